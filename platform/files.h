@@ -1,0 +1,48 @@
+#pragma once
+// File services over POSIX calls.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+bool fileExists(const std::string& path);      // any kind of entry
+bool isRegularFile(const std::string& path);
+bool isDirectory(const std::string& path);
+// Size in bytes, -1 when the file cannot be examined.
+std::int64_t fileSize(const std::string& path);
+
+// Read-only means the owner write bit is clear.
+bool isReadOnly(const std::string& path);
+bool setReadOnly(const std::string& path, bool readOnly);
+// "Archive only": owner read and write, so that the file can be written.
+bool setArchiveOnly(const std::string& path);
+
+// Copies src to dst through a temporary file beside dst and a rename.
+// Refused (false, dst untouched) when both name the same file (same path or
+// same device and inode), when src cannot be read, or when failIfExists and
+// dst exists.
+bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false);
+bool deleteFile(const std::string& path);
+bool moveFile(const std::string& src, const std::string& dst);
+bool makeDirectories(const std::string& path);
+
+// Creates a new empty file with a unique name in $TMPDIR (else /tmp) ending
+// in ext (for example ".pdf"; may be empty) and returns its path; "" on failure.
+std::string makeTempFile(std::string_view ext);
+
+bool readWholeFile(const std::string& path, std::string& out);
+// Writes data to path through a temporary file beside it and a rename.
+bool writeFileAtomic(const std::string& path, std::string_view data);
+
+struct DirEntry {
+    std::string name;     // without the folder
+    bool isDirectory = false;
+    bool isSymlink = false;
+};
+// Entries of a folder without "." and "..", in no particular order; false
+// when the folder cannot be read.
+bool listDirectory(const std::string& path, std::vector<DirEntry>& out);
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#pragma once
+// Ini files with the private-profile semantics of the original settings
+// files: case-insensitive section and key names, defaults for what is
+// missing, writes that create the file, section and key and keep everything
+// else in the file as it was.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// One ini file held in memory.  Lines that are not sections or keys
+// (comments, odd lines) are kept and written back unchanged.
+class IniFile {
+public:
+    IniFile() = default;
+    // Reads the file; a missing file gives an empty IniFile and false.
+    bool load(const std::string& path);
+    // Writes the whole file through a temporary file beside it and a rename.
+    bool save(const std::string& path) const;
+
+    std::optional<std::string> get(std::string_view section, std::string_view key) const;
+    std::string getString(std::string_view section, std::string_view key, std::string_view def) const;
+    // As the Windows call: the leading decimal integer of the value (an
+    // optional sign), 0 when the value does not start with one, def when the
+    // key is missing.
+    long long getInt(std::string_view section, std::string_view key, long long def) const;
+    void set(std::string_view section, std::string_view key, std::string_view value);
+    void removeKey(std::string_view section, std::string_view key);
+    void removeSection(std::string_view section);
+    std::vector<std::string> sections() const;
+    std::vector<std::string> keys(std::string_view section) const;
+    bool hasSection(std::string_view section) const;
+
+private:
+    std::vector<std::string> lines_;
+    bool finalNewline_ = true;
+};
+
+// One-call forms, each reading (and for writes, rewriting) the file.
+std::string iniReadString(const std::string& path, std::string_view section,
+                          std::string_view key, std::string_view def);
+long long iniReadInt(const std::string& path, std::string_view section,
+                     std::string_view key, long long def);
+bool iniWriteString(const std::string& path, std::string_view section,
+                    std::string_view key, std::string_view value);
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+// Child processes started from an argument vector, never through a shell.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ChildSpec {
+    std::vector<std::string> argv;     // argv[0] is the program path
+    // The child's whole environment, "NAME=value" each; the caller builds it.
+    std::vector<std::string> env;
+    int pollPauseMs = 100;             // pause between polls of the pipe
+    std::size_t chunkSize = 8191;      // most bytes handed over per chunk
+    int timeoutMs = 0;                 // 0: no limit; else the child is killed after it
+    // Called with each chunk of the child's standard output and error (one
+    // pipe); may be empty.
+    std::function<void(std::string_view)> onOutput;
+};
+
+struct ChildResult {
+    bool started = false;              // false: the program could not be started
+    bool timedOut = false;             // killed after timeoutMs
+    bool exited = false;               // ended normally (not by a signal)
+    int exitCode = -1;                 // valid when exited
+};
+
+// Starts the child with standard input from /dev/null and standard output and
+// standard error on one pipe, reads the pipe until the child ends, and reaps it.
+ChildResult runChild(const ChildSpec& spec);
+
+// The shell's "open": starts the program that $PELORIN_OPEN names, else
+// xdg-open, with the target as its one argument, detached (no zombie left).
+// False when it could not be started.
+bool shellOpen(const std::string& target);
+
+} // namespace platform

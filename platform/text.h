@@ -1,0 +1,35 @@
+#pragma once
+// Text conversions (through iconv) and locale-independent numbers.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Windows-1252 ("ANSI") and GBK to and from UTF-8 and UTF-16.  Characters that
+// the target cannot hold become '?' (U+FFFD towards Unicode).
+std::string cp1252ToUtf8(std::string_view s);
+std::string utf8ToCp1252(std::string_view s);
+std::string gbkToUtf8(std::string_view s);
+std::string utf8ToGbk(std::string_view s);
+std::u16string utf8ToUtf16(std::string_view s);
+std::string utf16ToUtf8(std::u16string_view s);
+std::u16string cp1252ToUtf16(std::string_view s);
+std::string utf16ToCp1252(std::u16string_view s);
+// UTF-16 big endian bytes (no byte-order mark) and back.
+std::string utf16ToBytesBE(std::u16string_view s);
+std::u16string bytesBEToUtf16(std::string_view bytes);
+
+// Numbers, never through the C locale.
+std::string formatInt(long long v);
+// Fixed notation with at most maxDecimals decimals, trailing zeros and a
+// trailing point dropped, never "-0".
+std::string formatReal(double v, int maxDecimals);
+// Whole string must be the number (optional sign; reals accept "1.", ".5").
+std::optional<long long> parseInt(std::string_view s);
+std::optional<double> parseReal(std::string_view s);
+// Like C atoi/atof: the longest leading number after blanks, 0 when none.
+long long leadingInt(std::string_view s);
+double leadingReal(std::string_view s);
+
+} // namespace platform
