@@ -1,0 +1,33 @@
+#pragma once
+// The stamping engine's public entry points.  A document is named by a handle
+// from 1 to 1023 that ZentOpenStamp returns; every other entry point takes it
+// first (ZentSetOption code 270 does not look at it).
+
+// Opens a PDF file for stamping.  Returns a handle (1 to 1023); 0 for a null
+// or empty path; -1 when the file cannot be opened or read (also after one
+// repair run) or no handle is free; -2 for an encrypted file; -3 when the
+// version line is not one of %PDF-1.0 to %PDF-1.6.
+int ZentOpenStamp(const char* path);
+
+// Option codes: 131 stamp page range (int1 first, int2 count), 201 source
+// name (text1; null or empty: the opened path), 270 Bates counter start.
+int ZentSetOption(int handle, int code, int int1, int int2, const char* text1,
+                  const char* text2);
+
+// Each adder stores one stamp for the pages of the current page range.
+// Results: 1 stored, 0 refused; the image adder gives -1 for a box of 14400
+// or more.
+int ZentAddImageStamp(int handle, int x, int y, int width, int height, const char* imagePath,
+                      int shiftX, int shiftY, int rotate, int layer, int widthPercent,
+                      int heightPercent, int action, const char* linkText, int linkNumber);
+int ZentAddTextStamp(int handle, int x, int y, int width, int height, const char* text,
+                     int colour, int alignment, int shiftX, int shiftY, int rotate, int layer,
+                     int outline, int fontCode, const char* fontName, int fontSize, int action,
+                     const char* linkText, int linkNumber);
+int ZentAddLineStamp(int handle, int x1, int y1, int x2, int y2, int width, int colour,
+                     int shiftX, int shiftY, int rotate, int layer, int widthPercent,
+                     int heightPercent);
+
+// Draws the stamps, appends the incremental update, closes the file and frees
+// the handle.  A handle that names no open document is ignored.
+void ZentCloseStamp(int handle);

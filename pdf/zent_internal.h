@@ -1,0 +1,471 @@
+#pragma once
+// The stamping engine's per-document record and the types and internal
+// operations that its source files share.  Plain procedural code: every
+// operation takes the context first and returns at once for a null context or
+// one whose magic number is not ZENT_MAGIC.
+//
+// Offsets and lengths in the file are 64-bit, so files of 2 GiB and more keep
+// correct offsets; object numbers, counts and stamp values are 32-bit.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <zlib.h>
+
+struct ZentContext;
+
+inline constexpr std::uint32_t ZENT_MAGIC = 0x126960A1u;
+
+// Error codes handed to the context's error handler.
+enum ZentErrorCode : int {
+    ZENT_ERR_ALLOC = 1,      // the context record cannot be allocated
+    ZENT_ERR_FILE = 2,       // a file cannot be opened or written
+    ZENT_ERR_RANGE = 9,      // an argument out of range
+    ZENT_ERR_INTERNAL = 10,  // deflate step, unknown conversion, missing category
+    ZENT_ERR_COLOR = 11,     // a colour component outside 0 to 1
+};
+
+// Scopes of a context (the current one is scope[scopeLevel]).
+enum ZentScope : int {
+    ZENT_SCOPE_OBJECT = 1,
+    ZENT_SCOPE_DOCUMENT = 2,
+    ZENT_SCOPE_PAGE = 4,
+    ZENT_SCOPE_PATH = 32,
+};
+
+enum ZentMode : int {
+    ZENT_MODE_STAMP = 2,
+};
+
+enum ZentStampType : int {
+    ZENT_STAMP_FREE = 0,
+    ZENT_STAMP_IMAGE = 1,
+    ZENT_STAMP_TEXT = 2,
+    ZENT_STAMP_LINE = 3,
+};
+
+enum ZentOptionCode : int {
+    ZentOptStampPageRange = 131,
+    ZentOptSourceName = 201,
+    ZentOptBatesStart = 270,
+};
+
+// Content state values of ZentContext::streamOpen.
+enum ZentContentState : int {
+    ZENT_CONTENT_NONE = 0,
+    ZENT_CONTENT_STREAM = 1,
+    ZENT_CONTENT_PATH = 2,
+    ZENT_CONTENT_TEXT = 3,
+};
+
+inline constexpr int ZENT_MAX_HANDLES = 1023;
+inline constexpr int ZENT_GSTATE_LEVELS = 10;
+inline constexpr int ZENT_SCOPE_STACK = 4;
+// Highest object number the source cross-reference accepts (the PDF limit);
+// rows for higher numbers are ignored so a hostile table cannot exhaust memory.
+inline constexpr int ZENT_MAX_OBJECT_NUMBER = 8388607;
+
+// ---------------------------------------------------------------------------
+// Output stream
+
+struct ZentOutputBuffer {
+    std::vector<unsigned char> buffer;  // its size is the buffer's capacity
+    std::size_t used = 0;               // bytes in use: the cursor's distance from the start
+    std::int64_t flushedBytes = 0;      // bytes of the file before the buffer's first byte
+    int compressing = 0;                // 1 between zentBeginDeflate and zentEndDeflate
+    int failed = 0;                     // 1 once writing to the file failed; later writes are dropped
+    z_stream deflateStream{};
+};
+
+// ---------------------------------------------------------------------------
+// Stream data sources (image and palette data pulled in chunks)
+
+struct ZentDataSource {
+    const unsigned char* next = nullptr;  // bytes delivered by the last fill
+    std::size_t available = 0;            // number of bytes at next
+    void (*beginProc)(ZentContext*, ZentDataSource*) = nullptr;
+    int (*fillProc)(ZentContext*, ZentDataSource*) = nullptr;
+    void (*endProc)(ZentContext*, ZentDataSource*) = nullptr;
+    const void* data = nullptr;  // chunk buffer, or the whole block of a memory source
+    std::size_t dataSize = 0;
+    void* owner = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Source cross-reference and recorded pages
+
+struct ZentSourceXrefRow {
+    std::int64_t offset = -1;  // -1: no offset known
+    int generation = 0;
+};
+
+struct ZentSourceXref {
+    std::vector<ZentSourceXrefRow> rows;  // indexed by object number; size is the capacity
+};
+
+// Texts of the source's information dictionary.
+struct ZentDocInfo {
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+    std::optional<std::string> subject;
+    int objectNumber = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Stamp list
+
+struct ZentStampEntry {
+    int type = 0;
+    int x = 0, y = 0;
+    int width = 0;
+    int height = 0;
+    std::string imagePath;
+    std::string text;
+    int colour = 0;
+    int textReserved = 0;
+    int alignment = 0;
+    int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    int rotate = 0;
+    int layer = 0;
+    int outline = 0;
+    int shiftX = 0, shiftY = 0;
+    int fontCode = 0;
+    std::string fontName;
+    int fontSize = 0;
+    int heightPercent = 0;
+    int widthPercent = 0;
+    std::optional<std::string> linkText;
+    int action = 0;
+    int linkNumber = 0;
+    int rangeFirst = 0, rangeCount = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Graphics, text and colour state, one record of each per save level
+
+struct ZentGraphicsState {
+    float lineWidth = 1.0f;
+};
+
+struct ZentTextState {
+    float leading = 0.0f;
+    int font = -1;
+    float fontSize = 0.0f;
+    float textMatrix[6] = {1, 0, 0, 1, 0, 0};
+    int renderingMode = 0;
+    float lineStartX = 0.0f;
+};
+
+struct ZentColorState {
+    int fillSpace = 0;  // 0 gray, 1 RGB
+    float fillComponents[4] = {0, 0, 0, 0};
+    int strokeSpace = 0;
+    float strokeComponents[4] = {0, 0, 0, 0};
+};
+
+struct ZentLinkBorder {
+    int style = 0;  // 0 solid
+    float width = 1.0f;
+    float colour[3] = {0, 0, 0};
+    float dash[2] = {3, 3};
+};
+
+// ---------------------------------------------------------------------------
+// Resource configuration file
+
+struct ZentResourceEntry {
+    std::string key;
+    std::string path;
+};
+
+struct ZentResourceCategory {
+    std::string name;
+    std::vector<ZentResourceEntry> entries;
+};
+
+// ---------------------------------------------------------------------------
+// The per-document record
+
+struct ZentContext {
+    // Identity and scope
+    std::uint32_t magic = 0;
+    int pdfVersion = 0;
+    int scope[ZENT_SCOPE_STACK] = {0, 0, 0, 0};
+    int scopeLevel = 0;
+
+    // Document information
+    ZentDocInfo docInfo;
+
+    // Source file and output
+    std::FILE* sourceFile = nullptr;
+    std::optional<std::string> sourcePath;
+    std::string sourceName;  // option 201
+    ZentOutputBuffer* output = nullptr;
+    int flushMode = 0;
+    std::size_t (*writeProc)(ZentContext*, const void*, std::size_t) = nullptr;
+    std::size_t (*readProc)(ZentContext*, void*, std::size_t) = nullptr;
+    int (*seekProc)(ZentContext*, std::int64_t offset, int origin) = nullptr;
+    std::int64_t (*tellProc)(ZentContext*) = nullptr;
+    int realDigits = 0;
+
+    // Memory and error callbacks
+    void (*errorProc)(ZentContext*, int code, const char* text) = nullptr;
+    void* (*allocProc)(ZentContext*, std::size_t, const char* tag) = nullptr;
+    void* (*allocZeroedProc)(ZentContext*, std::size_t, const char* tag) = nullptr;
+    void* (*reallocProc)(ZentContext*, void*, std::size_t, const char* tag) = nullptr;
+    void (*freeProc)(ZentContext*, void*) = nullptr;
+    int userData = 0;
+
+    // Resource configuration file
+    std::vector<ZentResourceCategory> resourceCategories;
+    int resourceFileLoaded = 0;
+    std::string resourceFilePath;
+    std::string resourcePrefix;
+
+    // Object numbering: objectOffsets[k] is the file offset of new object k
+    // (entry 0 unused); its size is the capacity.
+    std::vector<std::int64_t> objectOffsets;
+    int objectCount = 0;
+    std::vector<int> pageSlots;  // -1 when unused
+    int pagesStarted = 0;
+
+    // Source cross-reference and loader values
+    ZentSourceXref sourceXref;
+    int sourceObjectCount = 0;
+    std::int64_t prevXrefOffset = 0;  // the source's startxref value
+    int rootObject = 0;               // /Root of the source's trailer, 0 when absent
+    int infoObject = 0;               // /Info of the source's trailer, 0 when absent
+    std::string pagesRootText;        // text of the page-tree root object
+
+    // Pages
+    int pageCount = 0;
+    int mode = 0;
+    std::vector<int> sourcePageIds;
+    std::vector<std::string> pageTexts;
+    int currentPage = 0;
+    int stampRangeFirst = 0;
+    int stampRangeCount = 0;
+    int pageRotate = 0;
+    int fontNameBase = 0;
+    int imageNameBase = 0;
+    int procSetFlags = 0;  // 1 ImageB, 2 ImageC, 4 ImageI, 8 Text
+
+    // Content streams of the page being stamped
+    std::vector<int> streamIds;     // size is the capacity
+    std::vector<int> streamLayers;  // 1 under the page content, 0 over it
+    int streamCount = 0;
+    int streamOpen = 0;  // ZentContentState
+    int streamLengthId = 0;
+    std::int64_t streamStart = 0;
+
+    // Page state
+    float mediaWidth = 0.0f;
+    float mediaHeight = 0.0f;
+
+    // Graphics state stack
+    int gstateDepth = 0;
+    ZentGraphicsState gstate[ZENT_GSTATE_LEVELS];
+    ZentTextState textState[ZENT_GSTATE_LEVELS];
+    ZentColorState colorState[ZENT_GSTATE_LEVELS];
+    int spacingWritten = 0;
+    ZentLinkBorder linkBorder;
+    int colorSpaceNameCount = 0;
+    int patternNameCount = 0;
+    int imageNameCount = 0;
+
+    // Output settings
+    int compressLevel = 0;
+
+    // Document defaults
+    std::string textEncoding;
+    float pageBox[4] = {0, 0, 0, 0};  // x, y, width, height
+
+    // Update bookkeeping
+    std::vector<int> changedObjects;  // -1 when free; used entries first
+    std::vector<ZentStampEntry> stamps;  // size is stampCapacity
+    int stampCapacity = 0;
+    std::int64_t sourceLength = 0;
+    int md5Ready = 0;  // the file identifier's digest state was set up
+};
+
+// ---------------------------------------------------------------------------
+// Context and handles
+
+bool zentValid(const ZentContext* ctx);  // non-null and magic matches
+void zentError(ZentContext* ctx, int code, const char* text = nullptr);
+int zentCurrentScope(const ZentContext* ctx);
+void zentSetScope(ZentContext* ctx, int scope);  // replaces the current value
+
+ZentContext* zentCreateContext();
+void zentDeleteContext(ZentContext* ctx);
+void zentInitDocument(ZentContext* ctx);
+void zentInitDocumentTables(ZentContext* ctx);
+void zentReleaseDocument(ZentContext* ctx);
+void zentCloseSourceFile(ZentContext* ctx);
+void zentCloseDocument(ZentContext* ctx);
+void zentCloseAndDeleteContext(ZentContext* ctx);
+int SetZentID(ZentContext* ctx);
+ZentContext* zentLookupHandle(int handle);
+int zentFreeHandle(int handle);
+void zentSetDocumentDefaults(ZentContext* ctx, int keepPage);
+void zentLogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Allocation through the context's callbacks (C-style blocks).
+void* zentAlloc(ZentContext* ctx, std::size_t size, const char* tag);
+void* zentAllocZeroed(ZentContext* ctx, std::size_t size, const char* tag);
+void* zentRealloc(ZentContext* ctx, void* p, std::size_t size, const char* tag);
+void zentFree(ZentContext* ctx, void* p);
+
+// ---------------------------------------------------------------------------
+// Output stream
+
+// One argument of the engine's formatter: integers of any width, reals,
+// texts.  zentPrintf and zentFormat take them type-safely, so a conversion
+// that does not match its argument writes nothing instead of reading garbage.
+struct ZentFormatArg {
+    enum Kind { Int, Real, Text } kind;
+    std::int64_t i = 0;
+    double d = 0;
+    const char* s = nullptr;
+    template <typename T, std::enable_if_t<std::is_integral_v<T>, int> = 0>
+    ZentFormatArg(T v) : kind(Int), i(static_cast<std::int64_t>(v)) {}
+    template <typename T, std::enable_if_t<std::is_enum_v<T>, int> = 0>
+    ZentFormatArg(T v) : kind(Int), i(static_cast<std::int64_t>(v)) {}
+    ZentFormatArg(double v) : kind(Real), d(v) {}
+    ZentFormatArg(float v) : kind(Real), d(v) {}
+    ZentFormatArg(const char* v) : kind(Text), s(v) {}
+    ZentFormatArg(const std::string& v) : kind(Text), s(v.c_str()) {}
+};
+
+void zentCreateOutput(ZentContext* ctx);
+void zentResetOutput(ZentContext* ctx);
+void zentFreeOutput(ZentContext* ctx);
+std::int64_t zentOutputOffset(ZentContext* ctx);
+void zentWriteBytes(ZentContext* ctx, const void* bytes, std::size_t length);
+void zentPuts(ZentContext* ctx, const char* text);
+void zentPuts(ZentContext* ctx, std::string_view text);
+void zentPutc(ZentContext* ctx, int byte);
+// Formats into target (replacing its contents); returns the length.
+int zentFormat(ZentContext* ctx, std::string& target, const char* format,
+               const ZentFormatArg* args, std::size_t argCount);
+void zentPrintfArgs(ZentContext* ctx, const char* format, const ZentFormatArg* args,
+                    std::size_t argCount);
+template <typename... Args>
+void zentPrintf(ZentContext* ctx, const char* format, const Args&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+        zentPrintfArgs(ctx, format, nullptr, 0);
+    } else {
+        const ZentFormatArg list[] = {ZentFormatArg(args)...};
+        zentPrintfArgs(ctx, format, list, sizeof...(Args));
+    }
+}
+// Appends one integer (base 10 or 16) or one real to target.
+void zentFormatInteger(std::string& target, std::int64_t value, int width, char pad, int base);
+void zentFormatReal(ZentContext* ctx, std::string& target, double value);
+void zentBeginDeflate(ZentContext* ctx);
+void zentEndDeflate(ZentContext* ctx);
+void zentReserveOutput(ZentContext* ctx, std::size_t count);
+void zentFlushOutput(ZentContext* ctx);
+// The write callback over sourceFile: writes and flushes, returns the count
+// written (fewer on failure).
+std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length);
+
+// ---------------------------------------------------------------------------
+// Objects, streams and the incremental update
+
+int zentAllocObjectId(ZentContext* ctx);
+int zentBeginObject(ZentContext* ctx, int local);
+void zentBeginStream(ZentContext* ctx);
+void zentEndStream(ZentContext* ctx);
+// 1 when recorded (or already present), 0 for a number the table refuses.
+int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation);
+void zentGrowPageSlots(ZentContext* ctx);
+void zentWriteIncrementalUpdate(ZentContext* ctx);
+void zentClearDocInfo(ZentContext* ctx);
+void zentFreeDocInfo(ZentContext* ctx);
+
+// ---------------------------------------------------------------------------
+// Engine strings and the resource configuration file
+
+int zentTextSize(const char* text);
+int zentUtf16Length(const char* text);
+char* zentStrDup(ZentContext* ctx, const char* text);  // release with zentFree
+void zentWriteLiteral(ZentContext* ctx, const void* bytes, std::size_t length);
+void zentWriteTextString(ZentContext* ctx, const char* text);
+void zentWriteNameEscaped(ZentContext* ctx, const void* bytes, std::size_t length);
+const char* zentFindResource(ZentContext* ctx, const char* category, const char* key,
+                             int loadIfNeeded);
+void zentLoadResourceFile(ZentContext* ctx);
+void zentAddResource(ZentContext* ctx, const char* category, const char* key,
+                     const char* value, const char* directory);
+std::optional<std::string> zentReadResourceLine(ZentContext* ctx, std::FILE* file);
+void zentStripResourceComment(std::string& line);
+void zentFreeResources(ZentContext* ctx);
+
+// ---------------------------------------------------------------------------
+// Colour
+
+extern const char* const zentColorSpaceNames[9];
+void zentSetColor(ZentContext* ctx, const char* which, const char* space, float c1, float c2,
+                  float c3, float c4);
+void zentSetGrayColor(ZentContext* ctx, const char* which, float gray);
+void zentSetRgbColor(ZentContext* ctx, const char* which, float red, float green, float blue);
+void zentResetColors(ZentContext* ctx);
+// Windows colour value (red in the low byte) to three components 0..1.
+void zentColorComponents(int colour, float& red, float& green, float& blue);
+
+// ---------------------------------------------------------------------------
+// Stream data sources
+
+int zentMemorySourceFill(ZentContext* ctx, ZentDataSource* source);
+void zentMemorySourceNoop(ZentContext* ctx, ZentDataSource* source);
+void zentCopyStreamData(ZentContext* ctx, ZentDataSource* source);
+void zentCopyStreamDeflated(ZentContext* ctx, ZentDataSource* source);
+
+// ---------------------------------------------------------------------------
+// Graphics state, matrix and path operators
+
+void zentSaveState(ZentContext* ctx);
+void zentRestoreState(ZentContext* ctx);
+int zentIsIdentityMatrix(float a, float b, float c, float d, float e, float f);
+void zentConcatMatrix(ZentContext* ctx, float a, float b, float c, float d, float e, float f);
+void zentTranslate(ZentContext* ctx, float tx, float ty);
+void zentScale(ZentContext* ctx, float sx, float sy);
+void zentRotate(ZentContext* ctx, float angle);
+void zentSetLineWidth(ZentContext* ctx, float width);
+void zentMoveTo(ZentContext* ctx, float x, float y);
+void zentEnterPath(ZentContext* ctx);
+void zentLineTo(ZentContext* ctx, float x, float y);
+void zentStroke(ZentContext* ctx);
+void zentEndPath(ZentContext* ctx);
+void zentResetGraphicsRecord(ZentContext* ctx);
+void zentResetLinkBorder(ZentContext* ctx);
+
+// Text-object state shared with the graphics operators.
+void zentResetTextState(ZentContext* ctx);
+void zentEndText(ZentContext* ctx);
+
+// ---------------------------------------------------------------------------
+// Options and the stamp list
+
+extern int zentBatesCounter;
+int zentStandardFontName(std::string& out, int code);
+int zentAppendLineStamp(ZentContext* ctx, int x1, int y1, int x2, int y2, int width, int colour,
+                        int shiftX, int shiftY, int rotate, int layer, int widthPercent,
+                        int heightPercent);
+int zentAppendTextStamp(ZentContext* ctx, int x, int y, int width, int height, const char* text,
+                        int colour, int textReserved, int alignment, int shiftX, int shiftY,
+                        int rotate, int layer, int outline, int fontCode, const std::string& fontName,
+                        int fontSize, int action, const char* linkText, int linkNumber);
+int zentAppendImageStamp(ZentContext* ctx, int x, int y, int width, int height,
+                         const char* imagePath, int shiftX, int shiftY, int rotate, int layer,
+                         int widthPercent, int heightPercent, int action, const char* linkText,
+                         int linkNumber);
+int zentStampOnPage(int index, int pageCount, int first, int count);
+int zentAnyStampOnPage(ZentContext* ctx, int index);
