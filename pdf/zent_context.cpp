@@ -1,0 +1,269 @@
+// The per-document context: creation and release, per-document tables, the
+// closing sequence, the process-wide handle table, document defaults and the
+// debug log.
+#include "pdf/zent_internal.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+
+namespace {
+
+// Process-wide table of open documents; handle k names slot k (1..1023).
+ZentContext* g_handles[ZENT_MAX_HANDLES + 1] = {};
+
+void defaultError(ZentContext*, int, const char*) {}
+
+void* defaultAlloc(ZentContext*, std::size_t size, const char*) {
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+void* defaultAllocZeroed(ZentContext* ctx, std::size_t size, const char* tag) {
+    if (size == 0)
+        size = 1;
+    void* p = ctx->allocProc(ctx, size, tag);
+    if (p)
+        std::memset(p, 0, size);
+    return p;
+}
+
+void* defaultRealloc(ZentContext*, void* p, std::size_t size, const char*) {
+    return std::realloc(p, size == 0 ? 1 : size);
+}
+
+void defaultFree(ZentContext*, void* p) { std::free(p); }
+
+}  // namespace
+
+bool zentValid(const ZentContext* ctx) { return ctx && ctx->magic == ZENT_MAGIC; }
+
+void zentError(ZentContext* ctx, int code, const char* text) {
+    if (zentValid(ctx) && ctx->errorProc)
+        ctx->errorProc(ctx, code, text);
+}
+
+int zentCurrentScope(const ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return 0;
+    return ctx->scope[ctx->scopeLevel];
+}
+
+void zentSetScope(ZentContext* ctx, int scope) {
+    if (!zentValid(ctx))
+        return;
+    ctx->scope[ctx->scopeLevel] = scope;
+}
+
+void* zentAlloc(ZentContext* ctx, std::size_t size, const char* tag) {
+    if (!zentValid(ctx) || !ctx->allocProc)
+        return nullptr;
+    return ctx->allocProc(ctx, size, tag);
+}
+
+void* zentAllocZeroed(ZentContext* ctx, std::size_t size, const char* tag) {
+    if (!zentValid(ctx) || !ctx->allocZeroedProc)
+        return nullptr;
+    return ctx->allocZeroedProc(ctx, size, tag);
+}
+
+void* zentRealloc(ZentContext* ctx, void* p, std::size_t size, const char* tag) {
+    if (!zentValid(ctx) || !ctx->reallocProc)
+        return nullptr;
+    return ctx->reallocProc(ctx, p, size, tag);
+}
+
+void zentFree(ZentContext* ctx, void* p) {
+    if (p && zentValid(ctx) && ctx->freeProc)
+        ctx->freeProc(ctx, p);
+}
+
+ZentContext* zentCreateContext() {
+    ZentContext* ctx = new (std::nothrow) ZentContext{};
+    if (!ctx) {
+        // No record to hand to an error handler; the default one does nothing.
+        return nullptr;
+    }
+    ctx->magic = ZENT_MAGIC;
+    ctx->pdfVersion = 14;
+    ctx->scopeLevel = 0;
+    ctx->scope[0] = ZENT_SCOPE_OBJECT;
+    ctx->errorProc = defaultError;
+    ctx->allocProc = defaultAlloc;
+    ctx->allocZeroedProc = defaultAllocZeroed;
+    ctx->reallocProc = defaultRealloc;
+    ctx->freeProc = defaultFree;
+    ctx->userData = 0;
+    ctx->flushMode = 1;
+    ctx->realDigits = 4;
+    ctx->compressLevel = 6;
+    zentCreateOutput(ctx);
+    return ctx;
+}
+
+void zentDeleteContext(ZentContext* ctx) {
+    if (!zentValid(ctx) || !ctx->errorProc)
+        return;
+    if (zentCurrentScope(ctx) != ZENT_SCOPE_OBJECT)
+        zentReleaseDocument(ctx);
+    zentFreeOutput(ctx);
+    zentFreeResources(ctx);
+    ctx->magic = 0;
+    delete ctx;
+}
+
+void zentInitDocumentTables(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    ctx->objectOffsets.assign(2048, -1);
+    ctx->objectCount = 0;
+    ctx->streamIds.assign(64, 0);
+    ctx->streamLayers.assign(64, 0);
+    ctx->streamCount = 0;
+    ctx->streamOpen = 0;
+    ctx->streamLengthId = 0;
+    ctx->streamStart = 0;
+    ctx->pageSlots.assign(512, -1);
+    ctx->pagesStarted = 0;
+    ctx->sourceXref.rows.assign(10240, ZentSourceXrefRow{});
+    ctx->changedObjects.assign(128, -1);
+    ctx->stamps.assign(16, ZentStampEntry{});
+    ctx->stampCapacity = 16;
+
+    ctx->pageCount = 0;
+    ctx->sourcePageIds.clear();
+    ctx->pageTexts.clear();
+    ctx->currentPage = 0;
+    ctx->stampRangeFirst = 0;
+    ctx->stampRangeCount = 0;
+    ctx->pageRotate = 0;
+    ctx->fontNameBase = 0;
+    ctx->imageNameBase = 0;
+    ctx->sourceObjectCount = 0;
+    ctx->prevXrefOffset = 0;
+    ctx->rootObject = 0;
+    ctx->infoObject = 0;
+    ctx->pagesRootText.clear();
+    ctx->sourceLength = 0;
+    ctx->sourcePath.reset();
+    ctx->sourceFile = nullptr;
+    ctx->md5Ready = 1;
+    zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
+}
+
+void zentInitDocument(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    zentInitDocumentTables(ctx);
+    zentClearDocInfo(ctx);
+    zentResetLinkBorder(ctx);
+    zentResetOutput(ctx);
+    ctx->colorSpaceNameCount = 0;
+    ctx->patternNameCount = 0;
+    ctx->imageNameCount = 0;
+    ctx->gstateDepth = 0;
+    zentResetTextState(ctx);
+    zentResetColors(ctx);
+}
+
+void zentCloseSourceFile(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    if (ctx->sourceFile) {
+        if (ctx->sourcePath && ctx->writeProc) {
+            std::fclose(ctx->sourceFile);
+            ctx->sourcePath.reset();
+        }
+        ctx->sourceFile = nullptr;
+    }
+}
+
+void zentReleaseDocument(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    if (ctx->writeProc)
+        zentCloseSourceFile(ctx);
+    ctx->pagesRootText = std::string();
+    ctx->sourceXref.rows = {};
+    ctx->stamps = {};
+    ctx->stampCapacity = 0;
+    ctx->changedObjects = {};
+    ctx->pageTexts = {};
+    ctx->sourcePageIds = {};
+    ctx->objectOffsets = {};
+    ctx->streamIds = {};
+    ctx->streamLayers = {};
+    ctx->pageSlots = {};
+    ctx->md5Ready = 0;
+    zentFreeDocInfo(ctx);
+}
+
+void zentCloseDocument(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    if (ctx->mode == ZENT_MODE_STAMP)
+        zentWriteIncrementalUpdate(ctx);
+    zentFlushOutput(ctx);
+    zentReleaseDocument(ctx);
+    zentSetScope(ctx, ZENT_SCOPE_OBJECT);
+}
+
+void zentCloseAndDeleteContext(ZentContext* ctx) {
+    zentCloseDocument(ctx);
+    zentDeleteContext(ctx);
+}
+
+int SetZentID(ZentContext* ctx) {
+    for (int k = 1; k <= ZENT_MAX_HANDLES; ++k) {
+        if (!g_handles[k]) {
+            g_handles[k] = ctx;
+            return k;
+        }
+    }
+    return 0;
+}
+
+ZentContext* zentLookupHandle(int handle) {
+    if (handle < 1 || handle > ZENT_MAX_HANDLES)
+        return nullptr;
+    return g_handles[handle];
+}
+
+int zentFreeHandle(int handle) {
+    if (handle < 1 || handle > ZENT_MAX_HANDLES)
+        return 0;
+    g_handles[handle] = nullptr;
+    return 1;
+}
+
+void zentSetDocumentDefaults(ZentContext* ctx, int keepPage) {
+    if (!zentValid(ctx))
+        return;
+    ctx->textEncoding = "host";
+    if (!keepPage) {
+        ctx->pageBox[2] = 594;
+        ctx->pageBox[3] = 792;
+    }
+}
+
+void zentLogMessage(const char* format, ...) {
+    // The switch is read (and written back) at every call, so a user can turn
+    // the log on and off while the program runs.
+    const std::string config = platform::userFile("config.ini");
+    std::string value = platform::iniReadString(config, "debug", "outlog", "No");
+    platform::iniWriteString(config, "debug", "outlog", value);
+    if (platform::asciiLower(value) == "no")
+        return;
+    std::FILE* log = std::fopen(platform::userFile("lorvane.log").c_str(), "a");
+    if (!log)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(log, format, args);
+    va_end(args);
+    std::fclose(log);
+}

@@ -1,0 +1,446 @@
+// The output stream of a document: a growing memory buffer, optionally fed
+// through deflate, flushed to the file through the context's write callback;
+// and the engine's own formatter, which decides the form of every number
+// written into a PDF file without going through the C locale.
+#include "pdf/zent_internal.h"
+
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t kInitialBuffer = 65536;
+
+voidpf zentDeflateAlloc(voidpf opaque, uInt items, uInt size) {
+    auto* ctx = static_cast<ZentContext*>(opaque);
+    const std::size_t bytes = static_cast<std::size_t>(items) * size;
+    return zentAlloc(ctx, bytes, "deflate");
+}
+
+void zentDeflateFree(voidpf opaque, voidpf address) {
+    zentFree(static_cast<ZentContext*>(opaque), address);
+}
+
+ZentOutputBuffer* outputOf(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return nullptr;
+    return ctx->output;
+}
+
+// Gives zlib the free room of the buffer as its output.
+void offerRoom(ZentOutputBuffer* out) {
+    out->deflateStream.next_out = out->buffer.data() + out->used;
+    const std::size_t room = out->buffer.size() - out->used;
+    out->deflateStream.avail_out = static_cast<uInt>(std::min<std::size_t>(room, 0x40000000u));
+}
+
+// Moves the cursor past what zlib has written.
+void takeOutput(ZentOutputBuffer* out) {
+    out->used = static_cast<std::size_t>(out->deflateStream.next_out - out->buffer.data());
+}
+
+// Drops the buffer after a failed write to the file and cuts the file back to
+// its length at the open, so the source never keeps a half-written update.
+void failOutput(ZentContext* ctx, ZentOutputBuffer* out) {
+    if (out->compressing) {
+        deflateEnd(&out->deflateStream);
+        out->compressing = 0;
+    }
+    out->buffer = {};
+    out->used = 0;
+    out->failed = 1;
+    if (ctx->sourceFile) {
+        std::fflush(ctx->sourceFile);
+        if (ftruncate(fileno(ctx->sourceFile), static_cast<off_t>(ctx->sourceLength)) != 0)
+            zentError(ctx, ZENT_ERR_FILE, "cannot cut the file back to its length");
+    }
+    zentError(ctx, ZENT_ERR_FILE, "write to the file failed");
+}
+
+void appendUnsigned(std::string& target, std::uint64_t magnitude, int base, int width, char pad,
+                    bool negative) {
+    static const char digits[] = "0123456789ABCDEF";
+    char tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = digits[magnitude % static_cast<unsigned>(base)];
+        magnitude /= static_cast<unsigned>(base);
+    } while (magnitude != 0);
+    if (negative)
+        target.push_back('-');
+    if (n < width)
+        target.append(static_cast<std::size_t>(width - n), pad);
+    while (n > 0)
+        target.push_back(tmp[--n]);
+}
+
+}  // namespace
+
+void zentCreateOutput(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    if (!ctx->output)
+        ctx->output = new ZentOutputBuffer{};
+}
+
+void zentResetOutput(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out)
+        return;
+    if (out->compressing)
+        deflateEnd(&out->deflateStream);
+    out->buffer.assign(kInitialBuffer, 0);
+    out->used = 0;
+    out->flushedBytes = 0;
+    out->compressing = 0;
+    out->failed = 0;
+    out->deflateStream = z_stream{};
+    out->deflateStream.zalloc = zentDeflateAlloc;
+    out->deflateStream.zfree = zentDeflateFree;
+    out->deflateStream.opaque = ctx;
+}
+
+void zentFreeOutput(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out)
+        return;
+    if (out->compressing)
+        deflateEnd(&out->deflateStream);
+    delete out;
+    ctx->output = nullptr;
+}
+
+std::int64_t zentOutputOffset(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out)
+        return 0;
+    return out->flushedBytes + static_cast<std::int64_t>(out->used);
+}
+
+void zentReserveOutput(ZentContext* ctx, std::size_t count) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out || out->failed)
+        return;
+    std::size_t size = out->buffer.size();
+    if (size == 0)
+        size = kInitialBuffer;
+    while (out->used + count > size)
+        size *= 2;
+    if (size != out->buffer.size())
+        out->buffer.resize(size);
+}
+
+void zentWriteBytes(ZentContext* ctx, const void* bytes, std::size_t length) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out || out->failed || length == 0 || !bytes)
+        return;
+    if (out->buffer.empty())
+        return;  // no document initialised yet
+    if (!out->compressing) {
+        zentReserveOutput(ctx, length);
+        std::memcpy(out->buffer.data() + out->used, bytes, length);
+        out->used += length;
+        return;
+    }
+    z_stream& z = out->deflateStream;
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::size_t remaining = length;
+    while (remaining > 0) {
+        // zlib counts its input in 32-bit units; feed large blocks in pieces.
+        const uInt piece = static_cast<uInt>(std::min<std::size_t>(remaining, 0x40000000u));
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = piece;
+        z.avail_out = 0;
+        while (z.avail_in > 0) {
+            if (z.avail_out == 0) {
+                zentReserveOutput(ctx, z.avail_in / 4 + 16);
+                offerRoom(out);
+            }
+            const uInt before = z.avail_in;
+            const uInt roomBefore = z.avail_out;
+            const int rc = deflate(&z, Z_NO_FLUSH);
+            takeOutput(out);
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                zentError(ctx, ZENT_ERR_INTERNAL, "deflate");
+                return;
+            }
+            if (z.avail_in == before && z.avail_out == roomBefore && z.avail_out != 0) {
+                // No progress with room to spare: stop rather than loop forever.
+                zentError(ctx, ZENT_ERR_INTERNAL, "deflate makes no progress");
+                return;
+            }
+        }
+        in += piece;
+        remaining -= piece;
+    }
+}
+
+void zentPuts(ZentContext* ctx, const char* text) {
+    if (!text)
+        return;
+    zentWriteBytes(ctx, text, std::strlen(text));
+}
+
+void zentPuts(ZentContext* ctx, std::string_view text) {
+    zentWriteBytes(ctx, text.data(), text.size());
+}
+
+void zentPutc(ZentContext* ctx, int byte) {
+    const unsigned char b = static_cast<unsigned char>(byte);
+    zentWriteBytes(ctx, &b, 1);
+}
+
+void zentBeginDeflate(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out || out->compressing || out->failed)
+        return;
+    z_stream& z = out->deflateStream;
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    z.next_out = nullptr;
+    z.avail_out = 0;
+    if (deflateInit(&z, ctx->compressLevel) != Z_OK) {
+        zentError(ctx, ZENT_ERR_INTERNAL, "deflateInit");
+        return;
+    }
+    out->compressing = 1;
+}
+
+void zentEndDeflate(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out || !out->compressing)
+        return;
+    z_stream& z = out->deflateStream;
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    for (;;) {
+        zentReserveOutput(ctx, 128);
+        offerRoom(out);
+        const uInt roomBefore = z.avail_out;
+        const int rc = deflate(&z, Z_FINISH);
+        takeOutput(out);
+        if (rc == Z_STREAM_END)
+            break;
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || z.avail_out == roomBefore) {
+            zentError(ctx, ZENT_ERR_INTERNAL, "deflate finish");
+            break;
+        }
+    }
+    if (deflateEnd(&z) != Z_OK)
+        zentError(ctx, ZENT_ERR_INTERNAL, "deflateEnd");
+    out->compressing = 0;
+}
+
+void zentFlushOutput(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out || !ctx->writeProc || out->compressing || out->failed)
+        return;
+    if (out->used == 0)
+        return;
+    const std::size_t written = ctx->writeProc(ctx, out->buffer.data(), out->used);
+    if (written != out->used) {
+        failOutput(ctx, out);
+        return;
+    }
+    out->flushedBytes += static_cast<std::int64_t>(written);
+    out->used = 0;
+}
+
+std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
+    if (!zentValid(ctx) || !ctx->sourceFile)
+        return 0;
+    // Appending mode puts every write at the end, whatever the reads did.
+    const std::size_t n = std::fwrite(bytes, 1, length, ctx->sourceFile);
+    if (std::fflush(ctx->sourceFile) != 0)
+        return 0;
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Formatter
+
+void zentFormatInteger(std::string& target, std::int64_t value, int width, char pad, int base) {
+    if (width < 0)
+        width = 0;
+    if (width > 1024)
+        width = 1024;
+    if (value == 0) {
+        target.append(static_cast<std::size_t>(std::max(width, 1)), '0');
+        return;
+    }
+    if (base == 16) {
+        appendUnsigned(target, static_cast<std::uint32_t>(value), 16, width, pad, false);
+        return;
+    }
+    const bool negative = value < 0;
+    const std::uint64_t magnitude =
+        negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
+                 : static_cast<std::uint64_t>(value);
+    appendUnsigned(target, magnitude, 10, width, pad, negative);
+}
+
+void zentFormatReal(ZentContext* ctx, std::string& target, double x) {
+    int digits = zentValid(ctx) ? ctx->realDigits : 4;
+    if (digits < 0)
+        digits = 0;
+    if (digits > 6)
+        digits = 6;
+    if (std::isnan(x) || std::fabs(x) < 0.000015) {
+        target.push_back('0');
+        return;
+    }
+    const std::size_t signAt = target.size();
+    bool negative = false;
+    if (x < 0) {
+        negative = true;
+        x = -x;
+    }
+    if (x >= 32768.0) {
+        double whole = std::floor(x + 0.5);
+        if (whole > 2147483647.0) {
+            // Beyond the largest integer a PDF reader must accept: the
+            // largest one is written instead.
+            zentError(ctx, ZENT_ERR_RANGE, "real number out of range");
+            whole = 2147483647.0;
+        }
+        zentFormatInteger(target, static_cast<std::int64_t>(negative ? -whole : whole), 0, ' ', 10);
+        return;
+    }
+    double whole = std::floor(x);
+    const double fraction = x - whole;
+    double scale = 1;
+    for (int i = 0; i < digits; ++i)
+        scale *= 10;
+    auto n = static_cast<std::int64_t>(std::floor(fraction * scale + 0.5));
+    if (n >= static_cast<std::int64_t>(scale)) {
+        whole += 1;
+        n = 0;
+    }
+    const auto w = static_cast<std::int64_t>(whole);
+    if (w == 0 && n == 0) {
+        target.resize(signAt);
+        target.push_back('0');
+        return;
+    }
+    if (negative)
+        target.push_back('-');
+    zentFormatInteger(target, w, 0, ' ', 10);
+    if (n != 0) {
+        std::string frac;
+        zentFormatInteger(frac, n, digits, '0', 10);
+        while (!frac.empty() && frac.back() == '0')
+            frac.pop_back();
+        target.push_back('.');
+        target += frac;
+    }
+}
+
+int zentFormat(ZentContext* ctx, std::string& target, const char* format,
+               const ZentFormatArg* args, std::size_t argCount) {
+    target.clear();
+    if (!format)
+        return 0;
+    std::size_t next = 0;
+    auto take = [&]() -> const ZentFormatArg* {
+        if (next < argCount)
+            return &args[next++];
+        return nullptr;
+    };
+    for (const char* p = format; *p; ++p) {
+        if (*p != '%') {
+            target.push_back(*p);
+            continue;
+        }
+        ++p;
+        if (*p == '\0')
+            break;
+        char pad = ' ';
+        int width = 0;
+        if (*p == '0') {
+            pad = '0';
+            ++p;
+        }
+        while (*p >= '0' && *p <= '9') {
+            if (width < 100000)
+                width = width * 10 + (*p - '0');
+            ++p;
+        }
+        bool longFlag = false;
+        if (*p == 'l') {
+            longFlag = true;
+            ++p;
+        }
+        const char conv = *p;
+        if (conv == '\0') {
+            if (longFlag) {
+                take();
+                zentError(ctx, ZENT_ERR_INTERNAL, "bad conversion");
+            }
+            break;
+        }
+        if (longFlag && conv != 'd' && conv != 'X') {
+            take();
+            zentError(ctx, ZENT_ERR_INTERNAL, "bad conversion");
+            continue;
+        }
+        switch (conv) {
+        case '%':
+            target.push_back('%');
+            break;
+        case 'c': {
+            const ZentFormatArg* a = take();
+            if (a && a->kind == ZentFormatArg::Int)
+                target.push_back(static_cast<char>(a->i & 0xFF));
+            else
+                zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match %c");
+            break;
+        }
+        case 's': {
+            const ZentFormatArg* a = take();
+            if (a && a->kind == ZentFormatArg::Text) {
+                if (a->s)
+                    target += a->s;
+            } else {
+                zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match %s");
+            }
+            break;
+        }
+        case 'd':
+        case 'X': {
+            const ZentFormatArg* a = take();
+            if (a && a->kind == ZentFormatArg::Int)
+                zentFormatInteger(target, a->i, width, pad, conv == 'X' ? 16 : 10);
+            else
+                zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match an integer");
+            break;
+        }
+        case 'f': {
+            const ZentFormatArg* a = take();
+            if (a && a->kind == ZentFormatArg::Real)
+                zentFormatReal(ctx, target, a->d);
+            else if (a && a->kind == ZentFormatArg::Int)
+                zentFormatReal(ctx, target, static_cast<double>(a->i));
+            else
+                zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match %f");
+            break;
+        }
+        default:
+            zentError(ctx, ZENT_ERR_INTERNAL, "unknown conversion");
+            break;
+        }
+    }
+    return static_cast<int>(target.size());
+}
+
+void zentPrintfArgs(ZentContext* ctx, const char* format, const ZentFormatArg* args,
+                    std::size_t argCount) {
+    if (!zentValid(ctx))
+        return;
+    // One engine thread; the text is reused so that short items cost no
+    // allocation per call.
+    thread_local std::string text;
+    zentFormat(ctx, text, format, args, argCount);
+    // As with a C string, the text ends at a zero byte (a %c of 0).
+    zentPuts(ctx, text.c_str());
+}

@@ -1,0 +1,231 @@
+// Object numbers and offsets of the new objects, content stream objects with
+// their length objects, the rows of the source cross-reference, and the
+// incremental update appended after the source's own bytes.
+#include "pdf/zent_internal.h"
+
+#include <chrono>
+#include <cstring>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+int zentAllocObjectId(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return -1;
+    ++ctx->objectCount;
+    if (static_cast<std::size_t>(ctx->objectCount) >= ctx->objectOffsets.size()) {
+        std::size_t capacity = ctx->objectOffsets.empty() ? 2048 : ctx->objectOffsets.size() * 2;
+        ctx->objectOffsets.resize(capacity, -1);
+    }
+    ctx->objectOffsets[static_cast<std::size_t>(ctx->objectCount)] = -1;
+    return ctx->objectCount;
+}
+
+int zentBeginObject(ZentContext* ctx, int local) {
+    if (!zentValid(ctx))
+        return -1;
+    if (local == 0)
+        local = zentAllocObjectId(ctx);
+    if (local < 1 || local > ctx->objectCount) {
+        zentError(ctx, ZENT_ERR_RANGE, "object number never handed out");
+        return -1;
+    }
+    ctx->objectOffsets[static_cast<std::size_t>(local)] = zentOutputOffset(ctx);
+    zentPrintf(ctx, "%ld 0 obj\n", static_cast<std::int64_t>(local) + ctx->sourceObjectCount);
+    return local;
+}
+
+void zentBeginStream(ZentContext* ctx) {
+    if (!zentValid(ctx) || ctx->streamOpen != 0)
+        return;
+    if (static_cast<std::size_t>(ctx->streamCount) >= ctx->streamIds.size()) {
+        const std::size_t capacity = ctx->streamIds.empty() ? 64 : ctx->streamIds.size() * 2;
+        ctx->streamIds.resize(capacity, 0);
+        ctx->streamLayers.resize(capacity, 0);
+    }
+    const int n = zentBeginObject(ctx, 0);
+    ctx->streamIds[static_cast<std::size_t>(ctx->streamCount)] = n;
+    ctx->streamLayers[static_cast<std::size_t>(ctx->streamCount)] = 0;
+    ctx->streamOpen = ZENT_CONTENT_STREAM;
+    zentPuts(ctx, " <<");
+    ctx->streamLengthId = zentAllocObjectId(ctx);
+    zentPrintf(ctx, "/Length %ld 0 R ",
+               static_cast<std::int64_t>(ctx->streamLengthId) + ctx->sourceObjectCount);
+    if (ctx->compressLevel != 0)
+        zentPuts(ctx, "/Filter /FlateDecode ");
+    zentPuts(ctx, ">>\n");
+    zentPuts(ctx, "stream\n");
+    if (ctx->compressLevel != 0)
+        zentBeginDeflate(ctx);
+    ctx->streamStart = zentOutputOffset(ctx);
+    ++ctx->streamCount;
+}
+
+void zentEndStream(ZentContext* ctx) {
+    if (!zentValid(ctx) || ctx->streamOpen == 0)
+        return;
+    zentEndText(ctx);
+    ctx->streamOpen = 0;
+    zentEndDeflate(ctx);
+    const std::int64_t length = zentOutputOffset(ctx) - ctx->streamStart;
+    zentPuts(ctx, "endstream\n");
+    zentPuts(ctx, "endobj\n");
+    zentBeginObject(ctx, ctx->streamLengthId);
+    zentPrintf(ctx, "%ld ", length);
+    zentPuts(ctx, "endobj\n");
+}
+
+int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation) {
+    if (!zentValid(ctx))
+        return 0;
+    if (number < 0 || number > ZENT_MAX_OBJECT_NUMBER)
+        return 0;
+    auto& rows = ctx->sourceXref.rows;
+    const std::size_t n = static_cast<std::size_t>(number);
+    if (n >= rows.size()) {
+        const std::size_t capacity = rows.empty() ? 10240 : rows.size();
+        rows.resize(capacity * (n / capacity + 1), ZentSourceXrefRow{});
+    }
+    if (rows[n].offset == -1) {
+        rows[n].offset = offset;
+        rows[n].generation = generation;
+    }
+    return 1;
+}
+
+void zentGrowPageSlots(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    const std::size_t capacity = ctx->pageSlots.empty() ? 512 : ctx->pageSlots.size() * 2;
+    ctx->pageSlots.resize(capacity, -1);
+}
+
+void zentClearDocInfo(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    ctx->docInfo = ZentDocInfo{};
+}
+
+void zentFreeDocInfo(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    ctx->docInfo = ZentDocInfo{};
+}
+
+namespace {
+
+// The new file identifier: MD5 over the offset of "xref", a snapshot of the
+// context that differs between runs and files, and the output path.
+void fileIdentifier(ZentContext* ctx, std::int64_t xrefOffset, unsigned char digest[16]) {
+    unsigned char x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = static_cast<unsigned char>((static_cast<std::uint64_t>(xrefOffset) >> (8 * i)) & 0xFF);
+    static std::uint64_t runCounter = 0;
+    struct Snapshot {
+        const void* record;
+        std::int64_t sourceLength;
+        std::int64_t clock;
+        std::uint64_t counter;
+        int objectCount;
+        int sourceObjectCount;
+        int pageCount;
+        int pagesStarted;
+        int pid;
+    } snap{};
+    snap.record = ctx;
+    snap.sourceLength = ctx->sourceLength;
+    snap.clock = std::chrono::system_clock::now().time_since_epoch().count();
+    snap.counter = ++runCounter;
+    snap.objectCount = ctx->objectCount;
+    snap.sourceObjectCount = ctx->sourceObjectCount;
+    snap.pageCount = ctx->pageCount;
+    snap.pagesStarted = ctx->pagesStarted;
+    snap.pid = static_cast<int>(getpid());
+
+    std::memset(digest, 0, 16);
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    if (!md)
+        return;
+    unsigned int len = 0;
+    if (EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1) {
+        EVP_DigestUpdate(md, x, sizeof x);
+        EVP_DigestUpdate(md, &snap, sizeof snap);
+        if (ctx->sourcePath && *ctx->sourcePath != "-")
+            EVP_DigestUpdate(md, ctx->sourcePath->data(), ctx->sourcePath->size());
+        EVP_DigestFinal_ex(md, digest, &len);
+    }
+    EVP_MD_CTX_free(md);
+}
+
+}  // namespace
+
+void zentWriteIncrementalUpdate(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    if (ctx->streamOpen != 0)
+        zentEndStream(ctx);
+    // A number handed out but never written would leave a row without an
+    // object; it gets a null object so that the table stays valid.
+    for (int k = 1; k <= ctx->objectCount; ++k) {
+        if (ctx->objectOffsets[static_cast<std::size_t>(k)] == -1) {
+            zentBeginObject(ctx, k);
+            zentPuts(ctx, "null\nendobj\n");
+        }
+    }
+
+    zentPuts(ctx, "\n");
+    const std::int64_t xref = zentOutputOffset(ctx);
+    zentPuts(ctx, "xref\n");
+    zentPuts(ctx, "0 1\n");
+    zentPuts(ctx, "0000000000 65535 f \n");
+    for (int number : ctx->changedObjects) {
+        if (number == -1)
+            break;
+        if (number < 0 || static_cast<std::size_t>(number) >= ctx->sourceXref.rows.size())
+            continue;
+        const ZentSourceXrefRow& row = ctx->sourceXref.rows[static_cast<std::size_t>(number)];
+        if (row.offset < 0)
+            continue;
+        zentPrintf(ctx, "%ld %ld\n", number, 1);
+        zentPrintf(ctx, "%010ld %05ld n \n", row.offset, row.generation);
+    }
+    zentPrintf(ctx, "%ld %ld\n", static_cast<std::int64_t>(ctx->sourceObjectCount) + 1,
+               ctx->objectCount);
+    for (int k = 1; k <= ctx->objectCount; ++k)
+        zentPrintf(ctx, "%010ld 00000 n \n", ctx->objectOffsets[static_cast<std::size_t>(k)]);
+
+    zentPuts(ctx, "trailer");
+    zentPuts(ctx, "\n");
+    zentPuts(ctx, " <<");
+    zentPuts(ctx, "\n");
+    zentPrintf(ctx, "/Size %ld ",
+               static_cast<std::int64_t>(ctx->sourceObjectCount) + ctx->objectCount + 1);
+    zentPuts(ctx, "\n");
+    if (ctx->infoObject != 0)
+        zentPrintf(ctx, "/Info %ld 0 R ", ctx->infoObject);
+    zentPuts(ctx, "\n");
+    if (ctx->rootObject != 0)
+        zentPrintf(ctx, "/Root %ld 0 R ", ctx->rootObject);
+    zentPuts(ctx, "\n");
+    if (ctx->prevXrefOffset != 0)
+        zentPrintf(ctx, "/Prev %ld ", ctx->prevXrefOffset);
+    zentPuts(ctx, "\n");
+    zentPrintf(ctx, "/Zentrik %ld ", ctx->sourceLength);
+    zentPuts(ctx, "\n");
+
+    unsigned char digest[16];
+    fileIdentifier(ctx, xref, digest);
+    std::string hex;
+    for (unsigned char b : digest)
+        zentFormatInteger(hex, b, 2, '0', 16);
+    zentPuts(ctx, "/ID[<");
+    zentPuts(ctx, hex);
+    zentPuts(ctx, "><");
+    zentPuts(ctx, hex);
+    zentPuts(ctx, ">] ");
+    zentPuts(ctx, "\n");
+    zentPuts(ctx, ">>\n");
+    zentPuts(ctx, "\nstartxref\n");
+    zentPrintf(ctx, "\n%ld\n", xref);
+    zentPuts(ctx, "%%EOF\r\n");
+}
