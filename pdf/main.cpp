@@ -1,6 +1,7 @@
 // The engine's public entry points.
 #include "pdf/zent.h"
 #include "pdf/zent_internal.h"
+#include "pdf/zent_stamp.h"
 
 #include <cstdio>
 
@@ -112,3 +113,7 @@ int ZentAddImageStamp(int handle, int x, int y, int width, int height, const cha
                                 positiveRotation(rotate), layer, widthPercent, heightPercent,
                                 action, linkText, linkNumber);
 }
+
+int ZentOpenStamp(const char* path) { return zentOpenStampWithTool(path, std::string()); }
+
+void ZentCloseStamp(int handle) { zentStampDocumentAndClose(handle); }

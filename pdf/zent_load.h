@@ -1,0 +1,39 @@
+#pragma once
+// Loading a source document for stamping (cross-reference chain, trailer,
+// catalog, page tree) and the small services about one source page: its
+// boxes, its rotation and the procedure sets that the stamps need.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct ZentContext;
+
+// ---- loader ---------------------------------------------------------------
+// 1 loaded; 0 the file cannot be read this way; -2 the file is encrypted.
+int zentLoad_header(ZentContext* ctx);
+int zentRecursionAllPage(ZentContext* ctx);
+// The node's /Count; 0 when the node has no /Kids or no /Count.
+std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText);
+// Keeps the text between the first "(" and the last ")" after it, when the
+// text holds a "(".
+void zentUnwrapLiteral(ZentContext* ctx, std::string& text);
+
+// ---- page boxes, rotation, procedure sets ---------------------------------
+// Reads /MediaBox then /CropBox (the crop box wins) into the origin and size;
+// media (four floats, may be null) receives the /MediaBox numbers as written.
+// 1; 0 for an empty text.  Values not found stay as the caller set them.
+int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y0, float& width,
+                    float& height, float* media = nullptr);
+// Reads the four numbers of one box key; false when the key or its array is
+// missing.
+bool zentReadBoxKey(ZentContext* ctx, std::string_view text, std::string_view key, float box[4]);
+// Sets the context's rotation from /Rotate (0 without the key, normalised to
+// 0..359); for 90 and 270 exchanges a with b and c with d.
+void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b, float& c, float& d);
+// Writes the "cm" that makes the stamps stand upright on a rotated page.
+void zentWriteRotationMatrix(ZentContext* ctx);
+// Adds the procedure sets the page needs to the resources text that starts
+// at `from` (an inline dictionary, or a whole resources object's text).
+void zentMergeProcSet(ZentContext* ctx, std::string& text, std::size_t from = 0);
+void zentAddProcSetNames(ZentContext* ctx, std::string& arrayText);

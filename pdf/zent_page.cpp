@@ -1,0 +1,175 @@
+// Page stamping driver: draws the stamp list onto the pages it belongs on
+// and rewrites each stamped page with its new content streams before and
+// after the existing content.
+#include <string>
+
+#include "pdf/zent_internal.h"
+#include "pdf/zent_load.h"
+#include "pdf/zent_reader.h"
+#include "pdf/zent_stamp.h"
+
+namespace {
+
+// " %ld 0 R " for the page's content streams of one layer class.
+std::string streamReferences(ZentContext* ctx, bool under) {
+    std::string refs;
+    for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
+        if ((ctx->streamLayers[i] != 0) != under) continue;
+        refs += " " + std::to_string(static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]) + " 0 R ";
+    }
+    return refs;
+}
+
+// Writes a changed source object at the current output offset.
+void writeChangedObject(ZentContext* ctx, int number, const std::string& text) {
+    if (number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
+    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
+    zentPuts(ctx, std::string_view(text));
+    zentMarkObjectChanged(ctx, number);
+}
+
+void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
+    zentMergeProcSet(ctx, text, from);
+}
+
+// Turns /Contents into a direct array that holds the page's own content,
+// then puts the under streams first and the over streams last.
+void rebuildContents(ZentContext* ctx, std::string& out) {
+    std::size_t key = zentFindTokenIn(out, "/Contents", 0);
+    if (key == kZentNoPos) return;
+    std::size_t p = zentSkipSpaces(out, key + 9);
+    if (p < out.size() && out[p] >= '1' && out[p] <= '9') {
+        std::size_t r = out.find('R', p);
+        if (r == std::string::npos) return;
+        out = out.substr(0, p) + "[ " + out.substr(p, r + 1 - p) + " ] " + out.substr(r + 1);
+    }
+    std::size_t open = out.find('[', key);
+    if (open == std::string::npos) return;
+    // A first element that names an array object is replaced by that
+    // array's elements.
+    std::size_t first = zentSkipSpaces(out, open + 1);
+    if (first < out.size() && out[first] >= '0' && out[first] <= '9') {
+        std::string object = zentReadObjectText(ctx, zentTextNumber(out, first));
+        std::string body;
+        if (!object.empty() && zentCopyKeyValue(ctx, object, body, "obj") && !body.empty() && body[0] == '[') {
+            std::size_t close = out.find(']', first);
+            if (close != std::string::npos) out = out.substr(0, first) + body.substr(1) + out.substr(close + 1);
+        }
+    }
+    std::size_t afterOpen = zentSkipSpaces(out, open + 1);
+    out.insert(afterOpen, streamReferences(ctx, true));
+    std::size_t close = out.find(']', key);
+    if (close == std::string::npos) return;
+    out.insert(close, streamReferences(ctx, false));
+}
+
+} // namespace
+
+int zentMarkObjectChanged(ZentContext* ctx, int number) {
+    if (!zentValid(ctx)) return 0;
+    auto& list = ctx->changedObjects;
+    std::size_t freeAt = 0;
+    while (freeAt < list.size() && list[freeAt] != -1) ++freeAt;
+    if (freeAt == list.size()) list.resize(list.empty() ? 128 : list.size() * 2, -1);
+    for (std::size_t i = 0; i < freeAt; ++i)
+        if (list[i] == number) return 1;
+    list[freeAt] = number;
+    return 1;
+}
+
+void zentBeginStampPage(ZentContext* ctx, int index) {
+    if (!zentValid(ctx) || index < 0 || index >= static_cast<int>(ctx->pageTexts.size())) return;
+    const std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
+    float x = 0, y = 0, w = 595, h = 841;
+    float media[4] = {0, 0, 0, 0};
+    zentReadPageBox(ctx, page, x, y, w, h, media);
+    zentReadRotate(ctx, page, x, y, w, h);
+    zentReadRotate(ctx, page, media[0], media[1], media[2], media[3]);
+    ctx->pageBox[0] = x;
+    ctx->pageBox[1] = y;
+    ctx->pageBox[2] = w;
+    ctx->pageBox[3] = h;
+    ctx->mediaWidth = media[2] - media[0];
+    ctx->mediaHeight = media[3] - media[1];
+
+    ++ctx->pagesStarted;
+    while (ctx->pagesStarted >= static_cast<int>(ctx->pageSlots.size())) zentGrowPageSlots(ctx);
+
+    ctx->streamCount = 0;
+    ctx->streamOpen = 0;
+    ctx->procSetFlags = 0;
+    ctx->gstateDepth = 0;
+    zentSetScope(ctx, ZENT_SCOPE_PAGE);
+    zentResetTextState(ctx);
+    zentResetGraphicsRecord(ctx);
+    zentResetColors(ctx);
+
+    zentBeginStream(ctx);
+    ctx->streamLayers[static_cast<std::size_t>(ctx->streamCount - 1)] = 1;
+    zentSaveState(ctx);
+    zentEndStream(ctx);
+    zentBeginStream(ctx);
+    ctx->streamLayers[static_cast<std::size_t>(ctx->streamCount - 1)] = 0;
+    zentRestoreState(ctx);
+    zentEndStream(ctx);
+    zentBeginStream(ctx);
+}
+
+void zentEndStampPage(ZentContext* ctx, int index) {
+    if (!zentValid(ctx)) return;
+    zentResetTextState(ctx);
+    zentResetColors(ctx);
+    zentEndStream(ctx);
+    if (index < 0 || index >= static_cast<int>(ctx->pageTexts.size())) return;
+
+    std::string out = ctx->pageTexts[static_cast<std::size_t>(index)];
+    const int pageNumber = static_cast<int>(zentTextNumber(out));
+    rebuildContents(ctx, out);
+
+    std::size_t key = zentFindTokenIn(out, "/Resources", 0);
+    std::size_t p = key == kZentNoPos ? kZentNoPos : zentSkipSpaces(out, key + 10);
+    if (p != kZentNoPos && p < out.size() && out[p] == '<') {
+        mergePageResources(ctx, out, p);
+        writeChangedObject(ctx, pageNumber, out);
+    } else {
+        writeChangedObject(ctx, pageNumber, out);
+        if (p != kZentNoPos && zentIsReference(std::string_view(out).substr(p))) {
+            int resources = static_cast<int>(zentTextNumber(out, p));
+            std::string text = zentReadObjectText(ctx, resources);
+            if (!text.empty() && zentTextNumber(text) == resources) {
+                mergePageResources(ctx, text, 0);
+                writeChangedObject(ctx, resources, text);
+            }
+        }
+    }
+    ctx->pageTexts[static_cast<std::size_t>(index)] = out;
+
+    zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
+    if (ctx->flushMode & 1) zentFlushOutput(ctx);
+}
+
+void zentStampDocumentAndClose(int handle) {
+    ZentContext* ctx = zentLookupHandle(handle);
+    if (!zentValid(ctx)) return;
+    if (ctx->mode == ZENT_MODE_STAMP && ctx->pageCount > 0) {
+        for (int d = 0; d < ctx->pageCount; ++d) {
+            if (zentAnyStampOnPage(ctx, d) == 0) continue;
+            ctx->currentPage = d + 1;
+            zentBeginStampPage(ctx, d);
+            for (std::size_t i = 0; i < ctx->stamps.size(); ++i) {
+                const ZentStampEntry& s = ctx->stamps[i];
+                if (s.type == ZENT_STAMP_FREE) continue;
+                if (zentStampOnPage(d, ctx->pageCount, s.rangeFirst, s.rangeCount) != 1) continue;
+                if (s.type == ZENT_STAMP_LINE)
+                    zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
+                                      s.rotate, s.layer, s.widthPercent, s.heightPercent);
+                // Text and image stamps are drawn by their own renderers,
+                // which this build does not hold yet.
+            }
+            zentEndStampPage(ctx, d);
+        }
+    }
+    zentSetDocumentDefaults(ctx, 0);
+    zentCloseAndDeleteContext(ctx);
+    zentFreeHandle(handle);
+}

@@ -1,0 +1,440 @@
+// Source object reader: windows over the source file, scans, token search,
+// value extraction, object copies and the PDF string decoders.
+#include "pdf/zent_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "pdf/zent_internal.h"
+
+namespace {
+
+constexpr std::int64_t kNumberCap = std::numeric_limits<std::int64_t>::max() / 16;
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+
+unsigned char byteAt(std::string_view text, std::size_t pos) {
+    return pos < text.size() ? static_cast<unsigned char>(text[pos]) : 0;
+}
+
+// Refills a file window whose cursor has reached its end.  False at the end
+// of the data (a text window, or a refill that reads nothing).
+bool refill(ZentContext* ctx, ZentSourceWindow& w) {
+    if (!w.fileWindow || ctx == nullptr || w.nextFileOffset < 0) return false;
+    std::string next;
+    zentReadAt(ctx, w.nextFileOffset, kZentWindowSize, next);
+    if (next.empty()) return false;
+    w.nextFileOffset += static_cast<std::int64_t>(next.size());
+    w.data = std::move(next);
+    w.cursor = 0;
+    return true;
+}
+
+// Moves the cursor one byte; false when the data has ended.
+bool step(ZentContext* ctx, ZentSourceWindow& w) {
+    if (w.cursor < w.data.size()) ++w.cursor;
+    if (w.cursor >= w.data.size()) return refill(ctx, w);
+    return true;
+}
+
+// Makes sure the cursor stands on a valid byte (refilling when needed).
+bool ready(ZentContext* ctx, ZentSourceWindow& w) {
+    if (w.cursor < w.data.size()) return true;
+    return refill(ctx, w);
+}
+
+std::int64_t accumulate(std::int64_t v, unsigned char digit) {
+    if (v >= kNumberCap) return kNumberCap;
+    return v * 10 + (digit - '0');
+}
+
+} // namespace
+
+// ---- text comparison ----
+
+// True when text at pos begins with token, letter case ignored.  The text
+// ends at its size or at a NUL.
+bool zentStartsWithNoCase(std::string_view text, std::size_t pos, std::string_view token) {
+    if (pos > text.size() || text.size() - pos < token.size()) return false;
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if (lower(static_cast<unsigned char>(text[pos + i])) != lower(static_cast<unsigned char>(token[i])))
+            return false;
+    }
+    return true;
+}
+
+// ---- file callbacks -------------------------------------------------------
+
+std::size_t zentFileRead(ZentContext* ctx, void* buffer, std::size_t count) {
+    if (ctx == nullptr || ctx->sourceFile == nullptr || count == 0) return 0;
+    return std::fread(buffer, 1, count, ctx->sourceFile);
+}
+
+int zentFileSeek(ZentContext* ctx, std::int64_t offset, int whence) {
+    if (ctx == nullptr || ctx->sourceFile == nullptr) return 0;
+    int origin = whence == 2 ? SEEK_END : whence == 1 ? SEEK_CUR : SEEK_SET;
+    return fseeko(ctx->sourceFile, static_cast<off_t>(offset), origin) == 0 ? 1 : 0;
+}
+
+std::int64_t zentFileTell(ZentContext* ctx) {
+    if (ctx == nullptr || ctx->sourceFile == nullptr) return 0;
+    off_t pos = ftello(ctx->sourceFile);
+    return pos < 0 ? 0 : static_cast<std::int64_t>(pos);
+}
+
+void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
+    out.clear();
+    if (ctx == nullptr || ctx->seekProc == nullptr || ctx->readProc == nullptr || offset < 0) return;
+    if (ctx->seekProc(ctx, offset, 0) != 1) return;
+    out.resize(count);
+    std::size_t got = 0;
+    while (got < count) {
+        std::size_t n = ctx->readProc(ctx, out.data() + got, count - got);
+        if (n == 0) break;
+        got += n;
+    }
+    out.resize(got);
+}
+
+// ---- byte classes ---------------------------------------------------------
+
+bool zentIsWindowSpace(unsigned char c) {
+    return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32;
+}
+
+bool zentIsTextSpace(unsigned char c) { return c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool zentIsTokenEnd(unsigned char c) {
+    return c == 0 || zentIsTextSpace(c) || c == '/' || c == '[' || c == ']' || c == '<' || c == '>';
+}
+
+// ---- window scans ---------------------------------------------------------
+
+void zentSkipWhitespace(ZentContext* ctx, ZentSourceWindow& w) {
+    if (!ready(ctx, w)) return;
+    while (zentIsWindowSpace(w.cur())) {
+        if (!step(ctx, w)) return;
+    }
+}
+
+void zentSkipToDelimiter(ZentContext* ctx, ZentSourceWindow& w) {
+    if (!ready(ctx, w)) return;
+    while (!zentIsTokenEnd(w.cur())) {
+        if (!step(ctx, w)) return;
+    }
+}
+
+void zentSkipToChar(ZentContext* ctx, ZentSourceWindow& w, char c) {
+    if (!ready(ctx, w)) return;
+    while (w.cur() != static_cast<unsigned char>(c)) {
+        if (!step(ctx, w)) return;
+    }
+}
+
+void zentAdvance(ZentContext* ctx, ZentSourceWindow& w) {
+    if (!ready(ctx, w)) return;
+    step(ctx, w);
+}
+
+std::int64_t zentReadNumber(ZentContext* ctx, ZentSourceWindow& w) {
+    if (!ready(ctx, w)) return 0;
+    while (!isDigit(w.cur())) {
+        if (!step(ctx, w)) return 0;
+    }
+    std::int64_t v = 0;
+    while (isDigit(w.cur())) {
+        v = accumulate(v, w.cur());
+        if (!step(ctx, w)) return v;
+    }
+    while (isDigit(w.cur()) || w.cur() == '.') {
+        if (!step(ctx, w)) return v;
+    }
+    return v;
+}
+
+std::int64_t zentReadSubsectionCount(ZentContext* ctx, ZentSourceWindow& w) {
+    if (!ready(ctx, w)) return 0;
+    while (!isDigit(w.cur())) {
+        if (!step(ctx, w)) return 0;
+    }
+    std::string digits;
+    std::size_t runStart = w.cursor;
+    bool sameBuffer = true;
+    while (isDigit(w.cur())) {
+        digits.push_back(static_cast<char>(w.cur()));
+        std::size_t before = w.cursor;
+        if (!step(ctx, w)) break;
+        if (w.cursor <= before) sameBuffer = false;   // refilled
+    }
+    std::size_t take = digits.size() <= 10 ? digits.size() : digits.size() - 10;
+    std::int64_t v = 0;
+    for (std::size_t i = 0; i < take; ++i) v = accumulate(v, static_cast<unsigned char>(digits[i]));
+    if (digits.size() > 10 && sameBuffer) {
+        // The header ran into the first row: its last ten digits are the
+        // first row's offset and are read again.
+        w.cursor = runStart + take;
+    }
+    return v;
+}
+
+// ---- token search ---------------------------------------------------------
+
+std::size_t zentFindBytes(std::string_view data, std::string_view token) {
+    if (token.empty()) return 0;
+    return data.find(token);
+}
+
+int zentFindTokenInObject(ZentSourceWindow& w, std::string_view token) {
+    std::string_view data(w.data);
+    std::size_t e1 = zentFindBytes(data, "endobj");
+    std::size_t e2 = zentFindBytes(data, "%EOF");
+    std::size_t objEnd = std::min(e1, e2);
+    if (objEnd == std::string_view::npos) return 0;
+    if (w.cursor >= objEnd) return 0;
+    if (data.substr(w.cursor, objEnd - w.cursor).find('\0') == std::string_view::npos) return 0;
+    std::size_t limit = std::min(data.size(), objEnd + token.size());
+    std::size_t found = data.substr(0, limit).find(token, w.cursor);
+    if (found == std::string_view::npos || found > objEnd) return 0;
+    w.cursor = found;
+    return 1;
+}
+
+int zentFindToken(ZentSourceWindow& w, std::string_view token, bool withWindow) {
+    if (withWindow && zentFindTokenInObject(w, token) == 1) return 1;
+    std::string_view data(w.data);
+    while (true) {
+        if (w.cursor >= data.size()) return 0;
+        unsigned char c = static_cast<unsigned char>(data[w.cursor]);
+        if (c == 0) return 0;
+        if (zentStartsWithNoCase(data, w.cursor, "endobj") || zentStartsWithNoCase(data, w.cursor, "%EOF")) return 0;
+        if (zentStartsWithNoCase(data, w.cursor, token)) return 1;
+        ++w.cursor;
+    }
+}
+
+std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos) {
+    for (std::size_t p = pos; p < text.size(); ++p) {
+        if (text[p] == '\0') return kZentNoPos;
+        if (zentStartsWithNoCase(text, p, "endobj") || zentStartsWithNoCase(text, p, "%EOF")) return kZentNoPos;
+        if (zentStartsWithNoCase(text, p, token)) return p;
+    }
+    return kZentNoPos;
+}
+
+int zentIsReference(std::string_view text) {
+    std::size_t p = 0;
+    while (byteAt(text, p) == ' ') ++p;
+    while (isDigit(byteAt(text, p))) ++p;
+    while (byteAt(text, p) == ' ') ++p;
+    unsigned char g = byteAt(text, p);
+    if ((g == '0' || g == '1') && byteAt(text, p + 2) == 'R') return 1;
+    return 0;
+}
+
+int zentFindKeyValue(std::string_view text, std::string_view open, std::string_view close,
+                     std::size_t& endPos) {
+    long depth = 0;
+    for (std::size_t p = 0; p < text.size() && text[p] != '\0'; ++p) {
+        if (zentStartsWithNoCase(text, p, open)) {
+            ++depth;
+            p += open.size() - 1;
+        }
+        if (zentStartsWithNoCase(text, p, close)) {
+            --depth;
+            p += close.size() - 1;
+            if (depth == 0) {
+                endPos = p + 1;
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int zentCopyKeyValue(ZentContext* ctx, std::string_view text, std::string& out, std::string_view key) {
+    std::size_t k = zentFindTokenIn(text, key, 0);
+    if (k == kZentNoPos) return 0;
+    std::size_t p = k + key.size();
+    while (p < text.size() && zentIsWindowSpace(static_cast<unsigned char>(text[p])) && text[p] != '\0') ++p;
+    unsigned char c = byteAt(text, p);
+    if (c == '<' || c == '[') {
+        std::string_view rest = text.substr(p);
+        std::size_t nul = rest.find('\0');
+        if (nul != std::string_view::npos) rest = rest.substr(0, nul);
+        std::size_t end = 0;
+        if (zentFindKeyValue(rest, c == '<' ? "<<" : "[", c == '<' ? ">>" : "]", end) == 1)
+            out.assign(rest.substr(0, end));
+        else
+            out.assign(rest);   // an unclosed value: everything up to the text's end
+        return 1;
+    }
+    std::int64_t number = zentTextNumber(text, p);
+    out = zentReadObjectText(ctx, number);
+    return 1;
+}
+
+// ---- objects --------------------------------------------------------------
+
+void zentReadObjectAt(ZentContext* ctx, ZentSourceWindow& w, std::size_t length, std::int64_t objectNumber) {
+    w.data.clear();
+    w.cursor = 0;
+    w.fileWindow = true;
+    w.nextFileOffset = -1;
+    if (ctx == nullptr || objectNumber < 0 ||
+        objectNumber >= static_cast<std::int64_t>(ctx->sourceXref.rows.size()))
+        return;
+    std::int64_t offset = ctx->sourceXref.rows[static_cast<std::size_t>(objectNumber)].offset;
+    if (offset < 0) return;
+    zentReadAt(ctx, offset, length, w.data);
+    w.nextFileOffset = offset + static_cast<std::int64_t>(w.data.size());
+}
+
+void zentReadObjectWindow(ZentContext* ctx, ZentSourceWindow& w, std::int64_t objectNumber) {
+    zentReadObjectAt(ctx, w, kZentWindowSize, objectNumber);
+}
+
+void zentCopyObjectText(ZentSourceWindow& w, std::string& out) {
+    std::size_t start = std::min(w.cursor, w.data.size());
+    zentFindToken(w, "endobj", true);
+    std::size_t stop = std::max(w.cursor, start);
+    std::size_t count = std::min(stop - start + 6, w.data.size() - start);
+    std::string_view piece = std::string_view(w.data).substr(start, count);
+    std::size_t nul = piece.find('\0');
+    if (nul != std::string_view::npos) piece = piece.substr(0, nul);
+    out.assign(piece);
+    out.push_back('\n');
+    w.cursor = start;
+}
+
+std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
+    ZentSourceWindow w;
+    zentReadObjectWindow(ctx, w, objectNumber);
+    if (w.data.empty()) return std::string();
+    std::string out;
+    zentCopyObjectText(w, out);
+    return out;
+}
+
+// ---- plain-text scans -----------------------------------------------------
+
+std::size_t zentSkipSpaces(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && zentIsTextSpace(static_cast<unsigned char>(text[pos]))) ++pos;
+    return pos;
+}
+
+std::size_t zentSkipToken(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && !zentIsTokenEnd(static_cast<unsigned char>(text[pos]))) ++pos;
+    return pos;
+}
+
+std::int64_t zentTextNumber(std::string_view text, std::size_t pos) {
+    ZentSourceWindow w = ZentSourceWindow::text(pos < text.size() ? text.substr(pos) : std::string_view());
+    return zentReadNumber(nullptr, w);
+}
+
+// ---- strings --------------------------------------------------------------
+
+namespace {
+
+void appendCapped(std::string& out, char c, std::size_t maxOut) {
+    if (c != '\0' && out.size() < maxOut) out.push_back(c);
+}
+
+int hexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::size_t zentDecodeHexString(std::string_view text, std::size_t cursor, std::string& out, std::size_t maxOut) {
+    std::size_t p = cursor;
+    if (byteAt(text, p) == '<') ++p;
+    if (hexValue(byteAt(text, p)) < 0) return p;
+    while (p < text.size() && text[p] != '>' && text[p] != '\0') {
+        unsigned char second = byteAt(text, p + 1);
+        if (second == '>' || second == 0) {   // a single byte left: dropped
+            ++p;
+            break;
+        }
+        // The pair is read as a hexadecimal conversion reads it: leading white
+        // space skipped, ending at the first byte that is no hex digit.
+        std::size_t q = p;
+        unsigned value = 0;
+        while (q < p + 2 && std::isspace(byteAt(text, q))) ++q;
+        while (q < p + 2 && hexValue(byteAt(text, q)) >= 0) value = value * 16 + hexValue(byteAt(text, q++));
+        if (value != 0) appendCapped(out, static_cast<char>(value & 0xFF), maxOut);
+        p += 2;
+    }
+    if (byteAt(text, p) == '>') ++p;
+    return p;
+}
+
+std::size_t zentDecodeLiteralString(std::string& out, std::string_view text, std::size_t cursor,
+                                    std::size_t end, std::size_t maxOut) {
+    end = std::min(end, text.size());
+    std::size_t p = cursor;
+    int depth = 1;
+    if (byteAt(text, p) == '(') ++p;
+    while (p < end) {
+        unsigned char c = byteAt(text, p++);
+        if (c == '\\') {
+            if (p >= end) break;
+            unsigned char e = byteAt(text, p++);
+            switch (e) {
+            case 'n': appendCapped(out, '\n', maxOut); break;
+            case 'r': appendCapped(out, '\r', maxOut); break;
+            case 't': appendCapped(out, '\t', maxOut); break;
+            case 'b': appendCapped(out, '\b', maxOut); break;
+            case 'f': appendCapped(out, '\f', maxOut); break;
+            case '\r':
+                if (p < end && byteAt(text, p) == '\n') ++p;
+                break;
+            case '\n': break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    unsigned v = e - '0';
+                    for (int i = 0; i < 2 && p < end && byteAt(text, p) >= '0' && byteAt(text, p) <= '7'; ++i)
+                        v = v * 8 + (byteAt(text, p++) - '0');
+                    appendCapped(out, static_cast<char>(v & 0xFF), maxOut);
+                } else {
+                    appendCapped(out, static_cast<char>(e), maxOut);
+                }
+            }
+        } else if (c == '(') {
+            ++depth;
+            appendCapped(out, '(', maxOut);
+        } else if (c == ')') {
+            if (--depth == 0) return p;
+            appendCapped(out, ')', maxOut);
+        } else {
+            appendCapped(out, static_cast<char>(c), maxOut);
+        }
+    }
+    return p;
+}
+
+std::size_t zentDecodeString(std::string& out, std::string_view text, std::size_t cursor, std::size_t end,
+                             std::size_t maxOut) {
+    if (cursor == kZentNoPos) return kZentNoPos;
+    if (byteAt(text, cursor) == ' ') {
+        while (cursor > 0 && byteAt(text, cursor) == ' ') --cursor;
+    }
+    unsigned char c = byteAt(text, cursor);
+    if (c != '<' && c != '(' && cursor > 0) {
+        unsigned char before = byteAt(text, cursor - 1);
+        if (before == '<' || before == '(') --cursor;
+    }
+    c = byteAt(text, cursor);
+    if (c == '<') return zentDecodeHexString(text, cursor, out, maxOut);
+    if (c == '(') return zentDecodeLiteralString(out, text, cursor, end, maxOut);
+    return cursor;
+}

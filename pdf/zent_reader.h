@@ -1,0 +1,119 @@
+#pragma once
+// Reading the source PDF file as text: windows over the file or over a copied
+// object, token searches that stay inside one object, value extraction and
+// the decoders of PDF strings.  No object model is built: every lookup scans
+// the text of one object found through the source cross-reference offsets.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct ZentContext;
+
+// Bytes read per file window.
+inline constexpr std::size_t kZentWindowSize = 131072;
+
+// A scan position over source text.  A file window holds bytes read from the
+// source file and is refilled from the file position that follows its last
+// byte when a scan reaches its end; a text window is a copy in memory and is
+// never refilled.  `data` holds exactly the valid bytes (its c_str() supplies
+// the terminating NUL).
+struct ZentSourceWindow {
+    std::string data;
+    std::size_t cursor = 0;
+    bool fileWindow = false;
+    std::int64_t nextFileOffset = -1;   // file offset of the byte after data
+
+    std::size_t length() const { return data.size(); }
+    bool atEnd() const { return cursor >= data.size(); }
+    unsigned char cur() const {
+        return cursor < data.size() ? static_cast<unsigned char>(data[cursor]) : 0;
+    }
+    std::string_view rest() const {
+        return cursor < data.size() ? std::string_view(data).substr(cursor) : std::string_view();
+    }
+    static ZentSourceWindow text(std::string_view t) {
+        ZentSourceWindow w;
+        // A text window ends at its first NUL, as a C text would.
+        std::size_t nul = t.find('\0');
+        w.data.assign(nul == std::string_view::npos ? t : t.substr(0, nul));
+        return w;
+    }
+};
+
+// ---- file callbacks over the source file ----------------------------------
+std::size_t zentFileRead(ZentContext* ctx, void* buffer, std::size_t count);
+int zentFileSeek(ZentContext* ctx, std::int64_t offset, int whence);
+std::int64_t zentFileTell(ZentContext* ctx);
+
+// Reads up to count bytes at offset (from the start of the file) into out.
+// out holds exactly the bytes read.
+void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out);
+
+// True when text at pos begins with token, letter case ignored.
+bool zentStartsWithNoCase(std::string_view text, std::size_t pos, std::string_view token);
+
+// ---- byte classes ---------------------------------------------------------
+bool zentIsWindowSpace(unsigned char c);   // NUL HT LF FF CR space
+bool zentIsTextSpace(unsigned char c);     // HT LF FF CR space
+bool zentIsTokenEnd(unsigned char c);      // NUL, white space, / [ ] < >
+
+// ---- scans over a window (a file window is refilled at its end) -----------
+void zentSkipWhitespace(ZentContext* ctx, ZentSourceWindow& w);
+void zentSkipToDelimiter(ZentContext* ctx, ZentSourceWindow& w);
+void zentSkipToChar(ZentContext* ctx, ZentSourceWindow& w, char c);
+void zentAdvance(ZentContext* ctx, ZentSourceWindow& w);
+// Non-negative decimal integer; 0 when no digit comes before the end of the
+// data.  Values beyond what 64 bits hold saturate.
+std::int64_t zentReadNumber(ZentContext* ctx, ZentSourceWindow& w);
+std::int64_t zentReadSubsectionCount(ZentContext* ctx, ZentSourceWindow& w);
+
+// ---- search and values ----------------------------------------------------
+// With a window (withWindow true): first the exact search inside the object of
+// the window when it holds NUL bytes, then the byte-by-byte search that stops
+// at "endobj", "%EOF", a NUL or the window's end.  Without a window only the
+// second stage runs, over the text up to its NUL.
+int zentFindToken(ZentSourceWindow& w, std::string_view token, bool withWindow = true);
+int zentFindTokenInObject(ZentSourceWindow& w, std::string_view token);
+// Position of the first exact occurrence of token in data, npos when none.
+std::size_t zentFindBytes(std::string_view data, std::string_view token);
+// Convenience: token search over a plain text from pos; npos when not found.
+std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos = 0);
+
+int zentIsReference(std::string_view text);
+// text: its first opening token opens the construct.  1 with endPos just after
+// the matching closing token; 0 when it does not close.
+int zentFindKeyValue(std::string_view text, std::string_view open, std::string_view close,
+                     std::size_t& endPos);
+// The value of key in text: a balanced dictionary or array, or the whole text
+// of the referenced object.  0 when the key is absent (out unchanged).
+int zentCopyKeyValue(ZentContext* ctx, std::string_view text, std::string& out, std::string_view key);
+
+// ---- objects --------------------------------------------------------------
+// Window of kZentWindowSize bytes at the object's offset; an object number
+// outside the table or without an offset gives an empty window.
+void zentReadObjectWindow(ZentContext* ctx, ZentSourceWindow& w, std::int64_t objectNumber);
+// The same with a window of `length` bytes.
+void zentReadObjectAt(ZentContext* ctx, ZentSourceWindow& w, std::size_t length, std::int64_t objectNumber);
+// Copy of the object that starts at the cursor, through "endobj" and a line
+// feed (so that whatever is written after it starts on a line of its own).
+void zentCopyObjectText(ZentSourceWindow& w, std::string& out);
+// Reads an object and returns its text copy (empty when it has no offset).
+std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber);
+
+// ---- plain-text scans -----------------------------------------------------
+std::size_t zentSkipSpaces(std::string_view text, std::size_t pos);
+std::size_t zentSkipToken(std::string_view text, std::size_t pos);
+// Leading decimal integer of the text at pos, as zentReadNumber reads it.
+std::int64_t zentTextNumber(std::string_view text, std::size_t pos = 0);
+
+// ---- strings --------------------------------------------------------------
+// The decoders append to out, never beyond maxOut bytes (the rest is dropped).
+// Positions are indexes into text; npos stands for "none".
+inline constexpr std::size_t kZentNoPos = std::string_view::npos;
+std::size_t zentDecodeString(std::string& out, std::string_view text, std::size_t cursor,
+                             std::size_t end, std::size_t maxOut = 2048);
+std::size_t zentDecodeHexString(std::string_view text, std::size_t cursor, std::string& out,
+                                std::size_t maxOut = 2048);
+std::size_t zentDecodeLiteralString(std::string& out, std::string_view text, std::size_t cursor,
+                                    std::size_t end, std::size_t maxOut = 2048);
