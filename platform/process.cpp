@@ -177,65 +177,71 @@ ChildResult runChild(const ChildSpec& spec)
     writeEnd.reset();
 
     const std::size_t chunk = std::max<std::size_t>(spec.chunkSize, 1);
-    const int pause = std::max(spec.pollPauseMs, 0);
+    // At least 1 ms, so that a silent child is not polled in a busy loop.
+    const int pause = std::max(spec.pollPauseMs, 1);
     const std::uint64_t start = tickCountMs();
     std::string buf(chunk, '\0');
     int status = 0;
     bool ended = false;
     bool pipeOpen = true;
-
-    auto readChunk = [&]() {
-        // Returns false at the end of the pipe or on a read error.
-        for (;;) {
-            ssize_t n = ::read(readEnd.get(), buf.data(), chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            if (spec.onOutput)
-                spec.onOutput(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-            return true;
-        }
-    };
+    // Once the child has ended, only what it left in the pipe is read: at
+    // most the pipe's capacity.  A process that it left behind may keep the
+    // pipe open and go on writing.
+    std::size_t drainLeft = 0;
+    const int capacity = ::fcntl(readEnd.get(), F_GETPIPE_SZ);
+    const std::size_t pipeCapacity = capacity > 0 ? static_cast<std::size_t>(capacity) : std::size_t(1) << 20;
 
     for (;;) {
-        if (!ended)
-            ended = child.poll(status);
-        if (ended && !pipeOpen)
-            break;
+        if (!ended && child.poll(status)) {
+            ended = true;
+            drainLeft = pipeCapacity;
+        }
         int wait = pause;
-        if (spec.timeoutMs > 0) {
+        if (!ended && spec.timeoutMs > 0) {
             std::uint64_t elapsed = tickCountMs() - start;
             if (elapsed >= static_cast<std::uint64_t>(spec.timeoutMs)) {
+                // That child alone is killed; what it wrote is still handed over.
                 child.killAndReap(status);
                 result.timedOut = true;
                 ended = true;
-                break;
+                drainLeft = pipeCapacity;
+            } else {
+                wait = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(pause),
+                                                                static_cast<std::uint64_t>(spec.timeoutMs) - elapsed));
             }
-            wait = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(pause),
-                                                            static_cast<std::uint64_t>(spec.timeoutMs) - elapsed));
         }
+        if (ended && (!pipeOpen || drainLeft == 0))
+            break;
         if (!pipeOpen) {
             // The child closed its output but runs on: wait for its end.
             ::poll(nullptr, 0, wait);
             continue;
         }
-        // Once the child has ended only what is already in the pipe is
-        // read, since a process that it left behind may keep the pipe open.
         pollfd p{readEnd.get(), POLLIN, 0};
         int r = ::poll(&p, 1, ended ? 0 : wait);
-        if (r < 0 && errno != EINTR)
-            pipeOpen = false;
-        else if (r > 0)
-            pipeOpen = readChunk();
-        else if (r == 0 && ended)
-            pipeOpen = false;
-    }
-    if (result.timedOut) {
-        // Hand over what the child wrote before it was killed.
-        pollfd p{readEnd.get(), POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0 && readChunk()) {
+        if (r < 0) {
+            if (errno != EINTR)
+                pipeOpen = false;
+            continue;
         }
+        if (r == 0) {
+            if (ended)
+                break;
+            continue;
+        }
+        std::size_t want = ended ? std::min(chunk, drainLeft) : chunk;
+        ssize_t n;
+        do {
+            n = ::read(readEnd.get(), buf.data(), want);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            pipeOpen = false;
+            continue;
+        }
+        if (ended)
+            drainLeft -= static_cast<std::size_t>(n);
+        if (spec.onOutput)
+            spec.onOutput(std::string_view(buf.data(), static_cast<std::size_t>(n)));
     }
     if (WIFEXITED(status)) {
         result.exited = true;

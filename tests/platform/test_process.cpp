@@ -120,6 +120,16 @@ TEST(Process, LeftBehindProcessDoesNotHoldTheCaller)
     pid_t orphan = static_cast<pid_t>(std::atoi(r.output.c_str()));
     ASSERT_GT(orphan, 0);
     ::kill(orphan, SIGKILL);
+
+    // Nor does one that floods the pipe after the child has ended.
+    TempDir dir;
+    std::string pidFile = dir.file("pid");
+    r = run({"/bin/sh", "-c", "yes & echo $! > " + pidFile});
+    EXPECT_TRUE(r.result.exited);
+    EXPECT_EQ(0, r.result.exitCode);
+    pid_t flooder = static_cast<pid_t>(std::atoi(readBytes(pidFile).c_str()));
+    ASSERT_GT(flooder, 0);
+    ::kill(flooder, SIGKILL);
 }
 
 TEST(Process, NoDescriptorReachesTheChild)
@@ -139,8 +149,14 @@ TEST(Process, ProgramsThatCannotStart)
     TempDir dir;
     std::string plain = dir.file("not-executable");
     writeBytes(plain, "#!/bin/sh\necho hi\n");
+    std::string garbage = dir.file("garbage");
+    writeBytes(garbage, std::string("\x01\x02\x03\x04", 4));
+    ASSERT_EQ(0, ::chmod(garbage.c_str(), 0755));
+    std::string badInterpreter = dir.file("bad-interpreter");
+    writeBytes(badInterpreter, "#!/no/such/shell\n");
+    ASSERT_EQ(0, ::chmod(badInterpreter.c_str(), 0755));
     for (const std::vector<std::string>& argv : std::vector<std::vector<std::string>>{
-             {}, {""}, {"/no/such/program"}, {plain}, {dir.path()}, {"no-such-program-anywhere"}}) {
+             {}, {""}, {"/no/such/program"}, {plain}, {garbage}, {badInterpreter}, {dir.path()}, {"no-such-program-anywhere"}}) {
         Outcome r = run(argv);
         EXPECT_FALSE(r.result.started) << (argv.empty() ? "(empty)" : argv[0]);
         EXPECT_FALSE(r.result.exited);
