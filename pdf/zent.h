@@ -9,6 +9,13 @@
 // version line is not one of %PDF-1.0 to %PDF-1.6.
 int ZentOpenStamp(const char* path);
 
+// Option codes of ZentSetOption.
+enum ZentOptionCode : int {
+    ZentOptStampPageRange = 131,  // int1 first page, int2 count (see the page filter)
+    ZentOptSourceName = 201,      // text1; null or empty: the opened path
+    ZentOptBatesStart = 270,      // int1 the new counter value; no handle needed
+};
+
 // Option codes: 131 stamp page range (int1 first, int2 count), 201 source
 // name (text1; null or empty: the opened path), 270 Bates counter start.
 int ZentSetOption(int handle, int code, int int1, int int2, const char* text1,

@@ -18,6 +18,8 @@
 
 #include <zlib.h>
 
+#include "pdf/zent.h"
+
 struct ZentContext;
 
 inline constexpr std::uint32_t ZENT_MAGIC = 0x126960A1u;
@@ -48,12 +50,6 @@ enum ZentStampType : int {
     ZENT_STAMP_IMAGE = 1,
     ZENT_STAMP_TEXT = 2,
     ZENT_STAMP_LINE = 3,
-};
-
-enum ZentOptionCode : int {
-    ZentOptStampPageRange = 131,
-    ZentOptSourceName = 201,
-    ZentOptBatesStart = 270,
 };
 
 // Content state values of ZentContext::streamOpen.

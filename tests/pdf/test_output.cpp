@@ -1,0 +1,238 @@
+// Output stream: number formatting, buffering and flushing, deflate, and what
+// happens to the file when writing fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "engine_doc_fixture.h"
+
+using enginetest::CapturedDoc;
+using enginetest::readFile;
+
+namespace {
+
+std::string real(double v) {
+    CapturedDoc d;
+    std::string s;
+    zentFormatReal(d.ctx, s, v);
+    return s;
+}
+
+std::string inflateAll(const std::string& data) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    std::string out;
+    char buf[65536];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    } while (rc == Z_OK);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    EXPECT_EQ(z.avail_in, 0u) << "bytes after the end of the zlib stream";
+    inflateEnd(&z);
+    return out;
+}
+
+std::string tempPath(const char* name) {
+    auto dir = std::filesystem::temp_directory_path() /
+               ("zent_out_" + std::to_string(getpid()) + "_" + name);
+    return dir.string();
+}
+
+}  // namespace
+
+TEST(ZentFormat, RealNumbers) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.5, "0.5"},         {-0.5, "-0.5"},       {12.30004, "12.3"},     {2.99996, "3"},
+        {0.00004, "0"},       {-0.00004, "0"},      {0.00005, "0.0001"},    {1.0 / 255, "0.0039"},
+        {595, "595"},         {32767.99996, "32768"}, {32768.5, "32769"},   {-40000.5, "-40001"},
+        {100000.4, "100000"}, {0, "0"},             {-0.0, "0"},            {-0.00006, "-0.0001"},
+        {1.23456, "1.2346"},  {-12.5, "-12.5"},     {0.10001, "0.1"},       {841.89, "841.89"},
+        {-0.99999, "-1"},     {NAN, "0"},           {3e9, "2147483647"},    {-3e9, "-2147483647"},
+        {INFINITY, "2147483647"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(real(c.value), c.text) << "value " << c.value;
+}
+
+TEST(ZentFormat, IntegersAndConversions) {
+    CapturedDoc d;
+    const auto fmt = [&](const char* f, auto... args) {
+        std::string s;
+        const ZentFormatArg list[] = {ZentFormatArg(args)..., ZentFormatArg(0)};
+        zentFormat(d.ctx, s, f, list, sizeof...(args));
+        return s;
+    };
+    EXPECT_EQ(fmt("%010ld 00000 n \n", 1234), "0000001234 00000 n \n");
+    EXPECT_EQ(fmt("%05ld", 0), "00000");
+    EXPECT_EQ(fmt("%d", 0), "0");
+    EXPECT_EQ(fmt("%X", 255), "FF");
+    EXPECT_EQ(fmt("%X", -1), "FFFFFFFF");
+    EXPECT_EQ(fmt("%d", -7), "-7");
+    EXPECT_EQ(fmt("%05d", -42), "-00042");
+    EXPECT_EQ(fmt("%d", INT32_MIN), "-2147483648");
+    EXPECT_EQ(fmt("%ld", std::int64_t{5000000000}), "5000000000");  // offsets past 4 GiB
+    EXPECT_EQ(fmt("%5d", 42), "   42");
+    EXPECT_EQ(fmt("100%% %s/%c", "ab", 'Z'), "100% ab/Z");
+    EXPECT_EQ(fmt("%f %f", 1.5, 2), "1.5 2");
+    // Unknown conversions write nothing and use no argument; "l" before
+    // anything but d or X uses one.
+    EXPECT_EQ(fmt("a%qb%d", 3), "ab3");
+    EXPECT_EQ(fmt("a%lsb%d", "x", 4), "ab4");
+    // Arguments that do not match, or are missing, write nothing.
+    EXPECT_EQ(fmt("[%d][%s][%c]", "text", 5, 2.5), "[][][]");
+    EXPECT_EQ(fmt("[%d %s %f]"), "[  ]");
+    EXPECT_EQ(fmt("end%"), "end");
+}
+
+TEST(ZentOutput, PutcAndPrintfOfZeroByte) {
+    CapturedDoc d;
+    zentPutc(d.ctx, 0);
+    EXPECT_EQ(d.all(), std::string(1, '\0'));
+    zentPrintf(d.ctx, "a%cb", 0);
+    EXPECT_EQ(d.all(), std::string(1, '\0') + "a");
+}
+
+TEST(ZentOutput, GrowsPastInitialBufferAndCountsAcrossFlushes) {
+    CapturedDoc d;
+    d.ctx->output->flushedBytes = 1000;  // as after opening a 1000-byte file
+    std::string big;
+    for (int i = 0; i < 200000; ++i)
+        big.push_back(static_cast<char>('a' + i % 26));
+    zentWriteBytes(d.ctx, big.data(), big.size());
+    EXPECT_EQ(zentOutputOffset(d.ctx), 1000 + 200000);
+    EXPECT_GE(d.ctx->output->buffer.size(), 200000u);
+    zentFlushOutput(d.ctx);
+    EXPECT_EQ(d.ctx->output->used, 0u);
+    zentPuts(d.ctx, "tail");
+    EXPECT_EQ(zentOutputOffset(d.ctx), 1000 + 200004);
+    zentFlushOutput(d.ctx);
+    EXPECT_EQ(enginetest::capturedOutput()[d.ctx], big + "tail");
+}
+
+TEST(ZentOutput, DeflateRoundTripAndFlushWhileCompressing) {
+    CapturedDoc d;
+    zentPuts(d.ctx, "head\n");
+    zentBeginDeflate(d.ctx);
+    std::string data;
+    for (int i = 0; i < 300000; ++i)
+        data += std::to_string(static_cast<long>(i) * 7919 % 10007) + " ";
+    // Written in uneven pieces, so the room given to zlib is topped up often.
+    for (std::size_t pos = 0; pos < data.size(); pos += 12345)
+        zentWriteBytes(d.ctx, data.data() + pos, std::min<std::size_t>(12345, data.size() - pos));
+    const std::size_t before = d.ctx->output->used;
+    zentFlushOutput(d.ctx);  // ignored while a compressed stream is open
+    EXPECT_EQ(d.ctx->output->used, before);
+    EXPECT_TRUE(enginetest::capturedOutput()[d.ctx].empty());
+    zentEndDeflate(d.ctx);
+    EXPECT_EQ(d.ctx->output->compressing, 0);
+    zentFlushOutput(d.ctx);
+    const std::string out = enginetest::capturedOutput()[d.ctx];
+    ASSERT_EQ(out.substr(0, 5), "head\n");
+    EXPECT_EQ(inflateAll(out.substr(5)), data);
+}
+
+TEST(ZentOutput, EmptyCompressedStreamIsValidZlib) {
+    CapturedDoc d;
+    zentBeginDeflate(d.ctx);
+    zentEndDeflate(d.ctx);
+    const std::string out = d.all();
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(inflateAll(out), "");
+}
+
+namespace {
+
+// Writes half of what it is given to the source file and reports the short count.
+std::size_t shortWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
+    const std::size_t half = length / 2;
+    std::fwrite(bytes, 1, half, ctx->sourceFile);
+    std::fflush(ctx->sourceFile);
+    return half;
+}
+
+// A context appending to the file at path, as the open leaves it.
+ZentContext* appendingContext(const std::string& path) {
+    ZentContext* ctx = zentCreateContext();
+    ctx->mode = ZENT_MODE_STAMP;
+    zentInitDocument(ctx);
+    ctx->sourceFile = std::fopen(path.c_str(), "a+b");
+    ctx->sourcePath = path;
+    ctx->writeProc = zentFileWrite;
+    std::fseek(ctx->sourceFile, 0, SEEK_END);
+    ctx->sourceLength = std::ftell(ctx->sourceFile);
+    ctx->output->flushedBytes = ctx->sourceLength;
+    return ctx;
+}
+
+}  // namespace
+
+TEST(ZentOutput, FailedWriteCutsFileBackAndDropsLaterOutput) {
+    const std::string path = tempPath("short.pdf");
+    const std::string original = "%PDF-1.4\noriginal bytes\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << original;
+
+    ZentContext* ctx = appendingContext(path);
+    // A first page's flush succeeds, a later one is cut short.
+    zentPuts(ctx, "1 0 obj\nnull\nendobj\n");
+    zentFlushOutput(ctx);
+    EXPECT_EQ(readFile(path), original + "1 0 obj\nnull\nendobj\n");
+    ctx->writeProc = shortWrite;
+    zentPuts(ctx, "2 0 obj\nnull\nendobj\n");
+    zentFlushOutput(ctx);
+    EXPECT_EQ(ctx->output->failed, 1);
+    EXPECT_EQ(readFile(path), original);
+    // Nothing written afterwards reaches the file, and closing appends nothing.
+    zentPuts(ctx, "more");
+    zentBeginDeflate(ctx);
+    zentWriteBytes(ctx, "x", 1);
+    zentEndDeflate(ctx);
+    zentCloseAndDeleteContext(ctx);
+    EXPECT_EQ(readFile(path), original);
+    std::filesystem::remove(path);
+}
+
+TEST(ZentOutput, FileSizeLimitDuringUpdateLeavesOriginalBytes) {
+    const std::string path = tempPath("limit.pdf");
+    std::string original = "%PDF-1.4\n";
+    original.append(5000, 'x');
+    original += "\n%%EOF\n";
+    std::ofstream(path, std::ios::binary) << original;
+
+    // The limit is set in a child process so that it does not touch the tests.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = original.size() + 100;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        ZentContext* ctx = appendingContext(path);
+        std::string update(20000, 'u');
+        zentWriteBytes(ctx, update.data(), update.size());
+        zentCloseAndDeleteContext(ctx);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(readFile(path), original);
+    std::filesystem::remove(path);
+}
