@@ -205,9 +205,11 @@ void zentReleaseDocument(ZentContext* ctx) {
 void zentCloseDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
-    if (ctx->mode == ZENT_MODE_STAMP)
-        zentWriteIncrementalUpdate(ctx);
-    zentFlushOutput(ctx);
+    if (!ctx->discardUpdate) {
+        if (ctx->mode == ZENT_MODE_STAMP)
+            zentWriteIncrementalUpdate(ctx);
+        zentFlushOutput(ctx);
+    }
     zentReleaseDocument(ctx);
     zentSetScope(ctx, ZENT_SCOPE_OBJECT);
 }
@@ -224,6 +226,9 @@ int SetZentID(ZentContext* ctx) {
             return k;
         }
     }
+    // The open gives up on this document; its file must stay as it was.
+    if (zentValid(ctx))
+        ctx->discardUpdate = 1;
     return 0;
 }
 

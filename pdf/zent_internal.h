@@ -288,6 +288,9 @@ struct ZentContext {
     int stampCapacity = 0;
     std::int64_t sourceLength = 0;
     int md5Ready = 0;  // the file identifier's digest state was set up
+    // 1 when no handle could be given to the document: closing it then
+    // releases it without appending anything to the file.
+    int discardUpdate = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -64,6 +64,10 @@ TEST(ZentHandles, LowestFreeSlotAndFullTable) {
         taken.push_back(h);
     EXPECT_EQ(SetZentID(a.ctx), 0);
     EXPECT_EQ(zentLookupHandle(ZENT_MAX_HANDLES), c.ctx);
+    // The document that got no handle is closed without appending anything.
+    zentPuts(a.ctx, "1 0 obj\nnull\nendobj\n");
+    zentCloseDocument(a.ctx);
+    EXPECT_TRUE(enginetest::capturedOutput()[a.ctx].empty());
     for (int h : taken)
         zentFreeHandle(h);
     zentFreeHandle(h1);
