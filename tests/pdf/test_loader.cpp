@@ -1,0 +1,257 @@
+// The document loader on small files written by the test: cross-reference
+// chains, trailers, the document information, the page tree with what pages
+// inherit, and hostile files that must neither crash nor hang.
+#include <gtest/gtest.h>
+
+#include "pdf/zent.h"
+#include "pdf/zent_internal.h"
+#include "pdf/zent_stamp.h"
+#include "stamp_fixture.h"
+
+using namespace stamptest;
+
+namespace {
+
+// Opens without a repair run (the repair tool does not exist).
+struct Opened {
+    int handle = 0;
+    ZentContext* ctx = nullptr;
+    Opened(const TempDir& dir, const std::string& name, const std::string& data) {
+        std::string path = dir.file(name);
+        writeFile(path, data);
+        handle = zentOpenStampWithTool(path.c_str(), dir.file("no-such-tool"));
+        if (handle > 0) ctx = zentLookupHandle(handle);
+    }
+    ~Opened() {
+        if (handle > 0) ZentCloseStamp(handle);
+    }
+};
+
+PdfBuilder onePage() { return simpleDocument({PageSpec{}}); }
+
+} // namespace
+
+TEST(Loader, SizeRuleAndNewestRowsWin) {
+    TempDir dir;
+    // /Size 5 and /Size 6 over the same six rows both give 5 source objects.
+    PdfBuilder six = onePage();
+    six.objects[5] = "<< >>";
+    for (int size : {5, 6}) {
+        std::string pdf = six.build();
+        std::size_t at = pdf.find("/Size 6");
+        ASSERT_NE(std::string::npos, at);
+        pdf.replace(at, 7, "/Size " + std::to_string(size));
+        Opened doc(dir, "size.pdf", pdf);
+        ASSERT_NE(nullptr, doc.ctx);
+        EXPECT_EQ(5, doc.ctx->sourceObjectCount) << size;
+    }
+    // An update whose trailer says too little still numbers new objects
+    // above every object the file has.
+    std::string chained = appendUpdate(onePage().build(), {{9, "<< >>"}}, 5);
+    Opened doc(dir, "chained.pdf", chained);
+    ASSERT_NE(nullptr, doc.ctx);
+    EXPECT_EQ(9, doc.ctx->sourceObjectCount);
+    EXPECT_EQ(lastStartxref(chained), doc.ctx->prevXrefOffset);
+    EXPECT_EQ(static_cast<std::int64_t>(chained.rfind("9 0 obj")), doc.ctx->sourceXref.rows[9].offset);
+}
+
+TEST(Loader, EncryptionAnywhereInTheChain) {
+    TempDir dir;
+    PdfBuilder b = onePage();
+    b.trailerExtra = "/Encrypt null";
+    Opened plain(dir, "null.pdf", b.build());
+    EXPECT_GT(plain.handle, 0);
+    b.trailerExtra = "/Encrypt 7 0 R";
+    const std::string encrypted = b.build();
+    Opened direct(dir, "enc.pdf", encrypted);
+    EXPECT_EQ(-2, direct.handle);
+    Opened older(dir, "enc-older.pdf", appendUpdate(encrypted, {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}, 5));
+    EXPECT_EQ(-2, older.handle);
+}
+
+TEST(Loader, DocumentInformation) {
+    TempDir dir;
+    struct Case {
+        std::string title;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {{"(Annual report)", "Annual report"}, {"(A/B)", "A"}, {"<4142>", " <4142> "}};
+    for (const Case& c : cases) {
+        PdfBuilder b = onePage();
+        b.objects[9] = "<< /Title " + c.title + " /Author (Me) >>";
+        b.trailerExtra = "/Info 9 0 R";
+        Opened doc(dir, "info.pdf", b.build());
+        ASSERT_NE(nullptr, doc.ctx);
+        EXPECT_EQ(c.want, doc.ctx->docInfo.title) << c.title;
+        EXPECT_EQ(std::optional<std::string>("Me"), doc.ctx->docInfo.author);
+        EXPECT_FALSE(doc.ctx->docInfo.subject.has_value());
+    }
+}
+
+// Pages record what they inherit, so that each is rewritten on its own and no
+// page is skipped: a box, resources, a rotation, and no /Contents at all.
+TEST(Loader, PagesKeepWhatTheyInherit) {
+    TempDir dir;
+    PdfBuilder b;
+    b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 4 /MediaBox [0 0 612 792] /Resources 8 0 R >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    b.objects[4] = streamObject("");
+    b.objects[5] = "<< /Type /Pages /Parent 2 0 R /Kids 9 0 R /Count 2 /Rotate 90 /CropBox [10 20 400 500] >>";
+    b.objects[6] = "<< /Type /Page /Parent 5 0 R /Resources << /Font << /F3 12 0 R /F1 12 0 R >> >> >>";
+    b.objects[7] = "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 100 100] /Rotate 0 /Contents 4 0 R >>";
+    b.objects[8] = "<< /XObject << /Im1 11 0 R >> /Font 10 0 R >>";
+    b.objects[9] = "[6 0 R 7 0 R]";
+    b.objects[10] = "<< /F2 12 0 R >>";
+    Opened doc(dir, "inherit.pdf", b.build());
+    ASSERT_NE(nullptr, doc.ctx);
+    ASSERT_EQ(3, doc.ctx->pageCount);
+    EXPECT_EQ((std::vector<int>{3, 6, 7}), doc.ctx->sourcePageIds);
+    const auto& t = doc.ctx->pageTexts;
+    EXPECT_NE(std::string::npos,
+              t[0].find(" /MediaBox [0.00 0.00 612.00 792.00] /CropBox [0.00 0.00 612.00 792.00]  /Resources 8 0 R >>"))
+        << t[0];
+    EXPECT_NE(std::string::npos, t[1].find(" /MediaBox [0.00 0.00 612.00 792.00] /CropBox [10.00 20.00 400.00 500.00] "))
+        << t[1];
+    EXPECT_NE(std::string::npos, t[1].find(" /Rotate 90 ")) << t[1];
+    EXPECT_NE(std::string::npos, t[1].find(" /Contents [ ] ")) << t[1];
+    EXPECT_EQ(std::string::npos, t[2].find("/Rotate 90")) << "its own /Rotate 0 stays";
+    EXPECT_NE(std::string::npos, t[2].find(" /CropBox [10.00 20.00 400.00 500.00] ")) << t[2];
+    for (const std::string& text : t) EXPECT_EQ("endobj\n", text.substr(text.size() - 7));
+    // /F1, /F2 and /F3 are in use; /Im1 raises the image counter to 1.
+    EXPECT_EQ(4, doc.ctx->fontNameBase);
+    EXPECT_EQ(1, doc.ctx->imageNameBase);
+}
+
+TEST(Loader, CountLimitsTheWalk) {
+    TempDir dir;
+    Opened doc(dir, "count.pdf", simpleDocument(std::vector<PageSpec>(4), "").build());
+    ASSERT_NE(nullptr, doc.ctx);
+    EXPECT_EQ(4, doc.ctx->pageCount);
+    const std::string pad(12, ' ');
+    std::string pdf = simpleDocument(std::vector<PageSpec>(4), pad).build();
+    pdf.replace(pdf.find("/Count 4"), 8, "/Count 3");
+    Opened fewer(dir, "fewer.pdf", pdf);
+    ASSERT_NE(nullptr, fewer.ctx);
+    EXPECT_EQ(3, fewer.ctx->pageCount);
+    // A /Count far above the pages that exist: the pages found are kept.
+    pdf.replace(pdf.find("/Count 3 " + pad), 21, "/Count 2000000000    ");
+    Opened huge(dir, "huge-count.pdf", pdf);
+    ASSERT_NE(nullptr, huge.ctx);
+    EXPECT_EQ(4, huge.ctx->pageCount);
+}
+
+// A kids array longer than one window, with kids on both sides of the
+// window's end: reading on past the end must not be confused by the reads of
+// the kids in between.
+TEST(Loader, LongKidsArray) {
+    TempDir dir;
+    PdfBuilder b = simpleDocument({PageSpec{}, PageSpec{}});
+    b.objects[2] = "<< /Type /Pages /Kids 9 0 R /Count 2 >>";
+    b.objects[9] = "[3 0 R" + std::string(140000, ' ') + "5 0 R]";
+    Opened doc(dir, "longkids.pdf", b.build());
+    ASSERT_NE(nullptr, doc.ctx);
+    EXPECT_EQ((std::vector<int>{3, 5}), doc.ctx->sourcePageIds);
+}
+
+// Hostile files end in bounded time: loops are cut, huge numbers refused.
+TEST(Loader, HostileFiles) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::function<std::string()> make;
+        int pages;   // -1: the file is refused
+    };
+    auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    const std::string base = onePage().build();
+    const Case cases[] = {
+        {"prev-self", [&] { return replaced(base, "/Size 5", "/Size 5 /Prev " + std::to_string(lastStartxref(base))); }, 1},
+        {"prev-cycle",
+         [&] {
+             // The older trailer's /Prev names the newer section.
+             std::string older = replaced(base, "/Size 5", "/Size 5 /Prev 0000000000");
+             std::string u = appendUpdate(older, {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}, 5);
+             std::string x = std::to_string(lastStartxref(u));
+             return replaced(u, "/Prev 0000000000", "/Prev " + std::string(10 - x.size(), '0') + x);
+         },
+         1},
+        {"tree-loop",
+         [&] {
+             PdfBuilder b = onePage();
+             b.objects[2] = "<< /Type /Pages /Kids [2 0 R 3 0 R 2 0 R] /Count 3 >>";
+             return b.build();
+         },
+         1},
+        {"tree-cycle",
+         [&] {
+             PdfBuilder b = onePage();
+             b.objects[2] = "<< /Type /Pages /Kids [5 0 R 3 0 R] /Count 3 >>";
+             b.objects[5] = "<< /Type /Pages /Kids [2 0 R 5 0 R] /Count 3 >>";
+             return b.build();
+         },
+         1},
+        {"huge-object-number", [&] { return replaced(base, "xref\n0 5\n", "xref\n0 5\n"
+                                                     "4000000000 1\n0000000009 00000 n \n"); }, -1},
+        {"huge-row-count", [&] { return replaced(base, "xref\n0 5\n", "xref\n0 2000000000\n"); }, -1},
+        {"huge-size", [&] { return replaced(base, "/Size 5", "/Size 99999999999"); }, -1},
+        {"truncated-table",
+         [&] {
+             std::string s = base;
+             std::size_t x = s.find("xref\n");
+             return s.substr(0, x) + "xref\n0 400000\n0000000000 65535 f \nstartxref\n" + std::to_string(x) + "\n%%EOF\n";
+         },
+         -1},
+        {"no-startxref", [&] { return replaced(base, "startxref", "startxrXf"); }, -1},
+        {"startxref-too-early", [&] { return base + std::string(1100, '%') + "\n"; }, -1},
+        {"xref-stream-offset", [&] { return replaced(base, "startxref\n", "startxref\n1"); }, -1},
+    };
+    for (const Case& c : cases) {
+        Opened doc(dir, c.name + ".pdf", c.make());
+        if (c.pages < 0) {
+            EXPECT_EQ(-1, doc.handle) << c.name;
+        } else {
+            ASSERT_NE(nullptr, doc.ctx) << c.name;
+            EXPECT_EQ(c.pages, doc.ctx->pageCount) << c.name;
+        }
+    }
+}
+
+// End to end: pages that inherit their resources, box and rotation, and a
+// page without /Contents, are all stamped, upright and in order.
+TEST(Loader, EveryPageIsStamped) {
+    TempDir dir;
+    PdfBuilder b;
+    b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 /MediaBox [0 0 200 300] /Resources 7 0 R "
+                   "/Rotate 90 >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
+    b.objects[4] = streamObject("");
+    b.objects[5] = "<< /Type /Page /Parent 2 0 R /Resources << >> >>";
+    b.objects[6] = "<< /Type /Page /Parent 2 0 R /Rotate 0 /Contents [4 0 R] >>";
+    b.objects[7] = "<< /ProcSet [/PDF] >>";
+    const std::string source = b.build();
+    std::string path = dir.file("every.pdf");
+    writeFile(path, source);
+    int h = ZentOpenStamp(path.c_str());
+    ASSERT_GT(h, 0);
+    ZentAddLineStamp(h, -2, -2, -2, -2, 4, 0, 0, 0, 0, 0, 50, 0);
+    ZentCloseStamp(h);
+    std::string out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    EXPECT_EQ(0, readFile(path).compare(0, source.size(), source));
+    const int sizes[3][2] = {{300, 200}, {300, 200}, {200, 300}};
+    for (int p = 0; p < 3; ++p) {
+        Image img = renderPage(path, p + 1, dir.path);
+        ASSERT_EQ(sizes[p][0], img.width) << p;
+        Box got = boundingBox(img, isDark);
+        ASSERT_FALSE(got.empty()) << "page " << p + 1 << " not stamped";
+        // Top centre of the page as displayed: a horizontal line half the
+        // displayed width long, near the top.
+        EXPECT_NEAR(got.x1 - got.x0 + 1, sizes[p][0] / 2, 2) << p;
+        EXPECT_NEAR((got.x0 + got.x1 + 1) / 2, sizes[p][0] / 2, 2) << p;
+        EXPECT_LT(got.y1, 12) << p;
+    }
+}

@@ -1,0 +1,133 @@
+// The source reader's scans, token search, value extraction and string
+// decoders, on small texts.
+#include <gtest/gtest.h>
+
+#include "pdf/zent_reader.h"
+
+namespace {
+
+ZentSourceWindow textWindow(std::string_view t) {
+    ZentSourceWindow w;
+    w.data.assign(t);   // NUL bytes kept, as in a window read from a file
+    return w;
+}
+
+} // namespace
+
+TEST(SourceReader, TokenSearchStaysInsideTheObject) {
+    struct Case {
+        std::string text, token;
+        int found;
+        std::string at;   // text at the cursor afterwards
+    };
+    const std::string two = "1 0 obj << /Type /Page >> endobj 2 0 obj << /Contents 3 0 R >> endobj";
+    const Case cases[] = {
+        {two, "/Contents", 0, "endobj 2 0 obj"},
+        {"<< /kids [1 0 R] >>", "/Kids", 1, "/kids"},
+        {"<< /Font << >> >>", "/F", 1, "/Font"},
+        {"<< /A 1 >> %EOF /B", "/B", 0, "%EOF"},
+        // Stream data with NUL bytes before "endobj": found in its exact case only.
+        {std::string("5 0 obj stream\0\0 /Key endobj", 29), "/Key", 1, "/Key"},
+        {std::string("5 0 obj stream\0\0 /Key endobj", 29), "/KEY", 0, std::string("\0", 1)},
+    };
+    for (const Case& c : cases) {
+        ZentSourceWindow w = textWindow(c.text);
+        EXPECT_EQ(c.found, zentFindToken(w, c.token, true)) << c.token;
+        EXPECT_EQ(c.at, w.data.substr(w.cursor, c.at.size())) << c.token;
+    }
+}
+
+TEST(SourceReader, NumbersAndSubsectionCounts) {
+    ZentSourceWindow w = textWindow("-12.75 0 R");
+    EXPECT_EQ(12, zentReadNumber(nullptr, w));
+    EXPECT_EQ(' ', w.cur());
+    EXPECT_EQ(0, zentReadNumber(nullptr, w = textWindow("  R")));
+    // A header that runs into its first row: the last ten digits are the
+    // first row's offset.
+    w = textWindow("0 60000000000 65535 f");
+    EXPECT_EQ(0, zentReadNumber(nullptr, w));
+    EXPECT_EQ(6, zentReadSubsectionCount(nullptr, w));
+    EXPECT_EQ(0, zentReadNumber(nullptr, w));
+    EXPECT_EQ(65535, zentReadNumber(nullptr, w));
+    w = textWindow("0 6\n0000000000 65535 f");
+    zentReadNumber(nullptr, w);
+    EXPECT_EQ(6, zentReadSubsectionCount(nullptr, w));
+    // Far too many digits saturate instead of overflowing.
+    EXPECT_GT(zentReadNumber(nullptr, w = textWindow("999999999999999999999999999")), 1000000000000LL);
+}
+
+TEST(SourceReader, ReferencesAndBalancedValues) {
+    const std::pair<const char*, int> refs[] = {{"12 0 R", 1},   {"5 1 R", 1},    {"12  0 R", 1}, {"12 2 R", 0},
+                                                {"12 0  R", 0},  {"12 0 obj", 0}, {"12\n0 R", 0}};
+    for (const auto& [text, want] : refs) EXPECT_EQ(want, zentIsReference(text)) << text;
+
+    struct Case {
+        const char *text, *open, *close;
+        int closes;
+        std::string value;
+    };
+    const Case cases[] = {{"<< /A << /B 1 >> >> /C 2", "<<", ">>", 1, "<< /A << /B 1 >> >>"},
+                          {"[1 [2 3] 4] x", "[", "]", 1, "[1 [2 3] 4]"},
+                          {"<< /A (a>>b) >>", "<<", ">>", 1, "<< /A (a>>"},
+                          {"<< /A << /B 1 >>", "<<", ">>", 0, ""}};
+    for (const Case& c : cases) {
+        std::size_t end = 0;
+        EXPECT_EQ(c.closes, zentFindKeyValue(c.text, c.open, c.close, end)) << c.text;
+        if (c.closes) {
+            EXPECT_EQ(c.value, std::string(c.text).substr(0, end));
+        }
+    }
+}
+
+// The copy of an object runs through "endobj" and a line feed, so that the
+// next object written after it starts on a line of its own.
+TEST(SourceReader, ObjectCopyEndsWithLineBreak) {
+    ZentSourceWindow w = textWindow("12 0 obj << /Type /Page >> endobj13 0 obj << >> endobj");
+    std::string copy;
+    zentCopyObjectText(w, copy);
+    EXPECT_EQ("12 0 obj << /Type /Page >> endobj\n", copy);
+    EXPECT_EQ(0u, w.cursor);
+    // No "endobj" within the window: the copy holds the window's bytes.
+    w = textWindow("7 0 obj << /A 1");
+    zentCopyObjectText(w, copy);
+    EXPECT_EQ("7 0 obj << /A 1\n", copy);
+}
+
+TEST(SourceReader, StringDecoders) {
+    struct Case {
+        std::string text;
+        std::string decoded;
+        std::size_t next;   // position returned
+    };
+    const Case cases[] = {
+        {"(a\\)b)", "a)b", 6},
+        {"(a(b)c) x", "a(b)c", 7},
+        {"(\\101\\102)", "AB", 10},
+        {"(x\\0y)", "xy", 6},
+        {"(one\\\r\ntwo)", "onetwo", 11},
+        {"(\\n\\t\\q)", "\n\tq", 8},
+        {"<48656C6C6F>", "Hello", 12},
+        {"<48656C6C6F3>", "Hello", 13},
+        {"<4865 6C>", std::string("He\x06", 3), 9},
+        {"<00>", "", 4},
+        {"<zz>", "", 1},
+        {"(unclosed", "unclosed", 9},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(c.next, zentDecodeString(out, c.text, 0, c.text.size())) << c.text;
+        EXPECT_EQ(c.decoded, out) << c.text;
+    }
+    // The cursor on the blank after "(" decodes the string; on blanks after
+    // a closing ")" it comes back to that ")".
+    std::string out;
+    EXPECT_EQ(5u, zentDecodeString(out, "( ab) x", 1, 7));
+    EXPECT_EQ(" ab", out);
+    out.clear();
+    EXPECT_EQ(2u, zentDecodeString(out, "(a)  x", 4, 6));
+    EXPECT_EQ(kZentNoPos, zentDecodeString(out, "(a)", kZentNoPos, 3));
+    // Never more than the caller's room.
+    out.clear();
+    zentDecodeString(out, "(abcdefgh)", 0, 10, 4);
+    EXPECT_EQ("abcd", out);
+}
