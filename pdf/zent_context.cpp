@@ -258,9 +258,15 @@ void zentSetDocumentDefaults(ZentContext* ctx, int keepPage) {
 void zentLogMessage(const char* format, ...) {
     // The switch is read (and written back) at every call, so a user can turn
     // the log on and off while the program runs.
+    // Writing back a value that the file already holds changes nothing, so
+    // the file is only rewritten when the key is missing.
     const std::string config = platform::userFile("config.ini");
-    std::string value = platform::iniReadString(config, "debug", "outlog", "No");
-    platform::iniWriteString(config, "debug", "outlog", value);
+    platform::IniFile ini;
+    ini.load(config);
+    const std::optional<std::string> stored = ini.get("debug", "outlog");
+    const std::string value = stored.value_or("No");
+    if (!stored)
+        platform::iniWriteString(config, "debug", "outlog", value);
     if (platform::asciiLower(value) == "no")
         return;
     std::FILE* log = std::fopen(platform::userFile("lorvane.log").c_str(), "a");

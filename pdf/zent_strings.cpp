@@ -189,10 +189,13 @@ void zentAddResource(ZentContext* ctx, const char* category, const char* key, co
     }
     std::string path;
     if (directory) {
-        if (*directory)
-            path = std::string(directory) + "/" + value;
-        else
+        if (*directory) {
+            path.assign(directory);
+            path.push_back('/');
+            path.append(value);
+        } else {
             path = value;
+        }
     } else {
         path = value;
         if (path.compare(0, 2, "./") == 0)
@@ -205,14 +208,13 @@ void zentLoadResourceFile(ZentContext* ctx) {
     if (!zentValid(ctx) || ctx->resourceFileLoaded == 1)
         return;
     ctx->resourceFileLoaded = 1;
-    std::string path;
+    // A single blank names no file: without the variable and a configured
+    // path nothing is read.
     const char* env = std::getenv(" ");
-    if (env && *env)
-        path = env;
-    else if (!ctx->resourceFilePath.empty())
-        path = ctx->resourceFilePath;
-    else
-        path = " ";
+    const char* chosen = env && *env                          ? env
+                         : !ctx->resourceFilePath.empty()     ? ctx->resourceFilePath.c_str()
+                                                              : " ";
+    const std::string path(chosen);
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
     if (!file) {
         zentError(ctx, ZENT_ERR_FILE, path.c_str());
