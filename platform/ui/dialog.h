@@ -292,6 +292,8 @@ public:
     void dispatchOK() { OnOK(); }
     void dispatchCancel() { OnCancel(); }
     void dispatchSysCommand(unsigned id) { OnSysCommand(id, 0); }
+    std::vector<const ControlSpec*> radioGroupOrder() const;
+    std::vector<const ControlSpec*> radioGroupOf(int id) const;
 
 protected:
     // The controls of the dialog; called once before the window is made.

@@ -31,7 +31,7 @@ protected:
     void OnAttached() override;
 
 private:
-    friend class EditFilter;
+    friend struct EditAccess;
     void* pendingEvent_ = nullptr;
 };
 
