@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionTabWidgetFrame>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QUrl>
 #include <algorithm>
@@ -42,6 +44,11 @@ std::string ToDisplay(std::string_view text, TextCodec codec)
 std::string FromDisplay(std::string_view utf8, TextCodec codec)
 {
     return codec == TextCodec::Ansi ? platform::utf8ToCp1252(utf8) : std::string(utf8);
+}
+
+int CompareNoCase(std::string_view a, std::string_view b, TextCodec codec)
+{
+    return QString::compare(toQt(a, codec), toQt(b, codec), Qt::CaseInsensitive);
 }
 
 QString toQt(std::string_view text, TextCodec codec)
@@ -117,6 +124,13 @@ Qt::KeyboardModifiers qtModsFrom(unsigned mods)
     return m;
 }
 
+QTabBar* tabBarOf(QWidget* w)
+{
+    if (auto* t = qobject_cast<QTabBar*>(w))
+        return t;
+    return w ? w->findChild<QTabBar*>() : nullptr;
+}
+
 // Edit controls see typed characters through this.
 struct EditAccess {
     static bool key(Edit& edit, QKeyEvent* e)
@@ -150,6 +164,33 @@ void Edit::DefaultChar()
 }
 
 namespace {
+
+// A tab control: the tab bar along the top and a panel frame below it, over
+// which the dialog places its pages.
+class TabControl : public QWidget {
+public:
+    explicit TabControl(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this))
+    {
+        bar_->setExpanding(false);
+        bar_->setDrawBase(false);
+    }
+    QTabBar* bar() const { return bar_; }
+protected:
+    void resizeEvent(QResizeEvent*) override { bar_->setGeometry(0, 0, width(), bar_->sizeHint().height()); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter p(this);
+        QStyleOptionTabWidgetFrame opt;
+        opt.initFrom(this);
+        const int top = bar_->sizeHint().height() - 1;
+        opt.rect = QRect(0, top, width(), height() - top);
+        opt.tabBarSize = bar_->sizeHint();
+        opt.shape = bar_->shape();
+        p.drawPrimitive(QStyle::PE_FrameTabWidget, opt);
+    }
+private:
+    QTabBar* bar_;
+};
 
 // Watches the control widgets of one dialog: keys first go through
 // PreTranslateMessage of the dialog and its parents, then typed characters
@@ -601,7 +642,7 @@ int Wnd::GetPos() const
 
 int Wnd::InsertItem(int index, std::string_view text)
 {
-    auto* t = qobject_cast<QTabBar*>(widget());
+    auto* t = tabBarOf(widget());
     if (!t)
         return -1;
     const QSignalBlocker block(t);
@@ -610,13 +651,13 @@ int Wnd::InsertItem(int index, std::string_view text)
 
 int Wnd::GetItemCount() const
 {
-    auto* t = qobject_cast<QTabBar*>(widget());
+    auto* t = tabBarOf(widget());
     return t ? t->count() : 0;
 }
 
 Rect Wnd::GetItemRect(int index) const
 {
-    auto* t = qobject_cast<QTabBar*>(widget());
+    auto* t = tabBarOf(widget());
     if (!t || index < 0 || index >= t->count())
         return {};
     const QRect r = t->tabRect(index);
@@ -625,13 +666,13 @@ Rect Wnd::GetItemRect(int index) const
 
 int Wnd::GetCurTab() const
 {
-    auto* t = qobject_cast<QTabBar*>(widget());
+    auto* t = tabBarOf(widget());
     return t ? t->currentIndex() : -1;
 }
 
 void Wnd::SetCurTab(int index)
 {
-    if (auto* t = qobject_cast<QTabBar*>(widget())) {
+    if (auto* t = tabBarOf(widget())) {
         const QSignalBlocker block(t);
         t->setCurrentIndex(index);
     }
@@ -700,7 +741,7 @@ void Wnd::SimulateSelect(int index)
     if (qobject_cast<QComboBox*>(w)) {
         SetCurSel(index);
         dialog_->dispatchNotify(id_, Notify::SelChange);
-    } else if (qobject_cast<QTabBar*>(w)) {
+    } else if (tabBarOf(w)) {
         SetCurTab(index);
         dialog_->dispatchNotify(id_, Notify::SelChange);
     }
@@ -947,11 +988,10 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
             w = new ListWidget(this, id, client);
             break;
         case ControlKind::Tab: {
-            auto* t = new QTabBar(client);
-            t->setExpanding(false);
-            t->setDrawBase(true);
+            auto* tc = new TabControl(client);
+            QTabBar* t = tc->bar();
             QObject::connect(t, &QTabBar::currentChanged, t, [this, id] { dispatchNotify(id, Notify::SelChange); });
-            w = t;
+            w = tc;
             break;
         }
         case ControlKind::Progress: {

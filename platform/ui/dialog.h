@@ -383,5 +383,8 @@ std::string ShellFileTypeName(const std::string& path);
 // Text conversions between the program's bytes and what Qt shows.
 std::string ToDisplay(std::string_view text, TextCodec codec);    // to UTF-8
 std::string FromDisplay(std::string_view utf8, TextCodec codec);  // from UTF-8
+// Compares two texts as characters without regard to letter case; the sign
+// as strcmp.
+int CompareNoCase(std::string_view a, std::string_view b, TextCodec codec);
 
 } // namespace ui

@@ -219,7 +219,9 @@ void ListCtrl::SetExtendedStyle(unsigned styles)
     w->setAllColumnsShowFocus((styles & LVS_EX_FULLROWSELECT) != 0);
     if (styles & LVS_EX_GRIDLINES)
         w->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid palette(midlight);"
-                                        " border-bottom: 1px solid palette(midlight); }"));
+                                        " border-bottom: 1px solid palette(midlight); }"
+                                        "QTreeView::item:selected { background: palette(highlight);"
+                                        " color: palette(highlighted-text); }"));
 }
 
 int ListCtrl::InsertColumn(int column, std::string_view heading, int format, int width)
