@@ -109,6 +109,9 @@ TEST_F(MainDialogTest, AddPdfFilesFillsTheSixColumnsAndKeepsTheFolder)
     EXPECT_EQ(column(3), (std::vector<std::string>{"    1 KB", "    0 KB"}));
     EXPECT_EQ(list().GetItemText(0, 4).size(), 19u);
     EXPECT_EQ(page().GetInputPath(1), b);
+    // A folder cell without its trailing separator still joins with the name.
+    list().SetItemText(0, 1, files.file("docs"));
+    EXPECT_EQ(page().GetInputPath(0), a);
     // The row data keeps the texts of the time the row was added.
     ASSERT_NE(list().GetRow(1), nullptr);
     EXPECT_EQ(list().GetRow(1)->m_index, 1);
