@@ -1,7 +1,10 @@
-#include <QApplication>
+#include "app/stamp_app.h"
+#include "platform/ui/app.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    ui::Application app(argc, argv, "pelorin");
+    CStampApp theApp;
+    theApp.InitInstance();
     return 0;
 }

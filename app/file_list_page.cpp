@@ -1,0 +1,470 @@
+#include "app/file_list_page.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+#include <utility>
+
+#include "app/resource.h"
+#include "app/folder_picker.h"
+#include "app/stamp_dlg.h"
+#include "platform/files.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "platform/ui/modal.h"
+
+const char* const kFileListColumns[6] = {"Filename", "Filepath", "Output", "Size", "Date", "Type"};
+namespace {
+constexpr int kColumnWidths[6] = {150, 120, 80, 120, 150, 150};
+constexpr const char* kIniSection = "Parameter";
+constexpr const char* kIniKey = "InitialDir";
+
+// The folder part of a path with its trailing separator ("/a/b/" for
+// "/a/b/c.pdf"), "" for a bare name.
+std::string FolderWithSeparator(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A key that names one file however the path is written.
+std::string FileKey(const std::string& path)
+{
+    std::error_code ec;
+    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    return ec ? path : canonical.string();
+}
+} // namespace
+
+std::string InitialDirIniPath() { return platform::userFile("winpelorin.ini"); }
+
+std::string ReadInitialDir() { return platform::iniReadString(InitialDirIniPath(), kIniSection, kIniKey, ""); }
+
+void WriteInitialDir(const std::string& folder)
+{
+    platform::iniWriteString(InitialDirIniPath(), kIniSection, kIniKey, folder);
+}
+
+void AddIfPdfFile(const std::string& path, std::vector<std::string>& list)
+{
+    if (platform::asciiLower(platform::extension(path)) == ".pdf")
+        list.push_back(path);
+}
+
+namespace {
+void ScanInto(const std::string& folder, std::vector<std::string>& list, int recurse,
+              std::set<std::pair<dev_t, ino_t>>& visited)
+{
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second)
+        return;
+    std::vector<platform::DirEntry> entries;
+    if (!platform::listDirectory(folder, entries))
+        return;
+    for (const auto& entry : entries) {
+        const std::string path = platform::joinPath(folder, entry.name);
+        bool isDir = entry.isDirectory;
+        if (entry.isSymlink) {
+            struct stat target {};
+            isDir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+        }
+        if (isDir) {
+            if (recurse == 1)
+                ScanInto(path, list, recurse, visited);
+        } else {
+            AddIfPdfFile(path, list);
+        }
+    }
+}
+} // namespace
+
+int ScanFolderForPdf(const std::string& folder, std::vector<std::string>& list, int recurse)
+{
+    if (folder.empty())
+        return 0;
+    if (recurse != 1)
+        list.clear();
+    std::set<std::pair<dev_t, ino_t>> visited;
+    ScanInto(folder, list, recurse, visited);
+    return int(list.size());
+}
+
+void BrowsePdfFiles(ui::Dialog* owner, std::vector<std::string>& paths)
+{
+    ui::FileRequest request;
+    request.title = "pelorin";
+    request.initialDir = ReadInitialDir();
+    request.defaultExt = "PDF";
+    request.filters = {{"PDF Files(*.pdf)", "*.pdf"}, {"ALL Files(*.*)", "*.*"}};
+    request.flags = ui::OFN_EXPLORER | ui::OFN_ALLOWMULTISELECT | ui::OFN_FILEMUSTEXIST | ui::OFN_HIDEREADONLY;
+    std::vector<std::string> chosen;
+    if (!ui::GetOpenFileNames(owner, request, chosen))
+        return;
+    if (chosen.size() == 1) {
+        WriteInitialDir(FolderWithSeparator(chosen.front()));
+        paths.push_back(chosen.front());
+        return;
+    }
+    for (const auto& path : chosen)
+        paths.push_back(path);
+    WriteInitialDir(platform::dirName(chosen.front()));
+}
+
+std::string FormatSizeText(std::int64_t bytes)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%5lld KB", static_cast<long long>(bytes / 1000));
+    return buf;
+}
+
+std::string FormatDateText(std::int64_t unixTime)
+{
+    const std::tm t = platform::localTime(static_cast<std::time_t>(unixTime));
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return buf;
+}
+
+// ---- CFileListPage ----
+
+CFileListPage::CFileListPage() : ui::Dialog(IDD_FILE_LIST_PAGE)
+{
+    MapCommand(IDC_ADD_FILES, [this] { AddFiles(); });
+    MapCommand(IDC_ADD_DIRECTORIES, [this] { AddDirectories(); });
+    MapCommand(IDC_STAMPING, [this] { ToggleStamping(0); });
+    MapListNotify(IDC_FILE_LIST, ui::Notify::DblClk, [this](const ui::ListNotifyInfo& i) { OnDblClkList(i); });
+    MapListNotify(IDC_FILE_LIST, ui::Notify::RClick, [this](const ui::ListNotifyInfo& i) { OnRClickList(i); });
+    MapListNotify(IDC_FILE_LIST, ui::Notify::ItemChanged,
+                  [this](const ui::ListNotifyInfo& i) { OnItemChangedList(i); });
+}
+
+CFileListPage::~CFileListPage() { DestroyWindow(); }
+
+void CFileListPage::BuildTemplate(ui::DialogTemplate& t)
+{
+    t.width = 556;
+    t.height = 404;
+    t.Add(ui::ControlKind::ListView, IDC_FILE_LIST, "", 6, 6, 544, 350).codec = ui::TextCodec::Native;
+    t.Add(ui::ControlKind::Button, IDC_ADD_FILES, "Add PDF Files", 6, 366, 130, 30);
+    t.Add(ui::ControlKind::Button, IDC_ADD_DIRECTORIES, "Add Directories", 144, 366, 130, 30);
+    t.Add(ui::ControlKind::Button, IDC_STAMPING, "Stamping", 420, 366, 130, 30);
+}
+
+void CFileListPage::DoDataExchange(ui::DataExchange& dx) { ui::DDX_Control(dx, IDC_FILE_LIST, m_list); }
+
+bool CFileListPage::OnInitDialog()
+{
+    ui::Dialog::OnInitDialog();
+    m_list.SetExtendedStyle(ui::LVS_EX_FLATSB | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_HEADERDRAGDROP |
+                            ui::LVS_EX_GRIDLINES);
+    for (int i = 0; i < 6; ++i)
+        m_list.InsertColumn(i, kFileListColumns[i], ui::LVCFMT_LEFT, kColumnWidths[i]);
+    DragAcceptFiles(true);
+    UpdateButtons();
+    return true;
+}
+
+void CFileListPage::OnDestroy()
+{
+    for (const auto& path : m_previewFiles)
+        platform::deleteFile(path);
+    m_previewFiles.clear();
+}
+
+CStampDlg* CFileListPage::MainDialog() { return dynamic_cast<CStampDlg*>(GetParentDialog()); }
+
+void CFileListPage::AddFiles()
+{
+    std::vector<std::string> paths;
+    BrowsePdfFiles(this, paths);
+    AddRows(paths);
+    UpdateButtons();
+}
+
+void CFileListPage::AddDirectories()
+{
+    CStartFolderDialog dlg(this, IDS_SELECT_FOLDER);
+    dlg.SetFlags(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT);
+    dlg.SetStartFolder(ReadInitialDir());
+    if (!dlg.Browse())
+        return;
+    WriteInitialDir(dlg.GetPath());
+    std::vector<std::string> paths;
+    ScanFolderForPdf(dlg.GetPath(), paths, 1);
+    AddRows(paths);
+    UpdateButtons();
+}
+
+void CFileListPage::OnDropFiles(const std::vector<std::string>& dropped)
+{
+    std::vector<std::string> paths;
+    for (const auto& path : dropped)
+        AddIfPdfFile(path, paths);
+    AddRows(paths);
+    UpdateButtons();
+}
+
+std::string CFileListPage::GetInputPath(int row)
+{
+    return platform::joinPath(m_list.GetItemText(row, 1), m_list.GetItemText(row, 0));
+}
+
+void CFileListPage::AddRows(const std::vector<std::string>& paths)
+{
+    if (m_bRunning) {
+        ui::AfxMessageBox("Stamp is running, please click \"Stamping\" button to stop it first.", ui::MB_ICONERROR,
+                          this);
+        return;
+    }
+    // A file already listed is not listed again.
+    std::set<std::string> listed;
+    for (int row = 0; row < m_list.GetItemCount(); ++row)
+        listed.insert(FileKey(GetInputPath(row)));
+
+    for (const auto& path : paths) {
+        if (!listed.insert(FileKey(path)).second)
+            continue;
+        const int row = m_list.GetItemCount();
+        const std::string name = platform::baseName(path);
+        const std::string folder = FolderWithSeparator(path);
+        std::string size;
+        std::string date;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            size = FormatSizeText(static_cast<std::int64_t>(st.st_size));
+            date = FormatDateText(static_cast<std::int64_t>(st.st_mtime));
+        }
+        const std::string type = ui::ShellFileTypeName(path);
+        SetCellText(name, row, 0);
+        m_list.SetItemFileIcon(row, path);
+        SetCellText(folder, row, 1);
+        SetCellText(size, row, 3);
+        SetCellText(date, row, 4);
+        SetCellText(type, row, 5);
+        auto* data = new CFileRow(row, name, folder, "", size, date, type);
+        m_list.SetItemData(row, reinterpret_cast<std::uintptr_t>(data));
+        m_list.EnsureVisible(row, false);
+    }
+}
+
+void CFileListPage::SetCellText(const std::string& text, int row, int column, int state, std::intptr_t data)
+{
+    if (row < 0)
+        return;
+    if (column == 0)
+        m_list.InsertItem(row, text);
+    else
+        m_list.SetItemText(row, column, text);
+    if (state != -1)
+        m_list.SetItemState(row, unsigned(state), ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+    if (data != -1)
+        m_list.SetItemData(row, std::uintptr_t(data));
+}
+
+void CFileListPage::SwapRows(int a, int b)
+{
+    const int count = m_list.GetItemCount();
+    if (a == b || a < 0 || b < 0 || a >= count || b >= count)
+        return;
+    for (int column = 0; column < 6; ++column) {
+        const std::string ta = m_list.GetItemText(a, column);
+        m_list.SetItemText(a, column, m_list.GetItemText(b, column));
+        m_list.SetItemText(b, column, ta);
+    }
+    const std::uintptr_t da = m_list.GetItemData(a);
+    m_list.SetItemData(a, m_list.GetItemData(b));
+    m_list.SetItemData(b, da);
+    m_list.SetItemState(-1, 0, ui::LVIS_SELECTED);
+}
+
+void CFileListPage::MoveDown()
+{
+    const int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED);
+    if (r < 0)
+        return;
+    SwapRows(r, r + 1);
+    if (r + 1 < m_list.GetItemCount()) {
+        m_list.SetItemState(r + 1, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+        m_list.EnsureVisible(r + 1, false);
+    }
+}
+
+void CFileListPage::MoveUp()
+{
+    const int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED);
+    if (r < 0)
+        return;
+    SwapRows(r, r - 1);
+    if (r - 1 >= 0) {
+        m_list.SetItemState(r - 1, ui::LVIS_SELECTED | ui::LVIS_FOCUSED, ui::LVIS_SELECTED | ui::LVIS_FOCUSED);
+        m_list.EnsureVisible(r - 1, false);
+    }
+}
+
+void CFileListPage::DeleteSelected()
+{
+    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(-1, ui::LVNI_SELECTED))
+        m_list.DeleteItem(r);
+    UpdateButtons();
+}
+
+void CFileListPage::ClearAll()
+{
+    m_list.DeleteAllItems();
+    UpdateButtons();
+}
+
+void CFileListPage::ViewOriginal()
+{
+    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(r, ui::LVNI_SELECTED))
+        platform::shellOpen(GetInputPath(r));
+}
+
+void CFileListPage::OnDblClkList(const ui::ListNotifyInfo&)
+{
+    if (m_list.GetSelectedCount() > 0)
+        ViewOriginal();
+}
+
+int CFileListPage::HasStampedSelection()
+{
+    if (m_list.GetItemCount() == 0)
+        return 0;
+    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(r, ui::LVNI_SELECTED)) {
+        const std::string output = m_list.GetItemText(r, 2);
+        if (!output.empty() && platform::fileExists(output))
+            return 1;
+    }
+    return 0;
+}
+
+void CFileListPage::ViewStamped()
+{
+    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(r, ui::LVNI_SELECTED)) {
+        const std::string output = m_list.GetItemText(r, 2);
+        if (!output.empty() && platform::fileExists(output))
+            platform::shellOpen(output);
+    }
+}
+
+void CFileListPage::OnRClickList(const ui::ListNotifyInfo& info) { ShowContextMenu(info.point); }
+
+void CFileListPage::ShowContextMenu(ui::Point screenPos)
+{
+    ui::Menu menu;
+    menu.AppendMenu(ui::MF_STRING, ID_CTX_ADD_FILES, "&Add Files\tInter")
+        .AppendMenu(ui::MF_STRING, ID_CTX_ADD_DIRECTORY, "Add &Direcotry")
+        .AppendMenu(ui::MF_STRING, ID_CTX_STAMPING, "&Stamping")
+        .AppendMenu(ui::MF_STRING, ID_PREVIEW, "&Preview PDF File")
+        .AppendMenu(ui::MF_SEPARATOR)
+        .AppendMenu(ui::MF_STRING, ID_VIEW_ORIGINAL, "&View Original PDF\tEnter")
+        .AppendMenu(ui::MF_STRING, ID_VIEW_STAMPED, "View &Stamped PDF")
+        .AppendMenu(ui::MF_SEPARATOR)
+        .AppendMenu(ui::MF_STRING, ID_MOVE_UP, "Move &Up\tCTRL+O")
+        .AppendMenu(ui::MF_STRING, ID_MOVE_DOWN, "Move &Down\tCTRL+P")
+        .AppendMenu(ui::MF_SEPARATOR)
+        .AppendMenu(ui::MF_STRING, ID_DELETE_SELECTED, "D&elete Selected Items\tDEL")
+        .AppendMenu(ui::MF_STRING, ID_CLEAR_ALL, "&Clear All Items");
+    const unsigned grey = ui::MF_GRAYED | ui::MF_DISABLED;
+    const bool empty = m_list.GetItemCount() == 0;
+    const bool none = m_list.GetSelectedCount() == 0;
+    for (int id : {ID_CTX_STAMPING, ID_CLEAR_ALL})
+        if (empty)
+            menu.EnableMenuItem(id, grey);
+    for (int id : {ID_PREVIEW, ID_VIEW_ORIGINAL, ID_MOVE_UP, ID_MOVE_DOWN, ID_DELETE_SELECTED})
+        if (none)
+            menu.EnableMenuItem(id, grey);
+    if (!HasStampedSelection())
+        menu.EnableMenuItem(ID_VIEW_STAMPED, grey);
+
+    switch (ui::TrackPopupMenu(this, menu, ui::Point{screenPos.x + 1, screenPos.y + 1})) {
+    case ID_CTX_ADD_FILES: AddFiles(); break;
+    case ID_CTX_ADD_DIRECTORY: AddDirectories(); break;
+    case ID_CTX_STAMPING: ToggleStamping(0); break;
+    case ID_PREVIEW: ToggleStamping(1); break;
+    case ID_VIEW_ORIGINAL: ViewOriginal(); break;
+    case ID_VIEW_STAMPED: ViewStamped(); break;
+    case ID_DELETE_SELECTED: DeleteSelected(); break;
+    case ID_CLEAR_ALL: ClearAll(); break;
+    case ID_MOVE_UP: MoveUp(); break;
+    case ID_MOVE_DOWN: MoveDown(); break;
+    default: break;
+    }
+}
+
+bool CFileListPage::PreTranslateMessage(const ui::Msg& msg)
+{
+    // Every key for the page or one of its controls comes to the page.
+    if (msg.type == ui::Msg::KeyDown) {
+        SendKeyDown(msg.key, msg.modifiers);
+        return true;
+    }
+    return false;
+}
+
+void CFileListPage::OnKeyDown(unsigned key, unsigned modifiers)
+{
+    const bool ctrl = (modifiers & ui::MOD_CONTROL) != 0;
+    switch (key) {
+    case ui::VK_RETURN: ViewOriginal(); break;
+    case ui::VK_PRIOR:
+    case ui::VK_NEXT:
+    case ui::VK_LEFT:
+    case ui::VK_UP:
+    case ui::VK_RIGHT:
+    case ui::VK_DOWN: m_list.GetWnd().SendKeyDown(key, modifiers); break;
+    case ui::VK_INSERT: AddFiles(); break;
+    case ui::VK_DELETE: DeleteSelected(); break;
+    case 'A':
+        if (ctrl)
+            m_list.SetItemState(-1, ui::LVIS_SELECTED, ui::LVIS_SELECTED);
+        break;
+    case 'O':
+        if (ctrl)
+            MoveUp();
+        break;
+    case 'P':
+        if (ctrl)
+            MoveDown();
+        break;
+    default: break;
+    }
+}
+
+void CFileListPage::OnItemChangedList(const ui::ListNotifyInfo& info)
+{
+    if ((info.newState & ui::LVIS_SELECTED) && !(info.oldState & ui::LVIS_SELECTED))
+        UpdateButtons();
+}
+
+void CFileListPage::ToggleStamping(int preview)
+{
+    if (!m_bRunning) {
+        m_bRunning = 1;
+        RunStamping(preview);
+        m_bRunning = 0;
+        return;
+    }
+    if (ui::AfxMessageBox("Are you sure to end the current conversion?", ui::MB_YESNO | ui::MB_ICONQUESTION, this) ==
+        ui::IDYES)
+        m_bRunning = 0;
+}
+
+void CFileListPage::RunStamping(int)
+{
+    // The batch loop (output paths, the engine, "Error.log") is not part of
+    // the program yet: a run ends at once.
+}
+
+void CFileListPage::UpdateButtons()
+{
+    GetDlgItem(IDC_STAMPING).EnableWindow(m_list.GetItemCount() > 0);
+    if (CStampDlg* dlg = MainDialog())
+        dlg->UpdateMenuState();
+}

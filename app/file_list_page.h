@@ -1,0 +1,86 @@
+#pragma once
+// The "PDF File List" tab page: the PDF files a stamping run works through.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/sort_list_ctrl.h"
+#include "platform/ui/dialog.h"
+
+class CStampDlg;
+
+// Column titles, in order.
+extern const char* const kFileListColumns[6];
+
+// The hidden settings file with the folder the pickers start in.
+std::string InitialDirIniPath();
+std::string ReadInitialDir();
+void WriteInitialDir(const std::string& folder);
+
+// Appends path to list when its extension is ".pdf" in any letter case.
+void AddIfPdfFile(const std::string& path, std::vector<std::string>& list);
+// The ".pdf" files of folder, and with recurse 1 of its sub-folders (depth
+// first, in the order the file system lists them).  Without recursion the
+// list is emptied first.  Each folder is visited once, so that links that
+// lead back up the tree end the descent.  Returns the number of paths in the list.
+int ScanFolderForPdf(const std::string& folder, std::vector<std::string>& list, int recurse);
+// The multi-select open dialog for PDF files; keeps InitialDir.
+void BrowsePdfFiles(ui::Dialog* owner, std::vector<std::string>& paths);
+
+// Cell texts of a file.
+std::string FormatSizeText(std::int64_t bytes);          // "%5d KB" of bytes / 1000
+std::string FormatDateText(std::int64_t unixTime);       // "%04d-%02d-%02d %02d:%02d:%02d", local time
+
+class CFileListPage : public ui::Dialog {
+public:
+    CFileListPage();
+    ~CFileListPage() override;
+
+    void AddFiles();
+    void AddDirectories();
+    void AddRows(const std::vector<std::string>& paths);
+    // Sets one cell; column 0 inserts the row.  state and data are set only
+    // when they are not -1.
+    void SetCellText(const std::string& text, int row, int column, int state = -1, std::intptr_t data = -1);
+    void MoveUp();
+    void MoveDown();
+    void SwapRows(int a, int b);
+    void DeleteSelected();
+    void ClearAll();
+    void ViewOriginal();
+    void ViewStamped();
+    int HasStampedSelection();
+    void ShowContextMenu(ui::Point screenPos);
+    void ToggleStamping(int preview);
+    void RunStamping(int preview);
+    void UpdateButtons();
+    // The input file of a row: its folder and name joined.
+    std::string GetInputPath(int row);
+
+    CFileListCtrl& List() { return m_list; }
+
+    // 1 while a stamping run is active.
+    int m_bRunning = 0;
+    // Temporary files made for previews; deleted with the page.
+    std::vector<std::string> m_previewFiles;
+
+protected:
+    void BuildTemplate(ui::DialogTemplate& t) override;
+    void DoDataExchange(ui::DataExchange& dx) override;
+    bool OnInitDialog() override;
+    void OnDestroy() override;
+    bool PreTranslateMessage(const ui::Msg& msg) override;
+    void OnKeyDown(unsigned key, unsigned modifiers) override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
+    // A page of the main dialog is never ended by Enter or Escape.
+    void OnOK() override {}
+    void OnCancel() override {}
+
+private:
+    void OnDblClkList(const ui::ListNotifyInfo& info);
+    void OnRClickList(const ui::ListNotifyInfo& info);
+    void OnItemChangedList(const ui::ListNotifyInfo& info);
+    CStampDlg* MainDialog();
+
+    CFileListCtrl m_list;
+};

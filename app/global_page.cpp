@@ -1,0 +1,228 @@
+#include "app/global_page.h"
+
+#include "app/program_dir.h"
+#include "platform/ini.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "platform/ui/modal.h"
+
+namespace {
+
+constexpr std::string_view kSetupFile = "setup.ini";
+constexpr std::string_view kSection = "Public";
+constexpr std::string_view kSelectFolderTitle = "Please select a folder,";
+
+// Ids of the page's labels and group boxes, which nothing refers to.
+enum : int {
+    IDC_GROUP_PAGE_RANGE = 2001,
+    IDC_LABEL_TO,
+    IDC_GROUP_SAVE_MODE,
+    IDC_GROUP_VIEW,
+};
+
+// Where the program's save folder starts: the user's home folder.
+std::string defaultSaveFolder()
+{
+    std::string home = platform::getEnv("HOME");
+    if (home.empty())
+        return "/";
+    if (home.back() != '/')
+        home += '/';
+    return home;
+}
+
+int inRange(long long v, int lo, int hi, int def)
+{
+    return v >= lo && v <= hi ? static_cast<int>(v) : def;
+}
+
+constexpr int kPageRadios[] = {IDC_RADIO_ALL_PAGES,  IDC_RADIO_PAGE,        IDC_RADIO_FROM_PAGE,
+                               IDC_RADIO_ODD_PAGES,  IDC_RADIO_EVEN_PAGES,  IDC_RADIO_FIRST_PAGE,
+                               IDC_RADIO_LAST_PAGE};
+constexpr int kSaveRadios[] = {IDC_SAVE_ASK, IDC_SAVE_OVERWRITE, IDC_SAVE_BACKUP,
+                               IDC_SAVE_TO_FOLDER};
+
+} // namespace
+
+GlobalSettings LoadGlobalSettings()
+{
+    platform::IniFile ini;
+    ini.load(GetProgramDirFile(kSetupFile));   // a missing file gives the defaults
+    GlobalSettings s;
+    s.SaveMode = inRange(ini.getInt(kSection, "SaveMode", kSaveAsk), kSaveAsk, kSaveToFolder, kSaveAsk);
+    s.SavePath = ini.getString(kSection, "SavePath", defaultSaveFolder());
+    s.AutoView = inRange(ini.getInt(kSection, "AutoView", 0), 0, 1, 0);
+    return s;
+}
+
+bool SaveGlobalSettings(const GlobalSettings& s)
+{
+    const std::string path = GetProgramDirFile(kSetupFile);
+    platform::IniFile ini;
+    ini.load(path);
+    ini.set(kSection, "SaveMode", platform::formatInt(s.SaveMode));
+    ini.set(kSection, "SavePath", s.SavePath);
+    ini.set(kSection, "AutoView", s.AutoView == 1 ? "1" : "0");
+    return ini.save(path);
+}
+
+CGlobalPage::CGlobalPage() : ui::Dialog(IDD_GLOBAL_PAGE)
+{
+    for (int choice = kPagesAll; choice <= kPagesLast; ++choice)
+        MapCommand(kPageRadios[choice], [this, choice] { choosePages(choice); });
+    for (int mode = kSaveAsk; mode <= kSaveToFolder; ++mode)
+        MapCommand(kSaveRadios[mode], [this, mode] { setSaveMode(mode); });
+    MapCommand(IDC_BROWSE, [this] { OnBrowse(); });
+    MapCommand(IDC_VIEW_AFTER_STAMP, [this] {
+        AutoView = AutoView == 1 ? 0 : 1;
+        UpdateControls();
+    });
+    for (int id : {IDC_PAGE_NUMBER, IDC_FROM_PAGE, IDC_TO_PAGE})
+        MapNotify(id, ui::Notify::Change, [this] { pageEditChanged(); });
+    MapNotify(IDC_SAVE_PATH, ui::Notify::Change, [this] {
+        UpdateData(true);
+        SavePath = PathText;
+    });
+}
+
+CGlobalPage::~CGlobalPage()
+{
+    // While this object is whole, so that the settings are written.
+    DestroyWindow();
+}
+
+void CGlobalPage::BuildTemplate(ui::DialogTemplate& t)
+{
+    using K = ui::ControlKind;
+    t.caption = "Global";
+    t.width = 620;
+    t.height = 270;
+
+    t.Add(K::GroupBox, IDC_GROUP_PAGE_RANGE, "Page Range", 10, 8, 240, 250);
+    t.Add(K::RadioButton, IDC_RADIO_ALL_PAGES, "All Pages", 22, 32, 200, 22).group = true;
+    t.Add(K::RadioButton, IDC_RADIO_PAGE, "Page", 22, 60, 80, 22);
+    t.Add(K::Edit, IDC_PAGE_NUMBER, "", 110, 60, 56, 22);
+    t.Add(K::RadioButton, IDC_RADIO_FROM_PAGE, "From Page", 22, 88, 86, 22);
+    t.Add(K::Edit, IDC_FROM_PAGE, "", 110, 88, 50, 22);
+    t.Add(K::Static, IDC_LABEL_TO, "To", 166, 91, 20, 18);
+    t.Add(K::Edit, IDC_TO_PAGE, "", 188, 88, 50, 22);
+    t.Add(K::RadioButton, IDC_RADIO_ODD_PAGES, "Odd Pages", 22, 116, 200, 22);
+    t.Add(K::RadioButton, IDC_RADIO_EVEN_PAGES, "Even Pages", 22, 144, 200, 22);
+    t.Add(K::RadioButton, IDC_RADIO_FIRST_PAGE, "First Page", 22, 172, 200, 22);
+    t.Add(K::RadioButton, IDC_RADIO_LAST_PAGE, "Last Page", 22, 200, 200, 22);
+
+    t.Add(K::GroupBox, IDC_GROUP_SAVE_MODE, "Save Mode", 262, 8, 348, 170);
+    t.Add(K::RadioButton, IDC_SAVE_ASK, "Always ask me", 274, 32, 330, 22).group = true;
+    t.Add(K::RadioButton, IDC_SAVE_OVERWRITE, "Stamp PDF files and overwrite original files", 274,
+          58, 330, 22);
+    t.Add(K::RadioButton, IDC_SAVE_BACKUP, "Stamp PDF files and backup original files (.bak)", 274,
+          84, 330, 22);
+    t.Add(K::RadioButton, IDC_SAVE_TO_FOLDER, "Save to following directory", 274, 110, 240, 22);
+    t.Add(K::Button, IDC_BROWSE, "Browse", 520, 108, 80, 26);
+    t.Add(K::Edit, IDC_SAVE_PATH, "", 274, 140, 326, 24).codec = ui::TextCodec::Native;
+
+    t.Add(K::GroupBox, IDC_GROUP_VIEW, "View", 262, 188, 348, 70);
+    t.Add(K::CheckBox, IDC_VIEW_AFTER_STAMP, "View after stamp", 274, 214, 300, 22);
+}
+
+void CGlobalPage::DoDataExchange(ui::DataExchange& dx)
+{
+    ui::DDX_Text(dx, IDC_SAVE_PATH, PathText);
+    ui::DDX_Text(dx, IDC_PAGE_NUMBER, PageNumber);
+    if (dx.failed())
+        return;
+    ui::DDX_Text(dx, IDC_FROM_PAGE, FromPage);
+    if (dx.failed())
+        return;
+    ui::DDX_Text(dx, IDC_TO_PAGE, ToPage);
+}
+
+bool CGlobalPage::OnInitDialog()
+{
+    ui::Dialog::OnInitDialog();
+    pageNumberEdit_.Attach(IDC_PAGE_NUMBER, this, kNumEditDigits);
+    fromPageEdit_.Attach(IDC_FROM_PAGE, this, kNumEditDigits);
+    toPageEdit_.Attach(IDC_TO_PAGE, this, kNumEditDigits);
+    LoadSettings();
+    UpdateControls();
+    return true;
+}
+
+void CGlobalPage::OnDestroy()
+{
+    SaveSettings();
+}
+
+void CGlobalPage::LoadSettings()
+{
+    const GlobalSettings s = LoadGlobalSettings();
+    SaveMode = s.SaveMode;
+    SavePath = s.SavePath;
+    AutoView = s.AutoView;
+}
+
+void CGlobalPage::SaveSettings() const
+{
+    SaveGlobalSettings({SaveMode, SavePath, AutoView});   // a failed write is not reported
+}
+
+void CGlobalPage::UpdateControls()
+{
+    if (SaveMode >= kSaveAsk && SaveMode <= kSaveToFolder)
+        CheckRadioButton(IDC_SAVE_ASK, IDC_SAVE_TO_FOLDER, kSaveRadios[SaveMode]);
+    const bool toFolder = SaveMode == kSaveToFolder;
+    GetDlgItem(IDC_BROWSE).EnableWindow(toFolder);
+    GetDlgItem(IDC_SAVE_PATH).EnableWindow(toFolder);
+    SetDlgItemText(IDC_SAVE_PATH, SavePath);
+
+    CheckDlgButton(IDC_VIEW_AFTER_STAMP, AutoView == 1 ? 1 : 0);
+
+    GetDlgItem(IDC_PAGE_NUMBER).EnableWindow(PageChoiceIndex == kPagesOne);
+    GetDlgItem(IDC_FROM_PAGE).EnableWindow(PageChoiceIndex == kPagesFromTo);
+    GetDlgItem(IDC_TO_PAGE).EnableWindow(PageChoiceIndex == kPagesFromTo);
+
+    if (PageChoiceIndex >= kPagesAll && PageChoiceIndex <= kPagesLast)
+        CheckRadioButton(IDC_RADIO_ALL_PAGES, IDC_RADIO_LAST_PAGE, kPageRadios[PageChoiceIndex]);
+}
+
+void CGlobalPage::choosePages(int choice)
+{
+    PageChoiceIndex = choice;
+    StampPageRange = PageRangeForChoice(choice, PageNumber, FromPage, ToPage);
+    UpdateControls();
+}
+
+void CGlobalPage::pageEditChanged()
+{
+    if (!UpdateData(true))
+        return;
+    StampPageRange = PageRangeForChoice(PageChoiceIndex, PageNumber, FromPage, ToPage);
+}
+
+void CGlobalPage::setSaveMode(int mode)
+{
+    SaveMode = mode;
+    UpdateControls();
+}
+
+void CGlobalPage::OnBrowse()
+{
+    const std::string start = SavePath;
+    ui::FolderRequest request;
+    request.title = std::string(kSelectFolderTitle);
+    request.flags = ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT;
+    request.onInitialized = [start](ui::FolderBrowserWindow& w) {
+        w.SetSelection(start);
+        w.SetStatusText(start);
+    };
+    request.onSelChanged = [](ui::FolderBrowserWindow& w, const std::string& path) {
+        w.SetStatusText(path);
+    };
+    std::string folder;
+    if (!ui::BrowseForFolder(this, request, folder))
+        return;
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    SavePath = folder;
+    setSaveMode(kSaveToFolder);
+}

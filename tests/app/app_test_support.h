@@ -1,0 +1,87 @@
+#pragma once
+// Helpers for the tests of the main dialog and the file list: a recorder
+// that stands in for the desktop's opener, and a modal host that fails the
+// test on every unscripted dialog.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/modal.h"
+#include "stamp_test_support.h"
+
+namespace app_test {
+
+// Points PELORIN_OPEN at a small script that appends each target it is
+// given to a file, one per line.
+class OpenRecorder {
+public:
+    explicit OpenRecorder(const stamp_test::TempDir& dir)
+        : script_(dir.file("opener.sh")), log_(dir.file("opened.txt"))
+    {
+        stamp_test::writeText(script_, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + log_ + "'\n");
+        ::chmod(script_.c_str(), 0755);
+        if (const char* old = std::getenv("PELORIN_OPEN")) {
+            had_ = true;
+            old_ = old;
+        }
+        setenv("PELORIN_OPEN", script_.c_str(), 1);
+    }
+    ~OpenRecorder()
+    {
+        if (had_)
+            setenv("PELORIN_OPEN", old_.c_str(), 1);
+        else
+            unsetenv("PELORIN_OPEN");
+    }
+    // The targets opened so far, after waiting until there are at least n
+    // (the opener runs detached).
+    std::vector<std::string> Opened(std::size_t n) const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            lines = split(stamp_test::readText(log_));
+            if (lines.size() >= n)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return lines;
+    }
+
+private:
+    static std::vector<std::string> split(const std::string& text)
+    {
+        std::vector<std::string> out;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const auto nl = text.find('\n', start);
+            if (nl == std::string::npos)
+                break;
+            out.push_back(text.substr(start, nl - start));
+            start = nl + 1;
+        }
+        return out;
+    }
+    std::string script_;
+    std::string log_;
+    bool had_ = false;
+    std::string old_;
+};
+
+// A scripted modal host whose unscripted calls fail the running test, and
+// whose unused answers fail it at the end.
+class StrictModal : public ui::ScriptedModal {
+public:
+    StrictModal()
+    {
+        onFailure = [](const std::string& line) { ADD_FAILURE() << line; };
+    }
+    ~StrictModal() override { EXPECT_EQ(Pending(), 0u) << "scripted answers left unused"; }
+};
+
+} // namespace app_test

@@ -1,0 +1,332 @@
+// The PDF file list page: adding files and folders, drops, sorting, moving,
+// deleting, keys, the context menu and the shell's open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "app/file_list_page.h"
+#include "main_dialog_fixture.h"
+#include "platform/ini.h"
+#include "platform/paths.h"
+
+using app_test::MainDialogTest;
+namespace fs = std::filesystem;
+
+namespace {
+std::vector<std::string> sorted(std::vector<std::string> v)
+{
+    std::sort(v.begin(), v.end());
+    return v;
+}
+} // namespace
+
+TEST(FileListScan, FindsPdfFilesOfEveryLevelOnceAndSurvivesLinkLoops)
+{
+    stamp_test::TempDir dir;
+    const std::string root = dir.file("root");
+    fs::create_directories(root + "/sub/deeper");
+    for (const char* name : {"a.pdf", "B.PDF", "notes.txt", "sub/c.Pdf", "sub/deeper/d.pdf", "sub/e.pdfx"})
+        stamp_test::writeText(root + "/" + name, "x");
+    // A link back up the tree and a second link to the same folder.
+    fs::create_directory_symlink(root, root + "/sub/loop");
+    fs::create_directory_symlink(root + "/sub/deeper", root + "/again");
+
+    std::vector<std::string> found;
+    EXPECT_EQ(ScanFolderForPdf(root, found, 1), 4);
+    std::vector<std::string> names;
+    for (const auto& path : found)
+        names.push_back(fs::path(path).filename().string());
+    EXPECT_EQ(sorted(names), sorted({"B.PDF", "a.pdf", "c.Pdf", "d.pdf"}))
+        << "each file once, whichever way the tree leads to it";
+
+    // Without recursion the list is emptied first and sub-folders are left out.
+    std::vector<std::string> flat{"stale"};
+    EXPECT_EQ(ScanFolderForPdf(root, flat, 0), 2);
+    EXPECT_EQ(sorted(flat), sorted({root + "/B.PDF", root + "/a.pdf"}));
+    // A folder written with a trailing separator joins the same way.
+    std::vector<std::string> slash;
+    ScanFolderForPdf(root + "/", slash, 0);
+    EXPECT_EQ(sorted(slash), sorted(flat));
+
+    std::vector<std::string> none;
+    EXPECT_EQ(ScanFolderForPdf("", none, 1), 0);
+    EXPECT_EQ(ScanFolderForPdf(dir.file("missing"), none, 1), 0);
+}
+
+TEST(FileListCells, SizeTextIsKilobytesRightAlignedAndSixtyFourBit)
+{
+    const struct {
+        std::int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "    0 KB"},
+        {999, "    0 KB"},
+        {1500, "    1 KB"},
+        {99999999, "99999 KB"},
+        {5'000'000'000LL, "5000000 KB"},   // above 4 GB
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatSizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(FileListCells, DateTextIsLocalTime)
+{
+    const char* old = std::getenv("TZ");
+    const std::string saved = old ? old : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(FormatDateText(0), "1970-01-01 00:00:00");
+    EXPECT_EQ(FormatDateText(1'700'000'000), "2023-11-14 22:13:20");
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(MainDialogTest, AddPdfFilesFillsTheSixColumnsAndKeepsTheFolder)
+{
+    const std::string a = makeFile("docs/a.pdf", 1500);
+    const std::string b = makeFile("docs/b.pdf", 999);
+    modal.OpenFiles({a, b}, [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.file.title, "pelorin");
+        EXPECT_EQ(r.file.defaultExt, "PDF");
+        EXPECT_EQ(r.file.initialDir, "");
+        EXPECT_TRUE(r.file.flags & ui::OFN_ALLOWMULTISELECT);
+        ASSERT_EQ(r.file.filters.size(), 2u);
+        EXPECT_EQ(r.file.filters[0].description, "PDF Files(*.pdf)");
+        EXPECT_EQ(r.file.filters[1].patterns, "*.*");
+    });
+    dlg->SimulateCommand(ID_ADD_FILES);
+
+    ASSERT_EQ(list().GetItemCount(), 2);
+    EXPECT_EQ(list().GetColumnCount(), 6);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    EXPECT_EQ(column(1), (std::vector<std::string>{files.file("docs/"), files.file("docs/")}));
+    EXPECT_EQ(column(2), (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(column(3), (std::vector<std::string>{"    1 KB", "    0 KB"}));
+    EXPECT_EQ(list().GetItemText(0, 4).size(), 19u);
+    EXPECT_EQ(page().GetInputPath(1), b);
+    // A folder cell without its trailing separator still joins with the name.
+    list().SetItemText(0, 1, files.file("docs"));
+    EXPECT_EQ(page().GetInputPath(0), a);
+    // The row data keeps the texts of the time the row was added.
+    ASSERT_NE(list().GetRow(1), nullptr);
+    EXPECT_EQ(list().GetRow(1)->m_index, 1);
+    EXPECT_EQ(list().GetRow(1)->m_size, "    0 KB");
+
+    // The pickers now start in that folder; a cancel changes nothing.
+    const std::string ini = platform::userFile("winpelorin.ini");
+    EXPECT_EQ(platform::iniReadString(ini, "Parameter", "InitialDir", "?"), files.file("docs"));
+    modal.Cancel(ui::ModalKind::FileOpen,
+                 [&](const ui::ModalRequest& r) { EXPECT_EQ(r.file.initialDir, files.file("docs")); });
+    dlg->SimulateCommand(ID_ADD_FILES);
+    EXPECT_EQ(list().GetItemCount(), 2);
+    EXPECT_EQ(platform::iniReadString(ini, "Parameter", "InitialDir", "?"), files.file("docs"));
+    // The "Stamping" button follows the rows.
+    EXPECT_TRUE(page().GetDlgItem(IDC_STAMPING).IsWindowEnabled());
+}
+
+TEST_F(MainDialogTest, TheSameFileIsListedOnce)
+{
+    const std::string a = makeFile("d/a.pdf");
+    const std::string b = makeFile("d/b.pdf");
+    fs::create_symlink(a, files.file("d/link-to-a.pdf"));
+    addFiles({a, a, files.file("d/./a.pdf"), files.file("d/../d/a.pdf"), files.file("d/link-to-a.pdf")});
+    EXPECT_EQ(list().GetItemCount(), 1);
+
+    // Adding the folder afterwards brings only what is not listed yet.
+    modal.Folder(files.file("d"));
+    dlg->SimulateCommand(ID_ADD_DIRECTORIES);
+    EXPECT_EQ(sorted(column(0)), (std::vector<std::string>{"a.pdf", "b.pdf"}));
+    (void)b;
+}
+
+TEST_F(MainDialogTest, AddDirectoriesScansSubFoldersFromThePickersFolder)
+{
+    makeFile("tree/one.pdf");
+    makeFile("tree/inner/TWO.PDF");
+    makeFile("tree/inner/skip.txt");
+    platform::iniWriteString(platform::userFile("winpelorin.ini"), "Parameter", "InitialDir", files.path());
+
+    modal.Folder(files.file("tree"), {files.file("tree/inner"), ""}, [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.folder.title, "Please select a folder,");
+        EXPECT_EQ(r.folder.flags, unsigned(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT));
+    });
+    dlg->SimulateCommand(ID_ADD_DIRECTORIES);
+
+    EXPECT_EQ(sorted(column(0)), (std::vector<std::string>{"TWO.PDF", "one.pdf"}));
+    const ui::ModalCall& call = modal.Calls().back();
+    EXPECT_EQ(call.selections, (std::vector<std::string>{files.path()}));
+    EXPECT_EQ(call.statusTexts, (std::vector<std::string>{files.path(), files.file("tree/inner"), ""}))
+        << "the start folder, then each selection; an item without a path shows nothing";
+    EXPECT_EQ(platform::iniReadString(platform::userFile("winpelorin.ini"), "Parameter", "InitialDir", ""),
+              files.file("tree"));
+}
+
+TEST_F(MainDialogTest, DroppedPdfFilesAreAddedOthersIgnored)
+{
+    const std::string a = makeFile("drop/a.pdf");
+    const std::string b = makeFile("drop/B.PDF");
+    const std::string t = makeFile("drop/c.txt");
+    makeFile("drop/folder/inner.pdf");
+    page().SimulateDrop({a, b, t, files.file("drop/folder")});
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a.pdf", "B.PDF"}));
+    EXPECT_FALSE(greyed(ID_STAMPING));
+}
+
+TEST_F(MainDialogTest, NothingIsAddedWhileARunIsActive)
+{
+    page().m_bRunning = 1;
+    modal.MessageBoxAnswer(ui::IDOK, [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "Stamp is running, please click \"Stamping\" button to stop it first.");
+        EXPECT_EQ(r.caption, ui::AfxGetAppTitle());
+        EXPECT_EQ(r.style & ui::MB_ICONMASK, unsigned(ui::MB_ICONERROR));
+    });
+    page().SimulateDrop({makeFile("a.pdf")});
+    EXPECT_EQ(list().GetItemCount(), 0);
+    page().m_bRunning = 0;
+}
+
+TEST_F(MainDialogTest, ColumnClicksSortDescendingThenAscending)
+{
+    const std::string b = makeFile("s/b.pdf", 20000);
+    const std::string a = makeFile("s/a.pdf", 3000);
+    const std::string c = makeFile("s/C.pdf", 100000);
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(b, now - std::chrono::hours(48));
+    fs::last_write_time(a, now - std::chrono::hours(1));
+    fs::last_write_time(c, now - std::chrono::hours(24));
+    addFiles({b, a, c});
+    CSortHeaderCtrl& header = list().Header();
+
+    list().SimulateColumnClick(0);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"C.pdf", "b.pdf", "a.pdf"})) << "first click: Z to A";
+    EXPECT_EQ(header.m_nSortCol, 0);
+    EXPECT_EQ(header.m_bSortAsc, 1);
+    EXPECT_TRUE(header.GetItemFormat(0) & ui::HDF_OWNERDRAW);
+
+    list().SimulateColumnClick(0);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a.pdf", "b.pdf", "C.pdf"})) << "second click: A to Z";
+    EXPECT_EQ(header.m_bSortAsc, 0);
+
+    list().SimulateColumnClick(4);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a.pdf", "C.pdf", "b.pdf"})) << "date: newest first";
+    list().SimulateColumnClick(3);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"C.pdf", "b.pdf", "a.pdf"})) << "size: largest first";
+    // Texts and row data move together.
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(list().GetRow(r)->m_name, list().GetItemText(r, 0));
+}
+
+TEST_F(MainDialogTest, MovesOnlyTheFirstSelectedRowAndKeepsItSelected)
+{
+    addFiles({makeFile("m/1.pdf"), makeFile("m/2.pdf"), makeFile("m/3.pdf")});
+    list().SimulateSelect(0);
+    list().SimulateSelect(2, true);
+
+    dlg->SimulateCommand(ID_MOVE_DOWN);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"2.pdf", "1.pdf", "3.pdf"}));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1}));
+    EXPECT_EQ(list().GetRow(1)->m_name, "1.pdf");
+
+    dlg->SimulateCommand(ID_MOVE_UP);
+    dlg->SimulateCommand(ID_MOVE_UP);   // at the top: nothing moves
+    EXPECT_EQ(column(0), (std::vector<std::string>{"1.pdf", "2.pdf", "3.pdf"}));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0}));
+
+    list().SimulateSelect(2);
+    dlg->SimulateCommand(ID_MOVE_DOWN);   // the last row stays where it is
+    EXPECT_EQ(column(0), (std::vector<std::string>{"1.pdf", "2.pdf", "3.pdf"}));
+}
+
+TEST_F(MainDialogTest, DeleteSelectedAndClearAll)
+{
+    addFiles({makeFile("x/1.pdf"), makeFile("x/2.pdf"), makeFile("x/3.pdf")});
+    list().SimulateSelect(0);
+    list().SimulateSelect(2, true);
+    dlg->SimulateCommand(ID_DELETE_SELECTED);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"2.pdf"}));
+    EXPECT_TRUE(greyed(ID_DELETE_SELECTED));
+
+    dlg->SimulateCommand(ID_CLEAR_ALL);
+    EXPECT_EQ(list().GetItemCount(), 0);
+    EXPECT_TRUE(greyed(ID_STAMPING));
+    EXPECT_FALSE(page().GetDlgItem(IDC_STAMPING).IsWindowEnabled());
+}
+
+TEST_F(MainDialogTest, KeysOfTheList)
+{
+    app_test::OpenRecorder opener(files);
+    const std::string one = makeFile("k/1.pdf");
+    addFiles({one, makeFile("k/2.pdf"), makeFile("k/3.pdf")});
+    list().SimulateSelect(0);
+
+    dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, ui::VK_DOWN);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1})) << "arrows reach the list";
+    dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, 'O', ui::MOD_CONTROL);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"2.pdf", "1.pdf", "3.pdf"}));
+    dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, 'P', ui::MOD_CONTROL);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"1.pdf", "2.pdf", "3.pdf"}));
+    EXPECT_EQ(selectedRows(), (std::vector<int>{1}));
+
+    list().SimulateSelect(0);
+    dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, ui::VK_RETURN);
+    EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{one}));
+
+    dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, 'A', ui::MOD_CONTROL);
+    EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2}));
+    dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, ui::VK_DELETE);
+    EXPECT_EQ(list().GetItemCount(), 0);
+
+    modal.Cancel(ui::ModalKind::FileOpen);
+    dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, ui::VK_INSERT);
+}
+
+TEST_F(MainDialogTest, ContextMenuGreysByStateAndRunsTheChoice)
+{
+    const std::string a = makeFile("c/a.pdf");
+    addFiles({a, makeFile("c/b.pdf")});
+    // An Output cell holding an error line is not a stamped file.
+    list().SetItemText(0, 2, "Error:Open the PDF file failed.\n\n");
+    modal.Popup(ID_DELETE_SELECTED, [](const ui::ModalRequest& r) {
+        const ui::Menu& m = r.menu;
+        EXPECT_EQ(m.GetMenuItemCount(), 13);
+        EXPECT_EQ(m.GetMenuString(ID_CTX_ADD_FILES), "&Add Files\tInter");
+        EXPECT_EQ(m.GetMenuString(ID_CTX_ADD_DIRECTORY), "Add &Direcotry");
+        for (int id : {ID_CTX_ADD_FILES, ID_CTX_STAMPING, ID_PREVIEW, ID_VIEW_ORIGINAL, ID_DELETE_SELECTED, ID_CLEAR_ALL})
+            EXPECT_FALSE(m.GetMenuState(id) & ui::MF_GRAYED) << id;
+        EXPECT_TRUE(m.GetMenuState(ID_VIEW_STAMPED) & ui::MF_GRAYED);
+    });
+    list().SimulateRightClick(0);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"b.pdf"}));
+
+    // A stamped output that exists makes "View Stamped PDF" available.
+    list().SetItemText(0, 2, a);
+    app_test::OpenRecorder opener(files);
+    modal.Popup(ID_VIEW_STAMPED, [](const ui::ModalRequest& r) {
+        EXPECT_FALSE(r.menu.GetMenuState(ID_VIEW_STAMPED) & ui::MF_GRAYED);
+    });
+    list().SimulateRightClick(0);
+    EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{a}));
+
+    dlg->SimulateCommand(ID_CLEAR_ALL);
+    modal.Popup(0, [](const ui::ModalRequest& r) {
+        for (int id : {ID_CTX_STAMPING, ID_CLEAR_ALL, ID_PREVIEW, ID_VIEW_ORIGINAL, ID_VIEW_STAMPED, ID_MOVE_UP,
+                       ID_MOVE_DOWN, ID_DELETE_SELECTED})
+            EXPECT_TRUE(r.menu.GetMenuState(id) & ui::MF_GRAYED) << id;
+        EXPECT_FALSE(r.menu.GetMenuState(ID_CTX_ADD_FILES) & ui::MF_GRAYED);
+    });
+    list().SimulateRightClick(-1);
+}
+
+TEST_F(MainDialogTest, DoubleClickOpensTheOriginal)
+{
+    app_test::OpenRecorder opener(files);
+    const std::string b = makeFile("v/b.pdf");
+    addFiles({makeFile("v/a.pdf"), b});
+    list().SimulateDoubleClick(1);
+    EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{b}));
+}

@@ -1,0 +1,196 @@
+// The main dialog: start state, menu greying, closing during a run, the
+// About box, help and web commands, profiles, and a screenshot.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/about_dlg.h"
+#include "app/stamp_app.h"
+#include "main_dialog_fixture.h"
+#include "platform/paths.h"
+
+using app_test::MainDialogTest;
+
+TEST_F(MainDialogTest, StartsWithTitleTabsAndTheFileListPage)
+{
+    EXPECT_EQ(dlg->GetWindowText(), "Zentrik Pelorin v2.0");
+    ui::Wnd tab = dlg->GetDlgItem(IDC_TAB);
+    ASSERT_EQ(tab.GetItemCount(), 5);
+    EXPECT_EQ(tab.GetCurTab(), 0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(dlg->Page(i)->IsWindow());
+        EXPECT_EQ(dlg->Page(i)->IsWindowVisible(), i == 0) << i;
+    }
+    // The pages lie over the tab's display area, below the tabs.
+    const ui::Rect area = dlg->Page(0)->GetWindowRect();
+    const ui::Rect tabRect = tab.GetWindowRect();
+    EXPECT_EQ(area.left, tabRect.left + 2);
+    EXPECT_EQ(area.right, tabRect.right - 2);
+    EXPECT_GT(area.top, tabRect.top + 3);
+
+    tab.SimulateSelect(3);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(dlg->Page(i)->IsWindowVisible(), i == 3) << i;
+
+    // The window menu ends with a separator and the About entry.
+    const ui::Menu& sys = dlg->GetSystemMenu();
+    ASSERT_GE(sys.GetMenuItemCount(), 2);
+    EXPECT_TRUE(sys.GetItem(sys.GetMenuItemCount() - 2).IsSeparator());
+    EXPECT_EQ(sys.GetItem(sys.GetMenuItemCount() - 1).id, int(ui::IDM_ABOUTBOX));
+    EXPECT_EQ(sys.GetItem(sys.GetMenuItemCount() - 1).text, "Zentrik pelorin(&A)...");
+}
+
+TEST_F(MainDialogTest, MenuItemsGreyByTheFileList)
+{
+    const int all[] = {ID_STAMPING, ID_PREVIEW, ID_VIEW_ORIGINAL, ID_VIEW_STAMPED,
+                       ID_MOVE_UP, ID_MOVE_DOWN, ID_DELETE_SELECTED, ID_CLEAR_ALL};
+    for (int id : all)
+        EXPECT_TRUE(greyed(id)) << "empty list: " << id;
+    for (int id : {ID_ADD_FILES, ID_ADD_DIRECTORIES, ID_EXIT, ID_SAVE_PROFILE, ID_ABOUT})
+        EXPECT_FALSE(greyed(id)) << id;
+
+    addFiles({makeFile("g/a.pdf"), makeFile("g/b.pdf")});
+    for (int id : all)
+        EXPECT_EQ(greyed(id), id != ID_STAMPING && id != ID_CLEAR_ALL) << "rows, no selection: " << id;
+
+    list().SimulateSelect(1);
+    for (int id : all)
+        EXPECT_EQ(greyed(id), id == ID_VIEW_STAMPED) << "a row selected: " << id;
+
+    list().SetItemText(1, 2, makeFile("g/out.pdf"));
+    page().UpdateButtons();
+    EXPECT_FALSE(greyed(ID_VIEW_STAMPED));
+}
+
+TEST_F(MainDialogTest, ClosingDuringARunAsksFirst)
+{
+    page().m_bRunning = 1;
+    const auto question = [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "Are you sure to end conversion and quit?");
+        EXPECT_EQ(r.caption, ui::AfxGetAppTitle());
+        EXPECT_EQ(r.style, unsigned(ui::MB_YESNO | ui::MB_ICONQUESTION));
+    };
+    modal.MessageBoxAnswer(ui::IDNO, question);
+    dlg->SimulateClose();
+    EXPECT_FALSE(dlg->IsEnded());
+    EXPECT_EQ(page().m_bRunning, 1) << "No leaves the run going";
+
+    modal.MessageBoxAnswer(ui::IDYES, question);
+    dlg->SimulateCommand(ID_EXIT);
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->EndCode(), ui::IDOK);
+    EXPECT_EQ(page().m_bRunning, 0);
+}
+
+TEST_F(MainDialogTest, ClosingWithoutARunAsksNothing)
+{
+    dlg->SimulateClose();
+    EXPECT_TRUE(dlg->IsEnded());
+    EXPECT_EQ(dlg->EndCode(), ui::IDCANCEL);
+}
+
+TEST_F(MainDialogTest, StampingDuringARunAsksToStopIt)
+{
+    page().m_bRunning = 1;
+    modal.MessageBoxAnswer(ui::IDNO, [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "Are you sure to end the current conversion?");
+    });
+    dlg->SimulateCommand(ID_STAMPING);
+    EXPECT_EQ(page().m_bRunning, 1);
+    modal.MessageBoxAnswer(ui::IDYES);
+    page().GetDlgItem(IDC_STAMPING).EnableWindow(true);
+    page().GetDlgItem(IDC_STAMPING).SimulateClick();
+    EXPECT_EQ(page().m_bRunning, 0);
+}
+
+TEST_F(MainDialogTest, AboutBoxShowsBuildAndOpensItsLinks)
+{
+    app_test::OpenRecorder opener(files);
+    auto script = [](ui::Dialog& about) {
+        EXPECT_EQ(about.GetWindowText(), "Zentrik pelorin");
+        EXPECT_EQ(about.GetDlgItemText(IDC_BUILD_TEXT), BuildDateText());
+        EXPECT_EQ(about.GetDlgItemText(IDC_BUILD_TEXT).rfind("Build: ", 0), 0u);
+        EXPECT_EQ(about.GetDlgItemText(IDC_MAIL_LINK), "support@example.org");
+        about.GetDlgItem(IDC_WEB_LINK).SimulateClick();
+        about.GetDlgItem(IDC_MAIL_LINK).SimulateClick();
+        about.GetDlgItem(ui::IDOK).SimulateClick();
+        EXPECT_TRUE(about.IsEnded());
+        return about.EndCode();
+    };
+    modal.RunDialog(script);
+    dlg->SimulateCommand(ID_ABOUT);
+    EXPECT_EQ(opener.Opened(2), (std::vector<std::string>{"https://www.example.org/pelorin/", "mailto:support@example.org"}));
+
+    // The window menu's entry opens it too.
+    modal.RunDialog([](ui::Dialog& about) { return ui::IDOK; });
+    dlg->SimulateSysCommand(ui::IDM_ABOUTBOX | 0x2);
+}
+
+TEST_F(MainDialogTest, HelpSupportAndWebGoToTheShell)
+{
+    app_test::OpenRecorder opener(files);
+    dlg->SimulateCommand(ID_HELP_CONTENTS);
+    opener.Opened(1);
+    dlg->SimulateCommand(ID_TECHNICAL_SUPPORT);
+    opener.Opened(2);
+    dlg->SimulateCommand(ID_ON_THE_WEB);
+    EXPECT_EQ(opener.Opened(3), (std::vector<std::string>{platform::programDir() + "/pelorin_win.htm",
+                                                         "mailto:support@example.org",
+                                                         "https://www.example.org/pelorin/"}));
+}
+
+TEST_F(MainDialogTest, ProfileMenuSavesAndLoadsTheStampLists)
+{
+    const std::string path = files.file("mine.spf");
+    StampRecord text;
+    text.type = kStampText;
+    text.string = "Draft";
+    dlg->m_textPage.Stamps = {text};
+    const auto request = [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.file.defaultExt, "spf");
+        EXPECT_EQ(r.file.fileName, "*.spf");
+        EXPECT_TRUE(r.file.flags & ui::OFN_OVERWRITEPROMPT);
+        ASSERT_EQ(r.file.filters.size(), 1u);
+        EXPECT_EQ(r.file.filters[0].patterns, "*.spf");
+    };
+    modal.SaveFile(path, request);
+    dlg->SimulateCommand(ID_SAVE_PROFILE);
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    dlg->m_textPage.Stamps.clear();
+    modal.OpenFiles({path}, request);
+    dlg->SimulateCommand(ID_LOAD_PROFILE);
+    ASSERT_EQ(dlg->m_textPage.Stamps.size(), 1u);
+    EXPECT_EQ(dlg->m_textPage.Stamps[0].string, "Draft");
+}
+
+TEST_F(MainDialogTest, ScreenshotOfTheMainWindow)
+{
+    addFiles({makeFile("shot/report.pdf", 48000), makeFile("shot/letter.pdf", 2500), makeFile("shot/invoice.pdf", 900)});
+    list().SimulateSelect(1);
+    list().SimulateColumnClick(0);
+    dlg->ShowWindow(true);
+    const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
+    std::filesystem::create_directories(dir);
+    const std::string png = dir + "/main.png";
+    ASSERT_TRUE(dlg->SaveScreenshot(png));
+    const std::string bytes = stamp_test::readText(png);
+    ASSERT_GT(bytes.size(), 1000u);
+    EXPECT_EQ(bytes.substr(1, 3), "PNG");
+}
+
+TEST(StampApp, RunsTheMainDialogModallyAndEnds)
+{
+    stamp_test::ensureApplication();
+    stamp_test::TempDir home;
+    stamp_test::ScopedHome scoped(home.path());
+    app_test::StrictModal modal;
+    modal.RunDialog([](ui::Dialog& dlg) {
+        EXPECT_EQ(dlg.GetWindowText(), "Zentrik Pelorin v2.0");
+        EXPECT_NE(dlg.GetMenu(), nullptr);
+        dlg.SimulateClose();
+        return dlg.EndCode();
+    });
+    CStampApp app;
+    EXPECT_FALSE(app.InitInstance());
+}
