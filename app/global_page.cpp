@@ -1,16 +1,16 @@
 #include "app/global_page.h"
 
+#include "app/folder_picker.h"
 #include "app/program_dir.h"
+#include "app/resource.h"
 #include "platform/ini.h"
 #include "platform/system.h"
 #include "platform/text.h"
-#include "platform/ui/modal.h"
 
 namespace {
 
 constexpr std::string_view kSetupFile = "setup.ini";
 constexpr std::string_view kSection = "Public";
-constexpr std::string_view kSelectFolderTitle = "Please select a folder,";
 
 // Ids of the page's labels and group boxes, which nothing refers to.
 enum : int {
@@ -207,20 +207,12 @@ void CGlobalPage::setSaveMode(int mode)
 
 void CGlobalPage::OnBrowse()
 {
-    const std::string start = SavePath;
-    ui::FolderRequest request;
-    request.title = std::string(kSelectFolderTitle);
-    request.flags = ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT;
-    request.onInitialized = [start](ui::FolderBrowserWindow& w) {
-        w.SetSelection(start);
-        w.SetStatusText(start);
-    };
-    request.onSelChanged = [](ui::FolderBrowserWindow& w, const std::string& path) {
-        w.SetStatusText(path);
-    };
-    std::string folder;
-    if (!ui::BrowseForFolder(this, request, folder))
+    CStartFolderDialog dlg(this, IDS_SELECT_FOLDER);
+    dlg.SetFlags(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT);
+    dlg.SetStartFolder(SavePath);
+    if (!dlg.Browse())
         return;
+    std::string folder = dlg.GetPath();
     if (folder.empty() || folder.back() != '/')
         folder += '/';
     SavePath = folder;

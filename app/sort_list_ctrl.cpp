@@ -130,6 +130,7 @@ void CSortListCtrl::OnColumnClick(int column)
         return;
     if (IsReportView())
         m_header.SetSortColumn(column, flag);
+    PrepareSort(column);
     SortItems([this](std::uintptr_t a, std::uintptr_t b) {
         return CompareRows(reinterpret_cast<const CListRowData*>(a), reinterpret_cast<const CListRowData*>(b));
     });
@@ -142,6 +143,15 @@ void CSortListCtrl::OnDeleteItem(int row, std::uintptr_t data)
 }
 
 // ---- CFileListCtrl ----
+
+void CFileListCtrl::PrepareSort(int column)
+{
+    if (column != 2)
+        return;
+    for (int row = 0; row < GetItemCount(); ++row)
+        if (CFileRow* data = GetRow(row))
+            data->m_output = GetItemText(row, 2);
+}
 
 int CFileListCtrl::CompareRows(const CListRowData* a, const CListRowData* b) const
 {

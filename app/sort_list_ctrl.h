@@ -52,6 +52,8 @@ public:
     virtual int CompareRows(const CListRowData* a, const CListRowData* b) const { return 0; }
 
 protected:
+    // Called before the rows are sorted by column.
+    virtual void PrepareSort(int column) {}
     void PreSubclassWindow() override;
     void OnAttached() override;
     void OnColumnClick(int column) override;
@@ -68,6 +70,12 @@ public:
     CFileListCtrl() : CSortListCtrl(true, true) {}
     int CompareRows(const CListRowData* a, const CListRowData* b) const override;
     CFileRow* GetRow(int row) const { return reinterpret_cast<CFileRow*>(GetItemData(row)); }
+
+protected:
+    // The Output cells change with every run while the row data keeps the
+    // texts of the time a row was added: sorting by Output takes the cells
+    // as they are now.
+    void PrepareSort(int column) override;
 };
 
 // Compares two texts without regard to letter case; the sign as strcmp.

@@ -1,9 +1,12 @@
 #include "app/stamp_profile.h"
 
+#include <algorithm>
 #include <charconv>
-#include <set>
+#include <optional>
+#include <unordered_map>
+#include <utility>
 
-#include "platform/ini.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -29,23 +32,37 @@ std::string sectionName(long long n)
 
 // ---- writing ----
 
+// Writes the profile's text in one pass: a section header line and then
+// one "key=value" line per key.  (Filling an ini object key by key costs a
+// search of the whole file per key, too slow for a long list.)
 class ProfileWriter {
 public:
-    explicit ProfileWriter(platform::IniFile& ini) : ini_(ini) {}
-
-    void begin(long long n) { section_ = sectionName(n); }
-    void put(std::string_view key, int v) { ini_.set(section_, key, platform::formatInt(v)); }
+    void section(std::string_view name)
+    {
+        text_ += '[';
+        text_ += name;
+        text_ += "]\n";
+    }
+    void begin(long long n) { section(sectionName(n)); }
+    void put(std::string_view key, int v) { line(key, platform::formatInt(v)); }
     void put(std::string_view key, const std::string& s)
     {
         if (s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             fits_ = false;
-        ini_.set(section_, key, s);
+        line(key, s);
     }
     bool fits() const { return fits_; }
+    const std::string& text() const { return text_; }
 
 private:
-    platform::IniFile& ini_;
-    std::string section_;
+    void line(std::string_view key, std::string_view value)
+    {
+        text_ += key;
+        text_ += '=';
+        text_ += value;
+        text_ += '\n';
+    }
+    std::string text_;
     bool fits_ = true;
 };
 
@@ -102,13 +119,91 @@ void writeLine(ProfileWriter& w, const StampRecord& r)
 
 // ---- reading ----
 
+// The profile read in one pass, by the rules of the program's ini files:
+// blanks around names and values are dropped, names compare without regard
+// to ASCII case, lines starting with ';' are comments, and of a section or
+// key that appears twice the first one counts.  Looking a key up is then
+// cheap however long the file is.
+class ProfileText {
+public:
+    using Keys = std::unordered_map<std::string, std::string>;   // lower-case name -> value
+
+    bool load(const std::string& path)
+    {
+        std::string data;
+        if (!platform::readWholeFile(path, data))
+            return false;
+        Keys* current = nullptr;
+        std::size_t pos = 0;
+        while (pos < data.size()) {
+            std::size_t nl = data.find('\n', pos);
+            if (nl == std::string::npos)
+                nl = data.size();
+            const std::string_view line = trim(std::string_view(data).substr(pos, nl - pos));
+            pos = nl + 1;
+            if (line.empty() || line.front() == ';')
+                continue;
+            if (line.front() == '[') {
+                std::string_view inner = line.substr(1);
+                inner = trim(inner.substr(0, inner.find(']')));
+                auto [it, fresh] = sections_.try_emplace(platform::asciiLower(inner));
+                if (fresh)
+                    order_.emplace_back(inner);
+                current = fresh ? &it->second : nullptr;   // a repeated section is ignored
+                continue;
+            }
+            const std::size_t eq = line.find('=');
+            if (eq == std::string_view::npos || !current)
+                continue;
+            const std::string_view name = trim(line.substr(0, eq));
+            if (!name.empty())
+                current->try_emplace(platform::asciiLower(name), trim(line.substr(eq + 1)));
+        }
+        return true;
+    }
+    // Section names in the order of the file, each once.
+    const std::vector<std::string>& sections() const { return order_; }
+    const Keys* find(std::string_view section) const
+    {
+        auto it = sections_.find(platform::asciiLower(section));
+        return it == sections_.end() ? nullptr : &it->second;
+    }
+
+private:
+    static std::string_view trim(std::string_view s)
+    {
+        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+        while (!s.empty() && blank(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && blank(s.back()))
+            s.remove_suffix(1);
+        return s;
+    }
+    std::unordered_map<std::string, Keys> sections_;
+    std::vector<std::string> order_;
+};
+
 class ProfileReader {
 public:
-    ProfileReader(const platform::IniFile& ini, std::string section)
-        : ini_(ini), section_(std::move(section)) {}
+    explicit ProfileReader(const ProfileText::Keys* keys) : keys_(keys) {}
 
-    bool has(std::string_view key) const { return ini_.get(section_, key).has_value(); }
-    long long raw(std::string_view key, long long def) const { return ini_.getInt(section_, key, def); }
+    std::optional<std::string_view> get(std::string_view key) const
+    {
+        if (!keys_)
+            return std::nullopt;
+        auto it = keys_->find(platform::asciiLower(key));
+        if (it == keys_->end())
+            return std::nullopt;
+        return std::string_view(it->second);
+    }
+    bool has(std::string_view key) const { return get(key).has_value(); }
+    // As the ini files' integers: the leading number of the value; def when
+    // the key is missing or its value empty.
+    long long raw(std::string_view key, long long def) const
+    {
+        std::optional<std::string_view> v = get(key);
+        return v && !v->empty() ? platform::leadingInt(*v) : def;
+    }
 
     // A choice among lo..hi; anything else gives def.
     int choice(std::string_view key, int def, int lo, int hi) const
@@ -134,15 +229,14 @@ public:
 
     std::string text(std::string_view key, std::string_view def) const
     {
-        std::string s = ini_.getString(section_, key, def);
+        std::string s(get(key).value_or(def));
         if (s.size() > kMaxStringBytes)
             s.resize(kMaxStringBytes);
         return s;
     }
 
 private:
-    const platform::IniFile& ini_;
-    std::string section_;
+    const ProfileText::Keys* keys_;
 };
 
 void readPlacement(const ProfileReader& in, StampRecord& r)
@@ -222,12 +316,12 @@ bool SaveStampProfile(const std::string& path, const std::vector<StampRecord>& t
                       const std::vector<StampRecord>& imageStamps,
                       const std::vector<StampRecord>& lineStamps)
 {
-    platform::IniFile ini;
+    ProfileWriter w;
     const long long total = static_cast<long long>(textStamps.size() + imageStamps.size() +
                                                    lineStamps.size());
-    ini.set(kCountSection, kCountKey, platform::formatInt(total));
+    w.section(kCountSection);
+    w.put(kCountKey, static_cast<int>(std::min<long long>(total, 0x7FFFFFFF)));
 
-    ProfileWriter w(ini);
     long long n = 0;
     for (const StampRecord& r : textStamps) {
         w.begin(++n);
@@ -241,32 +335,36 @@ bool SaveStampProfile(const std::string& path, const std::vector<StampRecord>& t
         w.begin(++n);
         writeLine(w, r);
     }
-    return w.fits() && ini.save(path);
+    // Written afresh through a temporary file and a rename: nothing of an
+    // older profile stays, and a failed write leaves the old file whole.
+    return w.fits() && platform::writeFileAtomic(path, w.text());
 }
 
 bool LoadStampProfile(const std::string& path, std::vector<StampRecord>& textStamps,
                       std::vector<StampRecord>& imageStamps,
                       std::vector<StampRecord>& lineStamps)
 {
-    platform::IniFile ini;
+    ProfileText ini;
     if (!ini.load(path))
         return false;
-    const long long count = ini.getInt(kCountSection, kCountKey, 0);
+    const long long count = ProfileReader(ini.find(kCountSection)).raw(kCountKey, 0);
     if (count <= 0)
         return false;
 
     // The sections that exist among stamp1 .. stamp<count>, in number order:
     // the count itself may be anything, the file holds what there is.
-    std::set<long long> numbers;
+    std::vector<std::pair<long long, const ProfileText::Keys*>> found;
     for (const std::string& name : ini.sections()) {
         long long n = stampSectionNumber(name);
         if (n >= 1 && n <= count)
-            numbers.insert(n);
+            found.emplace_back(n, ini.find(name));
     }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::vector<StampRecord> text, image, line;
-    for (long long n : numbers) {
-        ProfileReader in(ini, sectionName(n));
+    for (const auto& [n, keys] : found) {
+        ProfileReader in(keys);
         const long long type = in.raw("type", -1);
         if (type != kStampText && type != kStampImage && type != kStampLine)
             continue;

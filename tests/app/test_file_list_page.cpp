@@ -219,6 +219,13 @@ TEST_F(MainDialogTest, ColumnClicksSortDescendingThenAscending)
     // Texts and row data move together.
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(list().GetRow(r)->m_name, list().GetItemText(r, 0));
+
+    // Output cells, written after the rows were added, sort as they are now.
+    list().SetItemText(0, 2, "/out/b");
+    list().SetItemText(1, 2, "/out/c");
+    list().SetItemText(2, 2, "Error:Open the PDF file failed.\n\n");
+    list().SimulateColumnClick(2);
+    EXPECT_EQ(column(2), (std::vector<std::string>{"Error:Open the PDF file failed.\n\n", "/out/c", "/out/b"}));
 }
 
 TEST_F(MainDialogTest, MovesOnlyTheFirstSelectedRowAndKeepsItSelected)

@@ -326,3 +326,27 @@ TEST(StampProfile, HostileProfileLoadsSafely)
     EXPECT_EQ(10000, l.line[1].zoomW);
     EXPECT_EQ(0, l.line[1].lengthByHeight);
 }
+
+// A long profile loads in one pass over the file: five thousand stamps
+// (more than anyone keeps) come back in order, and save again.
+TEST(StampProfile, LongProfileLoadsAndSaves)
+{
+    TempDir dir;
+    const std::string path = dir.file("long.spf");
+    const int n = 5000;
+    std::string text = "[stamp]\nnum=" + std::to_string(n) + "\n";
+    for (int i = n; i >= 1; --i)   // the file's order is not the stamps' order
+        text += "[stamp" + std::to_string(i) + "]\ntype=2\nstring=stamp " + std::to_string(i) +
+                "\nfontsize=" + std::to_string(i % 100 + 1) + "\n";
+    writeText(path, text);
+
+    Lists l = load(path);
+    ASSERT_EQ(static_cast<std::size_t>(n), l.text.size());
+    EXPECT_EQ("stamp 1", l.text.front().string);
+    EXPECT_EQ("stamp 5000", l.text.back().string);
+    EXPECT_EQ(1, l.text.back().fontsize);
+
+    ASSERT_TRUE(SaveStampProfile(path, l.text, l.image, l.line));
+    Lists again = load(path);
+    EXPECT_EQ(l.text, again.text);
+}
