@@ -1,6 +1,7 @@
 // Page stamping driver: draws the stamp list onto the pages it belongs on
 // and rewrites each stamped page with its new content streams before and
 // after the existing content.
+#include <cctype>
 #include <string>
 
 #include "pdf/zent_internal.h"
@@ -43,8 +44,16 @@ void rebuildContents(ZentContext* ctx, std::string& out) {
         if (r == std::string::npos) return;
         out = out.substr(0, p) + "[ " + out.substr(p, r + 1 - p) + " ] " + out.substr(r + 1);
     }
-    std::size_t open = out.find('[', key);
-    if (open == std::string::npos) return;
+    if (p >= out.size()) return;
+    if (out[p] != '[') {
+        // Neither an array nor a reference (null, a damaged value): the page
+        // has no content of its own, and its array starts empty.
+        unsigned char c = static_cast<unsigned char>(out[p]);
+        if (!std::isalnum(c) && c != '/' && c != '-' && c != '+' && c != '.') return;
+        std::size_t end = zentSkipToken(out, p + 1);
+        out = out.substr(0, p) + "[ ] " + out.substr(end);
+    }
+    std::size_t open = p;
     // A first element that names an array object is replaced by that
     // array's elements.
     std::size_t first = zentSkipSpaces(out, open + 1);
