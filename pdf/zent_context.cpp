@@ -186,8 +186,7 @@ void zentCloseSourceFile(ZentContext* ctx) {
 void zentReleaseDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
-    if (ctx->writeProc)
-        zentCloseSourceFile(ctx);
+    zentCloseSourceFile(ctx);
     ctx->pagesRootText = std::string();
     ctx->sourceXref.rows = {};
     ctx->stamps = {};
