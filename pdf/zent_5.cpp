@@ -45,6 +45,7 @@ public:
         zentReadAt(ctx_, newStart, static_cast<std::size_t>(start_ - newStart), head);
         if (head.size() != static_cast<std::size_t>(start_ - newStart)) return false;
         win_.data.insert(0, head);
+        win_.changed();
         start_ = newStart;
         return true;
     }
@@ -226,7 +227,13 @@ std::string format2(float v) {
 }
 
 std::string boxText(const float b[4]) {
-    return "[" + format2(b[0]) + " " + format2(b[1]) + " " + format2(b[2]) + " " + format2(b[3]) + "]";
+    std::string text = "[";
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) text.append(" ");
+        text.append(format2(b[i]));
+    }
+    text.append("]");
+    return text;
 }
 
 // What a page inherits from its ancestors.
@@ -321,7 +328,7 @@ void recordPage(ZentContext* ctx, std::string_view node, int& index, const ZentI
     ++index;
 }
 
-int walkNode(ZentContext* ctx, std::string_view node, ZentSourceWindow& work, int& index,
+int walkNode(ZentContext* ctx, std::string_view node, int& index,
              const ZentInherited& inherited, ZentWalk& walk) {
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
@@ -371,10 +378,8 @@ int walkNode(ZentContext* ctx, std::string_view node, ZentSourceWindow& work, in
         std::size_t before = kids->cursor;
         std::int64_t kid = zentReadNumber(ctx, *kids);
         if (kid > 0 && walk.depth < kMaxTreeDepth && walk.visited.insert(kid).second) {
-            zentReadObjectWindow(ctx, work, kid);
-            std::string kidText;
-            if (!work.data.empty()) zentCopyObjectText(work, kidText);
-            if (zentTextNumber(kidText) == kid) walkNode(ctx, kidText, work, index, mine, walk);
+            std::string kidText = zentReadObjectText(ctx, kid);
+            if (zentTextNumber(kidText) == kid) walkNode(ctx, kidText, index, mine, walk);
         }
         if (index >= ctx->pageCount) break;
         zentFindToken(*kids, "R", true);
@@ -414,12 +419,11 @@ int zentRecursionAllPage(ZentContext* ctx) {
     ctx->sourcePageIds.clear();
     ctx->pageTexts.reserve(static_cast<std::size_t>(std::clamp(ctx->pageCount, 0, 65536)));
     std::string root = ctx->pagesRootText;
-    ZentSourceWindow work;
     int index = 0;
     ZentWalk walk;
     walk.visited.insert(zentTextNumber(root));
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
-    walkNode(ctx, root, work, index, ZentInherited{}, walk);
+    walkNode(ctx, root, index, ZentInherited{}, walk);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     if (index < ctx->pageCount) ctx->pageCount = index;
     return 1;
