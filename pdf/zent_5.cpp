@@ -328,7 +328,7 @@ void recordPage(ZentContext* ctx, std::string_view node, int& index, const ZentI
     ++index;
 }
 
-int walkNode(ZentContext* ctx, std::string_view node, int& index,
+int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
              const ZentInherited& inherited, ZentWalk& walk) {
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
@@ -379,7 +379,7 @@ int walkNode(ZentContext* ctx, std::string_view node, int& index,
         std::int64_t kid = zentReadNumber(ctx, *kids);
         if (kid > 0 && walk.depth < kMaxTreeDepth && walk.visited.insert(kid).second) {
             std::string kidText = zentReadObjectText(ctx, kid);
-            if (zentTextNumber(kidText) == kid) walkNode(ctx, kidText, index, mine, walk);
+            if (zentTextNumber(kidText) == kid) zentRecursionPageTree(ctx, kidText, index, mine, walk);
         }
         if (index >= ctx->pageCount) break;
         zentFindToken(*kids, "R", true);
@@ -423,7 +423,7 @@ int zentRecursionAllPage(ZentContext* ctx) {
     ZentWalk walk;
     walk.visited.insert(zentTextNumber(root));
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
-    walkNode(ctx, root, index, ZentInherited{}, walk);
+    zentRecursionPageTree(ctx, root, index, ZentInherited{}, walk);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     if (index < ctx->pageCount) ctx->pageCount = index;
     return 1;
