@@ -163,3 +163,32 @@ TEST(PageDriver, OffsetsBeyondTwoGigabytes) {
     long long xrefAt = std::atoll(update.c_str() + sx + 11);
     EXPECT_EQ(0, update.compare(static_cast<std::size_t>(xrefAt - before), 5, "xref\n"));
 }
+
+// Boxes given as references to array objects, inherited by a page.
+TEST(PageDriver, ReferencedBoxes) {
+    TempDir dir;
+    PdfBuilder b = simpleDocument({PageSpec{}});
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox 9 0 R >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /CropBox 10 0 R /Resources << >> /Contents 4 0 R >>";
+    b.objects[9] = "[0 0 300 200]";
+    b.objects[10] = "[20 30 280 180]";
+    const std::string source = b.build();
+    std::string path = dir.file("refbox.pdf");
+    writeFile(path, source);
+    int h = ZentOpenStamp(path.c_str());
+    ASSERT_GT(h, 0);
+    lineStamp(h, -5, 0);
+    ZentCloseStamp(h);
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    Image img = renderPage(path, 1, dir.path);
+    ASSERT_EQ(260, img.width);
+    ASSERT_EQ(150, img.height);
+    // Bottom right: half the width long, its band's lower half cut by the
+    // page's lower edge.
+    Box got = boundingBox(img, isDark);
+    ASSERT_FALSE(got.empty());
+    EXPECT_NEAR(129, got.x0, 2);
+    EXPECT_NEAR(258, got.x1, 2);
+    EXPECT_NEAR(147, got.y0, 2);
+}
