@@ -246,10 +246,7 @@ TEST(Loader, EveryPageIsStamped) {
     const std::string source = b.build();
     std::string path = dir.file("every.pdf");
     writeFile(path, source);
-    int h = ZentOpenStamp(path.c_str());
-    ASSERT_GT(h, 0);
-    ZentAddLineStamp(h, -2, -2, -2, -2, 4, 0, 0, 0, 0, 0, 50, 0);
-    ZentCloseStamp(h);
+    ASSERT_TRUE(stamp(path, {{.anchor = -2, .width = 4}}));
     std::string out;
     EXPECT_TRUE(qpdfCheck(path, &out)) << out;
     EXPECT_EQ(0, readFile(path).compare(0, source.size(), source));

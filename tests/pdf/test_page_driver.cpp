@@ -35,8 +35,6 @@ std::string streamData(const std::string& pdf, int id) {
     return out;
 }
 
-void lineStamp(int h, int anchor, int layer) { ZentAddLineStamp(h, anchor, anchor, anchor, anchor, 4, 0, 0, 0, 0, layer, 50, 0); }
-
 } // namespace
 
 // A /Contents that refers to an array object becomes a direct array of that
@@ -52,11 +50,7 @@ TEST(PageDriver, ContentArrayOrder) {
     const std::string source = b.build();
     std::string path = dir.file("order.pdf");
     writeFile(path, source);
-    int h = ZentOpenStamp(path.c_str());
-    ASSERT_GT(h, 0);
-    lineStamp(h, -2, 0);   // over
-    lineStamp(h, -6, 1);   // under
-    ZentCloseStamp(h);
+    ASSERT_TRUE(stamp(path, {{.anchor = -2, .width = 4}, {.anchor = -6, .width = 4, .layer = 1}}));
     std::string out;
     ASSERT_TRUE(qpdfCheck(path, &out)) << out;
 
@@ -90,10 +84,7 @@ TEST(PageDriver, SharedResourcesObject) {
     const std::string source = b.build();
     std::string path = dir.file("shared.pdf");
     writeFile(path, source);
-    int h = ZentOpenStamp(path.c_str());
-    ASSERT_GT(h, 0);
-    lineStamp(h, -9, 0);
-    ZentCloseStamp(h);
+    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
     std::string out;
     ASSERT_TRUE(qpdfCheck(path, &out)) << out;
     std::string update = readFile(path).substr(source.size());
@@ -141,10 +132,7 @@ TEST(PageDriver, OffsetsBeyondTwoGigabytes) {
     ASSERT_EQ(static_cast<ssize_t>(tail.size()), pwrite(fd, tail.data(), tail.size(), gap));
     close(fd);
 
-    int h = ZentOpenStamp(path.c_str());
-    ASSERT_GT(h, 0);
-    lineStamp(h, -9, 0);
-    ZentCloseStamp(h);
+    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
 
     // Read the update back and follow its rows to the objects they name.
     const long long before = gap + static_cast<long long>(tail.size());
@@ -175,10 +163,7 @@ TEST(PageDriver, ReferencedBoxes) {
     const std::string source = b.build();
     std::string path = dir.file("refbox.pdf");
     writeFile(path, source);
-    int h = ZentOpenStamp(path.c_str());
-    ASSERT_GT(h, 0);
-    lineStamp(h, -5, 0);
-    ZentCloseStamp(h);
+    ASSERT_TRUE(stamp(path, {{.anchor = -5, .width = 4}}));
     std::string out;
     ASSERT_TRUE(qpdfCheck(path, &out)) << out;
     Image img = renderPage(path, 1, dir.path);
