@@ -250,6 +250,7 @@ struct ZentInherited {
 struct ZentWalk {
     std::unordered_set<std::int64_t> visited;   // nodes already walked
     int depth = 0;
+    bool unreadable = false;   // a kid that names no readable object
 };
 
 // Raises the document's font and image name counters above the numbers the
@@ -379,7 +380,10 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
         std::int64_t kid = zentReadNumber(ctx, *kids);
         if (kid > 0 && walk.depth < kMaxTreeDepth && walk.visited.insert(kid).second) {
             std::string kidText = zentReadObjectText(ctx, kid);
-            if (zentTextNumber(kidText) == kid) zentRecursionPageTree(ctx, kidText, index, mine, walk);
+            if (zentTextNumber(kidText) == kid)
+                zentRecursionPageTree(ctx, kidText, index, mine, walk);
+            else
+                walk.unreadable = true;   // in an object stream, or a wrong row
         }
         if (index >= ctx->pageCount) break;
         zentFindToken(*kids, "R", true);
@@ -426,7 +430,9 @@ int zentRecursionAllPage(ZentContext* ctx) {
     zentRecursionPageTree(ctx, root, index, ZentInherited{}, walk);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     if (index < ctx->pageCount) ctx->pageCount = index;
-    return 1;
+    // A page that cannot be read this way would shift the numbers of the
+    // pages after it: the file is left to the repair run instead.
+    return walk.unreadable ? 0 : 1;
 }
 
 int zentLoad_header(ZentContext* ctx) {
@@ -541,8 +547,11 @@ int zentLoad_header(ZentContext* ctx) {
     }
     zentLogMessage("zentLoad_header, Read page count OK, %s:%d\n", kSrc, __LINE__);
     zentLogMessage("zentLoad_header, prepare enter the zentRecursionAllPage(), %s:%d\n", kSrc, __LINE__);
-    if (ctx->pageCount > 0 && !ctx->pagesRootText.empty()) zentRecursionAllPage(ctx);
-    else ctx->pageCount = 0;
+    if (ctx->pageCount > 0 && !ctx->pagesRootText.empty()) {
+        if (zentRecursionAllPage(ctx) != 1) return 0;
+    } else {
+        ctx->pageCount = 0;
+    }
     zentLogMessage("zentLoad_header, Read page count OK, %s:%d\n", kSrc, __LINE__);
     return 1;
 }

@@ -203,6 +203,13 @@ TEST(Loader, HostileFiles) {
              return b.build();
          },
          1},
+        {"kid-without-offset",
+         [&] {
+             PdfBuilder b = onePage();
+             b.objects[2] = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
+             return b.build();
+         },
+         -1},
         {"huge-object-number", [&] { return replaced(base, "xref\n0 5\n", "xref\n0 5\n"
                                                      "4000000000 1\n0000000009 00000 n \n"); }, -1},
         {"huge-row-count", [&] { return replaced(base, "xref\n0 5\n", "xref\n0 2000000000\n"); }, -1},
