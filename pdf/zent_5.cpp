@@ -45,6 +45,7 @@ public:
         zentReadAt(ctx_, newStart, static_cast<std::size_t>(start_ - newStart), head);
         if (head.size() != static_cast<std::size_t>(start_ - newStart)) return false;
         win_.data.insert(0, head);
+        win_.changed();
         start_ = newStart;
         return true;
     }
@@ -226,7 +227,13 @@ std::string format2(float v) {
 }
 
 std::string boxText(const float b[4]) {
-    return "[" + format2(b[0]) + " " + format2(b[1]) + " " + format2(b[2]) + " " + format2(b[3]) + "]";
+    std::string text = "[";
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) text.append(" ");
+        text.append(format2(b[i]));
+    }
+    text.append("]");
+    return text;
 }
 
 // What a page inherits from its ancestors.
@@ -243,6 +250,7 @@ struct ZentInherited {
 struct ZentWalk {
     std::unordered_set<std::int64_t> visited;   // nodes already walked
     int depth = 0;
+    bool unreadable = false;   // a kid that names no readable object
 };
 
 // Raises the document's font and image name counters above the numbers the
@@ -321,7 +329,7 @@ void recordPage(ZentContext* ctx, std::string_view node, int& index, const ZentI
     ++index;
 }
 
-int walkNode(ZentContext* ctx, std::string_view node, ZentSourceWindow& work, int& index,
+int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
              const ZentInherited& inherited, ZentWalk& walk) {
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
@@ -371,10 +379,11 @@ int walkNode(ZentContext* ctx, std::string_view node, ZentSourceWindow& work, in
         std::size_t before = kids->cursor;
         std::int64_t kid = zentReadNumber(ctx, *kids);
         if (kid > 0 && walk.depth < kMaxTreeDepth && walk.visited.insert(kid).second) {
-            zentReadObjectWindow(ctx, work, kid);
-            std::string kidText;
-            if (!work.data.empty()) zentCopyObjectText(work, kidText);
-            if (zentTextNumber(kidText) == kid) walkNode(ctx, kidText, work, index, mine, walk);
+            std::string kidText = zentReadObjectText(ctx, kid);
+            if (zentTextNumber(kidText) == kid)
+                zentRecursionPageTree(ctx, kidText, index, mine, walk);
+            else
+                walk.unreadable = true;   // in an object stream, or a wrong row
         }
         if (index >= ctx->pageCount) break;
         zentFindToken(*kids, "R", true);
@@ -414,15 +423,16 @@ int zentRecursionAllPage(ZentContext* ctx) {
     ctx->sourcePageIds.clear();
     ctx->pageTexts.reserve(static_cast<std::size_t>(std::clamp(ctx->pageCount, 0, 65536)));
     std::string root = ctx->pagesRootText;
-    ZentSourceWindow work;
     int index = 0;
     ZentWalk walk;
     walk.visited.insert(zentTextNumber(root));
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
-    walkNode(ctx, root, work, index, ZentInherited{}, walk);
+    zentRecursionPageTree(ctx, root, index, ZentInherited{}, walk);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     if (index < ctx->pageCount) ctx->pageCount = index;
-    return 1;
+    // A page that cannot be read this way would shift the numbers of the
+    // pages after it: the file is left to the repair run instead.
+    return walk.unreadable ? 0 : 1;
 }
 
 int zentLoad_header(ZentContext* ctx) {
@@ -537,8 +547,11 @@ int zentLoad_header(ZentContext* ctx) {
     }
     zentLogMessage("zentLoad_header, Read page count OK, %s:%d\n", kSrc, __LINE__);
     zentLogMessage("zentLoad_header, prepare enter the zentRecursionAllPage(), %s:%d\n", kSrc, __LINE__);
-    if (ctx->pageCount > 0 && !ctx->pagesRootText.empty()) zentRecursionAllPage(ctx);
-    else ctx->pageCount = 0;
+    if (ctx->pageCount > 0 && !ctx->pagesRootText.empty()) {
+        if (zentRecursionAllPage(ctx) != 1) return 0;
+    } else {
+        ctx->pageCount = 0;
+    }
     zentLogMessage("zentLoad_header, Read page count OK, %s:%d\n", kSrc, __LINE__);
     return 1;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -173,20 +174,19 @@ void zentInitDocument(ZentContext* ctx) {
 void zentCloseSourceFile(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
+    // The file is closed whenever it is open: dropping the handle without
+    // closing it would leak the descriptor.
     if (ctx->sourceFile) {
-        if (ctx->sourcePath && ctx->writeProc) {
-            std::fclose(ctx->sourceFile);
-            ctx->sourcePath.reset();
-        }
+        std::fclose(ctx->sourceFile);
         ctx->sourceFile = nullptr;
     }
+    ctx->sourcePath.reset();
 }
 
 void zentReleaseDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
-    if (ctx->writeProc)
-        zentCloseSourceFile(ctx);
+    zentCloseSourceFile(ctx);
     ctx->pagesRootText = std::string();
     ctx->sourceXref.rows = {};
     ctx->stamps = {};
@@ -255,19 +255,73 @@ void zentSetDocumentDefaults(ZentContext* ctx, int keepPage) {
     }
 }
 
-void zentLogMessage(const char* format, ...) {
-    // The switch is read (and written back) at every call, so a user can turn
-    // the log on and off while the program runs.
-    // Writing back a value that the file already holds changes nothing, so
-    // the file is only rewritten when the key is missing.
-    const std::string config = platform::userFile("config.ini");
+namespace {
+
+// The debug-log switch as last read from config.ini, with the file's identity
+// and modification time: the file is read again whenever it changed, so a
+// user can turn the log on and off while the program runs, without the
+// engine reading the file on every one of its many log calls.
+struct LogSwitch {
+    std::string environment;  // the variables that decide the per-user folder
+    std::string configPath;
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    bool on = false;
+};
+
+std::string userFolderEnvironment() {
+    std::string key;
+    for (const char* name : {"PELORIN_HOME", "XDG_CONFIG_HOME", "HOME"}) {
+        const char* v = std::getenv(name);
+        key += v ? v : "";
+        key.push_back('\0');
+    }
+    return key;
+}
+
+bool sameFile(const LogSwitch& s, const struct stat& st) {
+    return s.known && s.device == st.st_dev && s.inode == st.st_ino && s.size == st.st_size &&
+           s.modified.tv_sec == st.st_mtim.tv_sec && s.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// Reads section debug, key outlog (default "No"); writes the default back
+// when the key is missing, so that the file and key exist after the first
+// call.  True when the log is on: any value but "No" in any letter case.
+bool logSwitchOn() {
+    static LogSwitch cached;
+    const std::string environment = userFolderEnvironment();
+    if (environment != cached.environment || cached.configPath.empty()) {
+        cached = LogSwitch{};
+        cached.environment = environment;
+        cached.configPath = platform::userFile("config.ini");
+    }
+    struct stat st {};
+    if (::stat(cached.configPath.c_str(), &st) == 0 && sameFile(cached, st))
+        return cached.on;
     platform::IniFile ini;
-    ini.load(config);
+    ini.load(cached.configPath);
     const std::optional<std::string> stored = ini.get("debug", "outlog");
     const std::string value = stored.value_or("No");
     if (!stored)
-        platform::iniWriteString(config, "debug", "outlog", value);
-    if (platform::asciiLower(value) == "no")
+        platform::iniWriteString(cached.configPath, "debug", "outlog", value);
+    cached.on = platform::asciiLower(value) != "no";
+    cached.known = ::stat(cached.configPath.c_str(), &st) == 0;
+    if (cached.known) {
+        cached.device = st.st_dev;
+        cached.inode = st.st_ino;
+        cached.size = st.st_size;
+        cached.modified = st.st_mtim;
+    }
+    return cached.on;
+}
+
+}  // namespace
+
+void zentLogMessage(const char* format, ...) {
+    if (!logSwitchOn())
         return;
     std::FILE* log = std::fopen(platform::userFile("lorvane.log").c_str(), "a");
     if (!log)

@@ -44,15 +44,19 @@ std::string zentPathBesideProgram(const std::string& fileName, bool fallback) {
     return found.empty() ? fileName : found;
 }
 
-int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
-    if (path == nullptr || *path == '\0') return 0;
-    std::string tool = toolPath.empty() ? zentPathBesideProgram("quillet", true) : toolPath;
-    if (!platform::isRegularFile(tool)) return 0;
+int zentRunChildProcess(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return 0;
+    std::string line;
+    for (const std::string& a : argv) {
+        // The command line as it is logged: options bare, paths quoted.
+        if (!line.empty()) line += ' ';
+        line += (!a.empty() && a[0] == '-') ? a : "\"" + a + "\"";
+    }
+    platform::debugOutput(line);
 
     platform::ChildSpec spec;
-    // An argument vector: the file name is one argument whatever it holds.
-    spec.argv = {tool, "-in", path, "-o", path};
-    platform::debugOutput("\"" + tool + "\" -in \"" + path + "\" -o \"" + path + "\"");
+    // An argument vector: a file name is one argument whatever it holds.
+    spec.argv = argv;
     // The child's environment holds only the caller's GS_LIB, when it is set.
     if (const char* gs = std::getenv("GS_LIB")) spec.env.push_back(std::string("GS_LIB=") + gs);
     spec.pollPauseMs = 100;
@@ -79,6 +83,13 @@ int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
     platform::ChildResult result = platform::runChild(spec);
     if (!result.started || result.timedOut || failed) return 0;
     return 1;
+}
+
+int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
+    if (path == nullptr || *path == '\0') return 0;
+    std::string tool = toolPath.empty() ? zentPathBesideProgram("quillet", true) : toolPath;
+    if (!platform::isRegularFile(tool)) return 0;
+    return zentRunChildProcess({tool, "-in", path, "-o", path});
 }
 
 int zentOpenStampWithTool(const char* path, const std::string& toolPath) {

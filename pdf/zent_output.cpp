@@ -250,7 +250,10 @@ void zentFlushOutput(ZentContext* ctx) {
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx) || !ctx->sourceFile)
         return 0;
-    // Appending mode puts every write at the end, whatever the reads did.
+    // Appending mode puts every write at the end; the positioning call is
+    // what a stream needs between reading and writing.
+    if (fseeko(ctx->sourceFile, 0, SEEK_END) != 0)
+        return 0;
     const std::size_t n = std::fwrite(bytes, 1, length, ctx->sourceFile);
     if (std::fflush(ctx->sourceFile) != 0)
         return 0;

@@ -1,6 +1,8 @@
 // Page stamping driver: draws the stamp list onto the pages it belongs on
 // and rewrites each stamped page with its new content streams before and
 // after the existing content.
+#include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "pdf/zent_internal.h"
@@ -15,7 +17,9 @@ std::string streamReferences(ZentContext* ctx, bool under) {
     std::string refs;
     for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
         if ((ctx->streamLayers[i] != 0) != under) continue;
-        refs += " " + std::to_string(static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]) + " 0 R ";
+        refs.append(" ");
+        refs.append(std::to_string(static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]));
+        refs.append(" 0 R ");
     }
     return refs;
 }
@@ -43,8 +47,16 @@ void rebuildContents(ZentContext* ctx, std::string& out) {
         if (r == std::string::npos) return;
         out = out.substr(0, p) + "[ " + out.substr(p, r + 1 - p) + " ] " + out.substr(r + 1);
     }
-    std::size_t open = out.find('[', key);
-    if (open == std::string::npos) return;
+    if (p >= out.size()) return;
+    if (out[p] != '[') {
+        // Neither an array nor a reference (null, a damaged value): the page
+        // has no content of its own, and its array starts empty.
+        unsigned char c = static_cast<unsigned char>(out[p]);
+        if (!std::isalnum(c) && c != '/' && c != '-' && c != '+' && c != '.') return;
+        std::size_t end = zentSkipToken(out, p + 1);
+        out = out.substr(0, p) + "[ ] " + out.substr(end);
+    }
+    std::size_t open = p;
     // A first element that names an array object is replaced by that
     // array's elements.
     std::size_t first = zentSkipSpaces(out, open + 1);
@@ -66,14 +78,22 @@ void rebuildContents(ZentContext* ctx, std::string& out) {
 } // namespace
 
 int zentMarkObjectChanged(ZentContext* ctx, int number) {
-    if (!zentValid(ctx)) return 0;
+    if (!zentValid(ctx) || number < 0) return 0;
     auto& list = ctx->changedObjects;
-    std::size_t freeAt = 0;
-    while (freeAt < list.size() && list[freeAt] != -1) ++freeAt;
-    if (freeAt == list.size()) list.resize(list.empty() ? 128 : list.size() * 2, -1);
-    for (std::size_t i = 0; i < freeAt; ++i)
-        if (list[i] == number) return 1;
-    list[freeAt] = number;
+    auto& flags = ctx->changedFlags;
+    const std::size_t n = static_cast<std::size_t>(number);
+    if (n < flags.size() && flags[n]) return 1;   // listed already
+    // The used entries come first: the first free one is found by halving.
+    std::size_t lo = 0, hi = list.size();
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (list[mid] != -1) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == list.size()) list.resize(list.empty() ? 128 : list.size() * 2, -1);
+    list[lo] = number;
+    if (n >= flags.size()) flags.resize(std::max<std::size_t>(n + 1, flags.size() * 2), 0);
+    flags[n] = 1;
     return 1;
 }
 

@@ -32,6 +32,7 @@ bool refill(ZentContext* ctx, ZentSourceWindow& w) {
     if (next.empty()) return false;
     w.nextFileOffset += static_cast<std::int64_t>(next.size());
     w.data = std::move(next);
+    w.changed();
     w.cursor = 0;
     return true;
 }
@@ -192,12 +193,22 @@ std::size_t zentFindBytes(std::string_view data, std::string_view token) {
 
 int zentFindTokenInObject(ZentSourceWindow& w, std::string_view token) {
     std::string_view data(w.data);
-    std::size_t e1 = zentFindBytes(data, "endobj");
-    std::size_t e2 = zentFindBytes(data, "%EOF");
-    std::size_t objEnd = std::min(e1, e2);
+    ZentSourceWindow::ObjectEnd& oe = w.objectEnd;
+    if (!oe.known) {
+        oe.end = std::min(zentFindBytes(data, "endobj"), zentFindBytes(data, "%EOF"));
+        oe.known = true;
+    }
+    std::size_t objEnd = oe.end;
     if (objEnd == std::string_view::npos) return 0;
     if (w.cursor >= objEnd) return 0;
-    if (data.substr(w.cursor, objEnd - w.cursor).find('\0') == std::string_view::npos) return 0;
+    // The next NUL at or after the cursor (cached while the cursor moves on
+    // within the same stretch).
+    if (oe.nulFrom == std::string_view::npos || w.cursor < oe.nulFrom ||
+        (oe.nul != std::string_view::npos && w.cursor > oe.nul)) {
+        oe.nulFrom = w.cursor;
+        oe.nul = data.find('\0', w.cursor);
+    }
+    if (oe.nul == std::string_view::npos || oe.nul >= objEnd) return 0;
     std::size_t limit = std::min(data.size(), objEnd + token.size());
     std::size_t found = data.substr(0, limit).find(token, w.cursor);
     if (found == std::string_view::npos || found > objEnd) return 0;
@@ -283,6 +294,7 @@ int zentCopyKeyValue(ZentContext* ctx, std::string_view text, std::string& out, 
 
 void zentReadObjectAt(ZentContext* ctx, ZentSourceWindow& w, std::size_t length, std::int64_t objectNumber) {
     w.data.clear();
+    w.changed();
     w.cursor = 0;
     w.fileWindow = true;
     w.nextFileOffset = -1;
@@ -292,6 +304,7 @@ void zentReadObjectAt(ZentContext* ctx, ZentSourceWindow& w, std::size_t length,
     std::int64_t offset = ctx->sourceXref.rows[static_cast<std::size_t>(objectNumber)].offset;
     if (offset < 0) return;
     zentReadAt(ctx, offset, length, w.data);
+    w.changed();
     w.nextFileOffset = offset + static_cast<std::int64_t>(w.data.size());
 }
 
@@ -313,8 +326,16 @@ void zentCopyObjectText(ZentSourceWindow& w, std::string& out) {
 }
 
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
+    // Most objects are short: the window is read in growing steps and stops
+    // growing once it holds "endobj" or "%EOF" (the copy then cannot differ
+    // from the copy out of a whole window), at the end of the file, or at the
+    // window's full size.
     ZentSourceWindow w;
-    zentReadObjectWindow(ctx, w, objectNumber);
+    for (std::size_t size = 4096;; size = std::min(size * 4, kZentWindowSize)) {
+        zentReadObjectAt(ctx, w, size, objectNumber);
+        if (w.data.size() < size || size == kZentWindowSize) break;
+        if (w.data.find("endobj") != std::string::npos || w.data.find("%EOF") != std::string::npos) break;
+    }
     if (w.data.empty()) return std::string();
     std::string out;
     zentCopyObjectText(w, out);

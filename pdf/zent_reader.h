@@ -24,6 +24,16 @@ struct ZentSourceWindow {
     bool fileWindow = false;
     std::int64_t nextFileOffset = -1;   // file offset of the byte after data
 
+    // Where the window's object ends ("endobj" or "%EOF") and its next NUL
+    // byte, found once per content so that repeated searches in one long
+    // object do not scan it again.  Whoever replaces `data` calls changed().
+    struct ObjectEnd {
+        bool known = false;
+        std::size_t end = std::string::npos;
+        std::size_t nulFrom = std::string::npos, nul = std::string::npos;
+    } objectEnd;
+    void changed() { objectEnd = ObjectEnd{}; }
+
     std::size_t length() const { return data.size(); }
     bool atEnd() const { return cursor >= data.size(); }
     unsigned char cur() const {

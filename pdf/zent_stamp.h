@@ -3,6 +3,7 @@
 // toolkit), the page stamping driver, stamp placement and line stamps.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ZentContext;
 
@@ -22,6 +23,10 @@ std::string zentPathBesideProgram(const std::string& fileName, bool fallback);
 // text or is stopped after its time limit.  toolPath empty: the installed
 // toolkit beside the program.
 int zentRepairWithToolkit(const char* path, const std::string& toolPath = std::string());
+// Runs a child (argument vector, environment of GS_LIB only) and reads its
+// output until it ends: 1 when it ended, 0 when it could not be started, was
+// stopped after the time limit, or printed the toolkit's failure text.
+int zentRunChildProcess(const std::vector<std::string>& argv);
 // ZentOpenStamp with the repair tool given explicitly (empty: the default).
 int zentOpenStampWithTool(const char* path, const std::string& toolPath);
 // Time limit of one repair run.

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "pdf/zent.h"
+
 extern char** environ;
 
 namespace stamptest {
@@ -241,5 +245,34 @@ inline Box boundingBox(const Image& img, const std::function<bool(const unsigned
 }
 
 inline bool isDark(const unsigned char* p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; }
+
+// ---- stamping -------------------------------------------------------------
+
+struct LineStamp {
+    int anchor = -1;
+    int width = 6;
+    int colour = 0;   // 0 becomes near-black
+    int shiftX = 0, shiftY = 0;
+    int rotate = 0;
+    int layer = 0;
+    int widthPercent = 50;
+    int heightPercent = 0;
+    int rangeFirst = 0, rangeCount = 0;
+};
+
+// Stamps path in place with the given line stamps; false when it cannot be
+// opened.
+inline bool stamp(const std::string& path, const std::vector<LineStamp>& stamps) {
+    int h = ZentOpenStamp(path.c_str());
+    if (h <= 0) return false;
+    ZentSetOption(h, 201, 0, 0, path.c_str(), nullptr);
+    for (const LineStamp& s : stamps) {
+        ZentSetOption(h, 131, s.rangeFirst, s.rangeCount, nullptr, nullptr);
+        EXPECT_EQ(1, ZentAddLineStamp(h, s.anchor, s.anchor, s.anchor, s.anchor, s.width, s.colour, s.shiftX,
+                                      s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent));
+    }
+    ZentCloseStamp(h);
+    return true;
+}
 
 } // namespace stamptest

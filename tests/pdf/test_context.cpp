@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "engine_doc_fixture.h"
@@ -54,6 +55,26 @@ TEST(ZentContext, CreationDefaultsAndDocumentScope) {
     EXPECT_EQ(ctx->pageBox[2], 100);
     // Released with the document still open: everything it owns goes too.
     zentDeleteContext(ctx);
+}
+
+TEST(ZentContext, ReleaseClosesTheSourceFile) {
+    // Opened without a recorded path (as a failed open may leave it): the
+    // release still closes the file.
+    ZentContext* ctx = zentCreateContext();
+    ctx->mode = ZENT_MODE_STAMP;
+    zentInitDocument(ctx);
+    char path[] = "/tmp/zent_close_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ctx->sourceFile = std::fopen(path, "a+b");
+    ctx->writeProc = zentFileWrite;
+    const int descriptor = fileno(ctx->sourceFile);
+    zentReleaseDocument(ctx);
+    EXPECT_EQ(ctx->sourceFile, nullptr);
+    EXPECT_EQ(fcntl(descriptor, F_GETFD), -1) << "descriptor left open";
+    zentDeleteContext(ctx);
+    std::remove(path);
 }
 
 TEST(ZentContext, CloseThenDeleteReleasesOnce) {

@@ -15,33 +15,6 @@ using namespace stamptest;
 
 namespace {
 
-struct LineStamp {
-    int anchor = -1;
-    int width = 6;
-    int colour = 0;   // 0 becomes near-black
-    int shiftX = 0, shiftY = 0;
-    int rotate = 0;
-    int layer = 0;
-    int widthPercent = 50;
-    int heightPercent = 0;
-    int rangeFirst = 0, rangeCount = 0;
-};
-
-// Stamps path in place with the given line stamps; false when it cannot be
-// opened.
-bool stamp(const std::string& path, const std::vector<LineStamp>& stamps) {
-    int h = ZentOpenStamp(path.c_str());
-    if (h <= 0) return false;
-    ZentSetOption(h, 201, 0, 0, path.c_str(), nullptr);
-    for (const LineStamp& s : stamps) {
-        ZentSetOption(h, 131, s.rangeFirst, s.rangeCount, nullptr, nullptr);
-        EXPECT_EQ(1, ZentAddLineStamp(h, s.anchor, s.anchor, s.anchor, s.anchor, s.width, s.colour, s.shiftX,
-                                      s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent));
-    }
-    ZentCloseStamp(h);
-    return true;
-}
-
 // The pixels the stroked line covers on a displayed page of W x H points:
 // the placement of the line's band, the offsets, and the line's own rotation
 // about the band's centre.
@@ -305,4 +278,40 @@ TEST(LineStamps, FileWithPrevChain) {
     // New objects are numbered above every number the source uses.
     std::string update = readFile(path).substr(updated.size());
     EXPECT_EQ(0u, update.find("8 0 obj\n"));
+}
+
+// Files rewritten by qpdf: linearised (the last section is the first-page
+// table whose /Prev leads to the main one), pages turned by qpdf, and a
+// rewrite with fresh offsets; each is stamped like a file of our own.
+TEST(LineStamps, FilesRewrittenByQpdf) {
+    TempDir dir;
+    const std::string plain = dir.file("plain.pdf");
+    writeFile(plain, simpleDocument({PageSpec{}, PageSpec{}, PageSpec{}}).build());
+    struct Variant {
+        std::vector<std::string> options;
+        int W[3], H[3];
+    };
+    const Variant variants[] = {
+        {{"--linearize"}, {200, 200, 200}, {300, 300, 300}},
+        {{"--rotate=+90:1,3"}, {300, 200, 300}, {200, 300, 200}},
+        {{"--rotate=180:2", "--linearize"}, {200, 200, 200}, {300, 300, 300}},
+    };
+    for (const Variant& v : variants) {
+        std::string path = dir.file("variant.pdf");
+        std::vector<std::string> cmd = {"qpdf", "--object-streams=disable"};
+        cmd.insert(cmd.end(), v.options.begin(), v.options.end());
+        cmd.push_back(plain);
+        cmd.push_back(path);
+        ASSERT_EQ(0, run(cmd)) << v.options[0];
+        const std::string source = readFile(path);
+        const LineStamp s{.anchor = -3, .shiftY = 10};
+        ASSERT_TRUE(stamp(path, {s})) << v.options[0];
+        expectSoundUpdate(source, path);
+        for (int p = 0; p < 3; ++p) {
+            Image img = renderPage(path, p + 1, dir.path);
+            ASSERT_EQ(v.W[p], img.width);
+            expectNear(boundingBox(img, isDark), expectedBox(s, v.W[p], v.H[p]),
+                       v.options[0] + " page " + std::to_string(p + 1));
+        }
+    }
 }

@@ -193,6 +193,23 @@ TEST(Loader, HostileFiles) {
              return b.build();
          },
          1},
+        {"deep-tree",
+         [&] {
+             PdfBuilder b = onePage();
+             for (int n = 5; n < 600; ++n)
+                 b.objects[n] = "<< /Type /Pages /Kids [" + std::to_string(n + 1) + " 0 R] /Count 1 >>";
+             b.objects[600] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+             b.objects[2] = "<< /Type /Pages /Kids [5 0 R 3 0 R] /Count 2 >>";
+             return b.build();
+         },
+         1},
+        {"kid-without-offset",
+         [&] {
+             PdfBuilder b = onePage();
+             b.objects[2] = "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>";
+             return b.build();
+         },
+         -1},
         {"huge-object-number", [&] { return replaced(base, "xref\n0 5\n", "xref\n0 5\n"
                                                      "4000000000 1\n0000000009 00000 n \n"); }, -1},
         {"huge-row-count", [&] { return replaced(base, "xref\n0 5\n", "xref\n0 2000000000\n"); }, -1},
@@ -225,25 +242,23 @@ TEST(Loader, EveryPageIsStamped) {
     TempDir dir;
     PdfBuilder b;
     b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
-    b.objects[2] = "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R] /Count 3 /MediaBox [0 0 200 300] /Resources 7 0 R "
-                   "/Rotate 90 >>";
     b.objects[3] = "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>";
     b.objects[4] = streamObject("");
     b.objects[5] = "<< /Type /Page /Parent 2 0 R /Resources << >> >>";
     b.objects[6] = "<< /Type /Page /Parent 2 0 R /Rotate 0 /Contents [4 0 R] >>";
     b.objects[7] = "<< /ProcSet [/PDF] >>";
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R 5 0 R 6 0 R 8 0 R] /Count 4 /MediaBox [0 0 200 300] "
+                   "/Resources 7 0 R /Rotate 90 >>";
+    b.objects[8] = "<< /Type /Page /Parent 2 0 R /Contents null >>";
     const std::string source = b.build();
     std::string path = dir.file("every.pdf");
     writeFile(path, source);
-    int h = ZentOpenStamp(path.c_str());
-    ASSERT_GT(h, 0);
-    ZentAddLineStamp(h, -2, -2, -2, -2, 4, 0, 0, 0, 0, 0, 50, 0);
-    ZentCloseStamp(h);
+    ASSERT_TRUE(stamp(path, {{.anchor = -2, .width = 4}}));
     std::string out;
     EXPECT_TRUE(qpdfCheck(path, &out)) << out;
     EXPECT_EQ(0, readFile(path).compare(0, source.size(), source));
-    const int sizes[3][2] = {{300, 200}, {300, 200}, {200, 300}};
-    for (int p = 0; p < 3; ++p) {
+    const int sizes[4][2] = {{300, 200}, {300, 200}, {200, 300}, {300, 200}};
+    for (int p = 0; p < 4; ++p) {
         Image img = renderPage(path, p + 1, dir.path);
         ASSERT_EQ(sizes[p][0], img.width) << p;
         Box got = boundingBox(img, isDark);

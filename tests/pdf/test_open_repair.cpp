@@ -71,10 +71,7 @@ TEST(OpenStamp, ReadOnlyFileIsMadeWritable) {
     const std::string source = onePagePdf();
     writeFile(path, source);
     chmod(path.c_str(), 0444);
-    int h = ZentOpenStamp(path.c_str());
-    ASSERT_GT(h, 0);
-    ZentAddLineStamp(h, -1, -1, -1, -1, 2, 0, 0, 0, 0, 0, 100, 0);
-    ZentCloseStamp(h);
+    ASSERT_TRUE(stamp(path, {{.anchor = -1, .width = 2, .widthPercent = 100}}));
     EXPECT_GT(readFile(path).size(), source.size());
     EXPECT_TRUE(qpdfCheck(path));
 }

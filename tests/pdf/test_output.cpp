@@ -108,6 +108,11 @@ TEST(ZentOutput, PutcAndPrintfOfZeroByte) {
     EXPECT_EQ(d.all(), std::string(1, '\0'));
     zentPrintf(d.ctx, "a%cb", 0);
     EXPECT_EQ(d.all(), std::string(1, '\0') + "a");
+    // One formatted item longer than any fixed area is written whole.
+    d.clear();
+    const std::string name(5000, 'N');
+    zentPrintf(d.ctx, "/%s %d", name, 7);
+    EXPECT_EQ(d.all(), "/" + name + " 7");
 }
 
 TEST(ZentOutput, GrowsPastInitialBufferAndCountsAcrossFlushes) {

@@ -9,7 +9,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include "engine_doc_fixture.h"
+#include "pdf/zent.h"
 
 using enginetest::CapturedDoc;
 using enginetest::readFile;
@@ -313,5 +318,56 @@ TEST(ZentUpdate, AppendedUpdateLeavesSourceBytesAndPassesQpdf) {
     EXPECT_EQ(pixel(5, 50), std::string("\xFF\x00\x00", 3));
     EXPECT_EQ(pixel(100, 100), std::string("\xFF\xFF\xFF", 3));
     EXPECT_EQ(pixel(40, 160), std::string("\x00\x00\xFF", 3));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(ZentUpdate, DiskFullWhileStampingLeavesTheFileAsItWas) {
+    const TinyPdf pdf;
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("zent_full_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const std::string tiny = dir + "/tiny.pdf";
+    const std::string path = dir + "/pages.pdf";
+    std::ofstream(tiny, std::ios::binary) << pdf.bytes;
+    std::string pages;
+    for (int i = 0; i < 60; ++i)
+        pages += " '" + tiny + "'";
+    ASSERT_EQ(run("qpdf --empty --pages" + pages + " -- '" + path + "'"), "");
+    const std::string original = readFile(path);
+
+    // The size limit stops the appending a few pages in; set in a child so
+    // that it does not touch the tests.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        setenv("PELORIN_HOME", dir.c_str(), 1);
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = original.size() + 4000;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const int h = ZentOpenStamp(path.c_str());
+        if (h <= 0)
+            _exit(3);
+        if (ZentAddLineStamp(h, -9, -9, -9, -9, 3, 0xFF, 0, 0, 0, 0, 80, 0) != 1)
+            _exit(4);
+        ZentCloseStamp(h);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "stamping crashed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(readFile(path) == original) << "the file was changed";
+
+    // Without the limit the same stamping succeeds.
+    ASSERT_EQ(setenv("PELORIN_HOME", dir.c_str(), 1), 0);
+    const int h = ZentOpenStamp(path.c_str());
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(ZentAddLineStamp(h, -9, -9, -9, -9, 3, 0xFF, 0, 0, 0, 0, 80, 0), 1);
+    ZentCloseStamp(h);
+    EXPECT_GT(readFile(path).size(), original.size() + 4000);
+    const std::string check = run("qpdf --check '" + path + "'");
+    EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
     std::filesystem::remove_all(dir);
 }

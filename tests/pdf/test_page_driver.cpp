@@ -1,0 +1,179 @@
+// The page stamping driver: how a stamped page's content array is rebuilt,
+// shared resources, and offsets beyond 2 GiB.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "pdf/zent.h"
+#include "stamp_fixture.h"
+
+using namespace stamptest;
+
+namespace {
+
+std::vector<int> contentsOf(const std::string& pdf, int page) {
+    std::string out;
+    run({"qpdf", "--show-object=" + std::to_string(page), pdf}, &out);
+    std::vector<int> ids;
+    std::size_t k = out.find("/Contents [");
+    if (k == std::string::npos) return ids;
+    std::string arr = out.substr(k + 11, out.find(']', k) - k - 11);
+    // "n 0 R" triples
+    std::istringstream in(arr);
+    std::string n, g, r;
+    while (in >> n >> g >> r)
+        if (r == "R") ids.push_back(std::stoi(n));
+    return ids;
+}
+
+std::string streamData(const std::string& pdf, int id) {
+    std::string out;
+    run({"qpdf", "--show-object=" + std::to_string(id), "--filtered-stream-data", pdf}, &out);
+    return out;
+}
+
+} // namespace
+
+// A /Contents that refers to an array object becomes a direct array of that
+// array's elements, between the "q" stream with the stamps under the content
+// and the "Q" stream with the stamps over it.
+TEST(PageDriver, ContentArrayOrder) {
+    TempDir dir;
+    PdfBuilder b = simpleDocument({PageSpec{}});
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << >> /Contents 5 0 R >>";
+    b.objects[4] = streamObject("0 0 0 rg 10 100 20 20 re f");
+    b.objects[5] = "[4 0 R 6 0 R]";
+    b.objects[6] = streamObject("0 0 0 rg 170 100 20 20 re f");
+    const std::string source = b.build();
+    std::string path = dir.file("order.pdf");
+    writeFile(path, source);
+    ASSERT_TRUE(stamp(path, {{.anchor = -2, .width = 4}, {.anchor = -6, .width = 4, .layer = 1}}));
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+
+    std::vector<int> ids = contentsOf(path, 3);
+    ASSERT_EQ(7u, ids.size());
+    EXPECT_EQ("q ", streamData(path, ids[0]));
+    EXPECT_NE(std::string::npos, streamData(path, ids[1]).find(" S ")) << "the under stamp";
+    EXPECT_EQ(4, ids[2]);
+    EXPECT_EQ(6, ids[3]);
+    EXPECT_EQ("Q ", streamData(path, ids[4]));
+    EXPECT_NE(std::string::npos, streamData(path, ids[5]).find(" S ")) << "the over stamp";
+    EXPECT_EQ("", streamData(path, ids[6]));
+    // Both squares of the page's own content still show, and both lines.
+    Image img = renderPage(path, 1, dir.path);
+    EXPECT_TRUE(isDark(img.at(15, 195)));
+    EXPECT_TRUE(isDark(img.at(180, 195)));
+    EXPECT_TRUE(isDark(img.at(100, 6)));
+    EXPECT_TRUE(isDark(img.at(100, 298)));
+}
+
+// Pages that share one resources object: it is rewritten for each page, and
+// the update lists it once, at its last copy.
+TEST(PageDriver, SharedResourcesObject) {
+    TempDir dir;
+    PdfBuilder b = simpleDocument({PageSpec{}, PageSpec{}});
+    for (int page : {3, 5})
+        b.objects[page] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources 7 0 R /Contents " +
+                          std::to_string(page + 1) + " 0 R >>";
+    b.objects[7] = "<< /ProcSet 8 0 R >>";
+    b.objects[8] = "[/PDF]";
+    const std::string source = b.build();
+    std::string path = dir.file("shared.pdf");
+    writeFile(path, source);
+    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    std::string update = readFile(path).substr(source.size());
+    std::size_t xref = update.rfind("\nxref\n");
+    ASSERT_NE(std::string::npos, xref);
+    std::string table = update.substr(xref);
+    for (const char* row : {"\n3 1\n", "\n5 1\n", "\n7 1\n"}) {
+        std::size_t first = table.find(row);
+        EXPECT_NE(std::string::npos, first) << row;
+        EXPECT_EQ(std::string::npos, table.find(row, first + 1)) << row << " listed twice";
+    }
+    // The row of object 7 names its last copy.
+    std::size_t r = table.find("\n7 1\n");
+    long long off = std::atoll(table.c_str() + r + 5);
+    EXPECT_EQ(static_cast<long long>(readFile(path).rfind("7 0 obj")), off);
+    for (int p = 1; p <= 2; ++p) EXPECT_FALSE(boundingBox(renderPage(path, p, dir.path), isDark).empty());
+}
+
+// A file longer than 2 GiB whose objects lie beyond the 2 GiB mark: offsets
+// are read and written in full.  The gap is a hole, so the file takes no room.
+TEST(PageDriver, OffsetsBeyondTwoGigabytes) {
+    TempDir dir;
+    const long long gap = 2200LL * 1024 * 1024;
+    PdfBuilder b = simpleDocument({PageSpec{}});
+    // Rebuild the same objects after the gap with shifted offsets.
+    std::string tail;
+    std::map<int, long long> offsets;
+    for (const auto& [n, body] : b.objects) {
+        offsets[n] = gap + static_cast<long long>(tail.size());
+        tail += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    long long xref = gap + static_cast<long long>(tail.size());
+    tail += "xref\n0 5\n0000000000 65535 f \n";
+    for (int n = 1; n <= 4; ++n) {
+        char row[32];
+        std::snprintf(row, sizeof row, "%010lld 00000 n \n", offsets[n]);
+        tail += row;
+    }
+    tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    std::string path = dir.file("big.pdf");
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string head = "%PDF-1.4\n%";
+    ASSERT_EQ(static_cast<ssize_t>(head.size()), pwrite(fd, head.data(), head.size(), 0));
+    ASSERT_EQ(static_cast<ssize_t>(tail.size()), pwrite(fd, tail.data(), tail.size(), gap));
+    close(fd);
+
+    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
+
+    // Read the update back and follow its rows to the objects they name.
+    const long long before = gap + static_cast<long long>(tail.size());
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(before);
+    std::string update((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(update.empty());
+    EXPECT_NE(std::string::npos, update.find("/Prev " + std::to_string(xref) + " "));
+    EXPECT_NE(std::string::npos, update.find("/Zentrik " + std::to_string(before) + " "));
+    std::size_t r = update.find("\n3 1\n");
+    ASSERT_NE(std::string::npos, r);
+    long long pageAt = std::atoll(update.c_str() + r + 5);
+    EXPECT_GT(pageAt, 0x80000000LL);
+    EXPECT_EQ(0, update.compare(static_cast<std::size_t>(pageAt - before), 8, "3 0 obj\n"));
+    std::size_t sx = update.rfind("startxref\n");
+    long long xrefAt = std::atoll(update.c_str() + sx + 11);
+    EXPECT_EQ(0, update.compare(static_cast<std::size_t>(xrefAt - before), 5, "xref\n"));
+}
+
+// Boxes given as references to array objects, inherited by a page.
+TEST(PageDriver, ReferencedBoxes) {
+    TempDir dir;
+    PdfBuilder b = simpleDocument({PageSpec{}});
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox 9 0 R >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /CropBox 10 0 R /Resources << >> /Contents 4 0 R >>";
+    b.objects[9] = "[0 0 300 200]";
+    b.objects[10] = "[20 30 280 180]";
+    const std::string source = b.build();
+    std::string path = dir.file("refbox.pdf");
+    writeFile(path, source);
+    ASSERT_TRUE(stamp(path, {{.anchor = -5, .width = 4}}));
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    Image img = renderPage(path, 1, dir.path);
+    ASSERT_EQ(260, img.width);
+    ASSERT_EQ(150, img.height);
+    // Bottom right: half the width long, its band's lower half cut by the
+    // page's lower edge.
+    Box got = boundingBox(img, isDark);
+    ASSERT_FALSE(got.empty());
+    EXPECT_NEAR(129, got.x0, 2);
+    EXPECT_NEAR(258, got.x1, 2);
+    EXPECT_NEAR(147, got.y0, 2);
+}
