@@ -68,12 +68,7 @@ void ScanInto(const std::string& folder, std::vector<std::string>& list, int rec
         return;
     for (const auto& entry : entries) {
         const std::string path = platform::joinPath(folder, entry.name);
-        bool isDir = entry.isDirectory;
-        if (entry.isSymlink) {
-            struct stat target {};
-            isDir = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
-        }
-        if (isDir) {
+        if (entry.isDirectory) {   // a link to a folder too; the visited set ends loops
             if (recurse == 1)
                 ScanInto(path, list, recurse, visited);
         } else {
@@ -192,12 +187,12 @@ void CFileListPage::AddDirectories()
     CStartFolderDialog dlg(this, IDS_SELECT_FOLDER);
     dlg.SetFlags(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT);
     dlg.SetStartFolder(ReadInitialDir());
-    if (!dlg.Browse())
-        return;
-    WriteInitialDir(dlg.GetPath());
-    std::vector<std::string> paths;
-    ScanFolderForPdf(dlg.GetPath(), paths, 1);
-    AddRows(paths);
+    if (dlg.Browse()) {
+        WriteInitialDir(dlg.GetPath());
+        std::vector<std::string> paths;
+        if (ScanFolderForPdf(dlg.GetPath(), paths, 1) > 0)
+            AddRows(paths);
+    }
     UpdateButtons();
 }
 

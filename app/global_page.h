@@ -43,8 +43,9 @@ struct GlobalSettings {
     std::string SavePath;    // a folder, native bytes
     int AutoView = 0;
 };
-// Reads setup.ini; missing or out-of-range values give the defaults (the
-// save folder defaults to the home folder).
+// Reads setup.ini; missing or out-of-range values give the defaults.  The
+// save folder defaults to the user's home folder rather than the root of the
+// file system, which a user cannot write to.
 GlobalSettings LoadGlobalSettings();
 // Writes the three keys into setup.ini, keeping the rest of the file.
 bool SaveGlobalSettings(const GlobalSettings& settings);

@@ -57,10 +57,8 @@ void CSortHeaderCtrl::DrawItem(ui::DrawItemInfo& info)
         drawFormat |= ui::DT_RIGHT;
 
     ui::Rect text = rc;
-    if (info.pressed) {
-        text.Offset(1, 2);
-        text.right += 1;
-    }
+    if (info.pressed)
+        text.Offset(1, 2);   // the whole text rectangle, right edge included
     if (info.item == m_nSortCol)
         text.right -= 6 * u;
     text.left += 2 * u;
@@ -159,11 +157,11 @@ int CFileListCtrl::CompareRows(const CListRowData* a, const CListRowData* b) con
     const auto* rb = dynamic_cast<const CFileRow*>(b);
     if (!ra || !rb)
         return 0;
-    const int column = const_cast<CFileListCtrl*>(this)->Header().m_nSortCol;
+    const int column = Header().m_nSortCol;
     if (column < 0 || column > 5)
         return 0;
     int result = CompareNoCase(ra->Column(column), rb->Column(column));
-    if (const_cast<CFileListCtrl*>(this)->Header().m_bSortAsc == 1)
+    if (Header().m_bSortAsc == 1)
         result = -result;
     return result;
 }

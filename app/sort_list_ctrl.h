@@ -47,6 +47,7 @@ public:
     CSortListCtrl(bool sortable, bool deleteRowData);
     ~CSortListCtrl() override;
     CSortHeaderCtrl& Header() { return m_header; }
+    const CSortHeaderCtrl& Header() const { return m_header; }
     bool IsSortable() const { return m_bSortable; }
     // Compares two rows' data; the base gives 0.
     virtual int CompareRows(const CListRowData* a, const CListRowData* b) const { return 0; }

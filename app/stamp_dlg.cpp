@@ -144,10 +144,12 @@ void CStampDlg::ShowPage(int index)
 
 void CStampDlg::OnTabSelChange() { ShowPage(GetDlgItem(IDC_TAB).GetCurTab()); }
 
-void CStampDlg::OnSysCommand(unsigned id, long)
+void CStampDlg::OnSysCommand(unsigned id, long param)
 {
     if ((id & 0xFFF0) == ui::IDM_ABOUTBOX)
         OnAbout();
+    else
+        ui::Dialog::OnSysCommand(id, param);
 }
 
 void CStampDlg::OnAbout()

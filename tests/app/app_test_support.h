@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/menu.h"
 #include "platform/ui/modal.h"
 #include "stamp_test_support.h"
 
@@ -83,5 +84,15 @@ public:
     }
     ~StrictModal() override { EXPECT_EQ(Pending(), 0u) << "scripted answers left unused"; }
 };
+
+// The items of one menu level as "id text" lines ("-" for a separator), so
+// that a menu compares with its expected texts and ids in one go.
+inline std::vector<std::string> MenuLines(const std::vector<ui::MenuItem>& items)
+{
+    std::vector<std::string> out;
+    for (const ui::MenuItem& item : items)
+        out.push_back(item.IsSeparator() ? std::string("-") : std::to_string(item.id) + " " + item.text);
+    return out;
+}
 
 } // namespace app_test

@@ -10,6 +10,7 @@
 #include "main_dialog_fixture.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
+#include "platform/ui/dc.h"
 
 using app_test::MainDialogTest;
 namespace fs = std::filesystem;
@@ -102,7 +103,16 @@ TEST_F(MainDialogTest, AddPdfFilesFillsTheSixColumnsAndKeepsTheFolder)
     dlg->SimulateCommand(ID_ADD_FILES);
 
     ASSERT_EQ(list().GetItemCount(), 2);
-    EXPECT_EQ(list().GetColumnCount(), 6);
+    ASSERT_EQ(list().GetColumnCount(), 6);
+    const std::pair<const char*, int> columns[] = {{"Filename", 150}, {"Filepath", 120}, {"Output", 80},
+                                                   {"Size", 120},     {"Date", 150},     {"Type", 150}};
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_EQ(list().Header().GetItemText(c), columns[c].first) << c;
+        EXPECT_EQ(list().GetColumnWidth(c), columns[c].second) << c;
+    }
+    const std::pair<int, const char*> buttons[] = {{1002, "Add PDF Files"}, {1004, "Add Directories"}, {1003, "Stamping"}};
+    for (const auto& [id, text] : buttons)
+        EXPECT_EQ(page().GetDlgItemText(id), text) << id;
     EXPECT_EQ(column(0), (std::vector<std::string>{"a.pdf", "b.pdf"}));
     EXPECT_EQ(column(1), (std::vector<std::string>{files.file("docs/"), files.file("docs/")}));
     EXPECT_EQ(column(2), (std::vector<std::string>{"", ""}));
@@ -187,6 +197,15 @@ TEST_F(MainDialogTest, NothingIsAddedWhileARunIsActive)
     });
     page().SimulateDrop({makeFile("a.pdf")});
     EXPECT_EQ(list().GetItemCount(), 0);
+
+    // A folder without PDF files has nothing to add, so nothing to refuse.
+    fs::create_directories(files.file("no-pdf"));
+    modal.Folder(files.file("no-pdf"));
+    dlg->SimulateCommand(ID_ADD_DIRECTORIES);
+    modal.Folder(files.path());
+    modal.MessageBoxAnswer(ui::IDOK);
+    dlg->SimulateCommand(ID_ADD_DIRECTORIES);
+    EXPECT_EQ(list().GetItemCount(), 0);
     page().m_bRunning = 0;
 }
 
@@ -226,6 +245,49 @@ TEST_F(MainDialogTest, ColumnClicksSortDescendingThenAscending)
     list().SetItemText(2, 2, "Error:Open the PDF file failed.\n\n");
     list().SimulateColumnClick(2);
     EXPECT_EQ(column(2), (std::vector<std::string>{"Error:Open the PDF file failed.\n\n", "/out/c", "/out/b"}));
+}
+
+// The sort column's header item carries an arrow: pointing up after the first
+// click (descending), down after the second.
+TEST_F(MainDialogTest, SortArrowPointsUpThenDown)
+{
+    addFiles({makeFile("h/a.pdf"), makeFile("h/b.pdf")});
+    CSortHeaderCtrl& header = list().Header();
+    const int u = header.GetTextWidth(" ");
+    ASSERT_GT(u, 0);
+    const int width = 150, height = 24;
+    const int R = width, top = 2 * u - 1, bottom = height - 2 * u;
+    const ui::COLORREF face = ui::GetSysColor(ui::COLOR_BTNFACE);
+    const ui::COLORREF light = ui::GetSysColor(ui::COLOR_BTNHIGHLIGHT);
+    const ui::COLORREF shadow = ui::GetSysColor(ui::COLOR_BTNSHADOW);
+    auto draw = [&](int item) {
+        ui::Bitmap bmp;
+        EXPECT_TRUE(bmp.Create(width, height));
+        bmp.Fill(ui::RGB(255, 0, 255));
+        {
+            ui::DC dc(bmp);
+            ui::DrawItemInfo info;
+            info.item = item;
+            info.dc = &dc;
+            info.rect = ui::Rect{0, 0, width, height};
+            header.DrawItem(info);
+        }
+        return bmp;
+    };
+
+    list().SimulateColumnClick(0);
+    ui::Bitmap up = draw(0);
+    EXPECT_EQ(up.GetPixel(R - 4 * u, bottom), light) << "base of the upward arrow";
+    EXPECT_EQ(up.GetPixel(R - 5 * u, top), face);
+    // Another column has no arrow.
+    ui::Bitmap other = draw(1);
+    EXPECT_EQ(other.GetPixel(R - 4 * u, bottom), face);
+    EXPECT_EQ(other.GetPixel(R - 5 * u, top), face);
+
+    list().SimulateColumnClick(0);
+    ui::Bitmap down = draw(0);
+    EXPECT_EQ(down.GetPixel(R - 5 * u, top), shadow) << "top edge of the downward arrow";
+    EXPECT_EQ(down.GetPixel(R - 4 * u + u / 2, bottom - 1), face);
 }
 
 TEST_F(MainDialogTest, MovesOnlyTheFirstSelectedRowAndKeepsItSelected)
@@ -300,9 +362,12 @@ TEST_F(MainDialogTest, ContextMenuGreysByStateAndRunsTheChoice)
     list().SetItemText(0, 2, "Error:Open the PDF file failed.\n\n");
     modal.Popup(ID_DELETE_SELECTED, [](const ui::ModalRequest& r) {
         const ui::Menu& m = r.menu;
-        EXPECT_EQ(m.GetMenuItemCount(), 13);
-        EXPECT_EQ(m.GetMenuString(ID_CTX_ADD_FILES), "&Add Files\tInter");
-        EXPECT_EQ(m.GetMenuString(ID_CTX_ADD_DIRECTORY), "Add &Direcotry");
+        EXPECT_EQ(app_test::MenuLines(m.Items()),
+                  (std::vector<std::string>{"32783 &Add Files\tInter", "32784 Add &Direcotry", "32785 &Stamping",
+                                            "32786 &Preview PDF File", "-", "32787 &View Original PDF\tEnter",
+                                            "32788 View &Stamped PDF", "-", "32791 Move &Up\tCTRL+O",
+                                            "32792 Move &Down\tCTRL+P", "-", "32789 D&elete Selected Items\tDEL",
+                                            "32790 &Clear All Items"}));
         for (int id : {ID_CTX_ADD_FILES, ID_CTX_STAMPING, ID_PREVIEW, ID_VIEW_ORIGINAL, ID_DELETE_SELECTED, ID_CLEAR_ALL})
             EXPECT_FALSE(m.GetMenuState(id) & ui::MF_GRAYED) << id;
         EXPECT_TRUE(m.GetMenuState(ID_VIEW_STAMPED) & ui::MF_GRAYED);

@@ -97,6 +97,32 @@ TEST_F(GlobalPageTest, SettingsFileValuesAreCheckedAndOtherContentKept)
     EXPECT_EQ(3, platform::iniReadInt(setupIni(), "Public", "SaveMode", -1));
 }
 
+TEST_F(GlobalPageTest, ControlsCarryTheirIdsAndTexts)
+{
+    CGlobalPage page;
+    ASSERT_TRUE(page.Create());
+    const std::pair<int, const char*> controls[] = {
+        {1032, "All Pages"},
+        {1033, "Page"},
+        {1034, "From Page"},
+        {1036, "Odd Pages"},
+        {1037, "Even Pages"},
+        {1038, "First Page"},
+        {1039, "Last Page"},
+        {1040, "Always ask me"},
+        {1041, "Stamp PDF files and overwrite original files"},
+        {1042, "Stamp PDF files and backup original files (.bak)"},
+        {1043, "Save to following directory"},
+        {1044, "Browse"},
+        {1046, "View after stamp"},
+    };
+    for (const auto& [id, text] : controls)
+        EXPECT_EQ(text, page.GetDlgItemText(id)) << id;
+    // The page edits start at 1.
+    for (int id : {1062, 1031, 1035})
+        EXPECT_EQ("1", page.GetDlgItemText(id)) << id;
+}
+
 // The page hands the run what the engine reads for the chosen pages, and
 // enables each page edit only with its button.
 TEST_F(GlobalPageTest, PageChoiceSetsTheRange)

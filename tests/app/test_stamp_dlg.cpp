@@ -40,6 +40,32 @@ TEST_F(MainDialogTest, StartsWithTitleTabsAndTheFileListPage)
     EXPECT_EQ(sys.GetItem(sys.GetMenuItemCount() - 1).text, "Zentrik pelorin(&A)...");
 }
 
+// Every command of the menu bar with its id and text, in order.
+TEST_F(MainDialogTest, MenuBarHoldsEveryCommand)
+{
+    using Lines = std::vector<std::string>;
+    const ui::Menu* bar = dlg->GetMenu();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuItemCount(), 4);
+    const struct {
+        const char* title;
+        Lines items;
+    } menus[] = {
+        {"File(&F)",
+         {"32771 &Add Files...\tInsert", "32772 Add &Directories...", "32773 &Stamping", "32786 &Preview PDF File",
+          "-", "32774 &Exit"}},
+        {"Edit(&E)",
+         {"32787 &View Original PDF\tEnter", "32788 View &Stamped PDF", "-", "32791 Move &Up\tCTRL+O",
+          "32792 Move &Down\tCTRL+P", "-", "32789 D&elete Selected Items\tDel", "32790 &Clear All Items"}},
+        {"Option(&O)", {"32775 &Save Stamp Profile...", "32776 &Load Stamp Profile..."}},
+        {"Help(&H)", {"32777 &Help", "-", "32780 &Technical Support...", "32781 &On the web", "-", "32782 &About..."}},
+    };
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(bar->GetItem(i).text, menus[i].title);
+        EXPECT_EQ(app_test::MenuLines(bar->GetItem(i).popup), menus[i].items) << menus[i].title;
+    }
+}
+
 TEST_F(MainDialogTest, MenuItemsGreyByTheFileList)
 {
     const int all[] = {ID_STAMPING, ID_PREVIEW, ID_VIEW_ORIGINAL, ID_VIEW_STAMPED,
@@ -151,6 +177,7 @@ TEST_F(MainDialogTest, ProfileMenuSavesAndLoadsTheStampLists)
         EXPECT_EQ(r.file.fileName, "*.spf");
         EXPECT_TRUE(r.file.flags & ui::OFN_OVERWRITEPROMPT);
         ASSERT_EQ(r.file.filters.size(), 1u);
+        EXPECT_EQ(r.file.filters[0].description, "pelorin file (*.spf)");
         EXPECT_EQ(r.file.filters[0].patterns, "*.spf");
     };
     modal.SaveFile(path, request);
