@@ -2,8 +2,8 @@
 
 #include "app/resource.h"
 
-CFolderDialog::CFolderDialog(ui::Dialog* owner, std::string root, int titleId)
-    : m_owner(owner), m_root(std::move(root))
+CFolderDialog::CFolderDialog(ui::Dialog* owner, [[maybe_unused]] const std::string& root, int titleId)
+    : m_owner(owner)
 {
     if (titleId > 0)
         m_title = LoadAppString(titleId);

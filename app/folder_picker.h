@@ -10,7 +10,9 @@
 class CFolderDialog {
 public:
     // titleId > 0 names a string of the string table used as the title.
-    CFolderDialog(ui::Dialog* owner, std::string root, int titleId);
+    // Every use browses from the top of the file system, so root must be
+    // empty: the browser has no other root to offer.
+    CFolderDialog(ui::Dialog* owner, const std::string& root, int titleId);
     virtual ~CFolderDialog();
     CFolderDialog(const CFolderDialog&) = delete;
     CFolderDialog& operator=(const CFolderDialog&) = delete;
@@ -34,7 +36,6 @@ protected:
 
 private:
     ui::Dialog* m_owner;
-    std::string m_root;
     std::string m_title;
     unsigned m_flags = 0;
     std::string m_path;

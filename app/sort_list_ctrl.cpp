@@ -113,10 +113,9 @@ CSortListCtrl::~CSortListCtrl()
         DeleteAllItems();
 }
 
-void CSortListCtrl::PreSubclassWindow() {}
-
-void CSortListCtrl::OnAttached()
+void CSortListCtrl::PreSubclassWindow()
 {
+    ui::ListCtrl::PreSubclassWindow();
     if (m_bSortable)
         m_header.SubclassHeader(*this);
 }

@@ -55,8 +55,8 @@ public:
 protected:
     // Called before the rows are sorted by column.
     virtual void PrepareSort(int column) {}
+    // Attaches the sort header to the list's header when sortable.
     void PreSubclassWindow() override;
-    void OnAttached() override;
     void OnColumnClick(int column) override;
     void OnDeleteItem(int row, std::uintptr_t data) override;
 

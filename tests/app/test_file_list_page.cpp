@@ -402,3 +402,15 @@ TEST_F(MainDialogTest, DoubleClickOpensTheOriginal)
     list().SimulateDoubleClick(1);
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{b}));
 }
+
+TEST_F(MainDialogTest, PreviewFilesGoWithThePage)
+{
+    const std::string a = makeFile("tmp/preview1.pdf");
+    const std::string b = makeFile("tmp/preview2.pdf");
+    const std::string kept = makeFile("tmp/input.pdf");
+    page().m_previewFiles = {a, b};
+    dlg->DestroyWindow();
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+    EXPECT_TRUE(fs::exists(kept));
+}
