@@ -2,6 +2,8 @@
 // About box, help and web commands, profiles, and a screenshot.
 #include <gtest/gtest.h>
 
+#include <QTabBar>
+
 #include <filesystem>
 
 #include "app/about_dlg.h"
@@ -17,6 +19,12 @@ TEST_F(MainDialogTest, StartsWithTitleTabsAndTheFileListPage)
     ui::Wnd tab = dlg->GetDlgItem(IDC_TAB);
     ASSERT_EQ(tab.GetItemCount(), 5);
     EXPECT_EQ(tab.GetCurTab(), 0);
+    auto* bar = tab.widget()->findChild<QTabBar*>();
+    ASSERT_NE(bar, nullptr);
+    const char* titles[] = {"PDF File List", "Text Stamp", "Image Stamp", "Line Stamp", "Global"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(bar->tabText(i).toStdString(), titles[i]) << i;
+    EXPECT_EQ(dlg->GetDlgItemText(IDC_PREVIEW_GROUP), "Preview");
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(dlg->Page(i)->IsWindow());
         EXPECT_EQ(dlg->Page(i)->IsWindowVisible(), i == 0) << i;
