@@ -327,25 +327,29 @@ void CFileListPage::OnDblClkList(const ui::ListNotifyInfo&)
         ViewOriginal();
 }
 
+std::string CFileListPage::StampedOutput(int row)
+{
+    std::string output = m_list.GetItemText(row, 2);
+    if (!output.empty() && !platform::fileExists(output))
+        output.clear();   // an error line of the last run, or a file gone since
+    return output;
+}
+
 int CFileListPage::HasStampedSelection()
 {
     if (m_list.GetItemCount() == 0)
         return 0;
-    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(r, ui::LVNI_SELECTED)) {
-        const std::string output = m_list.GetItemText(r, 2);
-        if (!output.empty() && platform::fileExists(output))
+    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(r, ui::LVNI_SELECTED))
+        if (!StampedOutput(r).empty())
             return 1;
-    }
     return 0;
 }
 
 void CFileListPage::ViewStamped()
 {
-    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(r, ui::LVNI_SELECTED)) {
-        const std::string output = m_list.GetItemText(r, 2);
-        if (!output.empty() && platform::fileExists(output))
+    for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(r, ui::LVNI_SELECTED))
+        if (const std::string output = StampedOutput(r); !output.empty())
             platform::shellOpen(output);
-    }
 }
 
 void CFileListPage::OnRClickList(const ui::ListNotifyInfo& info) { ShowContextMenu(info.point); }

@@ -81,6 +81,8 @@ private:
     void OnRClickList(const ui::ListNotifyInfo& info);
     void OnItemChangedList(const ui::ListNotifyInfo& info);
     CStampDlg* MainDialog();
+    // The Output cell of a row when it names an existing file or folder, else "".
+    std::string StampedOutput(int row);
 
     CFileListCtrl m_list;
 };
