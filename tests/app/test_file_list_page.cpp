@@ -345,8 +345,12 @@ TEST_F(MainDialogTest, KeysOfTheList)
     dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, ui::VK_RETURN);
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{one}));
 
+    list().SetItemState(-1, 0, ui::LVIS_SELECTED);
+    page().UpdateButtons();
+    ASSERT_TRUE(greyed(ID_DELETE_SELECTED));
     dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, 'A', ui::MOD_CONTROL);
     EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(greyed(ID_DELETE_SELECTED)) << "the menu follows a selection made by key";
     dlg->m_fileListPage.SimulateKey(IDC_FILE_LIST, ui::VK_DELETE);
     EXPECT_EQ(list().GetItemCount(), 0);
 
