@@ -16,9 +16,9 @@ StampPageRange PageRangeForChoice(int choice, int pageNumber, int fromPage, int 
         return {1, a, b - a + 1};   // both at least 1: no overflow
     }
     case kPagesOdd:
-        return {3, -2, -2};
+        return {3, -1, -1};
     case kPagesEven:
-        return {4, -1, -1};
+        return {4, -2, -2};
     case kPagesFirst:
         return {1, 1, 1};
     case kPagesLast:

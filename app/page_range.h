@@ -15,7 +15,7 @@ enum PageChoice : int {
 
 // mode: the kind of choice (0 all, 1 a run of pages, 3 odd, 4 even, 5 last);
 // first, second: the pair handed to the engine's stamp page range option as
-// it reads them: (-2, -2) pages 1, 3, 5 ...; (-1, -1) pages 2, 4, 6 ...;
+// it reads them: (-1, -1) pages 1, 3, 5 ...; (-2, -2) pages 2, 4, 6 ...;
 // (-3, -3) the last page; otherwise the first page and the number of pages
 // from there (0: to the end).
 struct StampPageRange {

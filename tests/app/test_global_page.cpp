@@ -149,9 +149,9 @@ TEST_F(GlobalPageTest, PageChoiceSetsTheRange)
     EXPECT_EQ(0, page.IsDlgButtonChecked(IDC_RADIO_PAGE));
 
     page.GetDlgItem(IDC_RADIO_ODD_PAGES).SimulateClick();
-    EXPECT_EQ((StampPageRange{3, -2, -2}), page.StampPageRange);
+    EXPECT_EQ((StampPageRange{3, -1, -1}), page.StampPageRange);
     page.GetDlgItem(IDC_RADIO_EVEN_PAGES).SimulateClick();
-    EXPECT_EQ((StampPageRange{4, -1, -1}), page.StampPageRange);
+    EXPECT_EQ((StampPageRange{4, -2, -2}), page.StampPageRange);
     page.GetDlgItem(IDC_RADIO_LAST_PAGE).SimulateClick();
     EXPECT_EQ((StampPageRange{5, -3, -3}), page.StampPageRange);
 }
