@@ -22,9 +22,15 @@ bool setArchiveOnly(const std::string& path);
 // Copies src to dst through a temporary file beside dst and a rename.
 // Refused (false, dst untouched) when both name the same file (same path or
 // same device and inode), when src cannot be read, or when failIfExists and
-// dst exists.
+// dst exists.  As on the original platform, a read-only dst is not replaced,
+// and the copy takes src's permission bits (so its read-only state) and
+// modification time.  A symbolic link as dst is written through.
 bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false);
+// Removes a file or link; false for a folder and, as on the original
+// platform, for a read-only file.
 bool deleteFile(const std::string& path);
+// Renames (or, across file systems, copies and removes); never replaces an
+// existing dst.
 bool moveFile(const std::string& src, const std::string& dst);
 bool makeDirectories(const std::string& path);
 
@@ -32,14 +38,16 @@ bool makeDirectories(const std::string& path);
 // in ext (for example ".pdf"; may be empty) and returns its path; "" on failure.
 std::string makeTempFile(std::string_view ext);
 
+// path must be a regular file (a folder, pipe or device gives false).
 bool readWholeFile(const std::string& path, std::string& out);
-// Writes data to path through a temporary file beside it and a rename.
+// Writes data to path through a temporary file beside it and a rename,
+// keeping an existing file's permission bits; a read-only file is refused.
 bool writeFileAtomic(const std::string& path, std::string_view data);
 
 struct DirEntry {
     std::string name;     // without the folder
     bool isDirectory = false;
-    bool isSymlink = false;
+    bool isSymlink = false;   // a link (isDirectory then tells where it leads)
 };
 // Entries of a folder without "." and "..", in no particular order; false
 // when the folder cannot be read.

@@ -32,10 +32,20 @@ public:
     std::vector<std::string> sections() const;
     std::vector<std::string> keys(std::string_view section) const;
     bool hasSection(std::string_view section) const;
+    // The lines of the first section of that name, blanks trimmed, without
+    // blank lines and comments (what the Windows section reader returns).
+    std::vector<std::string> sectionLines(std::string_view section) const;
+    // The file's bytes as save() writes them.
+    std::string text() const;
 
 private:
-    std::vector<std::string> lines_;
-    bool finalNewline_ = true;
+    bool findSection(std::string_view section, std::size_t& header, std::size_t& end) const;
+    void insertLine(std::size_t at, std::string line);
+    void eraseLines(std::size_t first, std::size_t end);
+
+    std::vector<std::string> lines_;  // without their LF; a CR stays in the line
+    bool finalNewline_ = true;        // the last line ended with LF
+    bool crlf_ = false;               // new lines end with CR LF, as the file's first one
 };
 
 // One-call forms, each reading (and for writes, rewriting) the file.

@@ -1,0 +1,353 @@
+#include "platform/files.h"
+
+#include "platform/fd.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+bool statPath(const std::string& path, struct stat& st)
+{
+    return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+bool lstatPath(const std::string& path, struct stat& st)
+{
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool ownerWritable(const struct stat& st)
+{
+    return (st.st_mode & S_IWUSR) != 0;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A symbolic link as target is written through: the file it points to is
+// replaced, the link stays.
+std::string resolveTarget(const std::string& path)
+{
+    struct stat st;
+    if (lstatPath(path, st) && S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        if (real)
+            return real.get();
+    }
+    return path;
+}
+
+// Opens a new file with a unique name in dir, created with mode (less the
+// umask).
+UniqueFd createUniqueBeside(const std::string& target, mode_t mode, std::string& tmpPath)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string dir = dirName(target);
+    if (dir.empty())
+        dir = ".";
+    std::string base = baseName(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        unsigned long tag = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(counter++) << 20);
+        tmpPath = joinPath(dir, "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(tag) + ".tmp");
+        int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return UniqueFd(fd);
+        if (errno != EEXIST)
+            break;
+    }
+    tmpPath.clear();
+    return UniqueFd();
+}
+
+// Replaces target by what write() puts into a temporary file beside it,
+// renamed into place only when everything was written.  An existing target
+// that is read-only or not a regular file is refused.  keepMode: the new
+// file's permission bits (0: those of the existing target, else the default).
+bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
+                        const struct timespec* times = nullptr)
+{
+    if (path.empty())
+        return false;
+    std::string target = resolveTarget(path);
+    struct stat st;
+    mode_t mode = keepMode;
+    if (statPath(target, st)) {
+        if (!S_ISREG(st.st_mode) || !ownerWritable(st))
+            return false;
+        if (mode == 0)
+            mode = st.st_mode & 07777;
+    }
+    std::string tmp;
+    UniqueFd fd = createUniqueBeside(target, 0666, tmp);
+    if (!fd)
+        return false;
+    bool ok = write(fd.get());
+    if (ok && mode != 0)
+        ok = ::fchmod(fd.get(), mode) == 0;
+    if (ok && times) {
+        struct timespec t[2] = {times[0], times[1]};
+        ::futimens(fd.get(), t);
+    }
+    if (ok)
+        ok = ::fsync(fd.get()) == 0;
+    ok = fd.close() && ok;
+    if (ok)
+        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+// Opens a regular file for reading; anything else (a folder, a pipe, a
+// device) is refused without blocking on it.
+UniqueFd openRegular(const std::string& path)
+{
+    UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return UniqueFd();
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return UniqueFd();
+    return fd;
+}
+
+// Hands every piece of the file to sink until the end; false on a read
+// error or when sink returns false.
+template <class Sink>
+bool readChunks(int fd, Sink&& sink)
+{
+    std::string buf(1 << 16, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(n))))
+            return false;
+    }
+}
+
+} // namespace
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return lstatPath(path, st);
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat st;
+    return statPath(path, st) && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& path)
+{
+    struct stat st;
+    return statPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+std::int64_t fileSize(const std::string& path)
+{
+    struct stat st;
+    if (!statPath(path, st) || !S_ISREG(st.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+bool isReadOnly(const std::string& path)
+{
+    struct stat st;
+    return statPath(path, st) && !ownerWritable(st);
+}
+
+bool setReadOnly(const std::string& path, bool readOnly)
+{
+    struct stat st;
+    if (!statPath(path, st))
+        return false;
+    mode_t mode = st.st_mode & 07777;
+    mode = readOnly ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
+    return ::chmod(path.c_str(), mode) == 0;
+}
+
+bool setArchiveOnly(const std::string& path)
+{
+    struct stat st;
+    if (!statPath(path, st))
+        return false;
+    return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
+}
+
+bool copyFile(const std::string& src, const std::string& dst, bool failIfExists)
+{
+    if (src.empty() || dst.empty() || src == dst)
+        return false;
+    UniqueFd in = openRegular(src);
+    struct stat sst;
+    if (!in || ::fstat(in.get(), &sst) != 0)
+        return false;
+    struct stat dst_st;
+    if (statPath(dst, dst_st) && sameFile(sst, dst_st))
+        return false;
+    if (failIfExists && fileExists(dst))
+        return false;
+    struct timespec times[2] = {sst.st_atim, sst.st_mtim};
+    mode_t mode = sst.st_mode & 0777;
+    return replaceThroughTemp(
+        dst, mode == 0 ? S_IRUSR : mode,
+        [&](int out) { return readChunks(in.get(), [out](std::string_view part) { return writeAll(out, part); }); },
+        times);
+}
+
+bool deleteFile(const std::string& path)
+{
+    struct stat st;
+    if (!lstatPath(path, st) || S_ISDIR(st.st_mode))
+        return false;
+    // As on the original platform, a read-only file is not deleted.
+    if (S_ISREG(st.st_mode) && !ownerWritable(st))
+        return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool moveFile(const std::string& src, const std::string& dst)
+{
+    struct stat st;
+    if (dst.empty() || !lstatPath(src, st))
+        return false;
+    // Never replaces an existing entry.
+    if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS) {
+        // File system without the no-replace flag.
+        if (fileExists(dst))
+            return false;
+        if (::rename(src.c_str(), dst.c_str()) == 0)
+            return true;
+    }
+    if (errno != EXDEV || !S_ISREG(st.st_mode))
+        return false;
+    // Another file system: copy, then remove the source.
+    if (!copyFile(src, dst, true))
+        return false;
+    return ::unlink(src.c_str()) == 0;
+}
+
+bool makeDirectories(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    if (isDirectory(path))
+        return true;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        std::string part = path.substr(0, pos);
+        if (part.empty() || part.back() == '/')
+            continue;
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    return isDirectory(path);
+}
+
+std::string makeTempFile(std::string_view ext)
+{
+    if (ext.find('/') != std::string_view::npos || ext.find('\0') != std::string_view::npos)
+        return "";
+    std::string dir = getEnv("TMPDIR");
+    if (dir.empty())
+        dir = "/tmp";
+    std::string name = joinPath(dir, "pelorin-XXXXXX");
+    name += ext;
+    if (ext.size() > static_cast<std::size_t>(INT_MAX))
+        return "";
+    int fd = ::mkostemps(name.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+    if (fd < 0)
+        return "";
+    ::close(fd);
+    return name;
+}
+
+bool readWholeFile(const std::string& path, std::string& out)
+{
+    out.clear();
+    UniqueFd fd = openRegular(path);
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return false;
+    if (st.st_size > 0)
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    if (readChunks(fd.get(), [&out](std::string_view part) {
+            out.append(part);
+            return true;
+        }))
+        return true;
+    out.clear();
+    return false;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data)
+{
+    return replaceThroughTemp(path, 0, [&](int fd) { return writeAll(fd, data); });
+}
+
+bool listDirectory(const std::string& path, std::vector<DirEntry>& out)
+{
+    out.clear();
+    struct CloseDir {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    std::unique_ptr<DIR, CloseDir> dir(path.empty() ? nullptr : ::opendir(path.c_str()));
+    if (!dir)
+        return false;
+    int dfd = ::dirfd(dir.get());
+    while (dirent* e = ::readdir(dir.get())) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        DirEntry entry;
+        entry.name = name;
+        unsigned char type = e->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        entry.isSymlink = type == DT_LNK;
+        // A link to a folder counts as a folder; isSymlink lets a walker
+        // avoid following it into a loop.
+        if (type == DT_LNK)
+            entry.isDirectory = ::fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        else
+            entry.isDirectory = type == DT_DIR;
+        out.push_back(std::move(entry));
+    }
+    return true;
+}
+
+} // namespace platform

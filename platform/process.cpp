@@ -1,0 +1,316 @@
+#include "platform/process.h"
+
+#include "platform/fd.h"
+#include "platform/paths.h"
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+bool isExecutableFile(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program to start: a name with a "/" as it stands, else the first
+// match along $PATH.  "" when there is no executable file.
+std::string findProgram(const std::string& name)
+{
+    if (name.empty())
+        return "";
+    if (name.find('/') != std::string::npos)
+        return isExecutableFile(name) ? name : "";
+    std::string path = getEnv("PATH");
+    if (path.empty())
+        path = "/usr/local/bin:/usr/bin:/bin";
+    std::size_t pos = 0;
+    for (;;) {
+        std::size_t colon = path.find(':', pos);
+        std::string dir = path.substr(pos, colon == std::string::npos ? std::string::npos : colon - pos);
+        if (!dir.empty()) {
+            std::string candidate = joinPath(dir, name);
+            if (isExecutableFile(candidate))
+                return candidate;
+        }
+        if (colon == std::string::npos)
+            return "";
+        pos = colon + 1;
+    }
+}
+
+std::vector<char*> cStrings(const std::vector<std::string>& v)
+{
+    std::vector<char*> out;
+    out.reserve(v.size() + 1);
+    for (const std::string& s : v)
+        out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
+int waitPid(pid_t pid, int& status, int flags)
+{
+    for (;;) {
+        pid_t r = ::waitpid(pid, &status, flags);
+        if (r >= 0 || errno != EINTR)
+            return static_cast<int>(r);
+    }
+}
+
+// Owns a started child: kills and reaps it unless it was reaped, so that an
+// exception thrown by the output handler leaves no process behind.
+class ChildGuard {
+public:
+    explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+    ~ChildGuard()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            waitPid(pid_, status, 0);
+        }
+    }
+    // True once the child ended; status then holds its wait status.
+    bool poll(int& status)
+    {
+        if (pid_ <= 0)
+            return true;
+        if (waitPid(pid_, status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return true;
+        }
+        return false;
+    }
+    void killAndReap(int& status)
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        waitPid(pid_, status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// Spawn attributes that give the child default signal handling and an empty
+// signal mask, whatever the caller's settings are.
+struct SpawnAttr {
+    posix_spawnattr_t attr;
+    SpawnAttr()
+    {
+        ::posix_spawnattr_init(&attr);
+        sigset_t all, none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        ::posix_spawnattr_setsigdefault(&attr, &all);
+        ::posix_spawnattr_setsigmask(&attr, &none);
+        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnAttr() { ::posix_spawnattr_destroy(&attr); }
+    SpawnAttr(const SpawnAttr&) = delete;
+    SpawnAttr& operator=(const SpawnAttr&) = delete;
+};
+
+struct FileActions {
+    posix_spawn_file_actions_t fa;
+    FileActions() { ::posix_spawn_file_actions_init(&fa); }
+    ~FileActions() { ::posix_spawn_file_actions_destroy(&fa); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
+
+} // namespace
+
+ChildResult runChild(const ChildSpec& spec)
+{
+    ChildResult result;
+    if (spec.argv.empty())
+        return result;
+    // posix_spawn may report a failed exec only as exit code 127, so the
+    // program is checked before.
+    std::string program = findProgram(spec.argv[0]);
+    if (program.empty())
+        return result;
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return result;
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+
+    FileActions actions;
+    ::posix_spawn_file_actions_addopen(&actions.fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_adddup2(&actions.fa, writeEnd.get(), STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions.fa, writeEnd.get(), STDERR_FILENO);
+    // Nothing else of ours reaches the child, not even descriptors that
+    // were opened without close-on-exec.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions.fa, STDERR_FILENO + 1);
+    SpawnAttr attr;
+
+    std::vector<char*> argv = cStrings(spec.argv);
+    std::vector<char*> envp = cStrings(spec.env);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, program.c_str(), &actions.fa, &attr.attr, argv.data(), envp.data()) != 0)
+        return result;
+    result.started = true;
+    ChildGuard child(pid);
+    writeEnd.reset();
+
+    const std::size_t chunk = std::max<std::size_t>(spec.chunkSize, 1);
+    // At least 1 ms, so that a silent child is not polled in a busy loop.
+    const int pause = std::max(spec.pollPauseMs, 1);
+    const std::uint64_t start = tickCountMs();
+    std::string buf(chunk, '\0');
+    int status = 0;
+    bool ended = false;
+    bool pipeOpen = true;
+    // Once the child has ended, only what it left in the pipe is read: at
+    // most the pipe's capacity.  A process that it left behind may keep the
+    // pipe open and go on writing.
+    std::size_t drainLeft = 0;
+    const int capacity = ::fcntl(readEnd.get(), F_GETPIPE_SZ);
+    const std::size_t pipeCapacity = capacity > 0 ? static_cast<std::size_t>(capacity) : std::size_t(1) << 20;
+
+    for (;;) {
+        if (!ended && child.poll(status)) {
+            ended = true;
+            drainLeft = pipeCapacity;
+        }
+        int wait = pause;
+        if (!ended && spec.timeoutMs > 0) {
+            std::uint64_t elapsed = tickCountMs() - start;
+            if (elapsed >= static_cast<std::uint64_t>(spec.timeoutMs)) {
+                // That child alone is killed; what it wrote is still handed over.
+                child.killAndReap(status);
+                result.timedOut = true;
+                ended = true;
+                drainLeft = pipeCapacity;
+            } else {
+                wait = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(pause),
+                                                                static_cast<std::uint64_t>(spec.timeoutMs) - elapsed));
+            }
+        }
+        if (ended && (!pipeOpen || drainLeft == 0))
+            break;
+        if (!pipeOpen) {
+            // The child closed its output but runs on: wait for its end.
+            ::poll(nullptr, 0, wait);
+            continue;
+        }
+        pollfd p{readEnd.get(), POLLIN, 0};
+        int r = ::poll(&p, 1, ended ? 0 : wait);
+        if (r < 0) {
+            if (errno != EINTR)
+                pipeOpen = false;
+            continue;
+        }
+        if (r == 0) {
+            if (ended)
+                break;
+            continue;
+        }
+        std::size_t want = ended ? std::min(chunk, drainLeft) : chunk;
+        ssize_t n;
+        do {
+            n = ::read(readEnd.get(), buf.data(), want);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            pipeOpen = false;
+            continue;
+        }
+        if (ended)
+            drainLeft -= static_cast<std::size_t>(n);
+        if (spec.onOutput)
+            spec.onOutput(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    }
+    if (WIFEXITED(status)) {
+        result.exited = true;
+        result.exitCode = WEXITSTATUS(status);
+    }
+    return result;
+}
+
+bool shellOpen(const std::string& target)
+{
+    std::string opener = getEnv("PELORIN_OPEN");
+    if (opener.empty())
+        opener = "xdg-open";
+    std::string program = findProgram(opener);
+    if (program.empty())
+        return false;
+
+    // Everything the children need is prepared before fork: after it only
+    // async-signal-safe calls are made.
+    std::vector<std::string> args{opener, target};
+    std::vector<char*> argv = cStrings(args);
+    UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    int fds[2];
+    if (!devNull || ::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    UniqueFd statusRead(fds[0]);
+    UniqueFd statusWrite(fds[1]);
+
+    // An intermediate child starts the opener in a new session and ends at
+    // once; the opener is then nobody's child of ours and leaves no zombie.
+    pid_t pid = ::fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        ::setsid();
+        pid_t grandchild = ::fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 1 : 0);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            ::sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(devNull.get(), STDIN_FILENO);
+        int keep = statusWrite.get();
+        // Close what is ours except the status pipe (close-on-exec).
+        if (keep > STDERR_FILENO + 1)
+            ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep - 1), 0);
+        ::close_range(static_cast<unsigned>(keep + 1), ~0U, 0);
+        ::execve(program.c_str(), argv.data(), environ);
+        int err = errno;
+        ssize_t ignored = ::write(keep, &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    statusWrite.reset();
+    int status = 0;
+    waitPid(pid, status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    // The pipe closes without data when the exec succeeded.
+    int err = 0;
+    ssize_t n;
+    do {
+        n = ::read(statusRead.get(), &err, sizeof err);
+    } while (n < 0 && errno == EINTR);
+    return n == 0;
+}
+
+} // namespace platform

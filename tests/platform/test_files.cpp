@@ -1,0 +1,222 @@
+#include "platform/files.h"
+#include "temp_dir.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+using namespace platform;
+
+namespace {
+
+mode_t modeOf(const std::string& path)
+{
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+std::size_t entryCount(const std::string& dir)
+{
+    std::vector<DirEntry> entries;
+    EXPECT_TRUE(listDirectory(dir, entries));
+    return entries.size();
+}
+
+} // namespace
+
+TEST(Files, CopyOntoItselfIsRefusedAndLeavesTheFile)
+{
+    TempDir dir;
+    std::string a = dir.file("a.pdf");
+    writeBytes(a, "original bytes");
+    ASSERT_EQ(0, ::symlink(a.c_str(), dir.file("link.pdf").c_str()));
+    ASSERT_EQ(0, ::link(a.c_str(), dir.file("hard.pdf").c_str()));
+
+    for (const std::string& dst : {a, dir.path() + "/./a.pdf", dir.file("link.pdf"), dir.file("hard.pdf")}) {
+        EXPECT_FALSE(copyFile(a, dst)) << dst;
+        EXPECT_FALSE(copyFile(dst, a)) << dst;
+        EXPECT_EQ("original bytes", readBytes(a)) << dst;
+    }
+    EXPECT_EQ(3u, entryCount(dir.path())); // no temporary file left
+}
+
+TEST(Files, CopyReplacesThroughTemporaryFile)
+{
+    TempDir dir;
+    std::string src = dir.file("src.bin");
+    std::string dst = dir.file("dst.bin");
+    std::string data("\0\x01\xFFpayload", 10);
+    writeBytes(src, data);
+
+    EXPECT_TRUE(copyFile(src, dst));
+    EXPECT_EQ(data, readBytes(dst));
+    writeBytes(dst, "older");
+    EXPECT_FALSE(copyFile(src, dst, true));
+    EXPECT_EQ("older", readBytes(dst));
+    EXPECT_TRUE(copyFile(src, dst, false));
+    EXPECT_EQ(data, readBytes(dst));
+
+    // A read-only target is not replaced; the source's read-only state
+    // travels with the copy.
+    ASSERT_TRUE(setReadOnly(dst, true));
+    writeBytes(src, "newer");
+    EXPECT_FALSE(copyFile(src, dst));
+    ASSERT_TRUE(setArchiveOnly(dst));
+    ASSERT_TRUE(setReadOnly(src, true));
+    EXPECT_TRUE(copyFile(src, dst));
+    EXPECT_EQ("newer", readBytes(dst));
+    EXPECT_TRUE(isReadOnly(dst));
+
+    // Missing source or folder: refused, nothing created.
+    EXPECT_FALSE(copyFile(dir.file("none"), dir.file("x")));
+    EXPECT_FALSE(copyFile(dir.path(), dir.file("x")));
+    EXPECT_FALSE(fileExists(dir.file("x")));
+    EXPECT_FALSE(copyFile(src, dir.file("no/such/folder/x")));
+    EXPECT_EQ(2u, entryCount(dir.path()));
+}
+
+TEST(Files, WritesGoThroughSymlinks)
+{
+    TempDir dir;
+    std::string real = dir.file("real.ini");
+    std::string link = dir.file("link.ini");
+    writeBytes(real, "old");
+    ASSERT_EQ(0, ::symlink("real.ini", link.c_str()));
+    EXPECT_TRUE(writeFileAtomic(link, "new"));
+    EXPECT_EQ("new", readBytes(real));
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(Files, AtomicWriteKeepsModeAndRefusesReadOnly)
+{
+    TempDir dir;
+    std::string path = dir.file("out.pdf");
+    EXPECT_TRUE(writeFileAtomic(path, "one"));
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+    EXPECT_TRUE(writeFileAtomic(path, std::string(200000, 'z')));
+    EXPECT_EQ(200000, fileSize(path));
+    EXPECT_EQ(0640u, modeOf(path));
+
+    ASSERT_TRUE(setReadOnly(path, true));
+    EXPECT_TRUE(isReadOnly(path));
+    EXPECT_FALSE(writeFileAtomic(path, "two"));
+    EXPECT_FALSE(deleteFile(path));
+    EXPECT_EQ(200000, fileSize(path));
+    ASSERT_TRUE(setArchiveOnly(path));
+    EXPECT_FALSE(isReadOnly(path));
+    EXPECT_EQ(0640u, modeOf(path));
+    EXPECT_TRUE(writeFileAtomic(path, "two"));
+    EXPECT_EQ(1u, entryCount(dir.path()));
+
+    EXPECT_FALSE(writeFileAtomic(dir.path(), "x")); // a folder
+    EXPECT_FALSE(writeFileAtomic("", "x"));
+}
+
+TEST(Files, AttributeCallsOnMissingPathsFail)
+{
+    EXPECT_FALSE(isReadOnly("/no/such/file"));
+    EXPECT_FALSE(setReadOnly("/no/such/file", true));
+    EXPECT_FALSE(setArchiveOnly("/no/such/file"));
+    EXPECT_EQ(-1, fileSize("/no/such/file"));
+    EXPECT_FALSE(fileExists("/no/such/file"));
+    std::string out = "stale";
+    EXPECT_FALSE(readWholeFile("/no/such/file", out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(readWholeFile("/tmp", out));
+    EXPECT_FALSE(deleteFile("/no/such/file"));
+
+    // A pipe without writer is refused rather than waited on.
+    TempDir dir;
+    std::string fifo = dir.file("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+    EXPECT_FALSE(readWholeFile(fifo, out));
+    EXPECT_FALSE(copyFile(fifo, dir.file("copy")));
+    EXPECT_FALSE(fileExists(dir.file("copy")));
+}
+
+TEST(Files, SizeIsSixtyFourBit)
+{
+    TempDir dir;
+    std::string path = dir.file("sparse");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t big = off_t(5) << 30;
+    ASSERT_EQ(0, ::ftruncate(fd, big));
+    ::close(fd);
+    EXPECT_EQ(big, fileSize(path));
+    EXPECT_EQ(-1, fileSize(dir.path()));
+}
+
+TEST(Files, DeleteAndMove)
+{
+    TempDir dir;
+    std::string a = dir.file("a");
+    std::string b = dir.file("b");
+    writeBytes(a, "A");
+    writeBytes(b, "B");
+    EXPECT_FALSE(moveFile(a, b)); // never replaces
+    EXPECT_EQ("A", readBytes(a));
+    EXPECT_EQ("B", readBytes(b));
+    EXPECT_TRUE(deleteFile(b));
+    EXPECT_FALSE(fileExists(b));
+    EXPECT_TRUE(moveFile(a, b));
+    EXPECT_FALSE(fileExists(a));
+    EXPECT_EQ("A", readBytes(b));
+    EXPECT_FALSE(moveFile(a, dir.file("c")));
+    EXPECT_FALSE(deleteFile(dir.path()));
+    EXPECT_TRUE(isDirectory(dir.path()));
+}
+
+TEST(Files, TemporaryNamesKeepTheExtension)
+{
+    TempDir dir;
+    ASSERT_EQ(0, ::setenv("TMPDIR", dir.path().c_str(), 1));
+    std::string one = makeTempFile(".pdf");
+    std::string two = makeTempFile(".pdf");
+    std::string bare = makeTempFile("");
+    ::unsetenv("TMPDIR");
+    for (const std::string& p : {one, two, bare}) {
+        ASSERT_FALSE(p.empty());
+        EXPECT_EQ(dir.path() + "/", p.substr(0, dir.path().size() + 1));
+        EXPECT_TRUE(isRegularFile(p));
+        EXPECT_EQ(0, fileSize(p));
+    }
+    EXPECT_NE(one, two);
+    EXPECT_EQ(".pdf", one.substr(one.size() - 4));
+    EXPECT_EQ("", makeTempFile("/../x"));
+}
+
+TEST(Files, ListingReportsFoldersAndLinks)
+{
+    TempDir dir;
+    ASSERT_TRUE(makeDirectories(dir.file("sub/deeper/")));
+    EXPECT_TRUE(isDirectory(dir.file("sub/deeper")));
+    writeBytes(dir.file("file.txt"), "x");
+    ASSERT_EQ(0, ::symlink(".", dir.file("loop").c_str()));
+    ASSERT_EQ(0, ::symlink("nowhere", dir.file("dangling").c_str()));
+    EXPECT_FALSE(makeDirectories(dir.file("file.txt/below")));
+
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(listDirectory(dir.path(), entries));
+    std::sort(entries.begin(), entries.end(), [](auto& x, auto& y) { return x.name < y.name; });
+    ASSERT_EQ(4u, entries.size());
+    struct Want {
+        const char* name;
+        bool dir, link;
+    } want[] = {{"dangling", false, true}, {"file.txt", false, false}, {"loop", true, true}, {"sub", true, false}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(want[i].name, entries[i].name);
+        EXPECT_EQ(want[i].dir, entries[i].isDirectory) << want[i].name;
+        EXPECT_EQ(want[i].link, entries[i].isSymlink) << want[i].name;
+    }
+    EXPECT_FALSE(listDirectory(dir.file("missing"), entries));
+    EXPECT_TRUE(entries.empty());
+}
