@@ -4,6 +4,7 @@
 // on first access.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,7 +79,8 @@ private:
     void makeNode(PdfXrefEntry& entry);
 
     PdfObjectTable* table_;
-    std::vector<PdfXrefEntry> entries_;
+    // A deque keeps references to entries valid while new objects are appended.
+    std::deque<PdfXrefEntry> entries_;
     PdfXrefEntry outside_;
     std::int64_t maxEntries_ = 8388608;
 };
@@ -138,10 +140,16 @@ public:
     const std::vector<std::string>& Problems() const { return problems_; }
     void AddProblem(std::string text);
 
+    // Where the text of each object stored in the file may end at the
+    // latest: the next object's offset, a cross-reference section or the end
+    // of the file.  Set by the open once every section is read.
+    void SetTextBoundaries(std::vector<std::int64_t> boundaries);
+
 private:
     friend class PdfXrefList;
     friend struct XrefReader;
     std::vector<std::string> problems_;
+    std::vector<std::int64_t> boundaries_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
 };
 

@@ -8,8 +8,17 @@
 
 #include "toolkit/core/byte_buffer.h"
 #include "toolkit/core/object_table.h"
-
-class PdfPageList;
+#if __has_include("toolkit/core/page_list.h")
+#include "toolkit/core/page_list.h"
+#define QUILLET_HAS_PAGE_LIST 1
+#else
+// The page list is being written; until it lands the document has no pages.
+class PdfPageList {
+public:
+    int Load(PdfObjectTable&) { return 0; }
+    int Count() const { return 0; }
+};
+#endif
 
 class PdfDocument {
 public:
@@ -23,6 +32,9 @@ public:
     // Save refused: the document lost data while loading and the target is
     // its own input file, which is left as it was.
     static constexpr int kSaveRefusedIncomplete = -1003;
+    // Save refused: the document is encrypted (its strings and streams could
+    // not be read back under a new file identifier).
+    static constexpr int kSaveRefusedEncrypted = -1004;
 
     PdfDocument();
     ~PdfDocument();
@@ -40,7 +52,7 @@ public:
     int Save(const std::string& path);
     void MakeDefaultId();
 
-    PdfPageList& Pages() { return *pages; }
+    PdfPageList& Pages() { return pages; }
 
     std::string fileName;
     int securityFigure = 0;
@@ -53,6 +65,6 @@ public:
     unsigned char fileId[16] = {};
     MemoryFile file;
     PdfObjectTable objects;
-    std::unique_ptr<PdfPageList> pages;
+    PdfPageList pages;
     std::int64_t headerOffset = 0;
 };

@@ -51,6 +51,8 @@ public:
     // True when the last parse of this root could not read the whole body;
     // the body was then kept as raw text (see ParseIndirectObject).
     bool ParseWasIncomplete() const { return parseIncomplete_; }
+    // True when such a body was kept whole as raw text.
+    bool KeptRawText() const { return rawKept_; }
 
     // Adding children (each returns the new child) -------------------------
     PdfObject* NewChild(int position, PdfObjectKind kind, int objectNumber = -1, int generation = -1);
@@ -94,8 +96,8 @@ public:
     int ValueEquals(std::string_view text) const;      // no parse
     int CompareValue(std::string_view text) const;     // no parse
     int ChildCount();
-    int ObjectNumber() const { return objectNumber_; }
-    int Generation() const { return generation_; }
+    int ObjectNumber() { EnsureParsed(); return objectNumber_; }
+    int Generation() { EnsureParsed(); return generation_; }
     PdfObjectKind Kind();
     PdfObject* Parent() const { return parent_; }
     // Stream bytes of a stream-data node (borrowed from the loaded file or owned).
@@ -109,9 +111,9 @@ public:
     int SetValueAt(int position, std::string_view bytes);
     int SetIntegerOf(std::string_view key, long long value);
     int SetIntegerAt(int position, long long value);
-    void SetObjectNumber(int n) { objectNumber_ = n; }
-    void SetGeneration(int g) { generation_ = g; }
-    void SetKind(PdfObjectKind k) { kind_ = k; }
+    void SetObjectNumber(int n) { EnsureParsed(); objectNumber_ = n; }
+    void SetGeneration(int g) { EnsureParsed(); generation_ = g; }
+    void SetKind(PdfObjectKind k) { EnsureParsed(); kind_ = k; }
     void SetKey(std::string_view key) { key_.assign(key); }
 
     // Removing ------------------------------------------------------------
@@ -128,9 +130,6 @@ public:
     // with one verbatim child), so that nothing is lost on writing, and
     // ParseWasIncomplete() becomes true.
     int ParseIndirectObject(const char* start, const char* end);
-    // Parses the body of an object whose number and generation are known
-    // (an object-stream member: the body runs to the end of the range).
-    int ParseObjectBody(int objectNumber, int generation, const char* start, const char* end);
     void ParseHeader(const char* start, const char* end, PdfObjectKind kind);
     // Fill `node` from the position up to the terminator; position moves on.
     // 1 at the terminator or the end of the range, 0 at a byte that cannot be read.
@@ -148,8 +147,6 @@ public:
 private:
     friend struct ObjectParser;
     friend struct ObjectSerializer;
-    void clearBody();
-    void setStreamBorrowed(const std::uint8_t* bytes, std::size_t length);
     void releaseStream();
 
     PdfObject* parent_ = nullptr;
@@ -158,6 +155,7 @@ private:
     bool streamOwned_ = false;
     bool parsed_ = false;
     bool parseIncomplete_ = false;
+    bool rawKept_ = false;
     std::string key_;
     std::string value_;
     std::vector<std::unique_ptr<PdfObject>> children_;
