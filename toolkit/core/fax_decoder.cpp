@@ -155,11 +155,10 @@ FaxDecoder::FaxDecoder(const std::uint8_t* data, std::size_t length, int k, bool
     rowPosition_ = rowBytes_.size();
 }
 
-std::uint32_t FaxDecoder::peek(int n)
+std::uint32_t FaxDecoder::peekAt(std::uint64_t pos, int n) const
 {
     // Bits past the end of the data read as 0.
     std::uint32_t v = 0;
-    std::uint64_t pos = bitPosition_;
     int got = 0;
     while (got < n) {
         const std::uint64_t byte = pos >> 3;
@@ -171,6 +170,11 @@ std::uint32_t FaxDecoder::peek(int n)
         pos += std::uint64_t(take);
     }
     return v;
+}
+
+std::uint32_t FaxDecoder::peek(int n) const
+{
+    return peekAt(bitPosition_, n);
 }
 
 void FaxDecoder::consume(int n)
@@ -397,26 +401,14 @@ void FaxDecoder::skipToEndOfLine()
 
 bool FaxDecoder::consumeAlignedEndOfLine()
 {
-    // Zero fill up to an end-of-line code that ends on a byte boundary.
-    std::uint64_t p = bitPosition_;
-    while (p < totalBits_ && p - bitPosition_ < 8 + 12) {
-        const std::uint64_t end = p + 12;
-        if (end % 8 == 0 && end <= totalBits_) {
-            const std::uint64_t saved = bitPosition_;
-            bitPosition_ = p;
-            if (peek(12) == kEndOfLine) {
-                consume(12);
-                return true;
-            }
-            bitPosition_ = saved;
+    // Zero fill, then an end-of-line code that ends on a byte boundary.
+    for (std::uint64_t p = bitPosition_; p + 12 <= totalBits_ && p - bitPosition_ < 8 + 12; ++p) {
+        if ((p + 12) % 8 == 0 && peekAt(p, 12) == kEndOfLine) {
+            bitPosition_ = p + 12;
+            return true;
         }
-        const std::uint64_t keep = bitPosition_;
-        bitPosition_ = p;
-        const bool zero = peek(1) == 0;
-        bitPosition_ = keep;
-        if (!zero)
+        if (peekAt(p, 1) != 0)
             break;
-        ++p;
     }
     return false;
 }

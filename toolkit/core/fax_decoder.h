@@ -32,7 +32,8 @@ public:
 
 private:
     // Bit input, most significant bit first.
-    std::uint32_t peek(int n);
+    std::uint32_t peekAt(std::uint64_t position, int n) const;
+    std::uint32_t peek(int n) const;
     void consume(int n);
     bool inputDone() const { return bitPosition_ >= totalBits_; }
 

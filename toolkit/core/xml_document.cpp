@@ -100,15 +100,10 @@ std::string UnescapeEntities(std::string_view bytes)
 
 XmlElement* XmlElement::AddChild(std::string childName, std::string childText, int childKind)
 {
-    auto child = std::make_unique<XmlElement>();
-    child->name = std::move(childName);
-    child->text = std::move(childText);
-    child->kind = childKind;
-    child->parent = this;
-    child->depth = depth + 1;
-    child->index = int(children.size());
-    children.push_back(std::move(child));
-    return children.back().get();
+    const int position = int(children.size());
+    XmlElement* child = AddChildWithAttributes(std::move(childName), std::move(childText), {}, childKind);
+    child->index = position;
+    return child;
 }
 
 XmlElement* XmlElement::AddChildInteger(std::string childName, long long value, int childKind)
