@@ -138,6 +138,9 @@ public:
     // would not expand, cross-reference rows that could not be read, ...).
     // A document with problems is not saved over its own input.
     const std::vector<std::string>& Problems() const { return problems_; }
+    // Object numbers of the cross-reference streams that were read; a
+    // whole rewrite with a classic table does not write them again.
+    const std::vector<int>& XrefStreamNumbers() const { return xrefStreams_; }
     void AddProblem(std::string text);
 
     // Where the text of each object stored in the file may end at the
@@ -150,6 +153,7 @@ private:
     friend struct XrefReader;
     std::vector<std::string> problems_;
     std::vector<std::int64_t> boundaries_;
+    std::vector<int> xrefStreams_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
 };
 

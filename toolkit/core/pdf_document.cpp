@@ -221,9 +221,10 @@ int PdfDocument::Save(const std::string& path)
                 objects.AddProblem("object " + FormatInteger(i) + " could not be taken from its object stream");
             continue;
         }
-        // Deleted objects, and object streams whose members were taken out,
-        // are not written.
-        if (node->Kind() == KindDeleted || entry.entryType == EntryObjectStreamExpanded)
+        // Deleted objects, object streams whose members were taken out and
+        // the input's cross-reference streams are not written.
+        if (node->Kind() == KindDeleted || entry.entryType == EntryObjectStreamExpanded ||
+            ContainsInteger(objects.XrefStreamNumbers(), i))
             continue;
         if (node->ObjectNumber() < 0 && node->ChildCount() == 0 && node->Kind() == KindDictionary &&
             entry.entryType == EntryInFile && entry.offset > 0) {

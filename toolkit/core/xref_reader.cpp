@@ -304,6 +304,7 @@ struct XrefReader {
             problem("no cross-reference stream at offset " + FormatInteger(offset));
             return 0;
         }
+        table.xrefStreams_.push_back(node.ObjectNumber());
         takeNumbers(&node);
         PdfObject* sizeNode = entryOf(&node, "Size");
         long long size = sizeNode ? sizeNode->GetInteger() : 0;

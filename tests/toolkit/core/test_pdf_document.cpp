@@ -180,6 +180,7 @@ TEST_P(DocumentForms, OpensAndSavesAFaithfulClassicFile)
     // One classic table, no cross-reference or object streams left.
     EXPECT_EQ(written.find("/XRefStm"), std::string::npos);
     EXPECT_EQ(written.find("/ObjStm"), std::string::npos);
+    EXPECT_EQ(written.find("/XRef"), std::string::npos);
     expectFaithfulCopy(in, out, dir);
     EXPECT_NE(messages.text().find("begin process file " + in + ":"), std::string::npos);
 }
