@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "toolkit/core/number_text.h"
 
@@ -170,32 +173,53 @@ int MemoryFile::Load(const std::string& path)
 {
     if (loaded_ || data_)
         Close();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
     struct stat st {};
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        if (errno == 0 || S_ISDIR(st.st_mode))
-            errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        std::fclose(f);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        int code = errno;
+        if (S_ISDIR(st.st_mode))
+            code = EISDIR;
+        else if (code == 0)
+            code = EINVAL;
+        ::close(fd);
+        errno = code;
         return 0;
     }
     std::size_t length = static_cast<std::size_t>(st.st_size);
-    char* block = static_cast<char*>(std::malloc(length));
-    if (!block) {
-        std::fclose(f);
-        errno = ENOMEM;
-        return 0;
+    void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+        ::close(fd);
+        ::madvise(map, length, MADV_WILLNEED);
+        data_ = static_cast<char*>(map);
+        mapped_ = true;
+    } else {
+        char* block = static_cast<char*>(std::malloc(length));
+        if (!block) {
+            ::close(fd);
+            errno = ENOMEM;
+            return 0;
+        }
+        std::size_t got = 0;
+        while (got < length) {
+            ssize_t n = ::read(fd, block + got, length - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        int code = errno ? errno : EIO;
+        ::close(fd);
+        if (got != length) {
+            std::free(block);
+            errno = code;
+            return 0;
+        }
+        data_ = block;
+        mapped_ = false;
     }
-    std::size_t got = std::fread(block, 1, length, f);
-    int readError = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (got != length) {
-        std::free(block);
-        errno = readError ? readError : EIO;
-        return 0;
-    }
-    data_ = block;
     size_ = static_cast<std::int64_t>(length);
     loaded_ = true;
     atEnd_ = false;
@@ -219,7 +243,11 @@ int MemoryFile::LoadFromBuffer(const void* bytes, std::size_t n)
 
 void MemoryFile::Close()
 {
-    std::free(data_);
+    if (mapped_)
+        ::munmap(data_, static_cast<std::size_t>(size_));
+    else
+        std::free(data_);
+    mapped_ = false;
     data_ = nullptr;
     size_ = 0;
     position_ = 0;

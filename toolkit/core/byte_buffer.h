@@ -56,6 +56,9 @@ private:
     bool borrowed_ = false;
 };
 
+// The file's bytes are mapped into memory read-only when the system allows
+// it (so that the bytes are read once, by the pages that are used), else read
+// into one heap block.
 class MemoryFile {
 public:
     MemoryFile() = default;
@@ -87,4 +90,5 @@ private:
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
     bool loaded_ = false;
+    bool mapped_ = false;   // the block is the file mapped into memory
 };

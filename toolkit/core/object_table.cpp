@@ -330,6 +330,16 @@ void PdfObjectTable::ReadEncryptDictionary()
     encryptP = integerOf("P");
 }
 
+void PdfObjectTable::ReleaseFileTrees()
+{
+    for (PdfXrefEntry& entry : xref.entries_) {
+        if (entry.entryType == EntryInFile && entry.node && entry.nodeMade && entry.offset > 0) {
+            entry.node.reset();
+            entry.nodeMade = false;
+        }
+    }
+}
+
 void PdfObjectTable::Close()
 {
     xref.Clear();

@@ -124,6 +124,10 @@ public:
     int LoadObjectStream(PdfObject* container, int dropFlag);
     void ReadEncryptDictionary();
     void Close();
+    // Drops the trees of objects stored in the file (their text stays in the
+    // loaded file and is parsed again on the next access).  Only for a
+    // table in which nothing was changed and no node is held elsewhere.
+    void ReleaseFileTrees();
 
     // Stream data -------------------------------------------------------
     void GetFilterNames(PdfObject* stream, std::vector<std::string>& names);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,10 @@ int PdfDocument::Open(const std::string& path)
     }
     objects.xref.autoLoad = 1;
     pageCount = pages.Load(objects);
+    // The page walk parsed the page tree; nothing holds its nodes and nothing
+    // has changed, so they go back to their text in the file until used.
+    objects.ReleaseFileTrees();
+    ::malloc_trim(0);
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
         keyLengthFigure = objects.encryptKeyLength == 16 ? 128 : 64;
