@@ -8,17 +8,7 @@
 
 #include "toolkit/core/byte_buffer.h"
 #include "toolkit/core/object_table.h"
-#if __has_include("toolkit/core/page_list.h")
 #include "toolkit/core/page_list.h"
-#define QUILLET_HAS_PAGE_LIST 1
-#else
-// The page list is being written; until it lands the document has no pages.
-class PdfPageList {
-public:
-    int Load(PdfObjectTable&) { return 0; }
-    int Count() const { return 0; }
-};
-#endif
 
 class PdfDocument {
 public:
