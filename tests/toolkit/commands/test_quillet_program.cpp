@@ -140,6 +140,11 @@ TEST_F(QuilletRun, PageSizesAndLog)
     EXPECT_EQ(r.output.find("begin process file"), std::string::npos);
     EXPECT_NE(readFile(log).find("begin process file " + pdf), std::string::npos);
 
+    // A log that cannot be opened leaves the messages on standard error.
+    r = quillet({"-in", pdf, "-log", dir / "missing/run.log"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("begin process file " + pdf), std::string::npos);
+
     // An empty path prints the XML.
     r = quillet({"-in", pdf, "-getpagesize", ""});
     EXPECT_NE(r.output.find("<pages>\n\t<page number=\"1\">\n"), std::string::npos);
