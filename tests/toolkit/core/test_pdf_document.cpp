@@ -464,3 +464,57 @@ TEST(DocumentOpen, HostileFilesDoNotCrash)
 }
 
 } // namespace
+
+namespace {
+
+// Damaged copies of each fixture form (bytes overwritten, cut out or
+// duplicated at random places, with a fixed seed): opening, expanding every
+// object and saving must never crash or hang.
+TEST(DocumentOpen, RandomlyDamagedFilesDoNotCrash)
+{
+    TempDir dir;
+    std::vector<std::string> originals;
+    for (const Form& form : kForms) {
+        std::string path = dir / (std::string(form.name) + ".pdf");
+        if (form.make(dir, path))
+            originals.push_back(readFile(path));
+    }
+    unsigned long long state = 0x9E3779B97F4A7C15ull;
+    auto random = [&state](std::size_t bound) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<std::size_t>(state % (bound ? bound : 1));
+    };
+    const char* tokens[] = {"<<", ">>", "[", "]", "(", ")", "obj", "endobj", "stream", "endstream", "R", "0 ", "/",
+                            "9999999999", "-1", "xref", "trailer", "%"};
+    CapturedMessages messages;
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = originals[static_cast<std::size_t>(round) % originals.size()];
+        int edits = 1 + static_cast<int>(random(4));
+        for (int e = 0; e < edits && !bytes.empty(); ++e) {
+            std::size_t at = random(bytes.size());
+            switch (random(4)) {
+            case 0: bytes[at] = static_cast<char>(random(256)); break;
+            case 1: bytes.erase(at, random(64)); break;
+            case 2: bytes.insert(at, tokens[random(sizeof tokens / sizeof *tokens)]); break;
+            default: bytes.insert(at, bytes.substr(random(bytes.size()), random(200))); break;
+            }
+        }
+        std::string path = dir / "damaged.pdf";
+        writeFile(path, bytes);
+        PdfDocument doc;
+        int result = doc.Open(path);
+        if (result != 0)
+            continue;
+        ++opened;
+        for (int i = 0; i < doc.objects.Size(); ++i)
+            if (PdfObject* node = doc.objects.GetObject(i, 1))
+                node->ToText();
+        doc.Save(dir / "damaged.out.pdf");
+    }
+    EXPECT_GT(opened, 0);
+}
+
+} // namespace
