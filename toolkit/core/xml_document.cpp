@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace {
 
 struct Entity {
@@ -420,7 +422,12 @@ std::string XmlDocument::ToText() const
 int XmlDocument::Save(const std::string& path) const
 {
     const std::string out = ToText();
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+    // A file is replaced through a temporary file and a rename, so that a
+    // failed write never leaves half of it; other targets (devices, pipes)
+    // are written directly.
+    if (!platform::fileExists(path) || platform::isRegularFile(path)) {
+        platform::writeFileAtomic(path, out);
+    } else if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
         std::fwrite(out.data(), 1, out.size(), f);
         std::fclose(f);
     }

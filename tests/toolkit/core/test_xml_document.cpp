@@ -167,3 +167,22 @@ TEST(XmlDocument, LoadFailuresAndElementEdits)
     EXPECT_EQ(e.text, "t");
     EXPECT_EQ(XmlDocument::WriteElement(nullptr, stdout), 0);
 }
+
+TEST(XmlDocument, SaveReplacesWholeFilesAndWritesDevices)
+{
+    XmlDocument d;
+    d.root->name = "r";
+    const std::string path = tempPath();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fputs("old content that is longer than the new one", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(d.Save(path), 1);
+    XmlDocument back;
+    EXPECT_EQ(back.Load(path), 1);
+    EXPECT_EQ(back.ToText(), "<r></r>\n");
+    unlink(path.c_str());
+    EXPECT_EQ(d.Save("/dev/null"), 1);
+    EXPECT_EQ(d.Save("/nonexistent/dir/x.xml"), 1);   // not reported
+}
