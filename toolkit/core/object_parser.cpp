@@ -433,16 +433,14 @@ struct ObjectParser {
         std::size_t n = static_cast<std::size_t>(close - p);
         if (n) {
             if (borrowStreams) {
-                data->streamBytes_ = reinterpret_cast<std::uint8_t*>(const_cast<char*>(p));
-                data->streamOwned_ = false;
+                data->setStream(reinterpret_cast<std::uint8_t*>(const_cast<char*>(p)), n, false);
             } else {
-                data->streamBytes_ = static_cast<std::uint8_t*>(std::malloc(n));
-                if (!data->streamBytes_)
+                auto* copy = static_cast<std::uint8_t*>(std::malloc(n));
+                if (!copy)
                     throw std::bad_alloc();
-                std::memcpy(data->streamBytes_, p, n);
-                data->streamOwned_ = true;
+                std::memcpy(copy, p, n);
+                data->setStream(copy, n, true);
             }
-            data->streamLength_ = n;
         }
         node->kind_ = KindStream;
         p = close + 9;
@@ -526,7 +524,7 @@ struct ObjectParser {
 
 int PdfObject::ParseIndirectObject(const char* start, const char* end)
 {
-    ObjectParser parser{start, end, pendingText_ ? pendingText_->Borrowed() : false};
+    ObjectParser parser{start, end, HasPendingText() && extra_->pendingText->Borrowed()};
     int result = parser.indirect(this);
     if (parser.incomplete)
         parseIncomplete_ = true;

@@ -111,8 +111,8 @@ struct ObjectSerializer {
             break;
         case KindStreamData:
             text(">>\nstream\n");
-            if (node->streamLength_)
-                out.Write(node->streamBytes_, node->streamLength_);
+            if (node->StreamLength())
+                out.Write(node->StreamBytes(), node->StreamLength());
             text("endstream");
             break;
         case KindEmpty:

@@ -294,8 +294,10 @@ int PdfDocument::Save(const std::string& path)
         return kSaveRefusedIncomplete;
     }
     errno = 0;
-    bool replacing = ::access(path.c_str(), F_OK) == 0;
-    if (!out.Flush() || (replacing && ::fsync(temp.fd) != 0)) {
+    // Written over its own input (the repair run), the new file must be on
+    // the disk before it takes the only copy's place.
+    bool overInput = sameFile(path, fileName);
+    if (!out.Flush() || (overInput && ::fsync(temp.fd) != 0)) {
         int code = out.Error() ? out.Error() : lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
         return code;

@@ -15,28 +15,49 @@ PdfObject::~PdfObject()
 
 void PdfObject::releaseStream()
 {
-    if (streamOwned_)
-        std::free(streamBytes_);
-    streamBytes_ = nullptr;
-    streamLength_ = 0;
-    streamOwned_ = false;
+    if (!extra_)
+        return;
+    if (extra_->streamOwned)
+        std::free(extra_->streamBytes);
+    extra_->streamBytes = nullptr;
+    extra_->streamLength = 0;
+    extra_->streamOwned = false;
+}
+
+void PdfObject::setStream(std::uint8_t* bytes, std::size_t length, bool owned)
+{
+    releaseStream();
+    if (!extra_)
+        extra_ = std::make_unique<Extra>();
+    extra_->streamBytes = bytes;
+    extra_->streamLength = length;
+    extra_->streamOwned = owned;
 }
 
 int PdfObject::EnsureParsed()
 {
     if (parsed_)
         return 1;
-    if (!pendingText_)
+    if (!HasPendingText())
         return 0;
-    ParseIndirectObject(pendingText_->Data(), pendingText_->End());
-    pendingText_.reset();
+    ParseIndirectObject(extra_->pendingText->Data(), extra_->pendingText->End());
+    extra_->pendingText.reset();
+    if (!extra_->streamBytes)
+        extra_.reset();
     parsed_ = true;
     return 1;
 }
 
 void PdfObject::SetPendingText(std::unique_ptr<ByteBuffer> text)
 {
-    pendingText_ = std::move(text);
+    if (!text) {
+        if (extra_)
+            extra_->pendingText.reset();
+        return;
+    }
+    if (!extra_)
+        extra_ = std::make_unique<Extra>();
+    extra_->pendingText = std::move(text);
 }
 
 // Adding --------------------------------------------------------------------
@@ -129,12 +150,11 @@ PdfObject* PdfObject::SetStreamData(std::string_view key, const void* bytes, std
     PdfObject* child = NewChild(ChildCount(), KindStreamData, -1, -1);
     child->key_.assign(key);
     if (length && bytes) {
-        child->streamBytes_ = static_cast<std::uint8_t*>(std::malloc(length));
-        if (!child->streamBytes_)
+        auto* copy = static_cast<std::uint8_t*>(std::malloc(length));
+        if (!copy)
             throw std::bad_alloc();
-        std::memcpy(child->streamBytes_, bytes, length);
-        child->streamLength_ = length;
-        child->streamOwned_ = true;
+        std::memcpy(copy, bytes, length);
+        child->setStream(copy, length, true);
     }
     kind_ = KindStream;
     return child;

@@ -46,7 +46,7 @@ public:
     int EnsureParsed();
     // Takes over the raw text of an indirect object (no parse).
     void SetPendingText(std::unique_ptr<ByteBuffer> text);
-    bool HasPendingText() const { return pendingText_ != nullptr; }
+    bool HasPendingText() const { return extra_ && extra_->pendingText; }
     bool IsParsed() const { return parsed_; }
     // True when the last parse of this root could not read the whole body;
     // the body was then kept as raw text (see ParseIndirectObject).
@@ -101,8 +101,8 @@ public:
     PdfObjectKind Kind();
     PdfObject* Parent() const { return parent_; }
     // Stream bytes of a stream-data node (borrowed from the loaded file or owned).
-    const std::uint8_t* StreamBytes() const { return streamBytes_; }
-    std::size_t StreamLength() const { return streamLength_; }
+    const std::uint8_t* StreamBytes() const { return extra_ ? extra_->streamBytes : nullptr; }
+    std::size_t StreamLength() const { return extra_ ? extra_->streamLength : 0; }
 
     // Changing values -----------------------------------------------------
     int SetValue(std::string_view bytes);
@@ -148,19 +148,27 @@ private:
     friend struct ObjectParser;
     friend struct ObjectSerializer;
     void releaseStream();
+    // Takes the bytes as this node's stream data (owned: freed with it).
+    void setStream(std::uint8_t* bytes, std::size_t length, bool owned);
+
+    // What only stream data and unparsed roots need, kept apart so that the
+    // many plain nodes stay small.
+    struct Extra {
+        std::uint8_t* streamBytes = nullptr;
+        std::size_t streamLength = 0;
+        bool streamOwned = false;
+        std::unique_ptr<ByteBuffer> pendingText;
+    };
 
     PdfObject* parent_ = nullptr;
-    std::uint8_t* streamBytes_ = nullptr;
-    std::size_t streamLength_ = 0;
-    bool streamOwned_ = false;
-    bool parsed_ = false;
-    bool parseIncomplete_ = false;
-    bool rawKept_ = false;
     std::string key_;
     std::string value_;
     std::vector<std::unique_ptr<PdfObject>> children_;
     int objectNumber_ = -1;
     int generation_ = -1;
     PdfObjectKind kind_ = KindDictionary;
-    std::unique_ptr<ByteBuffer> pendingText_;
+    bool parsed_ = false;
+    bool parseIncomplete_ = false;
+    bool rawKept_ = false;
+    std::unique_ptr<Extra> extra_;
 };
