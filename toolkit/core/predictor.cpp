@@ -6,7 +6,7 @@
 namespace {
 
 // No row of a predicted stream may need more than this many bytes.
-constexpr std::uint64_t kMaxRowBytes = 64u << 20;
+constexpr std::uint64_t kMaxRowBytes = 16u << 20;
 
 int paeth(int left, int above, int upperLeft)
 {

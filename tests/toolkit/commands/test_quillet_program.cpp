@@ -2,7 +2,7 @@
 // batches, page sizes and the commands that are not built yet.
 #include <gtest/gtest.h>
 
-#include "tests/toolkit/fixtures/pdf_fixture.h"
+#include "tests/toolkit/commands/program_fixture.h"
 
 namespace {
 
