@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "toolkit/core/filters.h"
 #include "toolkit/core/flate.h"
 
 namespace {
@@ -111,4 +112,17 @@ TEST(XrefInflater, CutStreamEndsQuietly)
     const auto out = readAll(in);
     EXPECT_LT(out.size(), original.size());
     EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin()));
+}
+
+TEST(XrefInflater, StopsAtTheDecodedSizeLimit)
+{
+    const std::size_t saved = DecodedSizeLimit();
+    SetDecodedSizeLimit(1000);
+    const std::vector<std::uint8_t> zeros(1 << 20, 0);
+    const auto z = zlibCompress(zeros, 9);
+    XrefInflater in(z.data(), z.size(), 1, 1, 1, 8);
+    in.Reset();
+    const std::size_t got = readAll(in).size();
+    SetDecodedSizeLimit(saved);
+    EXPECT_EQ(got, 1000u);
 }
