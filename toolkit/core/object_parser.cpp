@@ -174,7 +174,7 @@ struct ObjectParser {
     PdfObject* add(PdfObject* node, std::string_view key, PdfObjectKind kind)
     {
         PdfObject* child = node->NewChild(static_cast<int>(node->children_.size()), kind, -1, -1);
-        child->key_.assign(key);
+        child->assignKey(key);
         return child;
     }
 
@@ -184,7 +184,7 @@ struct ObjectParser {
             ++p;
         p = SkipWhite(p, end);
         const char* e = TokenEnd(p, end);
-        add(node, key, KindName)->value_.assign(p, e);
+        add(node, key, KindName)->assignValue(p, e);
         p = e;
     }
 
@@ -216,7 +216,7 @@ struct ObjectParser {
         const char *first, *last;
         if (!stringSpan(p + 1, first, last))
             incomplete = true;
-        add(node, key, KindString)->value_.assign(first, last);
+        add(node, key, KindString)->assignValue(first, last);
         p = last < end ? last + 1 : end;
     }
 
@@ -229,20 +229,20 @@ struct ObjectParser {
             incomplete = true;
             close = end;
         }
-        add(node, key, KindHexString)->value_.assign(first, close);
+        add(node, key, KindHexString)->assignValue(first, close);
         p = close < end ? close + 1 : end;
     }
 
     void addToken(PdfObject* node, std::string_view key, const char*& p, PdfObjectKind kind)
     {
         const char* e = TokenEnd(p, end);
-        add(node, key, kind)->value_.assign(p, e);
+        add(node, key, kind)->assignValue(p, e);
         p = e;
     }
 
     void addNull(PdfObject* node, std::string_view key, const char*& p)
     {
-        add(node, key, KindNull)->value_.assign("null");
+        add(node, key, KindNull)->assignValue(std::string_view("null"));
         p = TokenEnd(p, end);
     }
 
@@ -259,7 +259,7 @@ struct ObjectParser {
         if (p < end && *p == 'R')
             ++p;
         PdfObject* child = add(node, key, KindReference);
-        child->value_.assign(first, p);
+        child->assignValue(first, p);
         child->objectNumber_ = number > INT_MAX ? INT_MAX : static_cast<int>(number);
         child->generation_ = generation > INT_MAX ? INT_MAX : static_cast<int>(generation);
     }
@@ -416,8 +416,8 @@ struct ObjectParser {
         // A direct Length that ends the data just before "endstream" is
         // trusted, so that data holding the word itself is kept whole.
         for (auto& child : node->children_) {
-            if (child->key_ == "Length" && child->kind_ == KindInteger) {
-                long long length = IntegerReading(child->value_.data(), child->value_.data() + child->value_.size());
+            if (child->key() == "Length" && child->kind_ == KindInteger) {
+                long long length = IntegerReading(child->value().data(), child->value().data() + child->value().size());
                 if (length > 0 && length <= end - p) {
                     const char* q = SkipWhite(p + length, end);
                     if (startsWith(q, end, "endstream"))
@@ -482,13 +482,13 @@ struct ObjectParser {
             const char *first, *last;
             if (!stringSpan(p + 1, first, last))
                 incomplete = true;
-            root->value_.assign(first, last);
+            root->assignValue(first, last);
             return 1;
         }
         const char* close = FindSequence(start, end, "endobj", 6);
         if (close && close > body) {
             header(root, KindName);
-            add(root, {}, KindName)->value_.assign(body, close);
+            add(root, {}, KindName)->assignValue(body, close);
         } else {
             header(root, KindEmpty);
         }
@@ -518,7 +518,7 @@ struct ObjectParser {
         root->releaseStream();
         root->kind_ = KindName;
         root->rawKept_ = true;
-        add(root, {}, KindName)->value_.assign(body, close);
+        add(root, {}, KindName)->assignValue(body, close);
     }
 };
 

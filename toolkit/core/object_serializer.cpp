@@ -28,7 +28,7 @@ struct ObjectSerializer {
     void value(PdfObject* node)
     {
         PdfObject* parent = node->parent_;
-        const std::string& v = node->value_;
+        std::string_view v = node->value();
         if (parent && parent->kind_ == KindName) {
             text(v);
             return;
@@ -36,7 +36,7 @@ struct ObjectSerializer {
         bool inDictionary = parent && (parent->kind_ == KindDictionary || parent->kind_ == KindStream);
         auto keyPrefix = [&](std::string_view after) {
             text("\n/");
-            text(node->key_);
+            text(node->key());
             text(after);
         };
         switch (node->kind_) {
@@ -90,11 +90,11 @@ struct ObjectSerializer {
         case KindArray:
             if (inDictionary) {
                 text("/");
-                text(node->key_);
+                text(node->key());
                 text("[");
             } else if (!parent) {
                 text("\n");
-                text(node->key_);
+                text(node->key());
                 text("[");
             } else {
                 text("[");

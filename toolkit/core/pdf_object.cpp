@@ -83,8 +83,8 @@ PdfObject* PdfObject::AddChild(std::string_view key, std::string_view value, Pdf
 {
     EnsureParsed();
     PdfObject* child = NewChild(ChildCount(), kind, objectNumber, generation);
-    child->key_.assign(key);
-    child->value_.assign(value);
+    child->assignKey(key);
+    child->assignValue(value);
     return child;
 }
 
@@ -105,8 +105,8 @@ PdfObject* PdfObject::AdoptChild(std::string key, std::string value, PdfObjectKi
 {
     EnsureParsed();
     PdfObject* child = NewChild(ChildCount(), kind, objectNumber, generation);
-    child->key_ = std::move(key);
-    child->value_ = std::move(value);
+    child->assignKey(key);
+    child->assignValue(value);
     return child;
 }
 
@@ -125,8 +125,8 @@ PdfObject* PdfObject::InsertChild(int position, std::string_view key, std::strin
     child->kind_ = kind;
     child->objectNumber_ = objectNumber;
     child->generation_ = generation;
-    child->key_.assign(key);
-    child->value_.assign(value);
+    child->assignKey(key);
+    child->assignValue(value);
     PdfObject* raw = child.get();
     std::size_t at = position < 0 ? 0 : std::min(static_cast<std::size_t>(position), children_.size());
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
@@ -148,7 +148,7 @@ PdfObject* PdfObject::SetStreamData(std::string_view key, const void* bytes, std
 {
     EnsureParsed();
     PdfObject* child = NewChild(ChildCount(), KindStreamData, -1, -1);
-    child->key_.assign(key);
+    child->assignKey(key);
     if (length && bytes) {
         auto* copy = static_cast<std::uint8_t*>(std::malloc(length));
         if (!copy)
@@ -197,7 +197,7 @@ std::string upperCased(std::string_view s)
 PdfObject* PdfObject::Find(std::string_view key)
 {
     EnsureParsed();
-    return findInTree(this, [key](PdfObject* c) { return c->key_ == key; });
+    return findInTree(this, [key](PdfObject* c) { return c->key() == key; });
 }
 
 PdfObject* PdfObject::FindValueContaining(std::string_view text)
@@ -205,7 +205,7 @@ PdfObject* PdfObject::FindValueContaining(std::string_view text)
     EnsureParsed();
     std::string needle = upperCased(text);
     return findInTree(this, [&needle](PdfObject* c) {
-        std::string_view v = c->value_;
+        std::string_view v = c->value();
         std::size_t zero = v.find('\0');
         if (zero != std::string_view::npos)
             v = v.substr(0, zero);
@@ -217,7 +217,7 @@ PdfObject* PdfObject::FindValue(std::string_view bytes)
 {
     EnsureParsed();
     return findInTree(this, [bytes](PdfObject* c) {
-        return c->value_.size() >= bytes.size() && std::string_view(c->value_).substr(0, bytes.size()) == bytes;
+        return c->value().size() >= bytes.size() && c->value().substr(0, bytes.size()) == bytes;
     });
 }
 
@@ -256,46 +256,51 @@ int PdfObject::IndexInParent()
 std::string PdfObject::GetValueOf(std::string_view key)
 {
     PdfObject* found = Find(key);
-    return found ? found->value_ : std::string();
+    return found ? std::string(found->value()) : std::string();
 }
 
 std::string PdfObject::GetText() const
 {
-    if (value_.empty())
+    std::string_view v = value();
+    if (v.empty())
         return {};
-    if (value_[0] == '(') {
-        std::size_t close = value_.rfind(')');
-        if (close == std::string::npos || close == 0)
-            return value_.substr(1);
-        return value_.substr(1, close - 1);
+    if (v[0] == '(') {
+        std::size_t close = v.rfind(')');
+        if (close == std::string_view::npos || close == 0)
+            return std::string(v.substr(1));
+        return std::string(v.substr(1, close - 1));
     }
-    return value_;
+    return std::string(v);
 }
 
 long long PdfObject::GetInteger() const
 {
-    return value_.empty() ? 0 : LeadingInteger(value_, 63);
+    std::string_view v = value();
+    return v.empty() ? 0 : LeadingInteger(v, 63);
 }
 
 double PdfObject::GetReal() const
 {
-    return value_.empty() ? 0.0 : LeadingReal(value_, 63);
+    std::string_view v = value();
+    return v.empty() ? 0.0 : LeadingReal(v, 63);
 }
 
 int PdfObject::ValueEquals(std::string_view text) const
 {
-    return value_.size() <= text.size() && text.substr(0, value_.size()) == value_ ? 1 : 0;
+    std::string_view v = value();
+    return v.size() <= text.size() && text.substr(0, v.size()) == v ? 1 : 0;
 }
 
 int PdfObject::CompareValue(std::string_view text) const
 {
-    std::size_t n = std::min(value_.size(), text.size());
-    int c = n ? std::memcmp(value_.data(), text.data(), n) : 0;
+    std::string_view v = value();
+    std::size_t n = std::min(v.size(), text.size());
+    int c = n ? std::memcmp(v.data(), text.data(), n) : 0;
     if (c != 0)
         return c;
-    if (value_.size() == text.size())
+    if (v.size() == text.size())
         return 0;
-    return value_.size() < text.size() ? -1 : 1;
+    return v.size() < text.size() ? -1 : 1;
 }
 
 int PdfObject::ChildCount()
@@ -315,7 +320,7 @@ PdfObjectKind PdfObject::Kind()
 int PdfObject::SetValue(std::string_view bytes)
 {
     EnsureParsed();
-    value_.assign(bytes);
+    assignValue(bytes);
     return 1;
 }
 
@@ -329,7 +334,7 @@ int PdfObject::SetValueOf(std::string_view key, std::string_view bytes)
     PdfObject* found = Find(key);
     if (!found)
         return 0;
-    found->value_.assign(bytes);
+    found->assignValue(bytes);
     return 1;
 }
 
@@ -338,7 +343,7 @@ int PdfObject::SetValueAt(int position, std::string_view bytes)
     PdfObject* child = GetChild(position);
     if (!child)
         return 0;
-    child->value_.assign(bytes);
+    child->assignValue(bytes);
     return 1;
 }
 

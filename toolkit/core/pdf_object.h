@@ -86,11 +86,11 @@ public:
     // Reading values ------------------------------------------------------
     std::string GetValueOf(std::string_view key);
     std::string GetText() const;                       // no parse
-    const char* ValueData() const { return value_.data(); }
-    int ValueLength() const { return static_cast<int>(value_.size()); }
-    std::string_view Value() const { return value_; }
-    std::string GetKey() const { return key_; }
-    std::string_view Key() const { return key_; }
+    const char* ValueData() const { return text_.data() + keyLength_; }
+    int ValueLength() const { return static_cast<int>(text_.size() - keyLength_); }
+    std::string_view Value() const { return value(); }
+    std::string GetKey() const { return std::string(key()); }
+    std::string_view Key() const { return key(); }
     long long GetInteger() const;                      // no parse
     double GetReal() const;                            // no parse
     int ValueEquals(std::string_view text) const;      // no parse
@@ -114,7 +114,7 @@ public:
     void SetObjectNumber(int n) { EnsureParsed(); objectNumber_ = n; }
     void SetGeneration(int g) { EnsureParsed(); generation_ = g; }
     void SetKind(PdfObjectKind k) { EnsureParsed(); kind_ = k; }
-    void SetKey(std::string_view key) { key_.assign(key); }
+    void SetKey(std::string_view key) { assignKey(key); }
 
     // Removing ------------------------------------------------------------
     int RemoveChild(PdfObject* node);
@@ -147,6 +147,18 @@ public:
 private:
     friend struct ObjectParser;
     friend struct ObjectSerializer;
+    std::string_view key() const { return {text_.data(), keyLength_}; }
+    std::string_view value() const { return std::string_view(text_).substr(keyLength_); }
+    void assignKey(std::string_view key)
+    {
+        text_.replace(0, keyLength_, key.data(), key.size());
+        keyLength_ = static_cast<std::uint32_t>(key.size());
+    }
+    void assignValue(std::string_view value) { text_.replace(keyLength_, std::string::npos, value.data(), value.size()); }
+    void assignValue(const char* first, const char* last)
+    {
+        assignValue(std::string_view(first, static_cast<std::size_t>(last - first)));
+    }
     void releaseStream();
     // Takes the bytes as this node's stream data (owned: freed with it).
     void setStream(std::uint8_t* bytes, std::size_t length, bool owned);
@@ -161,9 +173,11 @@ private:
     };
 
     PdfObject* parent_ = nullptr;
-    std::string key_;
-    std::string value_;
+    // The key and the value bytes in one string (the key first), so that
+    // both usually fit in the string's own storage.
+    std::string text_;
     std::vector<std::unique_ptr<PdfObject>> children_;
+    std::uint32_t keyLength_ = 0;
     int objectNumber_ = -1;
     int generation_ = -1;
     PdfObjectKind kind_ = KindDictionary;
