@@ -199,6 +199,28 @@ TEST(DocumentOpen, NewestDefinitionWinsAcrossUpdates)
     EXPECT_EQ(doc.objects.infoNumber, 8);
 }
 
+TEST(DocumentOpen, RowsOfAnotherLengthStillFindTheTrailer)
+{
+    // Rows ended by LF alone are 19 bytes long, so the trailer is not where
+    // 20-byte rows would put it.
+    std::string s = samplePdf();
+    std::size_t rows = s.find("\nxref\n");
+    std::string shortRows = s.substr(0, rows);
+    for (std::size_t i = rows; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n'))
+            shortRows.push_back(s[i]);
+    std::size_t table = shortRows.find("\nxref\n") + 1;
+    long long start = std::stoll(shortRows.substr(shortRows.rfind("startxref") + 10));
+    ASSERT_EQ(start, static_cast<long long>(table));
+    TempDir dir;
+    writeFile(dir / "in.pdf", shortRows);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(dir / "in.pdf"), 0);
+    EXPECT_EQ(doc.pageCount, 2);
+    EXPECT_EQ(doc.objects.infoNumber, 8);
+    EXPECT_EQ(doc.objects.GetObject(7)->Kind(), KindStream);
+}
+
 TEST(DocumentOpen, HybridStreamRowsAreNotHiddenByFreeTableRows)
 {
     TempDir dir;
