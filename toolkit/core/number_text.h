@@ -6,7 +6,6 @@
 
 // "%d" of a value.
 std::string FormatInteger(long long v);
-void AppendInteger(std::string& out, long long v);
 // "%f": fixed notation with `decimals` digits after the point.
 std::string FormatFixed(double v, int decimals = 6);
 // Like the C library's atoi/atof over at most `limit` bytes: optional blanks,
