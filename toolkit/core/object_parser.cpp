@@ -282,6 +282,7 @@ struct ObjectParser {
         ++depth;
         int ok = kind == KindArray ? array(child, p, "]") : dictionary(child, p, ">>");
         --depth;
+        child->children_.shrink_to_fit();   // trees stay as small as their entries
         return ok != 0;
     }
 
@@ -460,7 +461,7 @@ struct ObjectParser {
         const char* body = p;
         if (p < end && StartsNumber(p, end) && !LooksLikeReference(start, p, end)) {
             header(root, isReal(p, end) ? KindReal : KindInteger);
-            addToken(root, {}, p, root->kind_);
+            addToken(root, {}, p, static_cast<PdfObjectKind>(root->kind_));
             return 1;
         }
         if (startsWith(p, end, "<<")) {
@@ -526,6 +527,7 @@ int PdfObject::ParseIndirectObject(const char* start, const char* end)
 {
     ObjectParser parser{start, end, HasPendingText() && extra_->pendingText->Borrowed()};
     int result = parser.indirect(this);
+    children_.shrink_to_fit();
     if (parser.incomplete)
         parseIncomplete_ = true;
     return result;

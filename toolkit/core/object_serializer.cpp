@@ -39,7 +39,7 @@ struct ObjectSerializer {
             text(node->key());
             text(after);
         };
-        switch (node->kind_) {
+        switch (static_cast<PdfObjectKind>(node->kind_)) {
         case KindBoolean:
         case KindInteger:
         case KindReal:

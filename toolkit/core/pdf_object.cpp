@@ -312,7 +312,7 @@ int PdfObject::ChildCount()
 PdfObjectKind PdfObject::Kind()
 {
     EnsureParsed();
-    return kind_;
+    return static_cast<PdfObjectKind>(kind_);
 }
 
 // Changing ------------------------------------------------------------------

@@ -180,7 +180,7 @@ private:
     std::uint32_t keyLength_ = 0;
     int objectNumber_ = -1;
     int generation_ = -1;
-    PdfObjectKind kind_ = KindDictionary;
+    std::uint8_t kind_ = KindDictionary;   // a PdfObjectKind, stored in one byte
     bool parsed_ = false;
     bool parseIncomplete_ = false;
     bool rawKept_ = false;
