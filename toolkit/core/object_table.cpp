@@ -72,7 +72,7 @@ void PdfXrefList::makeNode(PdfXrefEntry& entry)
     // before its header may count them from the header instead.
     std::int64_t shift = 0;
     std::int64_t header = document->headerOffset;
-    if (header > 0 && !looksLikeObjectStart(file, start) && looksLikeObjectStart(file, start + header))
+    if (header > 0 && start < size && !looksLikeObjectStart(file, start) && looksLikeObjectStart(file, start + header))
         shift = header;
     if (start + shift < size) {
         const auto& bounds = table_->boundaries_;
@@ -260,14 +260,17 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
             pairs.emplace_back(object, offset);
         }
         pairsRead = static_cast<long long>(pairs.size());
+        const long long size = static_cast<long long>(length);
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             long long object = pairs[i].first;
+            if (first >= size || pairs[i].second >= size)
+                continue;
             long long begin = first + pairs[i].second;
             if (!xref.Contains(object > INT32_MAX ? -1 : static_cast<int>(object)) || begin < first ||
                 begin >= static_cast<long long>(length))
                 continue;
             long long stop = static_cast<long long>(length);
-            if (i + 1 < pairs.size()) {
+            if (i + 1 < pairs.size() && pairs[i + 1].second < size) {
                 long long next = first + pairs[i + 1].second;
                 if (next > begin && next < stop)
                     stop = next;

@@ -87,7 +87,7 @@ int PdfDocument::CheckHeaderAndTrailer()
     if (sx == std::string_view::npos)
         return 0;
     long long start = LeadingInteger(tail.substr(sx + 10), 63);
-    if (start < 0)
+    if (start < 0 || start >= file.Size())
         return 0;
     std::int64_t position = start + headerOffset;
     objects.firstXrefPosition = position;

@@ -70,6 +70,8 @@ std::int64_t PdfObjectTable::GetStreamLength(PdfObject* stream)
     } else {
         declared = length->GetInteger();
     }
+    if (declared < 0)
+        return measured;
     std::int64_t difference = declared - measured;
     if (difference > -3 && difference < 3)
         return declared;

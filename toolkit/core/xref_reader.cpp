@@ -1,6 +1,7 @@
 #include "toolkit/core/xref_reader.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <set>
 
@@ -230,7 +231,8 @@ struct XrefReader {
             if (!digits(count))
                 return 0;
             white();
-            for (long long k = first; k < first + count; ++k) {
+            long long last = count > LLONG_MAX - first ? LLONG_MAX : first + count;
+            for (long long k = first; k < last; ++k) {
                 std::size_t n = ReadXrefLine(line, 1024, file);
                 if (n == 0)
                     break;
@@ -360,7 +362,8 @@ struct XrefReader {
         long long rowCount = 0;
         for (auto [first, count] : ranges)
             if (count > 0)
-                rowCount = std::min<long long>(rowCount + count, table.xref.MaxEntries());
+                rowCount = std::min<long long>(rowCount + std::min<long long>(count, table.xref.MaxEntries()),
+                                               table.xref.MaxEntries());
         std::size_t wanted = static_cast<std::size_t>(rowCount) * std::max<std::size_t>(rowWidth, 1);
 
         PredictorParams params;

@@ -59,7 +59,7 @@ void expectFaithfulCopy(const std::string& in, const std::string& out, const Tem
 // A hybrid file: objects 5 and 8 live in object stream 9, which only the
 // cross-reference stream (object 10, named by XRefStm) knows; the classic
 // table shows them as free, as such files do for older readers.
-std::string hybridPdf(bool filtered)
+std::string hybridPdf(bool filtered, const std::string& objectStreamBody = "")
 {
     auto bodies = sampleBodies();
     std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
@@ -74,7 +74,8 @@ std::string hybridPdf(bool filtered)
     }
     offsets.push_back(0);   // 8
     offsets.push_back(static_cast<long long>(out.size()));
-    out += "9 0 obj\n" + objectStream({{5, bodies[4]}, {8, bodies[7]}}) + "\nendobj\n";
+    out += "9 0 obj\n" + (objectStreamBody.empty() ? objectStream({{5, bodies[4]}, {8, bodies[7]}}) : objectStreamBody) +
+           "\nendobj\n";
     long long streamAt = static_cast<long long>(out.size());
     std::string rows;
     for (int member = 0; member < 2; ++member) {
@@ -436,6 +437,14 @@ TEST(DocumentOpen, HostileFilesDoNotCrash)
         std::string rows = s;
         rows.replace(rows.find("xref\n0 9"), 8, "xref\n0 99999999999999999999");
         cases.emplace_back("huge_row_count", rows);
+        std::string first = s;
+        first.replace(first.find("xref\n0 9"), 8, "xref\n99999999999999999999 9");
+        cases.emplace_back("huge_first_object", first);
+        std::string start = s.substr(0, s.rfind("startxref")) + "startxref\n9223372036854775807\n%%EOF\n";
+        cases.emplace_back("huge_startxref", start);
+        std::string length = s;
+        length.replace(length.find("/Length"), 7, "/Length -9223372036854775808 /L");
+        cases.emplace_back("most_negative_length", length);
         std::string offset = s;
         offset.replace(offset.find("\r\n", offset.find("65535 f")) + 2, 10, "99999999999");
         cases.emplace_back("offset_beyond_end", offset);
@@ -458,6 +467,9 @@ TEST(DocumentOpen, HostileFilesDoNotCrash)
         cases.emplace_back("xref_widths_nine", w9);
         cases.emplace_back("xref_huge_index", idx);
         cases.emplace_back("xref_huge_size", sz);
+        std::string far = x;
+        far.insert(far.find("/W [1 4 2]"), "/Index [9223372036854775807 5 0 10] ");
+        cases.emplace_back("xref_index_at_the_limit", far);
     }
     {
         auto b = bodies;
@@ -467,6 +479,27 @@ TEST(DocumentOpen, HostileFilesDoNotCrash)
         std::string n = s;
         n.replace(n.find("/N 1"), 4, "/N 999999999");
         cases.emplace_back("object_stream_huge_n", n);
+
+    }
+    {
+        // Object streams that the cross-reference stream of a hybrid file
+        // sends the reader to.
+        std::string h = hybridPdf(true);
+        auto edited = [&h](const std::string& from, const std::string& to) {
+            std::string e = h;
+            e.replace(e.find(from), from.size(), to);
+            return e;
+        };
+        cases.emplace_back("object_stream_extends_itself", edited("/Type /ObjStm", "/Type /ObjStm /Extends 9 0 R"));
+        cases.emplace_back("object_stream_huge_n", edited("/N 2", "/N 999999999"));
+        cases.emplace_back("object_stream_first_at_the_limit", edited("/First ", "/First 9223372036854775807 /X "));
+        cases.emplace_back("object_stream_negative_first", edited("/First ", "/First -5 /X "));
+        auto bodies2 = sampleBodies();
+        std::string header = "5 9223372036854775807 8 0 ";
+        std::string stream = streamObject(" /Type /ObjStm /N 2 /First " + std::to_string(header.size()) +
+                                              " /Filter /FlateDecode",
+                                          deflate(header + bodies2[4] + "\n" + bodies2[7]));
+        cases.emplace_back("object_stream_offset_at_the_limit", hybridPdf(true, stream));
     }
     for (const auto& [name, bytes] : cases) {
         std::string path = dir / (name + ".pdf");
