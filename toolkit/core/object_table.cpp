@@ -93,7 +93,7 @@ PdfObject* PdfXrefList::EnsureLoaded(int objectNumber, int dropFlag)
     PdfXrefEntry& entry = entries_[static_cast<std::size_t>(objectNumber)];
     if (entry.entryType == EntryInObjectStream && !entry.node) {
         std::int64_t container = entry.offset;
-        if (container != objectNumber && Contains(static_cast<int>(container))) {
+        if (container != objectNumber && container >= 0 && container < static_cast<std::int64_t>(entries_.size())) {
             PdfXrefEntry& holder = entries_[static_cast<std::size_t>(container)];
             makeNode(holder);
             if (holder.node)

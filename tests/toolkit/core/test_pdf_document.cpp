@@ -100,17 +100,25 @@ std::string hybridPdf(bool filtered, const std::string& objectStreamBody = "")
 }
 
 // A file whose only cross-reference section is a stream without a filter.
-std::string plainXrefStreamPdf()
+// With `farRow`, the row of object 5 places it in an object stream numbered
+// beyond 32 bits (fields of 8 bytes).
+std::string plainXrefStreamPdf(bool farRow = false)
 {
+    int width = farRow ? 8 : 4;
     std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
     std::vector<long long> offsets = appendObjects(out, sampleBodies());
     long long xrefAt = static_cast<long long>(out.size());
     std::string rows;
-    putField(rows, 0, 1), putField(rows, 0, 4), putField(rows, 65535, 2);
-    for (long long o : offsets)
-        putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(o), 4), putField(rows, 0, 2);
-    putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(xrefAt), 4), putField(rows, 0, 2);
-    out += "9 0 obj\n" + streamObject(" /Type /XRef /Size 10 /W [1 4 2] /Root 1 0 R /Info 8 0 R", rows) +
+    putField(rows, 0, 1), putField(rows, 0, width), putField(rows, 65535, 2);
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        bool far = farRow && i == 4;
+        putField(rows, far ? 2 : 1, 1);
+        putField(rows, far ? 0x100000001ull : static_cast<unsigned long long>(offsets[i]), width);
+        putField(rows, 0, 2);
+    }
+    putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(xrefAt), width), putField(rows, 0, 2);
+    out += "9 0 obj\n" +
+           streamObject(" /Type /XRef /Size 10 /W [1 " + std::to_string(width) + " 2] /Root 1 0 R /Info 8 0 R", rows) +
            "\nendobj\nstartxref\n" + std::to_string(xrefAt) + "\n%%EOF\n";
     return out;
 }
@@ -470,6 +478,7 @@ TEST(DocumentOpen, HostileFilesDoNotCrash)
         std::string far = x;
         far.insert(far.find("/W [1 4 2]"), "/Index [9223372036854775807 5 0 10] ");
         cases.emplace_back("xref_index_at_the_limit", far);
+        cases.emplace_back("xref_container_beyond_32_bits", plainXrefStreamPdf(true));
     }
     {
         auto b = bodies;
