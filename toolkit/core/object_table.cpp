@@ -293,9 +293,13 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
     }
     data.reset();
 
+    // The streams this one extends are expanded too; a long chain is cut
+    // (their members are still reached through their own rows).
+    // The streams this one extends are expanded too; a long chain is cut
+    // (their members are still reached through their own rows).
     PdfObject* extends = container->Find("Extends");
     if (extends && extends->Kind() == KindReference && extends->ObjectNumber() > 0 &&
-        xref.Contains(extends->ObjectNumber())) {
+        xref.Contains(extends->ObjectNumber()) && expanding_.size() < 32) {
         PdfXrefEntry& parent = xref.Raw(extends->ObjectNumber());
         xref.makeNode(parent);
         if (parent.node)

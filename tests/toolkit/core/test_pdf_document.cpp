@@ -510,6 +510,43 @@ TEST(DocumentOpen, HostileFilesDoNotCrash)
                                           deflate(header + bodies2[4] + "\n" + bodies2[7]));
         cases.emplace_back("object_stream_offset_at_the_limit", hybridPdf(true, stream));
     }
+    {
+        // A long chain of object streams, each extending the next.
+        auto b = sampleBodies();
+        std::string out = "%PDF-1.5\n";
+        const int chain = 20000;
+        std::vector<long long> offsets(static_cast<std::size_t>(10 + chain), 0);
+        for (int i = 1; i <= 8; ++i) {
+            if (i == 5 || i == 8)
+                continue;
+            offsets[static_cast<std::size_t>(i)] = static_cast<long long>(out.size());
+            out += std::to_string(i) + " 0 obj\n" + b[static_cast<std::size_t>(i - 1)] + "\nendobj\n";
+        }
+        for (int k = 0; k < chain; ++k) {
+            int number = 10 + k;
+            offsets.push_back(0);
+            offsets[static_cast<std::size_t>(number)] = static_cast<long long>(out.size());
+            std::string body = k == 0 ? objectStream({{5, b[4]}, {8, b[7]}}, " /Extends 11 0 R")
+                                      : objectStream({}, " /Extends " + std::to_string(number + 1) + " 0 R");
+            out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        }
+        long long streamAt = static_cast<long long>(out.size());
+        std::string rows;
+        for (int member = 0; member < 2; ++member)
+            putField(rows, 2, 1), putField(rows, 10, 4), putField(rows, static_cast<unsigned>(member), 1);
+        int size = 10 + chain;
+        out += "9 0 obj\n" + streamObject(" /Type /XRef /Size " + std::to_string(size) + " /W [1 4 1] /Index [5 1 8 1]", rows) +
+               "\nendobj\n";
+        long long xref = static_cast<long long>(out.size());
+        out += "xref\n0 " + std::to_string(size) + "\n" + row(0, 65535, 'f');
+        for (int i = 1; i < size; ++i) {
+            long long o = offsets[static_cast<std::size_t>(i)];
+            out += o ? row(o, 0, 'n') : row(0, 0, 'f');
+        }
+        out += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R /XRefStm " + std::to_string(streamAt) +
+               " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        cases.emplace_back("object_stream_extends_chain", out);
+    }
     for (const auto& [name, bytes] : cases) {
         std::string path = dir / (name + ".pdf");
         writeFile(path, bytes);
