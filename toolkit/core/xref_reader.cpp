@@ -282,6 +282,10 @@ struct XrefReader {
     void readStream(std::int64_t offset)
     {
         while (offset >= 0) {
+            if (sectionsRead.size() >= kMaxSections) {
+                problem("more than " + FormatInteger(kMaxSections) + " cross-reference sections: the older ones were left out");
+                return;
+            }
             if (!sectionsRead.insert(offset).second)
                 return;
             sectionStarts.push_back(offset);
@@ -299,6 +303,17 @@ struct XrefReader {
         if (!text) {
             problem("cross-reference stream at " + FormatInteger(offset) + " lies beyond the end of the file");
             return 0;
+        }
+        // The stream's text ends before the next section already read (so a
+        // damaged stream is not searched for to the end of the file again and
+        // again).
+        std::int64_t bound = file.Size();
+        for (std::int64_t start : sectionStarts)
+            if (start > offset && start < bound)
+                bound = start;
+        if (bound < file.Size()) {
+            text = std::make_unique<ByteBuffer>();
+            text->Attach(file.Data() + offset, static_cast<std::size_t>(bound - offset));
         }
         PdfObject node;
         node.SetPendingText(std::move(text));
@@ -446,11 +461,18 @@ struct XrefReader {
         return 0;
     }
 
+    // Sections read at the most (real files have a few; each costs a search).
+    static constexpr std::size_t kMaxSections = 4096;
+
     // Every section from position p on; false when the newest is unreadable.
     bool readAll(std::int64_t p)
     {
         bool newest = true;
         while (p >= 0) {
+            if (sectionsRead.size() >= kMaxSections) {
+                problem("more than " + FormatInteger(kMaxSections) + " cross-reference sections: the older ones were left out");
+                return true;
+            }
             // Skip LF, CR and space, then read the keyword.
             std::string_view w = bytesAt(p, 64);
             std::size_t i = 0;

@@ -439,6 +439,16 @@ TEST(DocumentOpen, HostileFilesDoNotCrash)
         std::string loop = s;
         loop.insert(loop.rfind(" >>\nstartxref"), " /Prev " + std::to_string(xref));
         cases.emplace_back("prev_loop", loop);
+        std::string many = s.substr(0, s.rfind("startxref"));
+        long long previous = xref;
+        for (int k = 0; k < 6000; ++k) {
+            long long at = static_cast<long long>(many.size());
+            many += "xref\n0 1\n" + row(0, 65535, 'f') + "trailer\n<< /Size 9 /Root 1 0 R /Prev " +
+                    std::to_string(previous) + " >>\n";
+            previous = at;
+        }
+        many += "startxref\n" + std::to_string(previous) + "\n%%EOF\n";
+        cases.emplace_back("many_sections", many);
         std::string size = s;
         size.replace(size.find("/Size 9"), 7, "/Size 2000000000");
         cases.emplace_back("huge_size", size);
