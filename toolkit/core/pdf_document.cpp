@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
@@ -204,9 +205,19 @@ int PdfDocument::Save(const std::string& path)
             xref.EnsureLoaded(i, 1);
     xref.autoLoad = savedAuto;
 
+    // A target that is a symbolic link: the file it names is replaced, the
+    // link stays.
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
     TemporaryOutput temp;
     errno = 0;
-    if (!temp.create(path)) {
+    if (!temp.create(target)) {
         int code = lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
         return code;
@@ -304,7 +315,7 @@ int PdfDocument::Save(const std::string& path)
     }
     int fd = temp.fd;
     temp.fd = -1;
-    if (::close(fd) != 0 || ::rename(temp.path.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || ::rename(temp.path.c_str(), target.c_str()) != 0) {
         int code = lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
         return code;

@@ -347,6 +347,23 @@ TEST(DocumentSave, RepairRunWritesOverItsOwnInput)
     expectFaithfulCopy(original, in, dir);
 }
 
+TEST(DocumentSave, ALinkedTargetKeepsItsLink)
+{
+    TempDir dir;
+    std::string real = dir / "real.pdf", link = dir / "link.pdf";
+    writeFile(real, samplePdf());
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(link), 0);
+    ASSERT_EQ(doc.Save(link), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(readFile(real).rfind("%PDF-1.4\n%\xE2\xE3\xCF\xD3 quillet\n", 0), 0u);
+    std::string text;
+    EXPECT_EQ(run("qpdf --check '" + real + "'", &text), 0) << text;
+}
+
 TEST(DocumentSave, DocumentThatLoadedWithLossesIsNotWrittenOverItsInput)
 {
     TempDir dir;
