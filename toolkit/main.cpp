@@ -1,4 +1,6 @@
-int main()
+#include "toolkit/commands/quillet_main.h"
+
+int main(int argc, char** argv)
 {
-    return 1;
+    return QuilletMain(argc, argv);
 }

@@ -1,0 +1,150 @@
+#pragma once
+// Small PDF files made at test time, and the helpers the document tests share.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace fixtures {
+
+inline std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A folder of its own for each test, removed at the end.
+struct TempDir {
+    std::string path;
+    TempDir()
+    {
+        char name[] = "/tmp/quillet_core_XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+// Runs a command line (built from our own temporary paths only); its exit
+// code, with standard output and error in `output`.
+inline int run(const std::string& command, std::string* output = nullptr)
+{
+    std::FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+    if (!p)
+        return -1;
+    std::string text;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        text.append(buf, n);
+    int status = ::pclose(p);
+    if (output)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+inline std::string deflate(const std::string& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+             static_cast<uLong>(data.size()));
+    out.resize(size);
+    return out;
+}
+
+inline std::string streamObject(const std::string& dictExtra, const std::string& data)
+{
+    return "<< /Length " + std::to_string(data.size()) + dictExtra + " >>\nstream\n" + data + "\nendstream";
+}
+
+// The bodies of a two-page document: 1 catalog, 2 pages, 3 and 4 pages,
+// 5 font, 6 plain content, 7 compressed content, 8 information.
+inline std::vector<std::string> sampleBodies()
+{
+    return {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> >> /Contents 7 0 R /Rotate 90 >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        streamObject("", "BT /F1 24 Tf 72 700 Td (Hello page one) Tj ET\n0 0 1 rg 100 100 200 150 re f"),
+        streamObject(" /Filter /FlateDecode",
+                     deflate("BT /F1 18 Tf 72 600 Td (Second \\(two\\)) Tj ET\n1 0 0 RG 4 w 50 50 m 500 500 l S\n")),
+        "<< /Title (Sample) /Author (Tester) >>",
+    };
+}
+
+inline std::string row(long long offset, int generation, char type)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%010lld %05d %c\r\n", offset, generation, type);
+    return buf;
+}
+
+// Objects 1..n appended to `out` (after its header); their offsets.
+inline std::vector<long long> appendObjects(std::string& out, const std::vector<std::string>& bodies, int firstNumber = 1)
+{
+    std::vector<long long> offsets;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(static_cast<long long>(out.size()));
+        out += std::to_string(firstNumber + static_cast<int>(i)) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    return offsets;
+}
+
+// A whole file with one classic table.
+inline std::string classicPdf(const std::vector<std::string>& bodies, const std::string& trailerExtra = " /Info 8 0 R",
+                              const std::string& version = "1.4")
+{
+    std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<long long> offsets = appendObjects(out, bodies);
+    long long xref = static_cast<long long>(out.size());
+    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n" + row(0, 65535, 'f');
+    for (long long o : offsets)
+        out += row(o, 0, 'n');
+    out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R" + trailerExtra +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+inline std::string samplePdf()
+{
+    return classicPdf(sampleBodies());
+}
+
+// Big-endian field of a cross-reference stream row.
+inline void putField(std::string& rows, unsigned long long v, int width)
+{
+    for (int i = width - 1; i >= 0; --i)
+        rows.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// An object stream holding the given objects (number, body).
+inline std::string objectStream(const std::vector<std::pair<int, std::string>>& members, const std::string& extra = "")
+{
+    std::string header, data;
+    for (const auto& [number, body] : members) {
+        header += std::to_string(number) + " " + std::to_string(data.size()) + " ";
+        data += body + "\n";
+    }
+    return streamObject(" /Type /ObjStm /N " + std::to_string(members.size()) + " /First " +
+                            std::to_string(header.size()) + " /Filter /FlateDecode" + extra,
+                        deflate(header + data));
+}
+
+} // namespace fixtures

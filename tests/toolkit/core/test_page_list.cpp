@@ -1,0 +1,148 @@
+// Page list: page-tree walk, inherited boxes and rotation, page-size XML.
+#include <gtest/gtest.h>
+
+#include "tests/toolkit/core/pdf_fixtures.h"
+#include "toolkit/core/page_list.h"
+#include "toolkit/core/pdf_document.h"
+#include "toolkit/core/xml_document.h"
+
+namespace {
+
+using fixtures::TempDir;
+
+struct Opened {
+    TempDir dir;
+    PdfDocument doc;
+    explicit Opened(const std::vector<std::string>& bodies)
+    {
+        const std::string path = dir / "in.pdf";
+        fixtures::writeFile(path, fixtures::classicPdf(bodies, ""));
+        EXPECT_EQ(doc.Open(path), 0);
+    }
+};
+
+// The page-size values of page 1 as the XML has them.
+std::vector<std::string> sizes(PdfDocument& doc, int page = 1)
+{
+    XmlDocument xml;
+    if (!doc.Pages().BuildPagesXml(xml))
+        return {};
+    const XmlElement* p = xml.root->children.at(std::size_t(page - 1)).get();
+    return {p->GetChildText("left"), p->GetChildText("bottom"), p->GetChildText("width"),
+            p->GetChildText("height"), p->GetChildText("rotate")};
+}
+
+} // namespace
+
+TEST(PdfPageList, BoxesAndRotationThroughTheTree)
+{
+    struct Case {
+        const char* name;
+        std::string pages, page;   // the Pages node's extra keys, the page's keys
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"own media box", "", "/MediaBox [0 0 612 792]", {"0.000000", "0.000000", "612.000000", "792.000000", "0"}},
+        {"negative origin", "", "/MediaBox [-10 -10 600 800]", {"0.000000", "0.000000", "600.000000", "800.000000", "0"}},
+        {"crop box inside", "", "/MediaBox [0 0 612 792] /CropBox [10 20 500 700]",
+         {"10.000000", "20.000000", "490.000000", "680.000000", "0"}},
+        {"crop box here, media box above", "/MediaBox [0 0 612 792]", "/CropBox [10 20 500 700]",
+         {"10.000000", "20.000000", "490.000000", "680.000000", "0"}},
+        {"both from the parent", "/MediaBox [0 0 595 841.89] /Rotate 90", "",
+         {"0.000000", "0.000000", "595.000000", "841.890015", "90"}},
+        {"own rotation wins", "/MediaBox [0 0 612 792] /Rotate 0", "/Rotate 90",
+         {"0.000000", "0.000000", "612.000000", "792.000000", "90"}},
+        {"own media box stops the climb", "/Rotate 180", "/MediaBox [0 0 612 792]",
+         {"0.000000", "0.000000", "612.000000", "792.000000", "0"}},
+        {"box by reference", "", "/MediaBox 4 0 R", {"0.000000", "0.000000", "300.000000", "400.000000", "0"}},
+    };
+    for (const Case& c : cases) {
+        Opened o({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 " + c.pages + " >>",
+                  "<< /Type /Page /Parent 2 0 R " + c.page + " >>", "[0 0 300 400]"});
+        EXPECT_EQ(sizes(o.doc), c.expected) << c.name;
+    }
+}
+
+TEST(PdfPageList, CountOrderAndPageNumbers)
+{
+    // Five leaves in two levels, Count 3: the first three in tree order.
+    Opened o({"<< /Type /Catalog /Pages 2 0 R >>",
+              "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 7 0 R /MediaBox [0 0 100 100] >>",
+              "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 2 >>",
+              "<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R 10 0 R] /Count 3 >>",
+              "<< /Type /Page /Parent 3 0 R >>", "<< /Type /Page /Parent 3 0 R >>", "3",
+              "<< /Type /Page /Parent 4 0 R >>", "<< /Type /Page /Parent 4 0 R >>",
+              "<< /Type /Page /Parent 4 0 R >>"});
+    PdfPageList& pages = o.doc.Pages();
+    EXPECT_EQ(pages.Count(), 3);
+    ASSERT_EQ(pages.pages.size(), 3u);
+    EXPECT_EQ(pages.pages[0]->objectNumber, 5);
+    EXPECT_EQ(pages.pages[1]->objectNumber, 6);
+    EXPECT_EQ(pages.pages[2]->objectNumber, 8);
+    EXPECT_EQ(o.doc.objects.xref.At(8).pageNumber, 3);
+    EXPECT_EQ(o.doc.objects.xref.At(9).pageNumber, 0);
+    EXPECT_EQ(pages.pages[2]->MediaBox[2], 100.0);
+}
+
+TEST(PdfPageList, HostileTreesEnd)
+{
+    // Kids that lead back to the root and a Parent chain that loops.
+    Opened loop({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R 2 0 R] /Count 5 >>",
+                 "<< /Type /Page /Parent 5 0 R >>", "<< /Type /Pages /Kids [2 0 R 3 0 R] /Count 1 >>",
+                 "<< /Parent 6 0 R >>", "<< /Parent 5 0 R >>"});
+    EXPECT_EQ(loop.doc.Pages().Count(), 5);
+    EXPECT_EQ(loop.doc.Pages().pages.size(), 2u);   // page 3 once directly, once through node 4
+
+    // A tree 5000 levels deep.
+    std::vector<std::string> deep = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    const int levels = 5000;
+    for (int i = 0; i < levels; ++i)
+        deep.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R] /Count 1 >>");
+    deep.push_back("<< /Type /Page /MediaBox [0 0 10 20] >>");
+    Opened d(deep);
+    ASSERT_EQ(d.doc.Pages().pages.size(), 1u);
+    EXPECT_EQ(d.doc.Pages().pages[0]->objectNumber, levels + 2);
+
+    // Nodes shared many times over (each level names the next twice) stay cheap.
+    std::vector<std::string> shared = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int i = 0; i < 60; ++i)
+        shared.push_back("<< /Type /Pages /Kids [" + std::to_string(i + 3) + " 0 R " + std::to_string(i + 3) +
+                         " 0 R] /Count 1000000 >>");
+    shared.push_back("<< /Type /Page >>");
+    Opened s(shared);
+    EXPECT_LE(s.doc.Pages().pages.size(), 2u);
+}
+
+TEST(PdfPageList, EmptyListsWriteNothing)
+{
+    TempDir dir;
+    // No Count: no page is collected.
+    Opened o({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] >>", "<< /Type /Page >>"});
+    EXPECT_TRUE(o.doc.Pages().pages.empty());
+    const std::string out = dir / "sizes.xml";
+    EXPECT_EQ(o.doc.Pages().WritePageSizes(out), 0);
+    EXPECT_FALSE(std::ifstream(out).good());
+    XmlDocument xml;
+    xml.root->name = "kept";
+    EXPECT_EQ(o.doc.Pages().BuildPagesXml(xml), 0);
+    EXPECT_EQ(xml.root->name, "kept");
+}
+
+TEST(PdfPageList, WritesThePageSizeFile)
+{
+    Opened o({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 841.89] /Rotate 270 >>"});
+    const std::string path = o.dir / "sizes.xml";
+    EXPECT_EQ(o.doc.Pages().WritePageSizes(path), 1);
+    EXPECT_EQ(fixtures::readFile(path),
+              "<pages>\n"
+              "\t<page number=\"1\">\n"
+              "\t\t<left>0.000000</left>\n\t\t<bottom>0.000000</bottom>\n"
+              "\t\t<width>612.000000</width>\n\t\t<height>792.000000</height>\n\t\t<rotate>0</rotate>\n"
+              "\t</page>\n"
+              "\t<page number=\"2\">\n"
+              "\t\t<left>0.000000</left>\n\t\t<bottom>0.000000</bottom>\n"
+              "\t\t<width>595.000000</width>\n\t\t<height>841.890015</height>\n\t\t<rotate>270</rotate>\n"
+              "\t</page>\n"
+              "</pages>\n");
+}

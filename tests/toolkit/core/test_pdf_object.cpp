@@ -1,0 +1,212 @@
+// The object node, its parser and its serializer.
+#include <gtest/gtest.h>
+
+#include "toolkit/core/object_parser.h"
+#include "toolkit/core/pdf_object.h"
+
+namespace {
+
+std::unique_ptr<PdfObject> parse(const std::string& text)
+{
+    auto node = std::make_unique<PdfObject>();
+    node->ParseIndirectObject(text.data(), text.data() + text.size());
+    return node;
+}
+
+std::string rewrite(const std::string& text)
+{
+    return parse(text)->ToText();
+}
+
+struct RoundTrip {
+    const char* name;
+    std::string input;
+    std::string output;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"dictionary", "1 0 obj\n<< /Type /Page /Count 2 >>\nendobj", "1 0 obj\n<<\n/Type/Page\n/Count 2\n>>\nendobj\n"},
+    {"array_root", "7 0 obj [1 2] endobj", "7 0 obj\n\n[ 1 2]\nendobj\n"},
+    {"values_in_array", "2 0 obj [/N (s) <0A> true null 1.5 3 0 R << /K 1 >>] endobj",
+     "2 0 obj\n\n[/N(s)<0A> true null 1.5 3 0 R\n<<\n/K 1\n>>]\nendobj\n"},
+    {"nested_values", "3 0 obj<</A<</B[1 0 R 2]>>/C(x\\)y)/D<ff>/E false/F null/G -0>>endobj",
+     "3 0 obj\n<<\n/A<</B[ 1 0 R 2]\n>>\n/C (x\\)y)\n/D <ff>\n/E false\n/F null\n/G -0\n>>\nendobj\n"},
+    {"name_body_kept_raw", "3 0 obj /Foo endobj", "3 0 obj\n/Foo \nendobj\n"},
+    {"null_body_kept_raw", "3 0 obj null endobj", "3 0 obj\nnull \nendobj\n"},
+    {"reference_body_kept_raw", "4 0 obj 12 0 R endobj", "4 0 obj\n12 0 R \nendobj\n"},
+    {"real_body", "5 0 obj 3.5 endobj", "5 0 obj\n 3.5\nendobj\n"},
+    {"negative_integer_body", "6 0 obj -4 endobj", "6 0 obj\n -4\nendobj\n"},
+    {"string_body", "8 0 obj (a(b)c) endobj", "8 0 obj\n(a(b)c)\nendobj\n"},
+    {"stream_crlf", "9 0 obj << /Length 3 >>\nstream\r\nabc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 3>>\nstream\nabc\nendstream\nendobj\n"},
+    {"stream_lf_no_eol", "9 0 obj << /Length 3 >>\nstream\nabcendstream endobj",
+     "9 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
+    // A Length that ends the data just before "endstream" keeps data holding the word.
+    {"stream_holding_endstream", "9 0 obj << /Length 13 >>\nstream\nendstream abc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 13>>\nstream\nendstream abc\nendstream\nendobj\n"},
+    {"comment_in_dictionary", "1 0 obj << /A 1 % note /B 2\n /C 3 >> endobj",
+     "1 0 obj\n<<\n/A 1\n/C 3\n>>\nendobj\n"},
+    {"signs_and_points", "1 0 obj [+5 .0 -.0 .5] endobj", "1 0 obj\n\n[ +5 .0 -.0 .5]\nendobj\n"},
+    // Bodies that cannot be read to their end are written back unchanged.
+    {"number_where_key_belongs", "1 0 obj << /A 1 2 >> endobj", "1 0 obj\n<< /A 1 2 >> \nendobj\n"},
+    {"key_without_value", "1 0 obj << /A /B >> ] endobj", "1 0 obj\n<<\n/A/B\n>>\nendobj\n"},
+    {"missing_endstream", "1 0 obj << /Length 3 >> stream\nabc endobj", "1 0 obj\n<< /Length 3 >> stream\nabc \nendobj\n"},
+    {"empty_body", "1 0 obj endobj", ""},
+    {"no_obj_keyword", "just text", "-1 -1 obj\n<<\n>>\nendobj\n"},
+};
+
+class ObjectRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(ObjectRoundTrip, WritesTheExpectedText)
+{
+    EXPECT_EQ(rewrite(GetParam().input), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ObjectRoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ObjectParser, BuildsTheTreeOfADictionary)
+{
+    auto root = parse("-5 2 obj\n<< /Type /Page /Kids [1 0 R 2] /S (a\\)b) /N null >>\nendobj");
+    EXPECT_EQ(root->Kind(), KindDictionary);
+    EXPECT_EQ(root->ObjectNumber(), 5);   // the magnitude of a negative header
+    EXPECT_EQ(root->Generation(), 2);
+    ASSERT_EQ(root->ChildCount(), 4);
+    EXPECT_EQ(root->GetChild(0)->Kind(), KindName);
+    EXPECT_EQ(root->GetChild(0)->Value(), "Page");
+    PdfObject* kids = root->Find("Kids");
+    ASSERT_EQ(kids->ChildCount(), 2);
+    EXPECT_EQ(kids->GetChild(0)->Kind(), KindReference);
+    EXPECT_EQ(kids->GetChild(0)->ObjectNumber(), 1);
+    EXPECT_EQ(kids->GetChild(0)->Generation(), 0);
+    EXPECT_EQ(kids->GetChild(1)->Kind(), KindInteger);
+    EXPECT_EQ(root->Find("S")->Value(), "a\\)b");
+    EXPECT_EQ(root->Find("N")->Kind(), KindNull);
+    EXPECT_FALSE(root->ParseWasIncomplete());
+}
+
+TEST(ObjectParser, NumberKinds)
+{
+    auto root = parse("1 0 obj [1.0 3. -2.000 0.5 -0 12345678901234567890 9999999999 0 R] endobj");
+    const PdfObjectKind kinds[] = {KindInteger, KindInteger, KindInteger, KindReal, KindInteger, KindReal,
+                                   KindReference};
+    ASSERT_EQ(root->ChildCount(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(root->GetChild(i)->Kind(), kinds[i]) << i;
+    EXPECT_EQ(root->GetChild(0)->Value(), "1.0");
+    // A reference to a number beyond the object numbers stays a reference the
+    // table will not find, not a wrapped-around number.
+    EXPECT_GT(root->GetChild(6)->ObjectNumber(), 1000000);
+}
+
+TEST(ObjectParser, NestingIsLimitedWithoutLosingTheText)
+{
+    for (int depth : {kMaxNesting + 2, 100000}) {
+        std::string body(static_cast<std::size_t>(depth), '[');
+        body += std::string(static_cast<std::size_t>(depth), ']');
+        std::string text = "1 0 obj\n" + body + "\nendobj";
+        auto root = parse(text);
+        EXPECT_TRUE(root->ParseWasIncomplete()) << depth;
+        EXPECT_TRUE(root->KeptRawText()) << depth;
+        EXPECT_EQ(root->ToText(), "1 0 obj\n" + body + "\n\nendobj\n") << depth;
+    }
+    std::string shallow = "1 0 obj " + std::string(200, '[') + std::string(200, ']') + " endobj";
+    EXPECT_FALSE(parse(shallow)->ParseWasIncomplete());
+}
+
+TEST(ObjectParser, UnterminatedTokensStopAtTheEndOfTheText)
+{
+    for (const char* text : {"1 0 obj << /A (open", "1 0 obj [<41", "1 0 obj << /A [1 2", "1 0 obj (a\\"}) {
+        auto root = parse(text);
+        EXPECT_EQ(root->ObjectNumber(), 1) << text;
+        root->ToText();
+    }
+}
+
+TEST(PdfObjectNode, FindIsDepthFirstAndIgnoresTheNodesOwnKey)
+{
+    auto root = parse("1 0 obj << /A << /Type /X >> /Type /Y >> endobj");
+    EXPECT_EQ(root->Find("Type")->Value(), "X");
+    EXPECT_EQ(root->Find("A")->Find("A"), nullptr);
+    EXPECT_EQ(root->Find("Type")->Find("Type"), nullptr);
+    EXPECT_EQ(root->GetValueOf("Missing"), "");
+    // Removing a key found in a nested dictionary removes it there.
+    EXPECT_EQ(root->RemoveKey("Type"), 1);
+    EXPECT_EQ(root->Find("A")->ChildCount(), 0);
+    EXPECT_EQ(root->Find("Type")->Value(), "Y");
+}
+
+TEST(PdfObjectNode, ValueReadingAndComparison)
+{
+    auto root = parse("1 0 obj << /F /FlateDecode /R 12 0 R /H 1.5 /N -7 /L " + std::string(100, '9') + " >> endobj");
+    EXPECT_EQ(root->FindValue("Flate"), root->Find("F"));
+    EXPECT_EQ(root->FindValue("FlateDecodeX"), nullptr);
+    EXPECT_EQ(root->FindValueContaining("flatedec"), root->Find("F"));
+    EXPECT_EQ(root->Find("R")->GetInteger(), 12);
+    EXPECT_EQ(root->Find("H")->GetInteger(), 1);
+    EXPECT_DOUBLE_EQ(root->Find("H")->GetReal(), 1.5);
+    EXPECT_EQ(root->Find("N")->GetInteger(), -7);
+    EXPECT_EQ(root->Find("L")->GetInteger(), INT64_MAX);   // saturates instead of overflowing
+    PdfObject image;
+    image.SetValue("Ima");
+    EXPECT_EQ(image.ValueEquals("Image"), 1);
+    image.SetValue("Image");
+    EXPECT_EQ(image.ValueEquals("Image"), 1);
+    EXPECT_EQ(image.ValueEquals("Ima"), 0);
+    EXPECT_LT(image.CompareValue("Imagf"), 0);
+    EXPECT_GT(image.CompareValue("Imag"), 0);
+    EXPECT_EQ(image.CompareValue("Image"), 0);
+    PdfObject text;
+    text.SetValue("(abc)def");
+    EXPECT_EQ(text.GetText(), "abc");
+}
+
+TEST(PdfObjectNode, BuildingAndRemovingChildren)
+{
+    PdfObject root;
+    root.SetObjectNumber(4);
+    root.SetGeneration(0);
+    root.AddChild("Type", "XObject", KindName);
+    root.AddInteger("Width", 640);
+    root.AddReal("Scale", 0.5);
+    root.InsertInteger(0, "First", 1);
+    PdfObject* array = root.AddChild("Box", "", KindArray);
+    array->AddInteger("", 0);
+    array->AddChild("", "7 0 R", KindReference, 7, 0);
+    root.SetStreamData("", "xyz\n", 4);
+    EXPECT_EQ(root.Kind(), KindStream);
+    EXPECT_EQ(array->IndexInParent(), 4);
+    EXPECT_EQ(root.ChildAt(99), nullptr);
+    EXPECT_EQ(root.GetChild(-1), nullptr);
+    EXPECT_EQ(root.ToText(),
+              "4 0 obj\n<<\n/First 1\n/Type/XObject\n/Width 640\n/Scale 0.500000/Box[ 0 7 0 R]>>\nstream\nxyz\nendstream\nendobj\n");
+    EXPECT_EQ(root.SetIntegerOf("Width", 320), 1);
+    EXPECT_EQ(root.GetValueOf("Width"), "320");
+    EXPECT_EQ(root.SetValueOf("Nope", "1"), 0);
+    EXPECT_EQ(root.RemoveAt(0), 1);
+    EXPECT_EQ(root.GetChild(0)->Key(), "Type");
+    EXPECT_EQ(root.RemoveChild(nullptr), 0);
+    EXPECT_EQ(root.FreeChildren(), 1);
+    EXPECT_EQ(root.ChildCount(), 0);
+    EXPECT_EQ(root.FreeChildren(), 0);
+}
+
+TEST(PdfObjectNode, PendingTextIsParsedOnFirstUseOnly)
+{
+    std::string text = "3 0 obj << /A 1 >> endobj";
+    PdfObject node;
+    auto buffer = std::make_unique<ByteBuffer>();
+    buffer->Attach(text.data(), text.size());
+    node.SetPendingText(std::move(buffer));
+    EXPECT_FALSE(node.IsParsed());
+    EXPECT_EQ(node.ObjectNumber(), 3);
+    EXPECT_TRUE(node.IsParsed());
+    EXPECT_FALSE(node.HasPendingText());
+    EXPECT_EQ(node.GetValueOf("A"), "1");
+    PdfObject unused;
+    auto other = std::make_unique<ByteBuffer>();
+    other->AppendStdString(text);
+    unused.SetPendingText(std::move(other));   // released unparsed with the node
+}
+
+} // namespace

@@ -1,0 +1,188 @@
+// The toolkit's XML model: entities, reading, writing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "toolkit/core/xml_document.h"
+
+namespace {
+
+XmlDocument parse(const std::string& s)
+{
+    XmlDocument d;
+    d.Parse(s.data(), s.size());
+    return d;
+}
+
+std::string tempPath()
+{
+    char path[] = "/tmp/quillet_xml_XXXXXX";
+    const int fd = mkstemp(path);
+    close(fd);
+    return path;
+}
+
+} // namespace
+
+TEST(XmlEntities, EscapeAndUnescapeRestoreBytes)
+{
+    const std::string all = "a b<c>d\"e'f\rg\nh\ti=j&k\xE9";
+    const std::string escaped = EscapeEntities(all);
+    EXPECT_EQ(escaped, "a&spc;b&lt;c&gt;d&quot;e&slqt;f&lf;g&cr;h&tab;i&eq;j&&;k\xE9");
+    EXPECT_EQ(UnescapeEntities(escaped), all);
+    // Standard entities this format does not know stay as they are.
+    EXPECT_EQ(UnescapeEntities("&amp;&apos;&x"), "&amp;&apos;&x");
+}
+
+TEST(XmlDocument, WritesTheExactLayoutAndReadsItBack)
+{
+    XmlDocument d;
+    d.root->name = "pages";
+    XmlElement* page = d.root->AddChild("page", "");
+    page->AddAttributeInteger("number", 1);
+    page->AddChildReal("width", 841.89f);
+    page->AddChildInteger("rotate", -90);
+    XmlElement* note = d.root->AddChild("note", "two words & \"more\"");
+    note->AddAttribute("a b", "x=y");
+    EXPECT_EQ(page->index, 0);
+    EXPECT_EQ(note->index, 1);
+    EXPECT_EQ(page->FindChild("width")->depth, 2);
+
+    const std::string expected =
+        "<pages>\n"
+        "\t<page number=\"1\">\n"
+        "\t\t<width>841.890015</width>\n"
+        "\t\t<rotate>-90</rotate>\n"
+        "\t</page>\n"
+        "\t<note a&spc;b=\"x&eq;y\">two&spc;words&spc;&&;&spc;&quot;more&quot;</note>\n"
+        "</pages>\n";
+    EXPECT_EQ(d.ToText(), expected);
+
+    const std::string path = tempPath();
+    EXPECT_EQ(d.Save(path), 1);
+    XmlDocument back;
+    ASSERT_EQ(back.Load(path), 1);
+    unlink(path.c_str());
+    EXPECT_EQ(back.root->name, "pages");
+    const XmlElement* p = back.root->FindChild("page");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetAttributeInteger("number"), 1);
+    EXPECT_EQ(p->GetChildText("width"), "841.890015");
+    EXPECT_FLOAT_EQ(p->GetChildReal("width"), 841.89f);
+    EXPECT_EQ(p->GetChildInteger("rotate"), -90);
+    EXPECT_EQ(p->text, "\n\t\t");   // an element with children keeps the line break and indentation
+    EXPECT_EQ(p->index, -1);
+    const XmlElement* n = back.root->FindChild("note");
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->text, "two words & \"more\"");
+    EXPECT_EQ(n->GetAttribute("a b"), "x=y");
+}
+
+TEST(XmlDocument, ReadsDeclarationsQuotesAndComments)
+{
+    const XmlDocument d = parse(
+        "<?xml version=\"1.0\"?>\r\n<?other?>\n"
+        "<root a='1'>"
+        "<x one = \"2\" two='3' three=4 five>text&amp;</x>"
+        "<!-- a&spc;comment -->"
+        "<y></y>"
+        "</root>");
+    EXPECT_EQ(d.root->name, "root");
+    EXPECT_EQ(d.root->GetAttribute("a"), "1");
+    const XmlElement* x = d.root->FindChild("x");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->GetAttribute("one"), "2");
+    EXPECT_EQ(x->GetAttribute("two"), "3");
+    // An unquoted value runs to the next quote or ">": blanks and the next name included.
+    EXPECT_EQ(x->GetAttribute("three"), "4 five");
+    EXPECT_EQ(x->text, "text&amp;");
+    ASSERT_EQ(d.root->children.size(), 3u);
+    const XmlElement* comment = d.root->children[1].get();
+    EXPECT_EQ(comment->kind, XmlElement::KindComment);
+    EXPECT_EQ(comment->name, "");
+    EXPECT_EQ(comment->text, " a comment ");
+    std::string out;
+    XmlDocument::Serialize(*comment, out);
+    EXPECT_EQ(out, "\t<!--&spc;a&spc;comment&spc;-->\n");
+    EXPECT_EQ(d.root->GetAttributeInteger("missing"), 0);
+    EXPECT_EQ(d.root->GetChildText("missing"), "");
+}
+
+TEST(XmlDocument, MalformedInputNeverFails)
+{
+    // A missing end tag nests what follows; another end tag reads as a child.
+    XmlDocument d = parse("<r><a><b>1</b></c></r>");
+    const XmlElement* a = d.root->FindChild("a");
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->FindChild("b"));
+    EXPECT_TRUE(a->FindChild("/c"));
+
+    for (const std::string& s : {std::string("<?xml"), std::string("<"), std::string("<r a='"),
+                                 std::string("<r><!-- open"), std::string("no tags"), std::string("<r><a b")}) {
+        XmlDocument bad;
+        EXPECT_EQ(bad.Parse(s.data(), s.size()), 1) << s;
+    }
+    XmlDocument empty;
+    EXPECT_EQ(empty.Parse(nullptr, 0), 0);
+
+    // Deep nesting stops at the depth limit instead of exhausting the stack.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    XmlDocument nested = parse(deep);
+    int depth = 0;
+    for (const XmlElement* e = nested.root.get(); !e->children.empty(); e = e->children[0].get())
+        ++depth;
+    EXPECT_EQ(depth, XmlDocument::kMaxDepth);
+    EXPECT_FALSE(nested.ToText().empty());
+}
+
+TEST(XmlDocument, LoadFailuresAndElementEdits)
+{
+    XmlDocument d;
+    d.root->name = "old";
+    EXPECT_EQ(d.Load("/nonexistent/dir/file.xml"), 0);
+    EXPECT_EQ(d.root->name, "");
+    const std::string path = tempPath();   // empty file
+    EXPECT_EQ(d.Load(path), 0);
+    unlink(path.c_str());
+
+    XmlElement e;
+    e.name = "n";
+    e.text = "t";
+    e.AddAttribute("k", "1");
+    e.AddAttribute("k", "2");
+    EXPECT_EQ(e.GetAttribute("k"), "1");
+    EXPECT_EQ(e.SetAttribute("k", "3"), 1);
+    EXPECT_EQ(e.GetAttribute("k"), "3");
+    EXPECT_EQ(e.SetAttribute("none", "x"), 0);
+    EXPECT_EQ(e.attributes.size(), 2u);
+    e.AddChild("c", "");
+    e.Clear();
+    EXPECT_TRUE(e.children.empty());
+    EXPECT_TRUE(e.attributes.empty());
+    EXPECT_EQ(e.name, "n");
+    EXPECT_EQ(e.text, "t");
+    EXPECT_EQ(XmlDocument::WriteElement(nullptr, stdout), 0);
+}
+
+TEST(XmlDocument, SaveReplacesWholeFilesAndWritesDevices)
+{
+    XmlDocument d;
+    d.root->name = "r";
+    const std::string path = tempPath();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fputs("old content that is longer than the new one", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(d.Save(path), 1);
+    XmlDocument back;
+    EXPECT_EQ(back.Load(path), 1);
+    EXPECT_EQ(back.ToText(), "<r></r>\n");
+    unlink(path.c_str());
+    EXPECT_EQ(d.Save("/dev/null"), 1);
+    EXPECT_EQ(d.Save("/nonexistent/dir/x.xml"), 1);   // not reported
+}

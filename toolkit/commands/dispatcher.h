@@ -1,0 +1,40 @@
+#pragma once
+// Input expansion (one file, a folder, a "*.pdf" pattern) and the per-file
+// dispatcher that opens each file, runs the requested commands in their
+// fixed order and saves the document.
+#include <string>
+#include <vector>
+
+#include "toolkit/commands/command_options.h"
+
+class Dispatcher {
+public:
+    // argumentCount: the number of command-line arguments after the program
+    // name; exactly two (-in and its path) is report mode.
+    Dispatcher(const CommandOptions& options, int argumentCount)
+        : options_(options), argumentCount_(argumentCount) {}
+
+    // The exit code: the single file's result, or 0 for a batch.
+    int ProcessInput(std::string inputPath, const std::string& outputPath);
+    int ProcessFile(const std::string& inputPath, const std::string& outputPath);
+    int RunCommands(const std::string& inputPath, const std::string& outputPath);
+
+    bool reportMode = false;
+    int totalPageCount = 0;
+
+private:
+    const CommandOptions& options_;
+    int argumentCount_;
+};
+
+// Clears list and fills it with folder + "/" + name for every entry of the
+// folder (not folders themselves) whose name matches pattern (a file-name
+// pattern such as "*.pdf", letter case ignored as on the original platform),
+// in name order; the number of entries.  An empty pattern finds nothing;
+// an empty folder stands for the current one.
+int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list);
+
+// The output path of one file of a batch: the folder part of outputPath (up
+// to its last "/") followed by the input's name with ".pdf"; "" when
+// outputPath is empty.
+std::string BatchOutputPath(const std::string& outputPath, const std::string& inputFile);

@@ -1,0 +1,32 @@
+#include "toolkit/commands/quillet_main.h"
+
+#include <cstdio>
+
+#include "platform/paths.h"
+#include "toolkit/commands/command_options.h"
+#include "toolkit/commands/dispatcher.h"
+#include "toolkit/core/message_output.h"
+
+int QuilletMain(int argc, const char* const* argv)
+{
+    CommandLine line = ParseCommandLine(argc, argv);
+    if (line.usage) {
+        std::fputs(UsageLine().c_str(), stdout);
+        std::fflush(stdout);
+        return 1;
+    }
+    std::FILE* log = nullptr;
+    if (line.logGiven) {
+        log = std::fopen(line.logPath.c_str(), "a");
+        SetMessageOutput(log);   // null (cannot be opened): standard error
+    }
+    ReadCompressIni(platform::userFile("compress.ini"), line.options);
+    ShowCopyrightNotice();
+    Dispatcher dispatcher(line.options, argc - 1);
+    const int result = dispatcher.ProcessInput(line.inputPath, line.outputPath);
+    std::fflush(stdout);
+    SetMessageOutput(nullptr);
+    if (log)
+        std::fclose(log);
+    return result;
+}

@@ -1,0 +1,323 @@
+#include "toolkit/core/filters.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "toolkit/core/predictor.h"
+
+namespace {
+
+std::size_t g_decodedSizeLimit = std::size_t(1) << 30;
+
+// Appends to the output unless the size limit is reached; false once it is.
+class Output {
+public:
+    explicit Output(std::size_t reserve)
+        : limit_(DecodedSizeLimit())
+    {
+        bytes_.reserve(std::min(reserve, limit_));
+    }
+    bool full() const { return bytes_.size() >= limit_; }
+    bool put(std::uint8_t b)
+    {
+        if (full())
+            return false;
+        bytes_.push_back(b);
+        return true;
+    }
+    bool put(const std::uint8_t* p, std::size_t n)
+    {
+        const std::size_t room = limit_ - bytes_.size();
+        const bool fits = n <= room;
+        bytes_.insert(bytes_.end(), p, p + (fits ? n : room));
+        return fits;
+    }
+    bool repeat(std::uint8_t b, std::size_t n)
+    {
+        const std::size_t room = limit_ - bytes_.size();
+        const bool fits = n <= room;
+        bytes_.insert(bytes_.end(), fits ? n : room, b);
+        return fits;
+    }
+    std::size_t room() const { return limit_ - bytes_.size(); }
+    ByteVector take() { return std::move(bytes_); }
+    ByteVector& bytes() { return bytes_; }
+
+private:
+    std::size_t limit_;
+    ByteVector bytes_;
+};
+
+// Reads codes of 9 to 12 bits, most significant bit first.
+class CodeReader {
+public:
+    CodeReader(const std::uint8_t* data, std::size_t length) : data_(data), length_(length) {}
+    // -1 when the input ends before a whole code.
+    int read(int width)
+    {
+        while (bitCount_ < width) {
+            if (position_ >= length_)
+                return -1;
+            bits_ = (bits_ << 8) | data_[position_++];
+            bitCount_ += 8;
+        }
+        bitCount_ -= width;
+        return int((bits_ >> bitCount_) & ((1u << width) - 1));
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t length_;
+    std::size_t position_ = 0;
+    std::uint32_t bits_ = 0;
+    int bitCount_ = 0;
+};
+
+} // namespace
+
+std::size_t DecodedSizeLimit()
+{
+    return g_decodedSizeLimit;
+}
+
+void SetDecodedSizeLimit(std::size_t bytes)
+{
+    g_decodedSizeLimit = bytes;
+}
+
+std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size_t length,
+                                             std::string_view name)
+{
+    if (name == "ASCII85Decode" || name == "A85")
+        return DecodeAscii85(data, length);
+    if (name == "RunLengthDecode" || name == "RL")
+        return DecodeRunLength(data, length);
+    if (name == "FlateDecode" || name == "Fl")
+        return InflateBuffer(data, length);
+    if (name == "LZWDecode" || name == "LZW")
+        return DecodeLzw(data, length);
+    return std::nullopt;
+}
+
+std::optional<ByteVector> DecodeLzw(const std::uint8_t* data, std::size_t length)
+{
+    if (!data || length == 0)
+        return std::nullopt;
+    struct Entry {
+        std::uint16_t length;
+        std::uint16_t head;
+        std::uint8_t tail;
+    };
+    constexpr int kTableSize = 4097;
+    std::array<Entry, kTableSize> table{};
+    for (int i = 0; i < 256; ++i)
+        table[i] = Entry{1, 0, std::uint8_t(i)};
+    std::array<std::uint8_t, kTableSize> sequence{};
+
+    Output out(length * 3);
+    CodeReader reader(data, length);
+    int nextCode = 258;
+    int width = 9;
+    int previous = -1;
+    int previousLength = 0;
+    bool first = true;
+    auto reset = [&] {
+        nextCode = 258;
+        width = 9;
+        first = true;
+        previousLength = 0;
+    };
+    for (;;) {
+        int code = reader.read(width);
+        if (code < 0 || code == 257)
+            break;
+        if (code == 256) {
+            reset();
+            continue;
+        }
+        if (nextCode > 4096)
+            reset();
+        int seqLength;
+        std::uint8_t firstByte;
+        if (code < 256) {
+            sequence[0] = std::uint8_t(code);
+            seqLength = 1;
+        } else if (code < nextCode) {
+            seqLength = table[code].length;
+            int c = code;
+            for (int i = seqLength - 1; i >= 0; --i) {
+                sequence[i] = table[c].tail;
+                c = table[c].head;
+            }
+        } else if (code == nextCode && !first) {
+            // The previous sequence followed by its own first byte; the
+            // sequence buffer still holds the previous sequence.
+            seqLength = previousLength + 1;
+            sequence[previousLength] = sequence[0];
+        } else {
+            break;
+        }
+        firstByte = sequence[0];
+        if (!first) {
+            table[nextCode] = Entry{std::uint16_t(previousLength + 1), std::uint16_t(previous), firstByte};
+            ++nextCode;
+            if (nextCode == 511)
+                width = 10;
+            else if (nextCode == 1023)
+                width = 11;
+            else if (nextCode == 2047)
+                width = 12;
+        }
+        first = false;
+        previous = code;
+        previousLength = seqLength;
+        if (!out.put(sequence.data(), std::size_t(seqLength)))
+            break;
+    }
+    return out.take();
+}
+
+std::optional<ByteVector> DecodeRunLength(const std::uint8_t* data, std::size_t length)
+{
+    if (!data || length == 0)
+        return std::nullopt;
+    Output out(length * 2);
+    std::size_t i = 0;
+    while (i < length) {
+        const unsigned n = data[i++];
+        if (n == 128)
+            break;
+        if (n < 128) {
+            const std::size_t count = std::min<std::size_t>(n + 1, length - i);
+            if (!out.put(data + i, count))
+                break;
+            i += count;
+        } else {
+            if (i >= length)
+                break;
+            if (!out.repeat(data[i++], 257 - n))
+                break;
+        }
+    }
+    return out.take();
+}
+
+ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length)
+{
+    Output out(length);
+    std::size_t i = 0;
+    auto nextDigit = [&]() -> int {
+        while (i < length && (data[i] == '\n' || data[i] == '\r'))
+            ++i;
+        return i < length ? data[i] : -1;
+    };
+    for (;;) {
+        int c = nextDigit();
+        if (c < 0 || c == '~')
+            break;
+        if (c == 'z') {
+            ++i;
+            if (!out.repeat(0, 4))
+                break;
+            continue;
+        }
+        // Digits outside '!'..'u' are not checked: the arithmetic wraps.
+        std::uint32_t value = 0;
+        int k = 0;
+        while (k < 5) {
+            c = nextDigit();
+            if (c < 0 || c == '~')
+                break;
+            value = value * 85u + std::uint32_t(c - 33);
+            ++i;
+            ++k;
+        }
+        if (k == 0)
+            break;
+        const int keep = k == 5 ? 4 : k - 1;
+        for (int j = k; j < 5; ++j)
+            value = value * 85u + 84u;
+        const std::uint8_t bytes[4] = {std::uint8_t(value >> 24), std::uint8_t(value >> 16),
+                                       std::uint8_t(value >> 8), std::uint8_t(value)};
+        if (!out.put(bytes, std::size_t(keep)) || k < 5)
+            break;
+    }
+    return out.take();
+}
+
+std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t length)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    Output out(length * 2);
+    ByteVector& bytes = out.bytes();
+    std::size_t remaining = data ? length : 0;
+    const std::uint8_t* in = data;
+    constexpr std::size_t kChunk = 256 * 1024;
+    for (;;) {
+        if (z.avail_in == 0 && remaining > 0) {
+            const std::size_t n = std::min<std::size_t>(remaining, 1u << 30);
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = uInt(n);
+            in += n;
+            remaining -= n;
+        }
+        const std::size_t room = std::min(out.room(), kChunk);
+        if (room == 0)
+            break;
+        const std::size_t before = bytes.size();
+        bytes.resize(before + room);
+        z.next_out = bytes.data() + before;
+        z.avail_out = uInt(room);
+        const int rc = inflate(&z, Z_NO_FLUSH);
+        bytes.resize(before + room - z.avail_out);
+        if (rc != Z_OK)
+            break;
+        if (z.avail_out != 0 && z.avail_in == 0 && remaining == 0)
+            break; // all input used and nothing more comes out
+    }
+    inflateEnd(&z);
+    return out.take();
+}
+
+std::optional<ByteVector> UndoPredictor(const std::uint8_t* data, std::size_t length, int predictor,
+                                        int columns, int colors, int bitsPerComponent)
+{
+    if (!data || length == 0)
+        return std::nullopt;
+    RowUnpredictor rows(PredictorParams{predictor, columns, colors, bitsPerComponent});
+    if (!rows.valid())
+        return std::nullopt;
+    const std::size_t encoded = rows.encodedRowBytes();
+    Output out(length);
+    for (std::size_t pos = 0; length - pos >= encoded; pos += encoded) {
+        if (!out.put(rows.decodeRow(data + pos), rows.rowBytes()))
+            break;
+    }
+    return out.take();
+}
+
+std::optional<ByteVector> DeflateBuffer(const std::uint8_t* data, std::size_t length)
+{
+    if (!data || length == 0)
+        return std::nullopt;
+    ByteVector out(length);
+    uLongf outLength = uLongf(length);
+    if (compress(out.data(), &outLength, data, uLong(length)) != Z_OK)
+        return std::nullopt;
+    out.resize(outLength);
+    return out;
+}
+
+bool DeflateBufferEx(ByteVector& data)
+{
+    auto compressed = DeflateBuffer(data.data(), data.size());
+    if (!compressed)
+        return false;
+    data = std::move(*compressed);
+    return true;
+}

@@ -1,0 +1,553 @@
+#include "toolkit/core/object_parser.h"
+
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+#include "toolkit/core/pdf_object.h"
+
+const char* SkipWhite(const char* position, const char* end)
+{
+    while (position < end && IsPdfWhite(static_cast<unsigned char>(*position)))
+        ++position;
+    return position;
+}
+
+const char* TokenEnd(const char* position, const char* end)
+{
+    while (position < end && !IsPdfDelimiter(static_cast<unsigned char>(*position)))
+        ++position;
+    return position;
+}
+
+int IsDelimiter(const char* position)
+{
+    return IsPdfDelimiter(static_cast<unsigned char>(*position)) ? 1 : 0;
+}
+
+const char* FindSequence(const char* from, const char* end, const char* bytes, std::size_t n)
+{
+    if (!from || from >= end || n == 0 || static_cast<std::size_t>(end - from) < n)
+        return nullptr;
+    const char* last = end - n;
+    const char* p = from;
+    while (p <= last) {
+        const void* hit = std::memchr(p, bytes[0], static_cast<std::size_t>(last - p) + 1);
+        if (!hit)
+            return nullptr;
+        p = static_cast<const char*>(hit);
+        if (std::memcmp(p, bytes, n) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+namespace {
+
+inline bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The run of digits and points of a number (after white space and one sign).
+struct NumberRun {
+    const char* first = nullptr;
+    const char* last = nullptr;
+    bool signedNumber = false;
+};
+
+NumberRun numberRun(const char* p, const char* end)
+{
+    NumberRun run;
+    p = SkipWhite(p, end);
+    if (p >= end)
+        return run;
+    if (*p == '-' || *p == '+') {
+        run.signedNumber = true;
+        ++p;
+    }
+    const char* q = p;
+    while (q < end && q - p < 63 && (isDigit(*q) || *q == '.'))
+        ++q;
+    run.first = p;
+    run.last = q;
+    return run;
+}
+
+std::string_view keyword(const char* p, const char* end, std::string_view word)
+{
+    if (static_cast<std::size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0)
+        return word;
+    return {};
+}
+
+bool startsWith(const char* p, const char* end, std::string_view word)
+{
+    return !keyword(p, end, word).empty();
+}
+
+} // namespace
+
+double RealReading(const char* position, const char* end)
+{
+    NumberRun run = numberRun(position, end);
+    if (!run.first || run.first == run.last)
+        return 0;
+    double v = 0;
+    auto r = std::from_chars(run.first, run.last, v, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return 0;
+    return v;
+}
+
+long long IntegerReading(const char* position, const char* end)
+{
+    NumberRun run = numberRun(position, end);
+    long long v = 0;
+    for (const char* p = run.first; p && p < run.last && isDigit(*p); ++p) {
+        if (v > (LLONG_MAX - 9) / 10)
+            return LLONG_MAX;
+        v = v * 10 + (*p - '0');
+    }
+    return v;
+}
+
+bool StartsNumber(const char* position, const char* end)
+{
+    // A sign (plus or minus) and a run of digits and points holding at least
+    // one digit: "0", "-0", ".0" and "+5" count as numbers like any other.
+    const char* p = position;
+    if (p < end && (*p == '-' || *p == '+'))
+        ++p;
+    for (; p < end && (isDigit(*p) || *p == '.'); ++p)
+        if (isDigit(*p))
+            return true;
+    return false;
+}
+
+namespace {
+
+inline bool isRefSpace(char c)
+{
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t';
+}
+
+} // namespace
+
+bool LooksLikeReference(const char* start, const char* position, const char* end)
+{
+    if (position > start && !IsPdfDelimiter(static_cast<unsigned char>(position[-1])))
+        return false;
+    const char* p = position;
+    while (p < end && (*p == '\n' || *p == '\r' || *p == ' '))
+        ++p;
+    const char* digits = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    if (p == digits || p >= end || !isRefSpace(*p))
+        return false;
+    p = SkipWhite(p, end);
+    digits = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    if (p == digits || p >= end || !isRefSpace(*p))
+        return false;
+    p = SkipWhite(p, end);
+    return p < end && *p == 'R';
+}
+
+// The parser proper ---------------------------------------------------------
+
+struct ObjectParser {
+    const char* start;
+    const char* end;
+    bool borrowStreams;
+    bool incomplete = false;
+    int depth = 0;
+
+    static bool isReal(const char* p, const char* end)
+    {
+        return RealReading(p, end) != static_cast<double>(IntegerReading(p, end));
+    }
+
+    PdfObject* add(PdfObject* node, std::string_view key, PdfObjectKind kind)
+    {
+        PdfObject* child = node->NewChild(static_cast<int>(node->children_.size()), kind, -1, -1);
+        child->assignKey(key);
+        return child;
+    }
+
+    void addName(PdfObject* node, std::string_view key, const char*& p)
+    {
+        if (p < end && *p == '/')
+            ++p;
+        p = SkipWhite(p, end);
+        const char* e = TokenEnd(p, end);
+        add(node, key, KindName)->assignValue(p, e);
+        p = e;
+    }
+
+    // From the byte after "(" to the balancing ")"; false when the range ends first.
+    bool stringSpan(const char* p, const char*& first, const char*& last)
+    {
+        first = p;
+        int level = 1;
+        while (p < end) {
+            char c = *p;
+            if (c == '\\') {
+                p += (p + 1 < end) ? 2 : 1;
+                continue;
+            }
+            if (c == '(')
+                ++level;
+            else if (c == ')' && --level == 0) {
+                last = p;
+                return true;
+            }
+            ++p;
+        }
+        last = end;
+        return false;
+    }
+
+    void addString(PdfObject* node, std::string_view key, const char*& p)
+    {
+        const char *first, *last;
+        if (!stringSpan(p + 1, first, last))
+            incomplete = true;
+        add(node, key, KindString)->assignValue(first, last);
+        p = last < end ? last + 1 : end;
+    }
+
+    void addHexString(PdfObject* node, std::string_view key, const char*& p)
+    {
+        const char* first = p + 1;
+        const char* close = static_cast<const char*>(
+            first < end ? std::memchr(first, '>', static_cast<std::size_t>(end - first)) : nullptr);
+        if (!close) {
+            incomplete = true;
+            close = end;
+        }
+        add(node, key, KindHexString)->assignValue(first, close);
+        p = close < end ? close + 1 : end;
+    }
+
+    void addToken(PdfObject* node, std::string_view key, const char*& p, PdfObjectKind kind)
+    {
+        const char* e = TokenEnd(p, end);
+        add(node, key, kind)->assignValue(p, e);
+        p = e;
+    }
+
+    void addNull(PdfObject* node, std::string_view key, const char*& p)
+    {
+        add(node, key, KindNull)->assignValue(std::string_view("null"));
+        p = TokenEnd(p, end);
+    }
+
+    void addReference(PdfObject* node, std::string_view key, const char*& p)
+    {
+        p = SkipWhite(p, end);
+        const char* first = p;
+        long long number = IntegerReading(p, end);
+        p = TokenEnd(p, end);
+        long long generation = IntegerReading(p, end);
+        p = SkipWhite(p, end);
+        p = TokenEnd(p, end);
+        p = SkipWhite(p, end);
+        if (p < end && *p == 'R')
+            ++p;
+        PdfObject* child = add(node, key, KindReference);
+        child->assignValue(first, p);
+        child->objectNumber_ = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+        child->generation_ = generation > INT_MAX ? INT_MAX : static_cast<int>(generation);
+    }
+
+    void addNumber(PdfObject* node, std::string_view key, const char*& p)
+    {
+        if (LooksLikeReference(start, p, end))
+            addReference(node, key, p);
+        else
+            addToken(node, key, p, isReal(p, end) ? KindReal : KindInteger);
+    }
+
+    bool nested(PdfObject* node, std::string_view key, const char*& p, PdfObjectKind kind)
+    {
+        PdfObject* child = add(node, key, kind);
+        if (depth >= kMaxNesting) {
+            incomplete = true;
+            return false;
+        }
+        ++depth;
+        int ok = kind == KindArray ? array(child, p, "]") : dictionary(child, p, ">>");
+        --depth;
+        child->children_.shrink_to_fit();   // trees stay as small as their entries
+        return ok != 0;
+    }
+
+    // Skips white space before the next item: false at the end of the range
+    // or past the terminator (`closed` tells which).
+    bool nextItem(const char*& p, std::string_view terminator, bool& closed)
+    {
+        p = SkipWhite(p, end);
+        closed = false;
+        if (p >= end)
+            return false;
+        if (startsWith(p, end, terminator)) {
+            p += terminator.size();
+            closed = true;
+            return false;
+        }
+        return true;
+    }
+
+    int array(PdfObject* node, const char*& p, std::string_view terminator)
+    {
+        bool closed;
+        while (nextItem(p, terminator, closed)) {
+            char c = *p;
+            if (StartsNumber(p, end)) {
+                addNumber(node, {}, p);
+            } else if (c == '%') {
+                skipComment(p);
+            } else if (c == '(') {
+                addString(node, {}, p);
+            } else if (c == '/') {
+                addName(node, {}, p);
+            } else if (startsWith(p, end, "<<")) {
+                p += 2;
+                if (!nested(node, {}, p, KindDictionary))
+                    return 0;
+            } else if (c == '<') {
+                addHexString(node, {}, p);
+            } else if (c == '[') {
+                ++p;
+                if (!nested(node, {}, p, KindArray))
+                    return 0;
+            } else if (startsWith(p, end, "null")) {
+                addNull(node, {}, p);
+            } else if (startsWith(p, end, "false") || startsWith(p, end, "true")) {
+                addToken(node, {}, p, KindBoolean);
+            } else if (IsPdfDelimiter(static_cast<unsigned char>(c))) {
+                ++p;
+            } else {
+                return fail();
+            }
+        }
+        return 1;
+    }
+
+    int fail()
+    {
+        incomplete = true;
+        return 0;
+    }
+
+    void skipComment(const char*& p)
+    {
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+    }
+
+    int dictionary(PdfObject* node, const char*& p, std::string_view terminator)
+    {
+        std::string lastKey;
+        bool closed;
+        while (nextItem(p, terminator, closed)) {
+            char c = *p;
+            if (c == '%') {
+                skipComment(p);
+            } else if (c == '/') {
+                const char* k = p + 1;
+                const char* ke = TokenEnd(k, end);
+                lastKey.assign(k, ke);
+                p = SkipWhite(ke, end);
+                if (p >= end)
+                    return fail();
+                char v = *p;
+                if (StartsNumber(p, end)) {
+                    addNumber(node, lastKey, p);
+                } else if (startsWith(p, end, "<<")) {
+                    p += 2;
+                    if (!nested(node, lastKey, p, KindDictionary))
+                        return 0;
+                } else if (v == '[') {
+                    ++p;
+                    if (!nested(node, lastKey, p, KindArray))
+                        return 0;
+                } else if (v == '(') {
+                    addString(node, lastKey, p);
+                } else if (v == '<') {
+                    addHexString(node, lastKey, p);
+                } else if (startsWith(p, end, "false") || startsWith(p, end, "true")) {
+                    addToken(node, lastKey, p, KindBoolean);
+                } else if (startsWith(p, end, "null")) {
+                    addNull(node, lastKey, p);
+                } else if (v == '/' || !IsPdfDelimiter(static_cast<unsigned char>(v))) {
+                    addName(node, lastKey, p);
+                } else {
+                    // A key without a value (">", ")" or "]" follows it).
+                    return fail();
+                }
+            } else if (c == '[') {
+                ++p;
+                if (!nested(node, lastKey, p, KindArray))
+                    return 0;
+            } else if (startsWith(p, end, "stream")) {
+                p += 6;
+                if (!streamData(node, p))
+                    return fail();
+            } else if (IsPdfDelimiter(static_cast<unsigned char>(c))) {
+                ++p;
+            } else {
+                return fail();
+            }
+        }
+        return 1;
+    }
+
+    bool streamData(PdfObject* node, const char*& p)
+    {
+        if (p < end && *p == '\r')
+            ++p;
+        if (p < end && *p == '\n')
+            ++p;
+        const char* from = p;
+        // A direct Length that ends the data just before "endstream" is
+        // trusted, so that data holding the word itself is kept whole.
+        for (auto& child : node->children_) {
+            if (child->key() == "Length" && child->kind_ == KindInteger) {
+                long long length = IntegerReading(child->value().data(), child->value().data() + child->value().size());
+                if (length > 0 && length <= end - p) {
+                    const char* q = SkipWhite(p + length, end);
+                    if (startsWith(q, end, "endstream"))
+                        from = p + length;
+                }
+                break;
+            }
+        }
+        const char* close = FindSequence(from, end, "endstream", 9);
+        if (!close)
+            return false;
+        PdfObject* data = add(node, {}, KindStreamData);
+        std::size_t n = static_cast<std::size_t>(close - p);
+        if (n) {
+            if (borrowStreams) {
+                data->setStream(reinterpret_cast<std::uint8_t*>(const_cast<char*>(p)), n, false);
+            } else {
+                auto* copy = static_cast<std::uint8_t*>(std::malloc(n));
+                if (!copy)
+                    throw std::bad_alloc();
+                std::memcpy(copy, p, n);
+                data->setStream(copy, n, true);
+            }
+        }
+        node->kind_ = KindStream;
+        p = close + 9;
+        return true;
+    }
+
+    // The whole object.  Returns 1 when "obj" was found.
+    int indirect(PdfObject* root)
+    {
+        if (!start || start >= end)
+            return 0;
+        const char* obj = FindSequence(start, end, "obj", 3);
+        if (!obj)
+            return 0;
+        root->parsed_ = true;
+        const char* p = SkipWhite(obj + 3, end);
+        const char* body = p;
+        if (p < end && StartsNumber(p, end) && !LooksLikeReference(start, p, end)) {
+            header(root, isReal(p, end) ? KindReal : KindInteger);
+            addToken(root, {}, p, static_cast<PdfObjectKind>(root->kind_));
+            return 1;
+        }
+        if (startsWith(p, end, "<<")) {
+            header(root, KindDictionary);
+            p += 2;
+            if (!dictionary(root, p, "endobj") || incomplete)
+                verbatim(root, body, p);
+            return 1;
+        }
+        if (p < end && *p == '[') {
+            header(root, KindArray);
+            ++p;
+            if (!array(root, p, "endobj") || incomplete)
+                verbatim(root, body, p);
+            return 1;
+        }
+        if (p < end && *p == '(') {
+            header(root, KindString);
+            const char *first, *last;
+            if (!stringSpan(p + 1, first, last))
+                incomplete = true;
+            root->assignValue(first, last);
+            return 1;
+        }
+        const char* close = FindSequence(start, end, "endobj", 6);
+        if (close && close > body) {
+            header(root, KindName);
+            add(root, {}, KindName)->assignValue(body, close);
+        } else {
+            header(root, KindEmpty);
+        }
+        return 1;
+    }
+
+    void header(PdfObject* root, PdfObjectKind kind)
+    {
+        const char* p = SkipWhite(start, end);
+        long long number = IntegerReading(p, end);
+        p = TokenEnd(p, end);
+        long long generation = IntegerReading(p, end);
+        root->objectNumber_ = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+        root->generation_ = generation > INT_MAX ? INT_MAX : static_cast<int>(generation);
+        root->kind_ = kind;
+    }
+
+    // The body could not be read to its end: keep it as raw bytes up to
+    // "endobj" so that writing the object gives it back unchanged.
+    void verbatim(PdfObject* root, const char* body, const char* stoppedAt)
+    {
+        root->parseIncomplete_ = true;
+        const char* close = FindSequence(stoppedAt < body ? body : stoppedAt, end, "endobj", 6);
+        if (!close)
+            return;   // no end in sight: keep what was read
+        root->children_.clear();
+        root->releaseStream();
+        root->kind_ = KindName;
+        root->rawKept_ = true;
+        add(root, {}, KindName)->assignValue(body, close);
+    }
+};
+
+int PdfObject::ParseIndirectObject(const char* start, const char* end)
+{
+    ObjectParser parser{start, end, HasPendingText() && extra_->pendingText->Borrowed()};
+    int result = parser.indirect(this);
+    children_.shrink_to_fit();
+    if (parser.incomplete)
+        parseIncomplete_ = true;
+    return result;
+}
+
+void PdfObject::ParseHeader(const char* start, const char* end, PdfObjectKind kind)
+{
+    ObjectParser parser{start, end, false};
+    parser.header(this, kind);
+}
+
+int PdfObject::ParseArray(PdfObject* node, const char*& position, const char* end, std::string_view terminator)
+{
+    ObjectParser parser{position, end, false};
+    return parser.array(node, position, terminator);
+}
+
+int PdfObject::ParseDictionary(PdfObject* node, const char*& position, const char* end,
+                               std::string_view terminator)
+{
+    ObjectParser parser{position, end, false};
+    return parser.dictionary(node, position, terminator);
+}

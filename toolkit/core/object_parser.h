@@ -1,0 +1,30 @@
+#pragma once
+// Lexical helpers of the object parser, shared with the readers of raw
+// object text.
+#include <cstddef>
+
+// TAB, LF, CR and space.
+inline bool IsPdfWhite(unsigned char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+// White space and ( ) / < > [ ].
+inline bool IsPdfDelimiter(unsigned char c)
+{
+    return IsPdfWhite(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']';
+}
+const char* SkipWhite(const char* position, const char* end);
+const char* TokenEnd(const char* position, const char* end);
+int IsDelimiter(const char* position);
+// Deepest nesting of arrays and dictionaries that the parser reads.
+constexpr int kMaxNesting = 256;
+// Readings of the number at the position: magnitude of the run of digits and
+// points after an optional sign (at most 63 bytes); 0 when no number starts.
+double RealReading(const char* position, const char* end);
+long long IntegerReading(const char* position, const char* end);
+// True when a number token starts at the position.
+bool StartsNumber(const char* position, const char* end);
+// True when "n g R" starts at the position (start: the first byte of the text).
+bool LooksLikeReference(const char* start, const char* position, const char* end);
+// The first occurrence of the bytes in [from, end), or null.
+const char* FindSequence(const char* from, const char* end, const char* bytes, std::size_t n);

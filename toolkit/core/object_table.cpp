@@ -1,0 +1,359 @@
+#include "toolkit/core/object_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
+#include "toolkit/core/pdf_document.h"
+
+namespace {
+
+// "n g obj" at the offset (after white space).
+bool looksLikeObjectStart(const MemoryFile& file, std::int64_t offset)
+{
+    if (offset < 0 || offset >= file.Size())
+        return false;
+    const char* p = file.Data() + offset;
+    const char* end = file.Data() + std::min<std::int64_t>(file.Size(), offset + 64);
+    p = SkipWhite(p, end);
+    for (int field = 0; field < 2; ++field) {
+        const char* digits = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        if (p == digits)
+            return false;
+        const char* white = p;
+        p = SkipWhite(p, end);
+        if (p == white)
+            return false;
+    }
+    return end - p >= 3 && std::memcmp(p, "obj", 3) == 0;
+}
+
+} // namespace
+
+// PdfXrefList ------------------------------------------------------------------
+
+PdfXrefEntry& PdfXrefList::At(int objectNumber)
+{
+    if (!Contains(objectNumber)) {
+        outside_ = PdfXrefEntry();
+        outside_.objectNumber = objectNumber;
+        outside_.offset = -1;
+        outside_.generation = -1;
+        outside_.typeChar = 255;
+        return outside_;
+    }
+    PdfXrefEntry& entry = entries_[static_cast<std::size_t>(objectNumber)];
+    if (autoLoad) {
+        autoLoad = 0;
+        EnsureLoaded(objectNumber, autoLoadArgument);
+        autoLoad = 1;
+    } else {
+        makeNode(entry);
+    }
+    return entry;
+}
+
+void PdfXrefList::makeNode(PdfXrefEntry& entry)
+{
+    if (entry.nodeMade || entry.node || entry.entryType != EntryInFile || entry.offset < 1)
+        return;
+    entry.nodeMade = true;
+    PdfDocument* document = table_ ? table_->document : nullptr;
+    if (!document || !document->file.Loaded())
+        return;
+    auto node = std::make_unique<PdfObject>();
+    const MemoryFile& file = document->file;
+    std::int64_t start = entry.offset;
+    std::int64_t size = file.Size();
+    // Offsets are counted from the file's first byte; a file with bytes
+    // before its header may count them from the header instead.
+    std::int64_t shift = 0;
+    std::int64_t header = document->headerOffset;
+    if (header > 0 && start < size && !looksLikeObjectStart(file, start) && looksLikeObjectStart(file, start + header))
+        shift = header;
+    if (start + shift < size) {
+        const auto& bounds = table_->boundaries_;
+        auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
+        std::int64_t end = next == bounds.end() ? size : std::min(*next + shift, size);
+        start += shift;
+        auto text = std::make_unique<ByteBuffer>();
+        if (text->Attach(file.Data() + start, static_cast<std::size_t>(end - start)))
+            node->SetPendingText(std::move(text));
+    }
+    entry.node = std::move(node);
+}
+
+PdfObject* PdfXrefList::EnsureLoaded(int objectNumber, int dropFlag)
+{
+    if (!Contains(objectNumber))
+        return nullptr;
+    PdfXrefEntry& entry = entries_[static_cast<std::size_t>(objectNumber)];
+    if (entry.entryType == EntryInObjectStream && !entry.node) {
+        std::int64_t container = entry.offset;
+        if (container != objectNumber && container >= 0 && container < static_cast<std::int64_t>(entries_.size())) {
+            PdfXrefEntry& holder = entries_[static_cast<std::size_t>(container)];
+            makeNode(holder);
+            if (holder.node)
+                table_->LoadObjectStream(holder.node.get(), dropFlag);
+        }
+    }
+    makeNode(entry);
+    return entry.node.get();
+}
+
+bool PdfXrefList::Grow(std::int64_t count)
+{
+    if (count <= static_cast<std::int64_t>(entries_.size()))
+        return true;
+    bool fits = count <= maxEntries_;
+    std::int64_t target = fits ? count : maxEntries_;
+    while (static_cast<std::int64_t>(entries_.size()) < target) {
+        PdfXrefEntry& e = entries_.emplace_back();
+        e.objectNumber = -1;
+        e.offset = -1;
+        e.generation = -1;
+        e.newOffset = -1;
+        e.typeChar = 255;
+    }
+    return fits;
+}
+
+PdfXrefEntry& PdfXrefList::Append()
+{
+    return entries_.emplace_back();
+}
+
+// PdfObjectTable ---------------------------------------------------------------
+
+PdfObjectTable::PdfObjectTable(PdfDocument* owner) : document(owner), xref(this) {}
+
+PdfObjectTable::~PdfObjectTable() = default;
+
+void PdfObjectTable::AddProblem(std::string text)
+{
+    if (std::find(problems_.begin(), problems_.end(), text) == problems_.end())
+        problems_.push_back(std::move(text));
+}
+
+void PdfObjectTable::SetTextBoundaries(std::vector<std::int64_t> boundaries)
+{
+    std::sort(boundaries.begin(), boundaries.end());
+    boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
+    boundaries_ = std::move(boundaries);
+}
+
+PdfObject* PdfObjectTable::GetObject(int objectNumber, int dropFlag)
+{
+    if (!xref.Contains(objectNumber))
+        return nullptr;
+    int saved = xref.autoLoad;
+    xref.autoLoad = 0;
+    PdfObject* node = xref.EnsureLoaded(objectNumber, dropFlag);
+    xref.autoLoad = saved;
+    return node;
+}
+
+PdfObject* PdfObjectTable::Resolve(PdfObject* node)
+{
+    if (node && node->Kind() == KindReference)
+        return xref.At(node->ObjectNumber()).node.get();
+    return node;
+}
+
+int PdfObjectTable::NewObject()
+{
+    int number = xref.Size();
+    PdfXrefEntry& entry = xref.Append();
+    entry.objectNumber = number;
+    entry.typeChar = 'n';
+    entry.entryType = EntryInFile;
+    entry.nodeMade = true;
+    entry.node = std::make_unique<PdfObject>();
+    entry.node->SetObjectNumber(number);
+    entry.node->SetGeneration(0);
+    return number;
+}
+
+namespace {
+
+// The integer of a value node, through its object when it is a reference
+// (the first value of the referenced object).
+bool integerValue(PdfObjectTable& table, PdfObject* node, long long& value)
+{
+    if (!node)
+        return false;
+    if (node->Kind() == KindReference) {
+        PdfObject* target = table.GetObject(node->ObjectNumber(), 0);
+        if (!target)
+            return false;
+        PdfObject* first = target->GetChild(0);
+        value = first ? first->GetInteger() : target->GetInteger();
+        return true;
+    }
+    value = node->GetInteger();
+    return true;
+}
+
+void dropContainer(PdfObject* container)
+{
+    container->FreeChildren();
+    container->SetKind(KindDeleted);
+}
+
+} // namespace
+
+int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
+{
+    if (!container)
+        return -1;
+    int number = container->ObjectNumber();
+    if (container->Kind() == KindDeleted)
+        return -1;
+    if (!xref.Contains(number)) {
+        dropContainer(container);
+        return -1;
+    }
+    PdfXrefEntry& holder = xref.Raw(number);
+    if (holder.node.get() != container)
+        return -1;
+    if (holder.entryType == EntryObjectStreamExpanded || holder.entryType == EntryObjectStreamFailed)
+        return holder.entryType == EntryObjectStreamExpanded ? 0 : -1;
+    PdfObject* type = container->Find("Type");
+    if (!type || type->GetText() != "ObjStm")
+        return -1;
+    if (std::find(expanding_.begin(), expanding_.end(), number) != expanding_.end())
+        return -1;
+    expanding_.push_back(number);
+
+    long long n = 0, first = -1;
+    bool haveN = integerValue(*this, container->Find("N"), n);
+    bool haveFirst = integerValue(*this, container->Find("First"), first) && first >= 0;
+    std::optional<std::vector<std::uint8_t>> data;
+    if (haveN && haveFirst)
+        data = GetDecodedStream(container);
+    long long pairsRead = 0;
+    if (data && n > 0) {
+        const char* bytes = reinterpret_cast<const char*>(data->data());
+        std::size_t length = data->size();
+        std::size_t headerEnd = std::min<std::size_t>(static_cast<std::size_t>(first), length);
+        std::vector<std::pair<long long, long long>> pairs;
+        std::size_t p = 0;
+        auto nextInteger = [&](long long& out) {
+            while (p < headerEnd && !(bytes[p] >= '0' && bytes[p] <= '9'))
+                ++p;
+            if (p >= headerEnd)
+                return false;
+            std::size_t e = p;
+            while (e < headerEnd && bytes[e] >= '0' && bytes[e] <= '9')
+                ++e;
+            out = LeadingInteger(std::string_view(bytes + p, e - p), 20);
+            p = e;
+            return true;
+        };
+        while (static_cast<long long>(pairs.size()) < n) {
+            long long object = 0, offset = 0;
+            if (!nextInteger(object) || !nextInteger(offset))
+                break;
+            pairs.emplace_back(object, offset);
+        }
+        pairsRead = static_cast<long long>(pairs.size());
+        const long long size = static_cast<long long>(length);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            long long object = pairs[i].first;
+            if (first >= size || pairs[i].second >= size)
+                continue;
+            long long begin = first + pairs[i].second;
+            if (!xref.Contains(object > INT32_MAX ? -1 : static_cast<int>(object)) || begin < first ||
+                begin >= static_cast<long long>(length))
+                continue;
+            long long stop = static_cast<long long>(length);
+            if (i + 1 < pairs.size() && pairs[i + 1].second < size) {
+                long long next = first + pairs[i + 1].second;
+                if (next > begin && next < stop)
+                    stop = next;
+            }
+            PdfXrefEntry& member = xref.Raw(static_cast<int>(object));
+            // Only the object that the cross-reference rows place in this stream
+            // is taken from it; a newer definition elsewhere stays.
+            if (member.node || member.entryType != EntryInObjectStream || member.offset != number)
+                continue;
+            auto text = std::make_unique<ByteBuffer>();
+            text->AppendStdString(FormatInteger(object));
+            text->AppendStdString(" 0 obj ");
+            text->Append(bytes + begin, static_cast<std::size_t>(stop - begin));
+            text->AppendStdString(" endobj ");
+            member.node = std::make_unique<PdfObject>();
+            member.node->SetPendingText(std::move(text));
+            member.nodeMade = true;
+            member.generation = 0;
+        }
+    }
+    data.reset();
+
+    // The streams this one extends are expanded too; a long chain is cut
+    // (their members are still reached through their own rows).
+    // The streams this one extends are expanded too; a long chain is cut
+    // (their members are still reached through their own rows).
+    PdfObject* extends = container->Find("Extends");
+    if (extends && extends->Kind() == KindReference && extends->ObjectNumber() > 0 &&
+        xref.Contains(extends->ObjectNumber()) && expanding_.size() < 32) {
+        PdfXrefEntry& parent = xref.Raw(extends->ObjectNumber());
+        xref.makeNode(parent);
+        if (parent.node)
+            LoadObjectStream(parent.node.get(), 0);
+    }
+    expanding_.erase(std::find(expanding_.begin(), expanding_.end(), number));
+
+    if (haveN && haveFirst && n > 0 && pairsRead == n) {
+        if (dropFlag)
+            dropContainer(container);
+        holder.entryType = EntryObjectStreamExpanded;
+        return 0;
+    }
+    // The members that could not be read are lost; the container is kept
+    // so that its bytes are not thrown away with them.
+    holder.entryType = EntryObjectStreamFailed;
+    AddProblem("object stream " + FormatInteger(number) + " could not be expanded");
+    return -1;
+}
+
+void PdfObjectTable::ReadEncryptDictionary()
+{
+    if (encryptNumber < 1)
+        return;
+    PdfObject* node = GetObject(encryptNumber, 0);
+    if (!node || node->Kind() != KindDictionary)
+        return;
+    auto integerOf = [node](const char* key) {
+        PdfObject* found = node->Find(key);
+        return found ? static_cast<int>(found->GetInteger()) : 0;
+    };
+    encryptV = integerOf("V");
+    encryptR = integerOf("R");
+    encryptKeyLength = integerOf("Length") == 128 ? 16 : 5;
+    encryptP = integerOf("P");
+}
+
+void PdfObjectTable::ReleaseFileTrees()
+{
+    for (PdfXrefEntry& entry : xref.entries_) {
+        if (entry.entryType == EntryInFile && entry.node && entry.nodeMade && entry.offset > 0) {
+            entry.node.reset();
+            entry.nodeMade = false;
+        }
+    }
+}
+
+void PdfObjectTable::Close()
+{
+    xref.Clear();
+    boundaries_.clear();
+}
+
+int ContainsInteger(const std::vector<int>& values, int value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end() ? 1 : 0;
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The document's index of indirect objects: one entry per object number,
+// filled by the cross-reference reader; object-stream members are extracted
+// on first access.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/core/pdf_object.h"
+
+class PdfDocument;
+class PdfObjectTable;
+
+enum PdfXrefEntryType : int {
+    EntryFree = 0,
+    EntryInFile = 1,
+    EntryInObjectStream = 2,
+    EntryObjectStreamExpanded = 3,
+    EntryObjectStreamFailed = 4,
+};
+
+struct PdfXrefEntry {
+    int objectNumber = 0;
+    // Entry type 1: offset of the object's text; 2: number of the containing
+    // object stream; 0: next free object; -1 while undefined.
+    std::int64_t offset = 0;
+    // Generation; the index inside the object stream for type 2 until the
+    // object is extracted (then 0); -1 while undefined.
+    int generation = 0;
+    unsigned char typeChar = 'n';   // 'n', 'f', or 255 while undefined
+    std::int64_t newOffset = 0;     // where the save wrote the object, 0 when it did not
+    int pageNumber = 0;             // 1-based page position of a page object
+    int formExported = 0;
+    std::unique_ptr<PdfObject> node;
+    int entryType = EntryFree;
+    // Set once the node was made from the file text (so it is not made twice).
+    bool nodeMade = false;
+
+    bool Defined() const { return offset >= 0; }
+};
+
+class PdfXrefList {
+public:
+    explicit PdfXrefList(PdfObjectTable* table) : table_(table) {}
+
+    // The entry of an object number.  When automatic loading is on, an
+    // object-stream member is extracted first, and the root node of an object
+    // stored in the file is made on first access.  A number outside the table
+    // gives an empty entry without a node (never an entry of the table).
+    PdfXrefEntry& At(int objectNumber);
+    // The entry's node, extracting an object-stream member first; null for a
+    // number outside the table.
+    PdfObject* EnsureLoaded(int objectNumber, int dropFlag);
+    bool Contains(int objectNumber) const {
+        return objectNumber >= 0 && static_cast<std::size_t>(objectNumber) < entries_.size();
+    }
+    int Size() const { return static_cast<int>(entries_.size()); }
+    bool Empty() const { return entries_.empty(); }
+    // Makes the table at least count entries long (new entries undefined).
+    // Refused beyond MaxEntries(); returns false then.
+    bool Grow(std::int64_t count);
+    std::int64_t MaxEntries() const { return maxEntries_; }
+    void SetMaxEntries(std::int64_t n) { maxEntries_ = n; }
+    PdfXrefEntry& Append();
+    void Clear() { entries_.clear(); }
+    // The entry without any loading (object streams stay as they are).
+    PdfXrefEntry& Raw(int objectNumber) { return entries_[static_cast<std::size_t>(objectNumber)]; }
+
+    int autoLoadArgument = 0;
+    int autoLoad = 0;
+
+private:
+    friend class PdfObjectTable;
+    void makeNode(PdfXrefEntry& entry);
+
+    PdfObjectTable* table_;
+    // A deque keeps references to entries valid while new objects are appended.
+    std::deque<PdfXrefEntry> entries_;
+    PdfXrefEntry outside_;
+    std::int64_t maxEntries_ = 8388608;
+};
+
+class PdfObjectTable {
+public:
+    explicit PdfObjectTable(PdfDocument* document = nullptr);
+    ~PdfObjectTable();
+    PdfObjectTable(const PdfObjectTable&) = delete;
+    PdfObjectTable& operator=(const PdfObjectTable&) = delete;
+
+    PdfDocument* document;
+    std::int64_t firstXrefPosition = -1;
+    PdfXrefList xref;
+    int encryptV = 0;
+    int encryptR = 0;
+    int encryptKeyLength = 0;
+    int encryptP = 0;
+    int rootNumber = 0;
+    int infoNumber = -1;
+    int encryptNumber = -1;
+    int encryptPresent = 0;
+
+    int Size() const { return xref.Size(); }
+
+    // Cross-reference reading --------------------------------------------
+    // Reads every section from the file's current position; the number of
+    // entries, 0 on failure.
+    int ReadXref(PdfDocument& document);
+
+    // Objects --------------------------------------------------------------
+    // The node of an object number (extracting object-stream members), null
+    // for a number outside the table or an object without a node.
+    PdfObject* GetObject(int objectNumber, int dropFlag = 0);
+    // Follows a reference node to its target's node; any other node is
+    // returned as it is.
+    PdfObject* Resolve(PdfObject* node);
+    // Appends an entry with a new empty dictionary root; its object number.
+    int NewObject();
+    // 0 when the object stream was expanded, -1 otherwise.
+    int LoadObjectStream(PdfObject* container, int dropFlag);
+    void ReadEncryptDictionary();
+    void Close();
+    // Drops the trees of objects stored in the file (their text stays in the
+    // loaded file and is parsed again on the next access).  Only for a
+    // table in which nothing was changed and no node is held elsewhere.
+    void ReleaseFileTrees();
+
+    // Stream data -------------------------------------------------------
+    void GetFilterNames(PdfObject* stream, std::vector<std::string>& names);
+    std::int64_t GetStreamLength(PdfObject* stream);
+    // The stream's data decoded through its filter chain (a filter that
+    // cannot be decoded ends the chain); nullopt when the node has no data.
+    std::optional<std::vector<std::uint8_t>> GetDecodedStream(PdfObject* stream);
+    int SetStreamLength(PdfObject* stream, std::int64_t length);
+    int SetFilterName(PdfObject* stream, std::string_view name);
+
+    // What the reading lost: one text per problem (an object stream that
+    // would not expand, cross-reference rows that could not be read, ...).
+    // A document with problems is not saved over its own input.
+    const std::vector<std::string>& Problems() const { return problems_; }
+    // Object numbers of the cross-reference streams that were read; a
+    // whole rewrite with a classic table does not write them again.
+    const std::vector<int>& XrefStreamNumbers() const { return xrefStreams_; }
+    void AddProblem(std::string text);
+
+    // Where the text of each object stored in the file may end at the
+    // latest: the next object's offset, a cross-reference section or the end
+    // of the file.  Set by the open once every section is read.
+    void SetTextBoundaries(std::vector<std::int64_t> boundaries);
+
+private:
+    friend class PdfXrefList;
+    friend struct XrefReader;
+    std::vector<std::string> problems_;
+    std::vector<std::int64_t> boundaries_;
+    std::vector<int> xrefStreams_;
+    std::vector<int> expanding_;   // object streams being expanded (Extends loops)
+};
+
+// 1 when the vector holds the value.
+int ContainsInteger(const std::vector<int>& values, int value);

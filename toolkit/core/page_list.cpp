@@ -1,0 +1,187 @@
+#include "toolkit/core/page_list.h"
+
+#include <cstdio>
+#include <unordered_set>
+
+#include "toolkit/core/object_table.h"
+#include "toolkit/core/pdf_object.h"
+#include "toolkit/core/xml_document.h"
+
+namespace {
+
+// The node of a Kids (or other) value: the referenced object for a reference.
+PdfObject* resolve(PdfObjectTable& table, PdfObject* node)
+{
+    if (node && node->Kind() == KindReference)
+        return table.GetObject(node->ObjectNumber());
+    return node;
+}
+
+void readBox(PdfObjectTable& table, PdfObject* node, PdfBox& box)
+{
+    PdfObject* array = resolve(table, node);
+    if (!array)
+        return;
+    for (int i = 0; i < 4; ++i)
+        if (PdfObject* v = array->GetChild(i))
+            box[i] = v->GetReal();
+}
+
+} // namespace
+
+int PdfPageList::Load(PdfObjectTable& table)
+{
+    if (table.xref.Empty())
+        return 0;
+    PdfObject* catalog = table.GetObject(table.rootNumber);
+    if (!catalog)
+        return 0;
+    catalog->EnsureParsed();
+    PdfObject* pagesEntry = catalog->Find("Pages");
+    if (!pagesEntry)
+        return 0;
+    PdfObject* root = resolve(table, pagesEntry);
+    if (!root)
+        return pageCount;
+    if (PdfObject* count = root->Find("Count")) {
+        if (count->Kind() == KindReference) {
+            PdfObject* target = table.GetObject(count->ObjectNumber());
+            PdfObject* value = target ? target->GetChild(0) : nullptr;
+            pageCount = value ? int(value->GetInteger()) : 0;
+        } else {
+            pageCount = int(count->GetInteger());
+        }
+    }
+    PdfObject* kids = root->Find("Kids");
+    if (!kids)
+        return 0;
+    loading_ = true;
+    CollectKids(table, resolve(table, kids));
+    loading_ = false;
+    inheritedCache_.clear();
+    return pageCount;
+}
+
+int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
+{
+    if (!kids)
+        return 0;
+    if (kids->Kind() != KindArray)
+        return pageCount;
+    // An explicit stack instead of recursion, so that a deep tree cannot
+    // exhaust the call stack.  Each Kids array is entered once: a tree that
+    // leads back to itself ends, and one that shares nodes cannot make the
+    // walk explode.  Once the list is full nothing more can be collected.
+    struct Level {
+        PdfObject* kids;
+        int next;
+    };
+    std::vector<Level> stack{{kids, 0}};
+    std::unordered_set<const PdfObject*> entered{kids};
+    while (!stack.empty() && int(pages.size()) < pageCount) {
+        Level& level = stack.back();
+        if (level.next >= level.kids->ChildCount()) {
+            stack.pop_back();
+            continue;
+        }
+        PdfObject* element = level.kids->GetChild(level.next++);
+        const int number = element ? element->ObjectNumber() : -1;
+        if (number <= 0)
+            continue;
+        PdfObject* object = table.GetObject(number);
+        if (!object)
+            continue;
+        if (PdfObject* childKids = object->Find("Kids")) {
+            PdfObject* array = resolve(table, childKids);
+            if (array && array->Kind() == KindArray && entered.insert(array).second)
+                stack.push_back({array, 0});
+            continue;
+        }
+        auto info = std::make_unique<PdfPageInfo>();
+        InheritAttributes(table, object, *info);
+        table.xref.At(number).pageNumber = int(pages.size()) + 1;
+        info->objectNumber = number;
+        pages.push_back(std::move(info));
+    }
+    return pageCount;
+}
+
+PdfPageList::Inherited PdfPageList::lookUp(PdfObject* node, bool remember)
+{
+    if (remember)
+        if (auto it = inheritedCache_.find(node); it != inheritedCache_.end())
+            return it->second;
+    const Inherited found{node->Find("MediaBox"), node->Find("Rotate"), node->Find("CropBox"), node->Find("Parent")};
+    if (remember)
+        inheritedCache_.emplace(node, found);
+    return found;
+}
+
+int PdfPageList::InheritAttributes(PdfObjectTable& table, PdfObject* page, PdfPageInfo& info)
+{
+    if (!page)
+        return 0;
+    bool rotationSet = false;
+    std::unordered_set<const PdfObject*> seen;
+    for (PdfObject* node = page; node && seen.insert(node).second;) {
+        // The ancestors are shared by many pages and their Kids arrays make
+        // each search long: their results are kept while the list loads.
+        const Inherited keys = lookUp(node, loading_ && node != page);
+        if (keys.rotate && !rotationSet) {
+            info.rotation = int(keys.rotate->GetInteger());
+            rotationSet = true;
+        }
+        if (keys.mediaBox)
+            readBox(table, keys.mediaBox, info.MediaBox);
+        if (keys.cropBox) {
+            readBox(table, keys.cropBox, info.CropBox);
+            return 1;
+        }
+        if (keys.mediaBox)
+            return 1;
+        PdfObject* parent = keys.parent;
+        node = parent && parent->ObjectNumber() > 0 ? table.GetObject(parent->ObjectNumber()) : nullptr;
+    }
+    return 1;
+}
+
+int PdfPageList::BuildPagesXml(XmlDocument& doc) const
+{
+    if (pages.empty())
+        return 0;
+    XmlElement& root = *doc.root;
+    root.Clear();
+    root.name = "pages";
+    int position = 0;
+    for (const auto& p : pages) {
+        const float x1 = float(p->MediaBox[0]), y1 = float(p->MediaBox[1]);
+        const float x2 = float(p->MediaBox[2]), y2 = float(p->MediaBox[3]);
+        const float cx1 = float(p->CropBox[0]), cy1 = float(p->CropBox[1]);
+        const float cx2 = float(p->CropBox[2]), cy2 = float(p->CropBox[3]);
+        const float left = x1 > cx1 ? x1 : cx1;
+        const float bottom = y1 > cy1 ? y1 : cy1;
+        const float right = ((x2 > cx2 && cx2 > 0) || x2 <= 0) ? cx2 : x2;
+        const float top = ((y2 > cy2 && cy2 > 0) || y2 <= 0) ? cy2 : y2;
+        XmlElement* page = root.AddChild("page", "");
+        page->AddAttributeInteger("number", ++position);
+        page->AddChildReal("left", left);
+        page->AddChildReal("bottom", bottom);
+        page->AddChildReal("width", right - left);
+        page->AddChildReal("height", top - bottom);
+        page->AddChildInteger("rotate", p->rotation);
+    }
+    return 1;
+}
+
+int PdfPageList::WritePageSizes(const std::string& path) const
+{
+    if (pages.empty())
+        return 0;
+    XmlDocument doc;
+    BuildPagesXml(doc);
+    if (path.empty())
+        doc.Write(stdout);
+    else
+        doc.Save(path);
+    return 1;
+}

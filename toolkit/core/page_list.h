@@ -1,0 +1,65 @@
+#pragma once
+// The pages of a document in page-tree order, with their inherited media
+// box, crop box and rotation, and the page-size XML built from them.
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class PdfObject;
+class PdfObjectTable;
+class XmlDocument;
+
+// A page box as its PDF array stores it: x1 y1 x2 y2, not normalised.
+struct PdfBox {
+    double values[4] = {0, 0, 0, 0};
+    double& operator[](int i) { return values[i]; }
+    double operator[](int i) const { return values[i]; }
+};
+
+struct PdfPageInfo {
+    PdfBox MediaBox;
+    PdfBox CropBox;       // all zero when no crop box applies
+    int objectNumber = 0;
+    int rotation = 0;     // the Rotate value as read, in degrees
+};
+
+class PdfPageList {
+public:
+    PdfPageList() = default;
+    PdfPageList(const PdfPageList&) = delete;
+    PdfPageList& operator=(const PdfPageList&) = delete;
+
+    // The Count of the catalog's Pages node; pages.size() is never above it.
+    int Count() const { return pageCount; }
+    // Walks the page tree of the table; returns the page count.
+    int Load(PdfObjectTable& table);
+    // Collects the pages below a Kids array; returns the page count.  Page-tree
+    // nodes already on the way down are not entered again.
+    int CollectKids(PdfObjectTable& table, PdfObject* kids);
+    // Fills the boxes and rotation of a page from it and its ancestors; 0 for
+    // a null node.
+    int InheritAttributes(PdfObjectTable& table, PdfObject* page, PdfPageInfo& info);
+    // Replaces the root of doc by a "pages" element with one "page" per page;
+    // 0 (doc unchanged) for an empty list.
+    int BuildPagesXml(XmlDocument& doc) const;
+    // The getpagesize command: the page-size XML to path, or to standard
+    // output for an empty path; 0 for an empty list.
+    int WritePageSizes(const std::string& path) const;
+
+    std::vector<std::unique_ptr<PdfPageInfo>> pages;
+    int pageCount = 0;
+
+private:
+    // The entries a node gives to the pages below it.
+    struct Inherited {
+        PdfObject* mediaBox;
+        PdfObject* rotate;
+        PdfObject* cropBox;
+        PdfObject* parent;
+    };
+    Inherited lookUp(PdfObject* node, bool remember);
+
+    bool loading_ = false;
+    std::unordered_map<const PdfObject*, Inherited> inheritedCache_;
+};

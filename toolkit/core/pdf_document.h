@@ -1,0 +1,60 @@
+#pragma once
+// One opened PDF file of the toolkit: the file in memory, its object table and
+// page list.  Save writes the whole document again with one classic
+// cross-reference table.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "toolkit/core/byte_buffer.h"
+#include "toolkit/core/object_table.h"
+#include "toolkit/core/page_list.h"
+
+class PdfDocument {
+public:
+    // Results of Open and Save besides 0 and the system's error codes.
+    static constexpr int kOpenEncrypted = -1000;
+    static constexpr int kSaveNothingToSave = -1001;
+    // The file was read but is not a PDF file that can be loaded (no header,
+    // version out of range, no "startxref", no readable cross-reference
+    // section).
+    static constexpr int kOpenUnreadable = -1002;
+    // Save refused: the document lost data while loading and the target is
+    // its own input file, which is left as it was.
+    static constexpr int kSaveRefusedIncomplete = -1003;
+    // Save refused: the document is encrypted (its strings and streams could
+    // not be read back under a new file identifier).
+    static constexpr int kSaveRefusedEncrypted = -1004;
+
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // 0 opened, kOpenEncrypted opened but encrypted, else a non-zero failure
+    // code (the system's error code, or kOpenUnreadable); a failure writes a
+    // message naming the file to MessageOutput().
+    int Open(const std::string& path);
+    int CheckHeaderAndTrailer();
+    // 0 written; kSaveNothingToSave; kSaveRefusedIncomplete; else the
+    // system's error code.  The output goes to a temporary file beside the
+    // target that is renamed over it only when every write succeeded.
+    int Save(const std::string& path);
+    void MakeDefaultId();
+
+    PdfPageList& Pages() { return pages; }
+
+    std::string fileName;
+    int securityFigure = 0;
+    double version = 0;
+    int pageCount = 0;
+    // Information texts of the document information report.
+    std::string title, keywords, subject, creator, author, creationDate, producer, modDate, savedBy,
+        metadata, mediaBox, cropBox, pageMode, viewReference, pageLayout, openAction, rotate;
+    int keyLengthFigure = 0;
+    unsigned char fileId[16] = {};
+    MemoryFile file;
+    PdfObjectTable objects;
+    PdfPageList pages;
+    std::int64_t headerOffset = 0;
+};

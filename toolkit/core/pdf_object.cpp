@@ -1,0 +1,404 @@
+#include "toolkit/core/pdf_object.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "toolkit/core/number_text.h"
+
+PdfObject::PdfObject() = default;
+
+PdfObject::~PdfObject()
+{
+    releaseStream();
+}
+
+void PdfObject::releaseStream()
+{
+    if (!extra_)
+        return;
+    if (extra_->streamOwned)
+        std::free(extra_->streamBytes);
+    extra_->streamBytes = nullptr;
+    extra_->streamLength = 0;
+    extra_->streamOwned = false;
+}
+
+void PdfObject::setStream(std::uint8_t* bytes, std::size_t length, bool owned)
+{
+    releaseStream();
+    if (!extra_)
+        extra_ = std::make_unique<Extra>();
+    extra_->streamBytes = bytes;
+    extra_->streamLength = length;
+    extra_->streamOwned = owned;
+}
+
+int PdfObject::EnsureParsed()
+{
+    if (parsed_)
+        return 1;
+    if (!HasPendingText())
+        return 0;
+    ParseIndirectObject(extra_->pendingText->Data(), extra_->pendingText->End());
+    extra_->pendingText.reset();
+    if (!extra_->streamBytes)
+        extra_.reset();
+    parsed_ = true;
+    return 1;
+}
+
+void PdfObject::SetPendingText(std::unique_ptr<ByteBuffer> text)
+{
+    if (!text) {
+        if (extra_)
+            extra_->pendingText.reset();
+        return;
+    }
+    if (!extra_)
+        extra_ = std::make_unique<Extra>();
+    extra_->pendingText = std::move(text);
+}
+
+// Adding --------------------------------------------------------------------
+
+PdfObject* PdfObject::NewChild(int position, PdfObjectKind kind, int objectNumber, int generation)
+{
+    auto child = std::make_unique<PdfObject>();
+    child->parent_ = this;
+    child->kind_ = kind;
+    child->objectNumber_ = objectNumber;
+    child->generation_ = generation;
+    child->parsed_ = true;
+    PdfObject* raw = child.get();
+    if (position >= 0 && static_cast<std::size_t>(position) < children_.size())
+        children_[static_cast<std::size_t>(position)] = std::move(child);
+    else
+        children_.push_back(std::move(child));
+    return raw;
+}
+
+PdfObject* PdfObject::AddChild(std::string_view key, std::string_view value, PdfObjectKind kind,
+                               int objectNumber, int generation)
+{
+    EnsureParsed();
+    PdfObject* child = NewChild(ChildCount(), kind, objectNumber, generation);
+    child->assignKey(key);
+    child->assignValue(value);
+    return child;
+}
+
+PdfObject* PdfObject::AddInteger(std::string_view key, long long value, PdfObjectKind kind, int objectNumber,
+                                 int generation)
+{
+    return AddChild(key, FormatInteger(value), kind, objectNumber, generation);
+}
+
+PdfObject* PdfObject::AddReal(std::string_view key, double value, PdfObjectKind kind, int objectNumber,
+                              int generation)
+{
+    return AddChild(key, FormatFixed(value, 6), kind, objectNumber, generation);
+}
+
+PdfObject* PdfObject::AdoptChild(std::string key, std::string value, PdfObjectKind kind, int objectNumber,
+                                 int generation)
+{
+    EnsureParsed();
+    PdfObject* child = NewChild(ChildCount(), kind, objectNumber, generation);
+    child->assignKey(key);
+    child->assignValue(value);
+    return child;
+}
+
+PdfObject* PdfObject::AddRawChild(std::string_view key, std::string value, PdfObjectKind kind, int objectNumber,
+                                  int generation)
+{
+    return AdoptChild(std::string(key), std::move(value), kind, objectNumber, generation);
+}
+
+PdfObject* PdfObject::InsertChild(int position, std::string_view key, std::string_view value, PdfObjectKind kind,
+                                  int objectNumber, int generation)
+{
+    EnsureParsed();
+    auto child = std::make_unique<PdfObject>();
+    child->parent_ = this;
+    child->kind_ = kind;
+    child->objectNumber_ = objectNumber;
+    child->generation_ = generation;
+    child->assignKey(key);
+    child->assignValue(value);
+    PdfObject* raw = child.get();
+    std::size_t at = position < 0 ? 0 : std::min(static_cast<std::size_t>(position), children_.size());
+    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
+    return raw;
+}
+
+PdfObject* PdfObject::InsertInteger(int position, std::string_view key, long long value, PdfObjectKind kind,
+                                    int objectNumber, int generation)
+{
+    return InsertChild(position, key, FormatInteger(value), kind, objectNumber, generation);
+}
+
+PdfObject* PdfObject::SetStreamData(std::string_view key, std::vector<std::uint8_t> bytes)
+{
+    return SetStreamData(key, bytes.data(), bytes.size());
+}
+
+PdfObject* PdfObject::SetStreamData(std::string_view key, const void* bytes, std::size_t length)
+{
+    EnsureParsed();
+    PdfObject* child = NewChild(ChildCount(), KindStreamData, -1, -1);
+    child->assignKey(key);
+    if (length && bytes) {
+        auto* copy = static_cast<std::uint8_t*>(std::malloc(length));
+        if (!copy)
+            throw std::bad_alloc();
+        std::memcpy(copy, bytes, length);
+        child->setStream(copy, length, true);
+    }
+    kind_ = KindStream;
+    return child;
+}
+
+// Finding -------------------------------------------------------------------
+
+namespace {
+
+template <typename Match>
+PdfObject* findInTree(PdfObject* node, const Match& match)
+{
+    int n = node->ChildCount();
+    for (int i = 0; i < n; ++i) {
+        PdfObject* child = node->ChildAt(i);
+        if (!child)
+            continue;
+        if (match(child))
+            return child;
+        PdfObjectKind k = child->Kind();
+        if (k == KindArray || k == KindDictionary) {
+            if (PdfObject* found = findInTree(child, match))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+std::string upperCased(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+} // namespace
+
+PdfObject* PdfObject::Find(std::string_view key)
+{
+    EnsureParsed();
+    return findInTree(this, [key](PdfObject* c) { return c->key() == key; });
+}
+
+PdfObject* PdfObject::FindValueContaining(std::string_view text)
+{
+    EnsureParsed();
+    std::string needle = upperCased(text);
+    return findInTree(this, [&needle](PdfObject* c) {
+        std::string_view v = c->value();
+        std::size_t zero = v.find('\0');
+        if (zero != std::string_view::npos)
+            v = v.substr(0, zero);
+        return upperCased(v).find(needle) != std::string::npos;
+    });
+}
+
+PdfObject* PdfObject::FindValue(std::string_view bytes)
+{
+    EnsureParsed();
+    return findInTree(this, [bytes](PdfObject* c) {
+        return c->value().size() >= bytes.size() && c->value().substr(0, bytes.size()) == bytes;
+    });
+}
+
+PdfObject* PdfObject::FindStreamData()
+{
+    EnsureParsed();
+    return findInTree(this, [](PdfObject* c) { return c->kind_ == KindStreamData; });
+}
+
+PdfObject* PdfObject::ChildAt(int position)
+{
+    EnsureParsed();
+    if (position < 0 || static_cast<std::size_t>(position) >= children_.size())
+        return nullptr;
+    return children_[static_cast<std::size_t>(position)].get();
+}
+
+PdfObject* PdfObject::GetChild(int position)
+{
+    return ChildAt(position);
+}
+
+int PdfObject::IndexInParent()
+{
+    EnsureParsed();
+    if (!parent_)
+        return -1;
+    for (std::size_t i = 0; i < parent_->children_.size(); ++i)
+        if (parent_->children_[i].get() == this)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Reading -------------------------------------------------------------------
+
+std::string PdfObject::GetValueOf(std::string_view key)
+{
+    PdfObject* found = Find(key);
+    return found ? std::string(found->value()) : std::string();
+}
+
+std::string PdfObject::GetText() const
+{
+    std::string_view v = value();
+    if (v.empty())
+        return {};
+    if (v[0] == '(') {
+        std::size_t close = v.rfind(')');
+        if (close == std::string_view::npos || close == 0)
+            return std::string(v.substr(1));
+        return std::string(v.substr(1, close - 1));
+    }
+    return std::string(v);
+}
+
+long long PdfObject::GetInteger() const
+{
+    std::string_view v = value();
+    return v.empty() ? 0 : LeadingInteger(v, 63);
+}
+
+double PdfObject::GetReal() const
+{
+    std::string_view v = value();
+    return v.empty() ? 0.0 : LeadingReal(v, 63);
+}
+
+int PdfObject::ValueEquals(std::string_view text) const
+{
+    std::string_view v = value();
+    return v.size() <= text.size() && text.substr(0, v.size()) == v ? 1 : 0;
+}
+
+int PdfObject::CompareValue(std::string_view text) const
+{
+    std::string_view v = value();
+    std::size_t n = std::min(v.size(), text.size());
+    int c = n ? std::memcmp(v.data(), text.data(), n) : 0;
+    if (c != 0)
+        return c;
+    if (v.size() == text.size())
+        return 0;
+    return v.size() < text.size() ? -1 : 1;
+}
+
+int PdfObject::ChildCount()
+{
+    EnsureParsed();
+    return static_cast<int>(children_.size());
+}
+
+PdfObjectKind PdfObject::Kind()
+{
+    EnsureParsed();
+    return static_cast<PdfObjectKind>(kind_);
+}
+
+// Changing ------------------------------------------------------------------
+
+int PdfObject::SetValue(std::string_view bytes)
+{
+    EnsureParsed();
+    assignValue(bytes);
+    return 1;
+}
+
+int PdfObject::SetReal(double value)
+{
+    return SetValue(FormatFixed(value, 6));
+}
+
+int PdfObject::SetValueOf(std::string_view key, std::string_view bytes)
+{
+    PdfObject* found = Find(key);
+    if (!found)
+        return 0;
+    found->assignValue(bytes);
+    return 1;
+}
+
+int PdfObject::SetValueAt(int position, std::string_view bytes)
+{
+    PdfObject* child = GetChild(position);
+    if (!child)
+        return 0;
+    child->assignValue(bytes);
+    return 1;
+}
+
+int PdfObject::SetIntegerOf(std::string_view key, long long value)
+{
+    SetValueOf(key, FormatInteger(value));
+    return 1;
+}
+
+int PdfObject::SetIntegerAt(int position, long long value)
+{
+    SetValueAt(position, FormatInteger(value));
+    return 1;
+}
+
+// Removing ------------------------------------------------------------------
+
+int PdfObject::RemoveChild(PdfObject* node)
+{
+    EnsureParsed();
+    if (!node)
+        return 0;
+    PdfObject* parent = node->parent_;
+    if (!parent)
+        return 0;
+    auto& siblings = parent->children_;
+    for (std::size_t i = 0; i < siblings.size(); ++i) {
+        if (siblings[i].get() == node) {
+            siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(i));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int PdfObject::RemoveKey(std::string_view key)
+{
+    return RemoveChild(Find(key));
+}
+
+int PdfObject::RemoveValue(std::string_view bytes)
+{
+    return RemoveChild(FindValue(bytes));
+}
+
+int PdfObject::RemoveAt(int position)
+{
+    return RemoveChild(GetChild(position));
+}
+
+int PdfObject::FreeChildren()
+{
+    if (children_.empty())
+        return 0;
+    children_.clear();
+    children_.shrink_to_fit();
+    return 1;
+}

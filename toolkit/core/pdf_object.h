@@ -1,0 +1,188 @@
+#pragma once
+// One node type for every PDF value.  An indirect object is a tree of nodes:
+// the root carries the object number, generation and kind of the body;
+// dictionaries and arrays hold their entries as children; every other value
+// is a leaf keeping the bytes of its token as written.  A root read from a
+// file keeps its raw text until an operation first needs the tree.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/core/byte_buffer.h"
+
+enum PdfObjectKind : int {
+    KindBoolean = 0,
+    KindInteger = 1,
+    KindReal = 2,
+    KindString = 3,
+    KindHexString = 4,
+    KindName = 5,
+    KindNull = 6,
+    KindArray = 7,
+    KindDictionary = 8,
+    KindStream = 9,
+    KindStreamData = 10,
+    KindReference = 11,
+    KindEmpty = 13,
+    KindDeleted = 15,
+};
+
+class OutputSink;
+
+class PdfObject {
+public:
+    PdfObject();
+    ~PdfObject();
+    PdfObject(const PdfObject&) = delete;
+    PdfObject& operator=(const PdfObject&) = delete;
+
+    // Lazy parse -----------------------------------------------------------
+    // 1 when the node is parsed (or now becomes so), 0 when it is unparsed
+    // and has no pending text.
+    int EnsureParsed();
+    // Takes over the raw text of an indirect object (no parse).
+    void SetPendingText(std::unique_ptr<ByteBuffer> text);
+    bool HasPendingText() const { return extra_ && extra_->pendingText; }
+    bool IsParsed() const { return parsed_; }
+    // True when the last parse of this root could not read the whole body;
+    // the body was then kept as raw text (see ParseIndirectObject).
+    bool ParseWasIncomplete() const { return parseIncomplete_; }
+    // True when such a body was kept whole as raw text.
+    bool KeptRawText() const { return rawKept_; }
+
+    // Adding children (each returns the new child) -------------------------
+    PdfObject* NewChild(int position, PdfObjectKind kind, int objectNumber = -1, int generation = -1);
+    PdfObject* AddChild(std::string_view key, std::string_view value, PdfObjectKind kind,
+                        int objectNumber = -1, int generation = -1);
+    PdfObject* AddInteger(std::string_view key, long long value, PdfObjectKind kind = KindInteger,
+                          int objectNumber = -1, int generation = -1);
+    PdfObject* AddReal(std::string_view key, double value, PdfObjectKind kind = KindReal,
+                       int objectNumber = -1, int generation = -1);
+    PdfObject* AdoptChild(std::string key, std::string value, PdfObjectKind kind,
+                          int objectNumber = -1, int generation = -1);
+    PdfObject* AddRawChild(std::string_view key, std::string value, PdfObjectKind kind,
+                           int objectNumber = -1, int generation = -1);
+    PdfObject* InsertChild(int position, std::string_view key, std::string_view value, PdfObjectKind kind,
+                           int objectNumber = -1, int generation = -1);
+    PdfObject* InsertInteger(int position, std::string_view key, long long value,
+                             PdfObjectKind kind = KindInteger, int objectNumber = -1, int generation = -1);
+    // Appends a stream-data child holding the bytes; this node becomes a stream.
+    PdfObject* SetStreamData(std::string_view key, std::vector<std::uint8_t> bytes);
+    PdfObject* SetStreamData(std::string_view key, const void* bytes, std::size_t length);
+
+    // Finding (pre-order, depth first; the node's own key is not compared) --
+    PdfObject* Find(std::string_view key);
+    PdfObject* FindValueContaining(std::string_view text);
+    PdfObject* FindValue(std::string_view bytes);
+    PdfObject* FindStreamData();
+    PdfObject* ChildAt(int position);
+    PdfObject* GetChild(int position);
+    int IndexInParent();
+
+    // Reading values ------------------------------------------------------
+    std::string GetValueOf(std::string_view key);
+    std::string GetText() const;                       // no parse
+    const char* ValueData() const { return text_.data() + keyLength_; }
+    int ValueLength() const { return static_cast<int>(text_.size() - keyLength_); }
+    std::string_view Value() const { return value(); }
+    std::string GetKey() const { return std::string(key()); }
+    std::string_view Key() const { return key(); }
+    long long GetInteger() const;                      // no parse
+    double GetReal() const;                            // no parse
+    int ValueEquals(std::string_view text) const;      // no parse
+    int CompareValue(std::string_view text) const;     // no parse
+    int ChildCount();
+    int ObjectNumber() { EnsureParsed(); return objectNumber_; }
+    int Generation() { EnsureParsed(); return generation_; }
+    PdfObjectKind Kind();
+    PdfObject* Parent() const { return parent_; }
+    // Stream bytes of a stream-data node (borrowed from the loaded file or owned).
+    const std::uint8_t* StreamBytes() const { return extra_ ? extra_->streamBytes : nullptr; }
+    std::size_t StreamLength() const { return extra_ ? extra_->streamLength : 0; }
+
+    // Changing values -----------------------------------------------------
+    int SetValue(std::string_view bytes);
+    int SetReal(double value);
+    int SetValueOf(std::string_view key, std::string_view bytes);
+    int SetValueAt(int position, std::string_view bytes);
+    int SetIntegerOf(std::string_view key, long long value);
+    int SetIntegerAt(int position, long long value);
+    void SetObjectNumber(int n) { EnsureParsed(); objectNumber_ = n; }
+    void SetGeneration(int g) { EnsureParsed(); generation_ = g; }
+    void SetKind(PdfObjectKind k) { EnsureParsed(); kind_ = k; }
+    void SetKey(std::string_view key) { assignKey(key); }
+
+    // Removing ------------------------------------------------------------
+    int RemoveChild(PdfObject* node);
+    int RemoveKey(std::string_view key);
+    int RemoveValue(std::string_view bytes);
+    int RemoveAt(int position);
+    int FreeChildren();   // no parse
+
+    // Parser ---------------------------------------------------------------
+    // Parses the text of one indirect object (from its header to "endobj")
+    // into this root.  1 when "obj" was found, else 0.  When the body cannot
+    // be read to its end, the root keeps the body as raw text (a name root
+    // with one verbatim child), so that nothing is lost on writing, and
+    // ParseWasIncomplete() becomes true.
+    int ParseIndirectObject(const char* start, const char* end);
+    void ParseHeader(const char* start, const char* end, PdfObjectKind kind);
+    // Fill `node` from the position up to the terminator; position moves on.
+    // 1 at the terminator or the end of the range, 0 at a byte that cannot be read.
+    static int ParseArray(PdfObject* node, const char*& position, const char* end, std::string_view terminator);
+    static int ParseDictionary(PdfObject* node, const char*& position, const char* end,
+                               std::string_view terminator);
+
+    // Serializer ------------------------------------------------------------
+    // 1 when written, 0 for a root of kind empty or deleted (nothing written).
+    int WriteIndirectObject(OutputSink& out);
+    int WriteIndirectObject(std::FILE* stream);
+    // The object's text as WriteIndirectObject would write it.
+    std::string ToText();
+
+private:
+    friend struct ObjectParser;
+    friend struct ObjectSerializer;
+    std::string_view key() const { return {text_.data(), keyLength_}; }
+    std::string_view value() const { return std::string_view(text_).substr(keyLength_); }
+    void assignKey(std::string_view key)
+    {
+        text_.replace(0, keyLength_, key.data(), key.size());
+        keyLength_ = static_cast<std::uint32_t>(key.size());
+    }
+    void assignValue(std::string_view value) { text_.replace(keyLength_, std::string::npos, value.data(), value.size()); }
+    void assignValue(const char* first, const char* last)
+    {
+        assignValue(std::string_view(first, static_cast<std::size_t>(last - first)));
+    }
+    void releaseStream();
+    // Takes the bytes as this node's stream data (owned: freed with it).
+    void setStream(std::uint8_t* bytes, std::size_t length, bool owned);
+
+    // What only stream data and unparsed roots need, kept apart so that the
+    // many plain nodes stay small.
+    struct Extra {
+        std::uint8_t* streamBytes = nullptr;
+        std::size_t streamLength = 0;
+        bool streamOwned = false;
+        std::unique_ptr<ByteBuffer> pendingText;
+    };
+
+    PdfObject* parent_ = nullptr;
+    // The key and the value bytes in one string (the key first), so that
+    // both usually fit in the string's own storage.
+    std::string text_;
+    std::vector<std::unique_ptr<PdfObject>> children_;
+    std::uint32_t keyLength_ = 0;
+    int objectNumber_ = -1;
+    int generation_ = -1;
+    std::uint8_t kind_ = KindDictionary;   // a PdfObjectKind, stored in one byte
+    bool parsed_ = false;
+    bool parseIncomplete_ = false;
+    bool rawKept_ = false;
+    std::unique_ptr<Extra> extra_;
+};

@@ -1,0 +1,430 @@
+#include "toolkit/core/text_convert.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "toolkit/core/message_output.h"
+#include "toolkit/core/number_text.h"
+
+namespace {
+
+// Unicode of the Windows-1252 bytes 0x80 to 0x9F; the five bytes the code
+// page leaves undefined keep their own value, as the system's conversion does.
+constexpr char16_t kHighControls[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+int hexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::u16string unitsFrom(std::string_view bytes, bool bigEndian)
+{
+    std::u16string units;
+    units.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        unsigned char a = static_cast<unsigned char>(bytes[i]);
+        unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
+        units.push_back(static_cast<char16_t>(bigEndian ? (a << 8 | b) : (b << 8 | a)));
+    }
+    return units;
+}
+
+std::string upToZero(std::string s)
+{
+    std::size_t zero = s.find('\0');
+    if (zero != std::string::npos)
+        s.resize(zero);
+    return s;
+}
+
+} // namespace
+
+std::string Utf16ToAnsi(const std::u16string& units)
+{
+    std::string out;
+    out.reserve(units.size());
+    for (char16_t u : units) {
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            out.push_back(static_cast<char>(u));
+            continue;
+        }
+        int found = -1;
+        for (int i = 0; i < 32; ++i)
+            if (kHighControls[i] == u)
+                found = i;
+        if (found >= 0)
+            out.push_back(static_cast<char>(0x80 + found));
+        else
+            out.append("\xA1\xB0");
+    }
+    return out;
+}
+
+std::u16string AnsiToUtf16(std::string_view text)
+{
+    std::u16string units;
+    units.reserve(text.size());
+    for (unsigned char c : text)
+        units.push_back(c >= 0x80 && c < 0xA0 ? kHighControls[c - 0x80] : static_cast<char16_t>(c));
+    return units;
+}
+
+int HasHighBytes(const char* bytes, std::size_t n)
+{
+    if (!bytes || n < 2)
+        return 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return 1;
+    return 0;
+}
+
+std::string TextStringToLocal(std::string_view text)
+{
+    if (text.size() > 2) {
+        unsigned char a = static_cast<unsigned char>(text[0]);
+        unsigned char b = static_cast<unsigned char>(text[1]);
+        if ((a == 0xFE && b == 0xFF) || (a == 0xFF && b == 0xFE))
+            return upToZero(Utf16ToAnsi(unitsFrom(text.substr(2), a == 0xFE)));
+    }
+    return std::string(text);
+}
+
+std::string LocalToUtf16Be(std::string_view text)
+{
+    std::string out("\xFE\xFF", 2);
+    for (char16_t u : AnsiToUtf16(text)) {
+        out.push_back(static_cast<char>(u >> 8));
+        out.push_back(static_cast<char>(u & 0xFF));
+    }
+    return out;
+}
+
+int LocalToPdfText(std::string& text)
+{
+    if (HasHighBytes(text))
+        text = LocalToUtf16Be(text);
+    text = EscapeLiteralString(text);
+    return 1;
+}
+
+int PdfTextToLocal(std::string& text, PdfObjectKind kind)
+{
+    if (kind == KindHexString) {
+        std::string wrapped = "<" + text + ">";
+        std::string out;
+        DecodeHexString(wrapped.data(), wrapped.data() + wrapped.size(), out);
+        text = std::move(out);
+        return 1;
+    }
+    // A UTF-16 string is converted whether its bytes were written as they are
+    // or as octal escapes.
+    text = TextStringToLocal(UnescapeLiteralStringToString(text.data(), text.size()));
+    return 1;
+}
+
+std::string EscapeLiteralString(const char* bytes, std::size_t n)
+{
+    std::string out;
+    out.reserve(n + n / 8 + 4);
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = bytes[i];
+        if (c == '\n')
+            out.append("\\n");
+        else if (c == '\r')
+            out.append("\\r");
+        else {
+            if (c == '#' || c == '(' || c == ')' || c == '\\')
+                out.push_back('\\');
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+const char* UnescapeLiteralString(std::string& output, const char* start, const char* end)
+{
+    const char* p = start;
+    if (p < end && *p == '(')
+        ++p;
+    int depth = 1;
+    while (p < end) {
+        char c = *p;
+        if (c == '(') {
+            ++depth;
+            output.push_back(c);
+            ++p;
+        } else if (c == ')') {
+            if (depth == 1)
+                return p;
+            --depth;
+            output.push_back(c);
+            ++p;
+        } else if (c == '\\') {
+            ++p;
+            if (p >= end)
+                return p;
+            char e = *p;
+            if (e == '\r') {
+                ++p;
+                if (p < end && *p == '\n')
+                    ++p;
+            } else if (e == '\n') {
+                ++p;
+            } else if (e >= '0' && e <= '7') {
+                int v = 0;
+                for (int k = 0; k < 3 && p < end && *p >= '0' && *p <= '7'; ++k, ++p)
+                    v = v * 8 + (*p - '0');
+                output.push_back(static_cast<char>(v & 0xFF));
+            } else {
+                switch (e) {
+                case 'b': output.push_back('\b'); break;
+                case 'f': output.push_back('\f'); break;
+                case 'n': output.push_back('\n'); break;
+                case 'r': output.push_back('\r'); break;
+                case 't': output.push_back('\t'); break;
+                default: output.push_back(e); break;
+                }
+                ++p;
+            }
+        } else {
+            output.push_back(c);
+            ++p;
+        }
+    }
+    return p;
+}
+
+std::string UnescapeLiteralStringToString(const char* start, std::size_t n)
+{
+    std::string out;
+    if (start)
+        UnescapeLiteralString(out, start, start + n);
+    return out;
+}
+
+const char* DecodeHexString(const char* position, const char* end, std::string& output)
+{
+    const char* p = position;
+    if (p < end && *p == '<')
+        ++p;
+    if (p >= end || hexValue(static_cast<unsigned char>(*p)) < 0)
+        return p;
+    int utf16 = 0;   // 1 big endian, 2 little endian
+    if (end - p >= 4) {
+        std::string four(p, 4);
+        for (char& c : four)
+            if (c >= 'a' && c <= 'f')
+                c = static_cast<char>(c - 'a' + 'A');
+        if (four == "FEFF")
+            utf16 = 1;
+        else if (four == "FFFE")
+            utf16 = 2;
+        if (utf16)
+            p += 4;
+    }
+    std::string bytes;
+    int pending = -1;
+    for (; p < end && *p != '>'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '\n' || c == '\r' || c == ' ')
+            continue;
+        int v = hexValue(c);
+        if (v < 0)
+            v = 0;
+        if (pending < 0)
+            pending = v;
+        else {
+            bytes.push_back(static_cast<char>(pending << 4 | v));
+            pending = -1;
+        }
+    }
+    if (pending >= 0)
+        bytes.push_back(static_cast<char>(pending << 4));
+    if (utf16)
+        output = Utf16ToAnsi(unitsFrom(bytes, utf16 == 1));
+    else
+        output.append(bytes);
+    return p;
+}
+
+std::string EscapeName(const char* bytes, std::size_t n)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c <= 32 || c >= 127 || std::strchr("()<>[]{}/%#", c)) {
+            out.push_back('#');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+const char* FindBytes(const char* bytes, std::size_t n, std::string_view needle)
+{
+    if (!bytes || needle.empty() || needle.size() > n)
+        return nullptr;
+    std::string_view hay(bytes, n);
+    std::size_t at = hay.find(needle);
+    return at == std::string_view::npos ? nullptr : bytes + at;
+}
+
+const char* FindBytesBackward(const char* bytes, std::size_t n, std::string_view needle)
+{
+    if (!bytes || needle.empty() || needle.size() > n)
+        return nullptr;
+    std::string_view hay(bytes, n);
+    std::size_t at = hay.rfind(needle);
+    return at == std::string_view::npos ? nullptr : bytes + at;
+}
+
+int IsImageXObject(PdfObject* dictionary)
+{
+    if (!dictionary)
+        return 0;
+    PdfObject* subtype = dictionary->Find("Subtype");
+    return subtype && subtype->ValueEquals("Image") ? 1 : 0;
+}
+
+void WriteLogLine(std::string_view text)
+{
+    static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t now = std::time(nullptr);
+    std::tm t {};
+    localtime_r(&now, &t);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%s %s %2d %02d:%02d:%02d %d", days[t.tm_wday % 7], months[t.tm_mon % 12],
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+    std::string line(text);
+    line.push_back(':');
+    line.append(stamp);
+    line.push_back('\n');
+    std::FILE* out = MessageOutput();
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
+}
+
+std::string DosPathToPdfPath(std::string_view path)
+{
+    std::size_t i = 0;
+    while (i < path.size() && path[i] == '2')
+        ++i;
+    path = path.substr(i);
+    std::string out;
+    std::string_view rest = path;
+    if (path.size() >= 2 && path[1] == ':') {
+        out.push_back('/');
+        out.push_back(path[0]);
+        rest = path.substr(2);
+    } else if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        rest = path.substr(1);
+    }
+    for (char c : rest) {
+        if (c == '\\')
+            out.push_back('/');
+        else if (c == '/')
+            out.append("\\/");
+        else
+            out.push_back(c);
+    }
+    return EscapeLiteralString(out);
+}
+
+std::string PdfPathToDosPath(std::string_view content)
+{
+    std::size_t i = 0;
+    while (i < content.size() && content[i] == '2')
+        ++i;
+    content = content.substr(i);
+    std::string out;
+    std::string_view rest = content;
+    if (content.size() >= 3 && content[0] == '/' && content[2] == '/') {
+        out.push_back(content[1]);
+        out.push_back(':');
+        rest = content.substr(2);
+    } else if (!content.empty() && content[0] == '/') {
+        out.append("\\\\");
+        rest = content.substr(1);
+    }
+    for (char c : rest) {
+        if (c == '/')
+            out.push_back('\\');
+        else if (c != '\\')
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<int> ParsePageSelection(std::string_view text, int pageCount)
+{
+    std::vector<int> flags(pageCount > 0 ? static_cast<std::size_t>(pageCount) : 0, 0);
+    auto selectRange = [&](long long from, long long to) {
+        for (long long k = from < 1 ? 1 : from; k <= to && k <= pageCount; ++k)
+            flags[static_cast<std::size_t>(k - 1)] = 1;
+    };
+    auto digitsAt = [&](std::size_t at) {
+        std::size_t e = at;
+        while (e < text.size() && text[e] >= '0' && text[e] <= '9')
+            ++e;
+        return e;
+    };
+    std::size_t i = 0;
+    long long last = 0;
+    if (!text.empty() && text[0] == '-') {
+        while (i < text.size() && text[i] == '-')
+            ++i;
+        std::size_t e = digitsAt(i);
+        long long m = LeadingInteger(text.substr(i, e - i));
+        if (m <= 0)
+            m = pageCount;
+        selectRange(1, m);
+        last = m < pageCount ? m : pageCount;
+        i = e;
+    }
+    while (i < text.size()) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            std::size_t e = digitsAt(i);
+            long long k = LeadingInteger(text.substr(i, e - i));
+            if (k >= 1 && k <= pageCount) {
+                flags[static_cast<std::size_t>(k - 1)] = 1;
+                last = k;
+                i += FormatInteger(k).size();
+            } else {
+                ++i;
+            }
+        } else if (c == '-' || c == '_') {
+            if (i + 1 >= text.size()) {
+                selectRange(last + 1, pageCount);
+                ++i;
+                continue;
+            }
+            std::size_t e = digitsAt(i + 1);
+            long long d = LeadingInteger(text.substr(i + 1, e - i - 1));
+            if (e > i + 1 && d > 0 && d > last)
+                selectRange(last + 1, d);
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return flags;
+}

@@ -1,0 +1,451 @@
+#include "toolkit/core/xml_document.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+
+struct Entity {
+    char c;
+    std::string_view name;
+};
+
+// The escaper and the unescaper share one table, so escaped text always reads
+// back to the same bytes.  The unescaper tries the names in this order.
+constexpr Entity kEntities[] = {
+    {'<', "&lt;"},    {'>', "&gt;"},   {'"', "&quot;"}, {'\'', "&slqt;"}, {' ', "&spc;"},
+    {'\r', "&lf;"},   {'\n', "&cr;"},  {'\t', "&tab;"}, {'=', "&eq;"},    {'&', "&&;"},
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Numbers as "%d" and "%f" write and atoi and atof read them, without the C locale.
+std::string formatInteger(long long v)
+{
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+std::string formatFixed(double v)
+{
+    char buf[512];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000");
+}
+
+// The number after optional blanks and an optional sign; 0 when none.
+template <typename T>
+T leadingNumber(std::string_view s)
+{
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    T v{};
+    if (i < s.size() && s[i] != '-' && s[i] != '+')
+        std::from_chars(s.data() + i, s.data() + s.size(), v);
+    return negative ? T(-v) : v;
+}
+
+} // namespace
+
+std::string EscapeEntities(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) {
+        std::string_view entity;
+        for (const Entity& e : kEntities)
+            if (e.c == c) {
+                entity = e.name;
+                break;
+            }
+        if (entity.empty())
+            out.push_back(c);
+        else
+            out.append(entity);
+    }
+    return out;
+}
+
+std::string UnescapeEntities(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        if (bytes[i] == '&') {
+            bool matched = false;
+            for (const Entity& e : kEntities)
+                if (bytes.substr(i, e.name.size()) == e.name) {
+                    out.push_back(e.c);
+                    i += e.name.size();
+                    matched = true;
+                    break;
+                }
+            if (matched)
+                continue;
+        }
+        out.push_back(bytes[i++]);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+XmlElement* XmlElement::AddChild(std::string childName, std::string childText, int childKind)
+{
+    const int position = int(children.size());
+    XmlElement* child = AddChildWithAttributes(std::move(childName), std::move(childText), {}, childKind);
+    child->index = position;
+    return child;
+}
+
+XmlElement* XmlElement::AddChildInteger(std::string childName, long long value, int childKind)
+{
+    return AddChild(std::move(childName), formatInteger(value), childKind);
+}
+
+XmlElement* XmlElement::AddChildReal(std::string childName, float value, int childKind)
+{
+    return AddChild(std::move(childName), formatFixed(double(value)), childKind);
+}
+
+XmlElement* XmlElement::AddChildWithAttributes(std::string childName, std::string childText,
+                                               std::vector<XmlAttribute> childAttributes, int childKind)
+{
+    auto child = std::make_unique<XmlElement>();
+    child->name = std::move(childName);
+    child->text = std::move(childText);
+    child->kind = childKind;
+    child->parent = this;
+    child->depth = depth + 1;
+    child->attributes = std::move(childAttributes);
+    children.push_back(std::move(child));
+    return children.back().get();
+}
+
+void XmlElement::AddAttribute(std::string attributeName, std::string value)
+{
+    attributes.push_back(XmlAttribute{std::move(attributeName), std::move(value)});
+}
+
+void XmlElement::AddAttributeInteger(std::string attributeName, long long value)
+{
+    AddAttribute(std::move(attributeName), formatInteger(value));
+}
+
+int XmlElement::SetAttribute(std::string_view attributeName, std::string value)
+{
+    for (XmlAttribute& a : attributes)
+        if (a.name == attributeName) {
+            a.value = std::move(value);
+            return 1;
+        }
+    return 0;
+}
+
+std::string XmlElement::GetAttribute(std::string_view attributeName) const
+{
+    for (const XmlAttribute& a : attributes)
+        if (a.name == attributeName)
+            return a.value;
+    return {};
+}
+
+long long XmlElement::GetAttributeInteger(std::string_view attributeName) const
+{
+    return leadingNumber<long long>(GetAttribute(attributeName));
+}
+
+int XmlElement::SetText(std::string value)
+{
+    text = std::move(value);
+    return 1;
+}
+
+XmlElement* XmlElement::FindChild(std::string_view childName) const
+{
+    for (const auto& c : children)
+        if (c->name == childName)
+            return c.get();
+    return nullptr;
+}
+
+std::string XmlElement::GetChildText(std::string_view childName) const
+{
+    const XmlElement* c = FindChild(childName);
+    return c ? c->text : std::string();
+}
+
+long long XmlElement::GetChildInteger(std::string_view childName) const
+{
+    return leadingNumber<long long>(GetChildText(childName));
+}
+
+float XmlElement::GetChildReal(std::string_view childName) const
+{
+    return float(leadingNumber<double>(GetChildText(childName)));
+}
+
+void XmlElement::Clear()
+{
+    attributes.clear();
+    children.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+// Reads the format that Serialize writes; every scan stops at the end of
+// the buffer.
+struct XmlDocument::Parser {
+    const char* p;
+    const char* end;
+
+    bool startsWith(std::string_view s) const
+    {
+        return std::size_t(end - p) >= s.size() && std::memcmp(p, s.data(), s.size()) == 0;
+    }
+    void skipSpace()
+    {
+        while (p < end && isSpace(*p))
+            ++p;
+    }
+    // Moves to the next occurrence of s (or the end); true when found.
+    bool moveTo(std::string_view s)
+    {
+        while (p < end && !startsWith(s))
+            ++p;
+        return p < end;
+    }
+    std::string readName()
+    {
+        const char* start = p;
+        while (p < end && !isSpace(*p) && *p != '>')
+            ++p;
+        return UnescapeEntities(std::string_view(start, std::size_t(p - start)));
+    }
+
+    std::vector<XmlAttribute> parseAttributes()
+    {
+        std::vector<XmlAttribute> out;
+        while (p < end && *p != '>') {
+            skipSpace();
+            if (p >= end || *p == '>')
+                break;
+            const char* nameStart = p;
+            while (p < end && !isSpace(*p) && *p != '=' && *p != '>')
+                ++p;
+            std::string_view attributeName(nameStart, std::size_t(p - nameStart));
+            // The byte that ended the name is skipped, whatever it was.
+            if (p < end)
+                ++p;
+            skipSpace();
+            if (p < end && *p == '=')
+                ++p;
+            skipSpace();
+            if (p < end && (*p == '"' || *p == '\''))
+                ++p;
+            const char* valueStart = p;
+            while (p < end && *p != '"' && *p != '\'' && *p != '>')
+                ++p;
+            std::string_view value(valueStart, std::size_t(p - valueStart));
+            if (p < end && (*p == '"' || *p == '\''))
+                ++p;
+            out.push_back(XmlAttribute{UnescapeEntities(attributeName), UnescapeEntities(value)});
+        }
+        return out;
+    }
+
+    // The content of an element up to its closing tag.  Iterative, with an
+    // explicit stack of the open elements and their closing tags.
+    void parseContent(XmlElement* element)
+    {
+        struct Open {
+            XmlElement* element;
+            std::string closing;
+        };
+        std::vector<Open> stack;
+        stack.push_back({element, "</" + element->name + ">"});
+        while (!stack.empty()) {
+            XmlElement* current = stack.back().element;
+            if (!moveTo("<"))
+                return;
+            if (startsWith(stack.back().closing)) {
+                p += stack.back().closing.size();
+                stack.pop_back();
+                continue;
+            }
+            if (startsWith("<!--")) {
+                p += 4;
+                const char* start = p;
+                moveTo("-->");
+                current->AddChildWithAttributes("", UnescapeEntities(std::string_view(start, std::size_t(p - start))), {},
+                                                XmlElement::KindComment);
+                if (p < end)
+                    p += 3;
+                continue;
+            }
+            if (current->depth + 1 > kMaxDepth) {
+                p = end;   // too deep: the rest is not read
+                return;
+            }
+            ++p;
+            std::string childName = readName();
+            std::vector<XmlAttribute> attributes = parseAttributes();
+            std::string childText;
+            if (p < end && *p == '>') {
+                ++p;
+                const char* start = p;
+                while (p < end && *p != '<')
+                    ++p;
+                childText = UnescapeEntities(std::string_view(start, std::size_t(p - start)));
+            }
+            XmlElement* child = current->AddChildWithAttributes(childName, std::move(childText), std::move(attributes));
+            stack.push_back({child, "</" + childName + ">"});
+        }
+    }
+};
+
+XmlDocument::XmlDocument() : root(std::make_unique<XmlElement>()) {}
+
+int XmlDocument::Load(const std::string& path)
+{
+    root = std::make_unique<XmlElement>();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return 0;
+    std::string data;
+    char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+        data.append(chunk, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || data.empty())
+        return 0;
+    Parse(data.data(), data.size());
+    return 1;
+}
+
+int XmlDocument::Parse(const char* data, std::size_t size)
+{
+    if (!data || size == 0)
+        return 0;
+    Parser parser{data, data + size};
+    // Leading declarations.
+    while (parser.startsWith("<?")) {
+        if (!parser.moveTo("?>"))
+            return 1;   // an unterminated declaration: nothing more to read
+        parser.p += 2;
+        parser.skipSpace();
+    }
+    if (!parser.moveTo("<"))
+        return 1;
+    ++parser.p;
+    root->name = parser.readName();
+    root->attributes = parser.parseAttributes();
+    parser.parseContent(root.get());
+    return 1;
+}
+
+void XmlDocument::Serialize(const XmlElement& element, std::string& out)
+{
+    // Iterative: each element is written in two steps, its start (with text
+    // and, for a childless element, its end) and then, after its children,
+    // its end.
+    struct Step {
+        const XmlElement* element;
+        bool closing;
+    };
+    std::vector<Step> steps{{&element, false}};
+    while (!steps.empty()) {
+        const Step step = steps.back();
+        steps.pop_back();
+        const XmlElement& e = *step.element;
+        const std::string indent(std::size_t(e.depth > 0 ? e.depth : 0), '\t');
+        if (step.closing) {
+            out += indent;
+            out += "</";
+            out += EscapeEntities(e.name);
+            out += ">\n";
+            continue;
+        }
+        if (e.kind == XmlElement::KindComment) {
+            out += indent;
+            out += "<!--";
+            out += EscapeEntities(e.text);
+            out += "-->\n";
+            continue;
+        }
+        if (e.kind != XmlElement::KindElement)
+            continue;
+        out += indent;
+        out += '<';
+        out += EscapeEntities(e.name);
+        for (const XmlAttribute& a : e.attributes) {
+            out += ' ';
+            out += EscapeEntities(a.name);
+            out += "=\"";
+            out += EscapeEntities(a.value);
+            out += '"';
+        }
+        out += '>';
+        out += EscapeEntities(e.text);
+        if (e.children.empty()) {
+            out += "</";
+            out += EscapeEntities(e.name);
+            out += ">\n";
+            continue;
+        }
+        out += '\n';
+        steps.push_back({&e, true});
+        for (auto it = e.children.rbegin(); it != e.children.rend(); ++it)
+            steps.push_back({it->get(), false});
+    }
+}
+
+std::string XmlDocument::ToText() const
+{
+    std::string out;
+    Serialize(*root, out);
+    return out;
+}
+
+int XmlDocument::Save(const std::string& path) const
+{
+    const std::string out = ToText();
+    // A file is replaced through a temporary file and a rename, so that a
+    // failed write never leaves half of it; other targets (devices, pipes)
+    // are written directly.
+    if (!platform::fileExists(path) || platform::isRegularFile(path)) {
+        platform::writeFileAtomic(path, out);
+    } else if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(out.data(), 1, out.size(), f);
+        std::fclose(f);
+    }
+    return 1;
+}
+
+int XmlDocument::Write(std::FILE* stream) const
+{
+    WriteElement(root.get(), stream);
+    return 1;
+}
+
+int XmlDocument::WriteElement(const XmlElement* element, std::FILE* stream)
+{
+    if (!element || !stream)
+        return 0;
+    std::string out;
+    Serialize(*element, out);
+    std::fwrite(out.data(), 1, out.size(), stream);
+    return 1;
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The toolkit's small XML model: elements with attributes, a text and
+// children, comments, and an entity set of its own.  Files are bytes in the
+// ANSI code page; nothing is converted.
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct XmlAttribute {
+    std::string name;
+    std::string value;
+};
+
+class XmlElement {
+public:
+    static constexpr int KindElement = 0;
+    static constexpr int KindComment = 1;
+
+    XmlElement() = default;
+    XmlElement(const XmlElement&) = delete;
+    XmlElement& operator=(const XmlElement&) = delete;
+
+    std::string text;   // the element's text, or a comment's content
+    int kind = KindElement;
+    int depth = 0;
+    int index = -1;
+    XmlElement* parent = nullptr;
+    std::vector<std::unique_ptr<XmlElement>> children;
+    std::vector<XmlAttribute> attributes;
+    std::string name;
+
+    XmlElement* AddChild(std::string name, std::string text, int kind = KindElement);
+    XmlElement* AddChildInteger(std::string name, long long value, int kind = KindElement);
+    // The text is "%f" of the single-precision value (841.89 gives 841.890015).
+    XmlElement* AddChildReal(std::string name, float value, int kind = KindElement);
+    // Adopts the attributes; the index stays -1 (the reader's way of adding).
+    XmlElement* AddChildWithAttributes(std::string name, std::string text,
+                                       std::vector<XmlAttribute> attributes, int kind = KindElement);
+    void AddAttribute(std::string name, std::string value);
+    void AddAttributeInteger(std::string name, long long value);
+    // Replaces the first attribute of that name: 1, or 0 when there is none.
+    int SetAttribute(std::string_view name, std::string value);
+    std::string GetAttribute(std::string_view name) const;
+    long long GetAttributeInteger(std::string_view name) const;
+    std::string GetText() const { return text; }
+    int SetText(std::string value);
+    XmlElement* FindChild(std::string_view name) const;
+    std::string GetChildText(std::string_view name) const;
+    long long GetChildInteger(std::string_view name) const;
+    float GetChildReal(std::string_view name) const;
+    // Deletes every attribute and child; the name and text stay.
+    void Clear();
+};
+
+class XmlDocument {
+public:
+    // Elements nested deeper than this are not read: the parse ends there.
+    static constexpr int kMaxDepth = 256;
+
+    XmlDocument();
+
+    std::unique_ptr<XmlElement> root;
+
+    // 1 when the whole file was read, 0 when it cannot be opened, is empty or
+    // reads short (the root is then empty).
+    int Load(const std::string& path);
+    // 0 for no data, else 1; malformed input gives whatever tree it gives.
+    int Parse(const char* data, std::size_t size);
+    // Writes the whole tree; returns 1 also when the file cannot be created.
+    int Save(const std::string& path) const;
+    int Write(std::FILE* stream) const;
+    // One element with its subtree, indented by its own depth; 0 when either
+    // argument is null.
+    static int WriteElement(const XmlElement* element, std::FILE* stream);
+    static void Serialize(const XmlElement& element, std::string& out);
+    std::string ToText() const;
+
+private:
+    struct Parser;
+};
+
+std::string EscapeEntities(std::string_view bytes);
+std::string UnescapeEntities(std::string_view bytes);
