@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <malloc.h>
 #include <openssl/evp.h>
@@ -134,10 +135,23 @@ int PdfDocument::Open(const std::string& path)
     return 0;
 }
 
+// The identifier of a rewritten file: the MD5 digest of the fixed text, the
+// file's name, the time and the process, so that every output gets one of
+// its own.
 void PdfDocument::MakeDefaultId()
 {
+    static unsigned long long counter = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::string text = kDefaultIdText;
+    text += '\n';
+    text += fileName;
+    text += '\n' + std::to_string(now.tv_sec) + '.' + std::to_string(now.tv_nsec) + ' ' +
+            std::to_string(::getpid()) + ' ' + std::to_string(++counter);
     unsigned int n = 0;
-    EVP_Digest(kDefaultIdText, std::strlen(kDefaultIdText), fileId, &n, EVP_md5(), nullptr);
+    EVP_Digest(text.data(), text.size(), fileId, &n, EVP_md5(), nullptr);
+    if (fileId[0] == 0)
+        fileId[0] = 1;   // a zero first byte means "not set"
 }
 
 namespace {

@@ -428,6 +428,25 @@ TEST(DocumentSave, WritesOneClassicTableWithTheInputsNumbers)
     EXPECT_NE(out.find("trailer\n<</Size 10 /Root 1 0 R\n/Info 8 0 R\n/ID[<"), std::string::npos);
 }
 
+// Every rewrite gets a file identifier of its own.
+TEST(DocumentSave, EachOutputGetsItsOwnIdentifier)
+{
+    TempDir dir;
+    writeFile(dir / "in.pdf", samplePdf());
+    auto idOf = [&](const std::string& name) {
+        PdfDocument doc;
+        EXPECT_EQ(doc.Open(dir / "in.pdf"), 0);
+        EXPECT_EQ(doc.Save(dir / name), 0);
+        std::string out = readFile(dir / name);
+        std::size_t at = out.find("/ID[<");
+        EXPECT_NE(at, std::string::npos);
+        return at == std::string::npos ? std::string() : out.substr(at, 5 + 32 + 2 + 32 + 2);
+    };
+    std::string a = idOf("a.pdf"), b = idOf("b.pdf"), c = idOf("b.pdf");
+    EXPECT_NE(a, b);
+    EXPECT_NE(b, c);
+}
+
 // Damaged and hostile files: any result, but no crash, no hang, and never
 // success for a file without a usable cross-reference section.
 TEST(DocumentOpen, HostileFilesDoNotCrash)
