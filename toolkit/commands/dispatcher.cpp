@@ -105,6 +105,9 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         return opened;
     }
     if (reportMode) {
+        // The page count is kept; the report's own lines come with the
+        // document information commands.
+        std::fprintf(MessageOutput(), "The information report is not available in this version of quillet.\n");
         totalPageCount += document.pageCount;
         return 0;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/system.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 
@@ -307,9 +308,7 @@ void WriteLogLine(std::string_view text)
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t now = std::time(nullptr);
-    std::tm t {};
-    localtime_r(&now, &t);
+    const std::tm t = platform::localTimeNow();
     char stamp[64];
     std::snprintf(stamp, sizeof stamp, "%s %s %2d %02d:%02d:%02d %d", days[t.tm_wday % 7], months[t.tm_mon % 12],
                   t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);

@@ -1,9 +1,9 @@
 #include "toolkit/core/xml_document.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "platform/files.h"
+#include "toolkit/core/number_text.h"
 
 namespace {
 
@@ -22,36 +22,6 @@ constexpr Entity kEntities[] = {
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// Numbers as "%d" and "%f" write and atoi and atof read them, without the C locale.
-std::string formatInteger(long long v)
-{
-    char buf[32];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
-std::string formatFixed(double v)
-{
-    char buf[512];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
-    return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string("0.000000");
-}
-
-// The number after optional blanks and an optional sign; 0 when none.
-template <typename T>
-T leadingNumber(std::string_view s)
-{
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r'))
-        ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
-        negative = s[i++] == '-';
-    T v{};
-    if (i < s.size() && s[i] != '-' && s[i] != '+')
-        std::from_chars(s.data() + i, s.data() + s.size(), v);
-    return negative ? T(-v) : v;
 }
 
 } // namespace
@@ -110,12 +80,12 @@ XmlElement* XmlElement::AddChild(std::string childName, std::string childText, i
 
 XmlElement* XmlElement::AddChildInteger(std::string childName, long long value, int childKind)
 {
-    return AddChild(std::move(childName), formatInteger(value), childKind);
+    return AddChild(std::move(childName), FormatInteger(value), childKind);
 }
 
 XmlElement* XmlElement::AddChildReal(std::string childName, float value, int childKind)
 {
-    return AddChild(std::move(childName), formatFixed(double(value)), childKind);
+    return AddChild(std::move(childName), FormatFixed(double(value)), childKind);
 }
 
 XmlElement* XmlElement::AddChildWithAttributes(std::string childName, std::string childText,
@@ -139,7 +109,7 @@ void XmlElement::AddAttribute(std::string attributeName, std::string value)
 
 void XmlElement::AddAttributeInteger(std::string attributeName, long long value)
 {
-    AddAttribute(std::move(attributeName), formatInteger(value));
+    AddAttribute(std::move(attributeName), FormatInteger(value));
 }
 
 int XmlElement::SetAttribute(std::string_view attributeName, std::string value)
@@ -162,7 +132,7 @@ std::string XmlElement::GetAttribute(std::string_view attributeName) const
 
 long long XmlElement::GetAttributeInteger(std::string_view attributeName) const
 {
-    return leadingNumber<long long>(GetAttribute(attributeName));
+    return LeadingInteger(GetAttribute(attributeName), std::string_view::npos);
 }
 
 int XmlElement::SetText(std::string value)
@@ -187,12 +157,12 @@ std::string XmlElement::GetChildText(std::string_view childName) const
 
 long long XmlElement::GetChildInteger(std::string_view childName) const
 {
-    return leadingNumber<long long>(GetChildText(childName));
+    return LeadingInteger(GetChildText(childName), std::string_view::npos);
 }
 
 float XmlElement::GetChildReal(std::string_view childName) const
 {
-    return float(leadingNumber<double>(GetChildText(childName)));
+    return float(LeadingReal(GetChildText(childName), std::string_view::npos));
 }
 
 void XmlElement::Clear()

@@ -118,6 +118,8 @@ TEST_F(QuilletRun, FoldersPatternsAndBatchOutput)
     // A single file in report mode.
     r = quillet({"-in", in / "two.pdf"});
     EXPECT_NE(r.output.find("File Pages Count: 2.\n" + std::string(99, '-') + "\n"), std::string::npos) << r.output;
+    // The report's own lines are not built: said, not left out silently.
+    EXPECT_NE(r.output.find("The information report is not available"), std::string::npos) << r.output;
 
     // A folder path that does not exist becomes a pattern that finds nothing.
     r = quillet({"-in", in.path + "/none/", "-o", out.path + "/"});

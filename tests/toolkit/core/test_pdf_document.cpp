@@ -426,6 +426,15 @@ TEST(DocumentSave, WritesOneClassicTableWithTheInputsNumbers)
     std::size_t rows = out.find("0000000000 65535 f\r\n");
     EXPECT_EQ(out.substr(rows + 20 * 6, 20), "0000000000 00000 f\r\n");
     EXPECT_NE(out.find("trailer\n<</Size 10 /Root 1 0 R\n/Info 8 0 R\n/ID[<"), std::string::npos);
+    // The identifier twice in upper-case hexadecimal, then the end of the
+    // trailer and the position of the table.
+    const std::size_t idAt = out.rfind("\n/ID[<");
+    ASSERT_NE(idAt, std::string::npos);
+    const std::string id = out.substr(idAt + 6, 32);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+    const std::size_t xrefAt = out.rfind("\nxref\n0 10\n") + 1;
+    EXPECT_EQ(out.substr(idAt), "\n/ID[<" + id + "><" + id + ">]\n >>\nstartxref\n" + std::to_string(xrefAt) +
+                                    "\n%%EOF\n");
 }
 
 // Every rewrite gets a file identifier of its own.
