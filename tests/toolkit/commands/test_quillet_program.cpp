@@ -121,6 +121,13 @@ TEST_F(QuilletRun, FoldersPatternsAndBatchOutput)
     // The report's own lines are not built: said, not left out silently.
     EXPECT_NE(r.output.find("The information report is not available"), std::string::npos) << r.output;
 
+    // The pattern test is case-sensitive: *.PDF names one file, which is missing.
+    TempDir capitals;
+    r = quillet({"-in", in.path + "/*.PDF", "-o", capitals.path + "/"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.output.find("cannot find input file(s)"), std::string::npos) << r.output;
+    EXPECT_FALSE(exists(capitals / "one.pdf"));
+
     // A folder path that does not exist becomes a pattern that finds nothing.
     r = quillet({"-in", in.path + "/none/", "-o", out.path + "/"});
     EXPECT_EQ(r.exitCode, 0);
@@ -175,6 +182,14 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         EXPECT_FALSE(exists(dir / "info.xml"));
         EXPECT_FALSE(exists(dir / "bm.xml"));
     }
+    // With both bookmark options only the export runs, so nothing stops the save.
+    const std::string saved = dir / "saved.pdf";
+    ChildRun both = quillet({"-in", pdf, "-getbookmark", dir / "a.xml", "-setbookmark", dir / "b.xml", "-o", saved});
+    EXPECT_NE(both.output.find("The command getbookmark is not available"), std::string::npos) << both.output;
+    EXPECT_EQ(both.output.find("setbookmark"), std::string::npos) << both.output;
+    EXPECT_EQ(both.exitCode, 0);
+    EXPECT_TRUE(QpdfCheck(saved));
+
     // Commands that would have changed the document leave it unsaved.
     const std::string out = dir / "out.pdf";
     ChildRun r = quillet({"-in", pdf, "-setbookmark", dir / "bm.xml", "-o", out});
