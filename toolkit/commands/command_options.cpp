@@ -10,16 +10,16 @@ const char kOptionSpec[] =
     "in:o:getform:writeform:getbookmark:setbookmark:getpagesize:getcomment:writecomment:getcontent:"
     "setcontent:addtocontent:getdocinfo:setdocinfo:deletefromcontent:log:v?h";
 
-std::string OptionScanner::GetNextOption(std::string_view spec)
+std::string OptionScanner::GetNextOption(std::string_view optionString)
 {
     if (optionIndex >= argc_ || !argv_[optionIndex] || argv_[optionIndex][0] != '-')
         return {};
     const std::string_view word = argv_[optionIndex] + 1;
-    for (std::size_t pos = 0; pos < spec.size(); ++pos) {
-        if (spec[pos] == ':' || spec.substr(pos, word.size()) != word)
+    for (std::size_t pos = 0; pos < optionString.size(); ++pos) {
+        if (optionString[pos] == ':' || optionString.substr(pos, word.size()) != word)
             continue;
         const std::size_t after = pos + word.size();
-        if (after < spec.size() && spec[after] == ':') {
+        if (after < optionString.size() && optionString[after] == ':') {
             hasArgument = optionIndex + 1 < argc_ && argv_[optionIndex + 1];
             optionArgument = hasArgument ? argv_[optionIndex + 1] : "";
             optionIndex += 2;

@@ -46,10 +46,10 @@ public:
     OptionScanner(int argc, const char* const* argv) : argc_(argc), argv_(argv) {}
     // The next option word as typed (without its "-"), or "" when the list
     // ends: at the end of the arguments, at an argument without "-", or at a
-    // word found nowhere in spec.  A word may match in the middle of an
-    // option name.  When the matched text is followed by ":" in spec, the
-    // next argument is the option's argument.
-    std::string GetNextOption(std::string_view spec);
+    // word found nowhere in the option string.  A word may match in the
+    // middle of an option name.  When the matched text is followed by ":" in
+    // the option string, the next argument is the option's argument.
+    std::string GetNextOption(std::string_view optionString);
 
     int optionIndex = 1;
     bool hasArgument = false;

@@ -29,7 +29,7 @@ private:
 
 // Clears list and fills it with folder + "/" + name for every entry of the
 // folder (not folders themselves) whose name matches pattern (a file-name
-// pattern such as "*.pdf", letter case ignored as on the original platform),
+// pattern such as "*.pdf", letter case ignored, so that "a.PDF" is found),
 // in name order; the number of entries.  An empty pattern finds nothing;
 // an empty folder stands for the current one.
 int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list);
