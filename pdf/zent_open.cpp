@@ -18,8 +18,6 @@ namespace {
 
 const char* const kSrc = "pdf/main";
 const std::string_view kFailureText = "Cann't open input file";
-// Bytes of the area the GS_LIB value is read into, its closing NUL included.
-constexpr std::size_t kGsLibArea = 260;
 
 // Looks a bare program name up in the folders of PATH.
 std::string findInPath(const std::string& name) {
@@ -61,12 +59,8 @@ int zentRunChildProcess(const std::vector<std::string>& argv) {
     // An argument vector: a file name is one argument whatever it holds.
     spec.argv = argv;
     // The child's environment holds only the caller's GS_LIB, when it is set.
-    // The value is taken into a 260-byte area: one that does not fit there
-    // (with its closing NUL) is passed as an empty value.
-    if (const char* gs = std::getenv("GS_LIB")) {
-        const std::string_view value(gs);
-        spec.env.push_back("GS_LIB=" + std::string(value.size() < kGsLibArea ? value : std::string_view()));
-    }
+    // The value is passed whole, however long.
+    if (const char* gs = std::getenv("GS_LIB")) spec.env.push_back(std::string("GS_LIB=") + gs);
     spec.pollPauseMs = 100;
     spec.chunkSize = 8191;
     spec.timeoutMs = kZentRepairTimeoutMs;

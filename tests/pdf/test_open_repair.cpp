@@ -156,12 +156,13 @@ TEST(OpenStamp, RepairArgumentsAndEnvironment) {
     EXPECT_EQ(std::string::npos, environment.find("PATH=")) << environment;
     unsetenv("ZENT_PARENT_ONLY");
 
-    // The value is read into a 260-byte area: 259 bytes pass whole, a longer
-    // value arrives empty; unset, the child gets no GS_LIB at all.
+    // The value passes whole, however long; unset, the child gets no GS_LIB
+    // at all.
     const struct {
         int length;
         std::string want;
-    } values[] = {{259, "GS_LIB=" + std::string(259, 'g') + "\n"}, {260, "GS_LIB=\n"}, {4000, "GS_LIB=\n"}, {-1, ""}};
+    } values[] = {{259, "GS_LIB=" + std::string(259, 'g') + "\n"}, {260, "GS_LIB=" + std::string(260, 'g') + "\n"},
+                    {4000, "GS_LIB=" + std::string(4000, 'g') + "\n"}, {-1, ""}};
     for (const auto& v : values) {
         if (v.length < 0)
             unsetenv("GS_LIB");
