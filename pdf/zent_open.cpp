@@ -1,5 +1,6 @@
 // Opening a document for stamping, with one repair run of the console
 // toolkit for a file that the loader cannot read.
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,7 @@ int zentRunChildProcess(const std::vector<std::string>& argv) {
     // An argument vector: a file name is one argument whatever it holds.
     spec.argv = argv;
     // The child's environment holds only the caller's GS_LIB, when it is set.
+    // The value is passed whole, however long.
     if (const char* gs = std::getenv("GS_LIB")) spec.env.push_back(std::string("GS_LIB=") + gs);
     spec.pollPauseMs = 100;
     spec.chunkSize = 8191;

@@ -42,7 +42,10 @@ void rebuildContents(ZentContext* ctx, std::string& out) {
     std::size_t key = zentFindTokenIn(out, "/Contents", 0);
     if (key == kZentNoPos) return;
     std::size_t p = zentSkipSpaces(out, key + 9);
-    if (p < out.size() && out[p] >= '1' && out[p] <= '9') {
+    // A reference; its number may be written with leading zeros ("04 0 R").
+    const bool reference = p < out.size() && out[p] >= '0' && out[p] <= '9' &&
+                           (out[p] != '0' || zentIsReference(std::string_view(out).substr(p)));
+    if (reference) {
         std::size_t r = out.find('R', p);
         if (r == std::string::npos) return;
         out = out.substr(0, p) + "[ " + out.substr(p, r + 1 - p) + " ] " + out.substr(r + 1);

@@ -46,8 +46,12 @@ bool zentReadBoxKey(ZentContext* ctx, std::string_view text, std::string_view ke
     if (k == kZentNoPos) return false;
     std::string referenced;
     std::string_view body = text.substr(k + key.size());
-    if (zentIsReference(body)) {
-        referenced = zentReadObjectText(ctx, zentTextNumber(body));
+    // The reference may stand on the line after the key; unrecognised, the
+    // search below would take the numbers of some later array as the box.
+    std::size_t lead = 0;
+    while (lead < body.size() && zentIsTextSpace(static_cast<unsigned char>(body[lead]))) ++lead;
+    if (zentIsReference(body.substr(lead))) {
+        referenced = zentReadObjectText(ctx, zentTextNumber(body.substr(lead)));
         std::size_t end = zentFindTokenIn(referenced, "endobj", 0);
         if (end != kZentNoPos) referenced.resize(end);
         body = referenced;

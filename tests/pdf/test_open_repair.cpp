@@ -2,6 +2,8 @@
 // and the repair run of the console toolkit (small scripts stand in for it).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 #include "pdf/zent.h"
@@ -153,6 +155,31 @@ TEST(OpenStamp, RepairArgumentsAndEnvironment) {
     EXPECT_EQ(std::string::npos, environment.find("ZENT_PARENT_ONLY")) << environment;
     EXPECT_EQ(std::string::npos, environment.find("PATH=")) << environment;
     unsetenv("ZENT_PARENT_ONLY");
+
+    // The value passes whole, however long; unset, the child gets no GS_LIB
+    // at all.
+    const struct {
+        int length;
+        std::string want;
+    } values[] = {{259, "GS_LIB=" + std::string(259, 'g') + "\n"}, {260, "GS_LIB=" + std::string(260, 'g') + "\n"},
+                    {4000, "GS_LIB=" + std::string(4000, 'g') + "\n"}, {-1, ""}};
+    for (const auto& v : values) {
+        if (v.length < 0)
+            unsetenv("GS_LIB");
+        else
+            setenv("GS_LIB", std::string(static_cast<std::size_t>(v.length), 'g').c_str(), 1);
+        std::remove(env.c_str());
+        EXPECT_EQ(-1, zentOpenStampWithTool(path.c_str(), tool));
+        // The shell adds PWD of its own; only the GS_LIB line is ours.
+        std::string text = readFile(env), line;
+        std::size_t at = text.rfind("GS_LIB=", 0) == 0 ? 0 : text.find("\nGS_LIB=");
+        if (at != std::string::npos) {
+            at += text[at] == '\n' ? 1 : 0;
+            line = text.substr(at, text.find('\n', at) + 1 - at);
+        }
+        EXPECT_EQ(v.want, line) << v.length;
+    }
+    unsetenv("GS_LIB");
 }
 
 // The real toolkit beside the programs, when it is built and repairs files.

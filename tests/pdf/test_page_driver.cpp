@@ -71,6 +71,30 @@ TEST(PageDriver, ContentArrayOrder) {
     EXPECT_TRUE(isDark(img.at(100, 298)));
 }
 
+// A /Contents reference whose number has leading zeros is a reference all
+// the same: the page keeps its own content and its dictionary stays sound.
+TEST(PageDriver, ContentsReferenceWithLeadingZeros) {
+    TempDir dir;
+    PageSpec square;
+    square.content = "0 0 0 rg 10 100 20 20 re f";
+    PdfBuilder b = simpleDocument({square});
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << >> /Contents 004 0 R >>";
+    const std::string source = b.build();
+    std::string path = dir.file("zeros.pdf");
+    writeFile(path, source);
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    ASSERT_TRUE(stamp(path, {{.anchor = -2, .width = 4}}));
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+    std::vector<int> ids = contentsOf(path, 3);
+    ASSERT_EQ(5u, ids.size());
+    EXPECT_EQ(4, ids[1]);
+    Image img = renderPage(path, 1, dir.path);
+    EXPECT_TRUE(isDark(img.at(15, 195))) << "the page's own content";
+    EXPECT_TRUE(isDark(img.at(100, 6))) << "the stamp";
+}
+
 // Pages that share one resources object: it is rewritten for each page, and
 // the update lists it once, at its last copy.
 TEST(PageDriver, SharedResourcesObject) {
@@ -154,26 +178,31 @@ TEST(PageDriver, OffsetsBeyondTwoGigabytes) {
 
 // Boxes given as references to array objects, inherited by a page.
 TEST(PageDriver, ReferencedBoxes) {
-    TempDir dir;
-    PdfBuilder b = simpleDocument({PageSpec{}});
-    b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox 9 0 R >>";
-    b.objects[3] = "<< /Type /Page /Parent 2 0 R /CropBox 10 0 R /Resources << >> /Contents 4 0 R >>";
-    b.objects[9] = "[0 0 300 200]";
-    b.objects[10] = "[20 30 280 180]";
-    const std::string source = b.build();
-    std::string path = dir.file("refbox.pdf");
-    writeFile(path, source);
-    ASSERT_TRUE(stamp(path, {{.anchor = -5, .width = 4}}));
-    std::string out;
-    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
-    Image img = renderPage(path, 1, dir.path);
-    ASSERT_EQ(260, img.width);
-    ASSERT_EQ(150, img.height);
-    // Bottom right: half the width long, its band's lower half cut by the
-    // page's lower edge.
-    Box got = boundingBox(img, isDark);
-    ASSERT_FALSE(got.empty());
-    EXPECT_NEAR(129, got.x0, 2);
-    EXPECT_NEAR(258, got.x1, 2);
-    EXPECT_NEAR(147, got.y0, 2);
+    // The reference right after the key, or on the next line (the page's
+    // content array then comes first among the later arrays).
+    for (const std::string sep : {" ", "\r\n"}) {
+        TempDir dir;
+        PdfBuilder b = simpleDocument({PageSpec{}});
+        b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox" + sep + "9 0 R >>";
+        b.objects[3] = "<< /Type /Page /Parent 2 0 R /CropBox" + sep +
+                       "10 0 R /Resources << >> /Contents [4 0 R] >>";
+        b.objects[9] = "[0 0 300 200]";
+        b.objects[10] = "[20 30 280 180]";
+        const std::string source = b.build();
+        std::string path = dir.file("refbox.pdf");
+        writeFile(path, source);
+        ASSERT_TRUE(stamp(path, {{.anchor = -5, .width = 4}}));
+        std::string out;
+        ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+        Image img = renderPage(path, 1, dir.path);
+        ASSERT_EQ(260, img.width);
+        ASSERT_EQ(150, img.height);
+        // Bottom right: half the width long, its band's lower half cut by the
+        // page's lower edge.
+        Box got = boundingBox(img, isDark);
+        ASSERT_FALSE(got.empty());
+        EXPECT_NEAR(129, got.x0, 2) << int(sep.size());
+        EXPECT_NEAR(258, got.x1, 2) << int(sep.size());
+        EXPECT_NEAR(147, got.y0, 2) << int(sep.size());
+    }
 }
