@@ -77,6 +77,10 @@ struct ZentOutputBuffer {
     int compressing = 0;                // 1 between zentBeginDeflate and zentEndDeflate
     int failed = 0;                     // 1 once writing to the file failed; later writes are dropped
     z_stream deflateStream{};
+    // 1 once deflateStream is set up: it is kept between streams and reset
+    // for each one, as setting it up allocates its tables every time.
+    int deflateReady = 0;
+    int deflateLevel = 0;               // the level it was set up with
 };
 
 // ---------------------------------------------------------------------------
@@ -91,6 +95,25 @@ struct ZentDataSource {
     const void* data = nullptr;  // chunk buffer, or the whole block of a memory source
     std::size_t dataSize = 0;
     void* owner = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Blocks of the source file's own bytes
+
+// The bytes before the source length never change while a document is open
+// (updates are only appended), so the many short object reads of the load
+// and of the page stamping are served from a few blocks read once each.
+struct ZentReadCache {
+    static constexpr std::size_t kBlockSize = 65536;
+    static constexpr int kBlocks = 4;
+    struct Block {
+        std::int64_t index = -1;  // block number (offset / kBlockSize), -1 when empty
+        std::string bytes;
+        std::uint64_t lastUse = 0;
+    };
+    Block blocks[kBlocks];
+    std::uint64_t clock = 0;
+    std::int64_t limit = -1;  // the source length the blocks were read under
 };
 
 // ---------------------------------------------------------------------------
@@ -231,6 +254,8 @@ struct ZentContext {
     std::vector<int> pageSlots;  // -1 when unused
     int pagesStarted = 0;
 
+    ZentReadCache readCache;  // blocks of the source bytes
+
     // Source cross-reference and loader values
     ZentSourceXref sourceXref;
     int sourceObjectCount = 0;
@@ -315,6 +340,15 @@ ZentContext* zentLookupHandle(int handle);
 int zentFreeHandle(int handle);
 void zentSetDocumentDefaults(ZentContext* ctx, int keepPage);
 void zentLogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While one lives, the debug log's switch is read at the first log call and
+// kept: a loop that logs for every object (the page-tree walk) checks the
+// configuration once, not thousands of times.
+struct ZentLogHold {
+    ZentLogHold();
+    ~ZentLogHold();
+    ZentLogHold(const ZentLogHold&) = delete;
+    ZentLogHold& operator=(const ZentLogHold&) = delete;
+};
 
 // Allocation through the context's callbacks (C-style blocks).
 void* zentAlloc(ZentContext* ctx, std::size_t size, const char* tag);

@@ -4,6 +4,7 @@
 // written into a PDF file without going through the C locale.
 #include "pdf/zent_internal.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
@@ -40,13 +41,20 @@ void takeOutput(ZentOutputBuffer* out) {
     out->used = static_cast<std::size_t>(out->deflateStream.next_out - out->buffer.data());
 }
 
+// Releases the kept deflate stream; false when zlib reports the stream as
+// not finished.
+bool releaseDeflate(ZentOutputBuffer* out) {
+    if (!out->deflateReady)
+        return true;
+    out->deflateReady = 0;
+    out->compressing = 0;
+    return deflateEnd(&out->deflateStream) == Z_OK;
+}
+
 // Drops the buffer after a failed write to the file and cuts the file back to
 // its length at the open, so the source never keeps a half-written update.
 void failOutput(ZentContext* ctx, ZentOutputBuffer* out) {
-    if (out->compressing) {
-        deflateEnd(&out->deflateStream);
-        out->compressing = 0;
-    }
+    releaseDeflate(out);
     out->buffer = {};
     out->used = 0;
     out->failed = 1;
@@ -88,8 +96,7 @@ void zentResetOutput(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out)
         return;
-    if (out->compressing)
-        deflateEnd(&out->deflateStream);
+    releaseDeflate(out);
     out->buffer.assign(kInitialBuffer, 0);
     out->used = 0;
     out->flushedBytes = 0;
@@ -105,8 +112,7 @@ void zentFreeOutput(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out)
         return;
-    if (out->compressing)
-        deflateEnd(&out->deflateStream);
+    releaseDeflate(out);
     delete out;
     ctx->output = nullptr;
 }
@@ -200,10 +206,18 @@ void zentBeginDeflate(ZentContext* ctx) {
     z.avail_in = 0;
     z.next_out = nullptr;
     z.avail_out = 0;
+    if (out->deflateReady && out->deflateLevel == ctx->compressLevel &&
+        deflateReset(&z) == Z_OK) {
+        out->compressing = 1;
+        return;
+    }
+    releaseDeflate(out);
     if (deflateInit(&z, ctx->compressLevel) != Z_OK) {
         zentError(ctx, ZENT_ERR_INTERNAL, "deflateInit");
         return;
     }
+    out->deflateReady = 1;
+    out->deflateLevel = ctx->compressLevel;
     out->compressing = 1;
 }
 
@@ -214,22 +228,27 @@ void zentEndDeflate(ZentContext* ctx) {
     z_stream& z = out->deflateStream;
     z.next_in = nullptr;
     z.avail_in = 0;
+    bool finished = false;
     for (;;) {
         zentReserveOutput(ctx, 128);
         offerRoom(out);
         const uInt roomBefore = z.avail_out;
         const int rc = deflate(&z, Z_FINISH);
         takeOutput(out);
-        if (rc == Z_STREAM_END)
+        if (rc == Z_STREAM_END) {
+            finished = true;
             break;
+        }
         if ((rc != Z_OK && rc != Z_BUF_ERROR) || z.avail_out == roomBefore) {
             zentError(ctx, ZENT_ERR_INTERNAL, "deflate finish");
             break;
         }
     }
-    if (deflateEnd(&z) != Z_OK)
-        zentError(ctx, ZENT_ERR_INTERNAL, "deflateEnd");
     out->compressing = 0;
+    // A finished stream is kept for the next one; an unfinished one is
+    // released, which reports it.
+    if (!finished && !releaseDeflate(out))
+        zentError(ctx, ZENT_ERR_INTERNAL, "deflateEnd");
 }
 
 void zentFlushOutput(ZentContext* ctx) {
@@ -250,14 +269,24 @@ void zentFlushOutput(ZentContext* ctx) {
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx) || !ctx->sourceFile)
         return 0;
-    // Appending mode puts every write at the end; the positioning call is
-    // what a stream needs between reading and writing.
-    if (fseeko(ctx->sourceFile, 0, SEEK_END) != 0)
-        return 0;
-    const std::size_t n = std::fwrite(bytes, 1, length, ctx->sourceFile);
+    // The file is open for appending, so every write lands at its end.  The
+    // bytes go to the descriptor at once (the stream's own buffer, which
+    // holds nothing, is emptied first), with no positioning call: every read
+    // of the source positions the file itself.
     if (std::fflush(ctx->sourceFile) != 0)
         return 0;
-    return n;
+    const int fd = fileno(ctx->sourceFile);
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, p + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 // ---------------------------------------------------------------------------

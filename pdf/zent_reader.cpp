@@ -89,18 +89,81 @@ std::int64_t zentFileTell(ZentContext* ctx) {
     return pos < 0 ? 0 : static_cast<std::int64_t>(pos);
 }
 
-void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
-    out.clear();
-    if (ctx == nullptr || ctx->seekProc == nullptr || ctx->readProc == nullptr || offset < 0) return;
-    if (ctx->seekProc(ctx, offset, 0) != 1) return;
-    out.resize(count);
+namespace {
+
+// Reads up to count bytes at offset through the file callbacks, appending
+// them to out; the count appended.
+std::size_t readDirect(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
+    if (ctx->seekProc(ctx, offset, 0) != 1) return 0;
+    const std::size_t start = out.size();
+    out.resize(start + count);
     std::size_t got = 0;
     while (got < count) {
-        std::size_t n = ctx->readProc(ctx, out.data() + got, count - got);
+        std::size_t n = ctx->readProc(ctx, out.data() + start + got, count - got);
         if (n == 0) break;
         got += n;
     }
-    out.resize(got);
+    out.resize(start + got);
+    return got;
+}
+
+// The cached block that holds block number index, read when missing; null
+// when it cannot be read whole.
+const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
+    ZentReadCache& cache = ctx->readCache;
+    ZentReadCache::Block* victim = &cache.blocks[0];
+    for (ZentReadCache::Block& b : cache.blocks) {
+        if (b.index == index) {
+            b.lastUse = ++cache.clock;
+            return &b;
+        }
+        if (b.index < 0 || b.lastUse < victim->lastUse) victim = &b;
+    }
+    const std::int64_t start = index * static_cast<std::int64_t>(ZentReadCache::kBlockSize);
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(ZentReadCache::kBlockSize), cache.limit - start));
+    victim->index = -1;
+    victim->bytes.clear();
+    if (readDirect(ctx, start, want, victim->bytes) != want) return nullptr;
+    victim->index = index;
+    victim->lastUse = ++cache.clock;
+    return victim;
+}
+
+} // namespace
+
+void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
+    out.clear();
+    if (ctx == nullptr || ctx->seekProc == nullptr || ctx->readProc == nullptr || offset < 0) return;
+    ZentReadCache& cache = ctx->readCache;
+    if (cache.limit != ctx->sourceLength) {
+        cache = ZentReadCache{};
+        cache.limit = ctx->sourceLength;
+    }
+    // Short reads of the source's own bytes come from the blocks; long ones
+    // and the bytes after the source length are read from the file.
+    constexpr std::size_t kBlock = ZentReadCache::kBlockSize;
+    if (count > 2 * kBlock || offset >= cache.limit) {
+        readDirect(ctx, offset, count, out);
+        return;
+    }
+    const std::int64_t cachedEnd = std::min(cache.limit, offset + static_cast<std::int64_t>(count));
+    out.reserve(count);
+    std::int64_t at = offset;
+    while (at < cachedEnd) {
+        const std::int64_t index = at / static_cast<std::int64_t>(kBlock);
+        const ZentReadCache::Block* block = cachedBlock(ctx, index);
+        if (block == nullptr) {
+            out.clear();
+            readDirect(ctx, offset, count, out);
+            return;
+        }
+        const std::size_t from = static_cast<std::size_t>(at - index * static_cast<std::int64_t>(kBlock));
+        const std::size_t take = std::min(block->bytes.size() - from, static_cast<std::size_t>(cachedEnd - at));
+        out.append(block->bytes, from, take);
+        at += static_cast<std::int64_t>(take);
+    }
+    if (out.size() < count) readDirect(ctx, at, count - out.size(), out);
 }
 
 // ---- byte classes ---------------------------------------------------------
@@ -355,8 +418,14 @@ std::size_t zentSkipToken(std::string_view text, std::size_t pos) {
 }
 
 std::int64_t zentTextNumber(std::string_view text, std::size_t pos) {
-    ZentSourceWindow w = ZentSourceWindow::text(pos < text.size() ? text.substr(pos) : std::string_view());
-    return zentReadNumber(nullptr, w);
+    // zentReadNumber over the text as a text window (which ends at a NUL),
+    // scanned in place: the text may be a long view over the file.
+    std::size_t p = pos;
+    while (p < text.size() && text[p] != '\0' && !isDigit(static_cast<unsigned char>(text[p]))) ++p;
+    std::int64_t v = 0;
+    for (; p < text.size() && isDigit(static_cast<unsigned char>(text[p])); ++p)
+        v = accumulate(v, static_cast<unsigned char>(text[p]));
+    return v;
 }
 
 // ---- strings --------------------------------------------------------------

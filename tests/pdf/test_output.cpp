@@ -163,6 +163,35 @@ TEST(ZentOutput, EmptyCompressedStreamIsValidZlib) {
     EXPECT_EQ(inflateAll(out), "");
 }
 
+// Each compressed stream is a zlib stream of its own with the same bytes as
+// a one-shot compression of its data at the context's level, also when the
+// deflate state of an earlier stream is reused and when the level changes.
+TEST(ZentOutput, SuccessiveCompressedStreamsMatchOneShotCompression) {
+    CapturedDoc d;
+    const std::string line = "q 1 0 0 RG 2 w 30 396 m 582 396 l S Q\n";
+    std::string mixed;
+    for (int i = 0; i < 4000; ++i)
+        mixed += std::to_string(i * 31 % 997) + (i % 7 ? " " : "\n");
+    const struct {
+        int level;
+        std::string data;
+    } streams[] = {{6, mixed}, {6, line}, {6, ""}, {1, mixed}, {9, line}, {6, mixed}};
+    for (const auto& s : streams) {
+        d.clear();
+        d.ctx->compressLevel = s.level;
+        zentBeginDeflate(d.ctx);
+        zentWriteBytes(d.ctx, s.data.data(), s.data.size());
+        zentEndDeflate(d.ctx);
+        std::string expected(compressBound(static_cast<uLong>(s.data.size())), '\0');
+        uLongf length = static_cast<uLongf>(expected.size());
+        ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(expected.data()), &length,
+                                  reinterpret_cast<const Bytef*>(s.data.data()),
+                                  static_cast<uLong>(s.data.size()), s.level));
+        expected.resize(length);
+        EXPECT_EQ(expected, d.all()) << "level " << s.level << ", " << s.data.size() << " bytes";
+    }
+}
+
 namespace {
 
 // Writes half of what it is given to the source file and reports the short count.
