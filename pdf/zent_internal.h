@@ -81,6 +81,22 @@ struct ZentOutputBuffer {
     // for each one, as setting it up allocates its tables every time.
     int deflateReady = 0;
     int deflateLevel = 0;               // the level it was set up with
+    // The bytes of a compressed stream are first collected: a short stream
+    // is compressed in one step at its end, or its compressed bytes are
+    // copied from an earlier stream with the same bytes and level (a stamp
+    // repeated on every page); a longer one is fed to zlib as it comes.
+    // zlib's output does not depend on how its input is divided, so the
+    // bytes are the same either way.
+    int collecting = 0;
+    int streamLevel = 0;                // level of the open compressed stream
+    std::string collected;
+    struct Deflated {
+        int level = 0;
+        std::string input;
+        std::string output;
+    };
+    std::vector<Deflated> remembered;   // the last few short streams
+    std::size_t nextRemembered = 0;     // the entry replaced next
 };
 
 // ---------------------------------------------------------------------------

@@ -279,26 +279,43 @@ int zentFindTokenInObject(ZentSourceWindow& w, std::string_view token) {
     return 1;
 }
 
+namespace {
+
+// The byte-by-byte search of both token searches, from pos: the first place
+// where token starts (letter case ignored) with found set, or else the place
+// where the search stopped: a NUL, "endobj", "%EOF" or the end of the text.
+// Each place is first compared by its first byte.
+std::size_t scanForToken(std::string_view text, std::string_view token, std::size_t pos, bool& found) {
+    found = false;
+    const int first = token.empty() ? -1 : lower(static_cast<unsigned char>(token[0]));
+    std::size_t p = pos;
+    for (; p < text.size(); ++p) {
+        const unsigned char c = static_cast<unsigned char>(text[p]);
+        if (c == 0) return p;
+        const unsigned char lc = lower(c);
+        if (lc == 'e' && zentStartsWithNoCase(text, p, "endobj")) return p;
+        if (c == '%' && zentStartsWithNoCase(text, p, "%EOF")) return p;
+        if ((first < 0 || lc == first) && zentStartsWithNoCase(text, p, token)) {
+            found = true;
+            return p;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
 int zentFindToken(ZentSourceWindow& w, std::string_view token, bool withWindow) {
     if (withWindow && zentFindTokenInObject(w, token) == 1) return 1;
-    std::string_view data(w.data);
-    while (true) {
-        if (w.cursor >= data.size()) return 0;
-        unsigned char c = static_cast<unsigned char>(data[w.cursor]);
-        if (c == 0) return 0;
-        if (zentStartsWithNoCase(data, w.cursor, "endobj") || zentStartsWithNoCase(data, w.cursor, "%EOF")) return 0;
-        if (zentStartsWithNoCase(data, w.cursor, token)) return 1;
-        ++w.cursor;
-    }
+    bool found = false;
+    w.cursor = scanForToken(w.data, token, w.cursor, found);
+    return found ? 1 : 0;
 }
 
 std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos) {
-    for (std::size_t p = pos; p < text.size(); ++p) {
-        if (text[p] == '\0') return kZentNoPos;
-        if (zentStartsWithNoCase(text, p, "endobj") || zentStartsWithNoCase(text, p, "%EOF")) return kZentNoPos;
-        if (zentStartsWithNoCase(text, p, token)) return p;
-    }
-    return kZentNoPos;
+    bool found = false;
+    const std::size_t p = scanForToken(text, token, pos, found);
+    return found ? p : kZentNoPos;
 }
 
 int zentIsReference(std::string_view text) {
@@ -394,7 +411,7 @@ std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
     // from the copy out of a whole window), at the end of the file, or at the
     // window's full size.
     ZentSourceWindow w;
-    for (std::size_t size = 4096;; size = std::min(size * 4, kZentWindowSize)) {
+    for (std::size_t size = 1024;; size = std::min(size * 4, kZentWindowSize)) {
         zentReadObjectAt(ctx, w, size, objectNumber);
         if (w.data.size() < size || size == kZentWindowSize) break;
         if (w.data.find("endobj") != std::string::npos || w.data.find("%EOF") != std::string::npos) break;
