@@ -153,6 +153,7 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->sourcePath.reset();
     ctx->sourceFile = nullptr;
     ctx->readCache = ZentReadCache{};
+    ctx->finishedPagesEnd = 0;
     ctx->md5Ready = 1;
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
 }

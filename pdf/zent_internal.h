@@ -271,6 +271,12 @@ struct ZentContext {
     int pagesStarted = 0;
 
     ZentReadCache readCache;  // blocks of the source bytes
+    // Output offset at the end of the last finished page.  The page end
+    // hands the output to the file only once enough has gathered; until
+    // then reads of the bytes before this offset (objects rewritten for
+    // earlier pages) are served from the output buffer, as if each page had
+    // been flushed.
+    std::int64_t finishedPagesEnd = 0;
 
     // Source cross-reference and loader values
     ZentSourceXref sourceXref;

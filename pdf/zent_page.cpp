@@ -12,6 +12,9 @@
 
 namespace {
 
+// Output gathered over finished pages before it is handed to the file.
+constexpr std::size_t kZentPageFlushBytes = 1 << 20;
+
 // " %ld 0 R " for the page's content streams of one layer class.
 std::string streamReferences(ZentContext* ctx, bool under) {
     std::string refs;
@@ -185,7 +188,13 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     ctx->pageTexts[static_cast<std::size_t>(index)] = out;
 
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
-    if (ctx->flushMode & 1) zentFlushOutput(ctx);
+    // What the finished page wrote counts as written to the file from here
+    // on; it is handed to the file once enough has gathered, so that a long
+    // document is not written in thousands of small pieces.
+    if (ctx->flushMode & 1) {
+        ctx->finishedPagesEnd = zentOutputOffset(ctx);
+        if (ctx->output && ctx->output->used >= kZentPageFlushBytes) zentFlushOutput(ctx);
+    }
 }
 
 void zentStampDocumentAndClose(int handle) {

@@ -132,16 +132,17 @@ const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
 
 } // namespace
 
-void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
-    out.clear();
-    if (ctx == nullptr || ctx->seekProc == nullptr || ctx->readProc == nullptr || offset < 0) return;
+namespace {
+
+// Reads from the file itself: short reads of the source's own bytes come
+// from the blocks; long ones and the bytes after the source length are read
+// from the file.
+void readFile(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
     ZentReadCache& cache = ctx->readCache;
     if (cache.limit != ctx->sourceLength) {
         cache = ZentReadCache{};
         cache.limit = ctx->sourceLength;
     }
-    // Short reads of the source's own bytes come from the blocks; long ones
-    // and the bytes after the source length are read from the file.
     constexpr std::size_t kBlock = ZentReadCache::kBlockSize;
     if (count > 2 * kBlock || offset >= cache.limit) {
         readDirect(ctx, offset, count, out);
@@ -164,6 +165,29 @@ void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::s
         at += static_cast<std::int64_t>(take);
     }
     if (out.size() < count) readDirect(ctx, at, count - out.size(), out);
+}
+
+} // namespace
+
+void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
+    out.clear();
+    if (ctx == nullptr || ctx->seekProc == nullptr || ctx->readProc == nullptr || offset < 0) return;
+    const ZentOutputBuffer* output = ctx->output;
+    const std::int64_t flushed = output ? output->flushedBytes : 0;
+    const std::int64_t held = ctx->finishedPagesEnd;
+    if (output == nullptr || held <= flushed || offset + static_cast<std::int64_t>(count) <= flushed) {
+        readFile(ctx, offset, count, out);
+        return;
+    }
+    // Finished pages not yet handed to the file: the file holds the bytes
+    // before `flushed`, the output buffer those from there to `held`.
+    if (offset < flushed) readFile(ctx, offset, static_cast<std::size_t>(flushed - offset), out);
+    if (offset < flushed && out.size() < static_cast<std::size_t>(flushed - offset)) return;
+    const std::int64_t from = std::max(offset, flushed);
+    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(count), held);
+    if (from < to && static_cast<std::size_t>(held - flushed) <= output->used)
+        out.append(reinterpret_cast<const char*>(output->buffer.data()) + (from - flushed),
+                   static_cast<std::size_t>(to - from));
 }
 
 // ---- byte classes ---------------------------------------------------------

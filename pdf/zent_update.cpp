@@ -3,11 +3,16 @@
 // incremental update appended after the source's own bytes.
 #include "pdf/zent_internal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+// The digest functions of libcrypto itself, without its provider layer: that
+// layer reads the OpenSSL configuration and loads providers at its first use,
+// which costs more than the whole update of a small file.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 int zentAllocObjectId(ZentContext* ctx) {
     if (!zentValid(ctx))
@@ -143,18 +148,14 @@ void fileIdentifier(ZentContext* ctx, std::int64_t xrefOffset, unsigned char dig
     snap.pid = static_cast<int>(getpid());
 
     std::memset(digest, 0, 16);
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    if (!md)
+    MD5_CTX md;
+    if (MD5_Init(&md) != 1)
         return;
-    unsigned int len = 0;
-    if (EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1) {
-        EVP_DigestUpdate(md, x, sizeof x);
-        EVP_DigestUpdate(md, &snap, sizeof snap);
-        if (ctx->sourcePath && *ctx->sourcePath != "-")
-            EVP_DigestUpdate(md, ctx->sourcePath->data(), ctx->sourcePath->size());
-        EVP_DigestFinal_ex(md, digest, &len);
-    }
-    EVP_MD_CTX_free(md);
+    MD5_Update(&md, x, sizeof x);
+    MD5_Update(&md, &snap, sizeof snap);
+    if (ctx->sourcePath && *ctx->sourcePath != "-")
+        MD5_Update(&md, ctx->sourcePath->data(), ctx->sourcePath->size());
+    MD5_Final(digest, &md);
 }
 
 }  // namespace
@@ -191,8 +192,15 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
     }
     zentPrintf(ctx, "%ld %ld\n", static_cast<std::int64_t>(ctx->sourceObjectCount) + 1,
                ctx->objectCount);
-    for (int k = 1; k <= ctx->objectCount; ++k)
-        zentPrintf(ctx, "%010ld 00000 n \n", ctx->objectOffsets[static_cast<std::size_t>(k)]);
+    // The rows of the new objects, formatted as "%010ld 00000 n \n" each, go
+    // out in one piece.
+    std::string rows;
+    rows.reserve(static_cast<std::size_t>(std::max(ctx->objectCount, 0)) * 20);
+    for (int k = 1; k <= ctx->objectCount; ++k) {
+        zentFormatInteger(rows, ctx->objectOffsets[static_cast<std::size_t>(k)], 10, '0', 10);
+        rows += " 00000 n \n";
+    }
+    zentPuts(ctx, std::string_view(rows));
 
     zentPuts(ctx, "trailer");
     zentPuts(ctx, "\n");
