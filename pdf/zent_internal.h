@@ -428,6 +428,10 @@ void zentBeginDeflate(ZentContext* ctx);
 void zentEndDeflate(ZentContext* ctx);
 void zentReserveOutput(ZentContext* ctx, std::size_t count);
 void zentFlushOutput(ZentContext* ctx);
+// Flushes once the buffer holds kZentFlushPieceBytes or more, so that long
+// output reaches the file in pieces of about that size.
+inline constexpr std::size_t kZentFlushPieceBytes = 262144;
+void zentFlushWhenFull(ZentContext* ctx);
 // The write callback over sourceFile: writes and flushes, returns the count
 // written (fewer on failure).
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length);

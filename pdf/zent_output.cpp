@@ -356,6 +356,12 @@ void zentFlushOutput(ZentContext* ctx) {
     out->used = 0;
 }
 
+void zentFlushWhenFull(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (out && out->used >= kZentFlushPieceBytes)
+        zentFlushOutput(ctx);
+}
+
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx) || !ctx->sourceFile)
         return 0;

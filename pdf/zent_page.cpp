@@ -12,9 +12,6 @@
 
 namespace {
 
-// Output gathered over finished pages before it is handed to the file.
-constexpr std::size_t kZentPageFlushBytes = 1 << 20;
-
 // " %ld 0 R " for the page's content streams of one layer class.
 std::string streamReferences(ZentContext* ctx, bool under) {
     std::string refs;
@@ -193,7 +190,7 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     // document is not written in thousands of small pieces.
     if (ctx->flushMode & 1) {
         ctx->finishedPagesEnd = zentOutputOffset(ctx);
-        if (ctx->output && ctx->output->used >= kZentPageFlushBytes) zentFlushOutput(ctx);
+        zentFlushWhenFull(ctx);
     }
 }
 

@@ -3,7 +3,6 @@
 // incremental update appended after the source's own bytes.
 #include "pdf/zent_internal.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unistd.h>
@@ -179,6 +178,17 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
     zentPuts(ctx, "xref\n");
     zentPuts(ctx, "0 1\n");
     zentPuts(ctx, "0000000000 65535 f \n");
+    // The rows are formatted as "%ld %ld\n" and "%010ld %05ld n \n" would
+    // format them, and go out in pieces; a long table reaches the file while
+    // it is written rather than all at the end.
+    std::string rows;
+    const auto putRows = [&](bool last) {
+        if (!last && rows.size() < 65536)
+            return;
+        zentPuts(ctx, std::string_view(rows));
+        rows.clear();
+        zentFlushWhenFull(ctx);
+    };
     for (int number : ctx->changedObjects) {
         if (number == -1)
             break;
@@ -187,20 +197,24 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
         const ZentSourceXrefRow& row = ctx->sourceXref.rows[static_cast<std::size_t>(number)];
         if (row.offset < 0)
             continue;
-        zentPrintf(ctx, "%ld %ld\n", number, 1);
-        zentPrintf(ctx, "%010ld %05ld n \n", row.offset, row.generation);
+        zentFormatInteger(rows, number, 0, ' ', 10);
+        rows += " 1\n";
+        zentFormatInteger(rows, row.offset, 10, '0', 10);
+        rows += ' ';
+        zentFormatInteger(rows, row.generation, 5, '0', 10);
+        rows += " n \n";
+        putRows(false);
     }
-    zentPrintf(ctx, "%ld %ld\n", static_cast<std::int64_t>(ctx->sourceObjectCount) + 1,
-               ctx->objectCount);
-    // The rows of the new objects, formatted as "%010ld 00000 n \n" each, go
-    // out in one piece.
-    std::string rows;
-    rows.reserve(static_cast<std::size_t>(std::max(ctx->objectCount, 0)) * 20);
+    zentFormatInteger(rows, static_cast<std::int64_t>(ctx->sourceObjectCount) + 1, 0, ' ', 10);
+    rows += ' ';
+    zentFormatInteger(rows, ctx->objectCount, 0, ' ', 10);
+    rows += '\n';
     for (int k = 1; k <= ctx->objectCount; ++k) {
         zentFormatInteger(rows, ctx->objectOffsets[static_cast<std::size_t>(k)], 10, '0', 10);
         rows += " 00000 n \n";
+        putRows(false);
     }
-    zentPuts(ctx, std::string_view(rows));
+    putRows(true);
 
     zentPuts(ctx, "trailer");
     zentPuts(ctx, "\n");
