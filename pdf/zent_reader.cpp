@@ -3,6 +3,7 @@
 #include "pdf/zent_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -305,21 +306,33 @@ int zentFindTokenInObject(ZentSourceWindow& w, std::string_view token) {
 
 namespace {
 
+// Bytes at which a search has to look closer for a stop: the first bytes of
+// NUL, "endobj" and "%EOF".
+constexpr std::array<bool, 256> kStopStart = [] {
+    std::array<bool, 256> t{};
+    t[0] = t['e'] = t['E'] = t['%'] = true;
+    return t;
+}();
+
 // The byte-by-byte search of both token searches, from pos: the first place
 // where token starts (letter case ignored) with found set, or else the place
 // where the search stopped: a NUL, "endobj", "%EOF" or the end of the text.
-// Each place is first compared by its first byte.
+// A byte that starts neither a stop nor the token is passed at once.
 std::size_t scanForToken(std::string_view text, std::string_view token, std::size_t pos, bool& found) {
     found = false;
-    const int first = token.empty() ? -1 : lower(static_cast<unsigned char>(token[0]));
+    const bool any = token.empty();
+    const unsigned char lowFirst = any ? 0 : lower(static_cast<unsigned char>(token[0]));
+    const unsigned char highFirst =
+        lowFirst >= 'a' && lowFirst <= 'z' ? static_cast<unsigned char>(lowFirst - 32) : lowFirst;
     std::size_t p = pos;
     for (; p < text.size(); ++p) {
         const unsigned char c = static_cast<unsigned char>(text[p]);
+        const bool first = any || c == lowFirst || c == highFirst;
+        if (!first && !kStopStart[c]) continue;
         if (c == 0) return p;
-        const unsigned char lc = lower(c);
-        if (lc == 'e' && zentStartsWithNoCase(text, p, "endobj")) return p;
+        if ((c == 'e' || c == 'E') && zentStartsWithNoCase(text, p, "endobj")) return p;
         if (c == '%' && zentStartsWithNoCase(text, p, "%EOF")) return p;
-        if ((first < 0 || lc == first) && zentStartsWithNoCase(text, p, token)) {
+        if (first && zentStartsWithNoCase(text, p, token)) {
             found = true;
             return p;
         }
