@@ -9,6 +9,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pdf/zent_internal.h"
 
 namespace {
@@ -314,10 +318,38 @@ constexpr std::array<bool, 256> kStopStart = [] {
     return t;
 }();
 
+// The first place at or after p that holds a stop's first byte or one of
+// a and b (the token's first byte in both letter cases); n when none.
+std::size_t nextCandidate(std::string_view text, std::size_t p, unsigned char a, unsigned char b) {
+    const auto* d = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes compared at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowE = _mm_set1_epi8('e');
+    const __m128i highE = _mm_set1_epi8('E');
+    const __m128i percent = _mm_set1_epi8('%');
+    const __m128i firstA = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i firstB = _mm_set1_epi8(static_cast<char>(b));
+    for (; p + 16 <= n; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, percent)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, lowE), _mm_cmpeq_epi8(v, highE)));
+        const __m128i firsts = _mm_or_si128(_mm_cmpeq_epi8(v, firstA), _mm_cmpeq_epi8(v, firstB));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(stops, firsts));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; p < n; ++p) {
+        if (kStopStart[d[p]] || d[p] == a || d[p] == b) return p;
+    }
+    return n;
+}
+
 // The byte-by-byte search of both token searches, from pos: the first place
 // where token starts (letter case ignored) with found set, or else the place
 // where the search stopped: a NUL, "endobj", "%EOF" or the end of the text.
-// A byte that starts neither a stop nor the token is passed at once.
+// Bytes that start neither a stop nor the token are passed over in bulk.
 std::size_t scanForToken(std::string_view text, std::string_view token, std::size_t pos, bool& found) {
     found = false;
     const bool any = token.empty();
@@ -326,9 +358,12 @@ std::size_t scanForToken(std::string_view text, std::string_view token, std::siz
         lowFirst >= 'a' && lowFirst <= 'z' ? static_cast<unsigned char>(lowFirst - 32) : lowFirst;
     std::size_t p = pos;
     for (; p < text.size(); ++p) {
+        if (!any) {
+            p = nextCandidate(text, p, lowFirst, highFirst);
+            if (p >= text.size()) break;
+        }
         const unsigned char c = static_cast<unsigned char>(text[p]);
         const bool first = any || c == lowFirst || c == highFirst;
-        if (!first && !kStopStart[c]) continue;
         if (c == 0) return p;
         if ((c == 'e' || c == 'E') && zentStartsWithNoCase(text, p, "endobj")) return p;
         if (c == '%' && zentStartsWithNoCase(text, p, "%EOF")) return p;
@@ -337,7 +372,7 @@ std::size_t scanForToken(std::string_view text, std::string_view token, std::siz
             return p;
         }
     }
-    return p;
+    return std::max(p, pos);
 }
 
 } // namespace
