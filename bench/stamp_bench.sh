@@ -2,9 +2,11 @@
 # Stamping benchmark (run by hand, not in CI).
 #
 # Generates PDF files of 1000 and 10000 pages, stamps a line on every page
-# and on the last page only with zentstamp, and draws the same line on every
-# page with a few lines of mutool's JavaScript saved incrementally.  Prints
-# wall time and peak memory of each run and the ratios to mutool.
+# and on the last page only with zentstamp, and draws the same line on the
+# same pages with a few lines of mutool's JavaScript saved incrementally.
+# Each run is repeated (BENCH_RUNS, default 3) on a fresh copy; the best wall
+# time and the largest peak memory are printed, with mutool's time divided by
+# zentstamp's for both modes.
 #
 #   bench/stamp_bench.sh [zentstamp binary] [page counts...]
 #
@@ -92,18 +94,32 @@ for (var i = onlyLast ? n - 1 : 0; i < n; i++) {
 doc.save(path, "incremental");
 EOF
 
-# Runs a command under /usr/bin/time; sets secs and rss_kb.
+runs=${BENCH_RUNS:-3}
+
+# Runs a command under /usr/bin/time on a fresh copy of a file, $runs times;
+# sets secs (the best wall time) and rss_kb (the largest peak).  The command's
+# arguments name the copy as @FILE@.
 measure() {
-    local log="$work/time.log" start end
-    start=$(date +%s.%N)
-    /usr/bin/time -v -o "$log" "$@" >"$work/run.out" 2>&1 || {
-        echo "failed: $*" >&2
-        cat "$work/run.out" >&2
-        exit 1
-    }
-    end=$(date +%s.%N)
-    secs=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
-    rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+    local source=$1 copy=$2 log="$work/time.log" start end s r i
+    shift 2
+    secs=""
+    rss_kb=0
+    for ((i = 0; i < runs; i++)); do
+        cp "$source" "$copy"
+        local args=()
+        for a in "$@"; do args+=("${a//@FILE@/$copy}"); done
+        start=$(date +%s.%N)
+        /usr/bin/time -v -o "$log" "${args[@]}" >"$work/run.out" 2>&1 || {
+            echo "failed: ${args[*]}" >&2
+            cat "$work/run.out" >&2
+            exit 1
+        }
+        end=$(date +%s.%N)
+        s=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
+        r=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+        if [ -z "$secs" ] || awk -v a="$s" -v b="$secs" 'BEGIN {exit !(a < b)}'; then secs=$s; fi
+        if [ "$r" -gt "$rss_kb" ]; then rss_kb=$r; fi
+    done
 }
 
 mb_of() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
@@ -112,34 +128,38 @@ check() {
     qpdf --check "$1" >"$work/check.out" 2>&1 || { echo "qpdf --check failed on $1" >&2; tail -5 "$work/check.out" >&2; exit 1; }
 }
 
+ratio() { awk -v m="$1" -v z="$2" 'BEGIN {printf "%.1f", m / (z > 0 ? z : 0.001)}'; }
+
 line="-9,0,0,0,2,0x0000FF,0,90,0"  # centre, 2 points wide, red, 90 % of the page width
 printf '%-7s %-10s %-22s %10s %12s\n' pages "file MB" run "wall s" "peak RSS MB"
+summary=()
 for n in "${counts[@]}"; do
     base="$work/base_$n.pdf"
     generate "$n" "$base"
     mb=$(awk -v b="$(stat -c %s "$base")" 'BEGIN {printf "%.1f", b / 1048576}')
+    row() { printf '%-7s %-10s %-22s %10s %12s\n' "$n" "$mb" "$1" "$secs" "$(mb_of "$rss_kb")"; }
 
-    cp "$base" "$work/all.pdf"
-    measure "$zentstamp" "$work/all.pdf" --line "$line"
+    measure "$base" "$work/all.pdf" "$zentstamp" @FILE@ --line "$line"
     check "$work/all.pdf"
     zent_all=$secs
-    printf '%-7s %-10s %-22s %10s %12s\n' "$n" "$mb" "zentstamp every page" "$secs" "$(mb_of "$rss_kb")"
+    row "zentstamp every page"
 
-    cp "$base" "$work/last.pdf"
-    measure "$zentstamp" "$work/last.pdf" --pages -3,-3 --line "$line"
+    measure "$base" "$work/last.pdf" "$zentstamp" @FILE@ --pages -3,-3 --line "$line"
     check "$work/last.pdf"
-    printf '%-7s %-10s %-22s %10s %12s\n' "$n" "$mb" "zentstamp last page" "$secs" "$(mb_of "$rss_kb")"
+    zent_last=$secs
+    row "zentstamp last page"
 
-    cp "$base" "$work/mutool.pdf"
-    measure mutool run "$work/line.js" "$work/mutool.pdf"
+    measure "$base" "$work/mutool.pdf" mutool run "$work/line.js" @FILE@
     check "$work/mutool.pdf"
     mutool_all=$secs
-    printf '%-7s %-10s %-22s %10s %12s\n' "$n" "$mb" "mutool every page" "$secs" "$(mb_of "$rss_kb")"
+    row "mutool every page"
 
-    cp "$base" "$work/mutool_last.pdf"
-    measure mutool run "$work/line.js" "$work/mutool_last.pdf" last
-    printf '%-7s %-10s %-22s %10s %12s\n' "$n" "$mb" "mutool last page" "$secs" "$(mb_of "$rss_kb")"
+    measure "$base" "$work/mutool_last.pdf" mutool run "$work/line.js" @FILE@ last
+    check "$work/mutool_last.pdf"
+    mutool_last=$secs
+    row "mutool last page"
 
-    ratio=$(awk -v m="$mutool_all" -v z="$zent_all" 'BEGIN {printf "%.1f", m / (z > 0 ? z : 0.001)}')
-    printf '%-7s every page: zentstamp is %sx faster than mutool\n' "$n" "$ratio"
+    summary+=("$(printf '%-7s mutool / zentstamp: every page %sx, last page %sx' "$n" \
+        "$(ratio "$mutool_all" "$zent_all")" "$(ratio "$mutool_last" "$zent_last")")")
 done
+printf '%s\n' "${summary[@]}"

@@ -27,50 +27,122 @@ bool startsNoCase(std::string_view text, std::size_t pos, std::string_view token
     return zentStartsWithNoCase(text, pos, token);
 }
 
-// The loader's view of the source file: the bytes from some offset to the
-// end of the file, kept in one buffer.  Reaching an older offset extends the
-// buffer towards the start of the file (at least doubling it), so a long
-// chain of sections reads the file about once, not once per section.
-class SourceTail {
+// The loader's view of the source file from one offset on: the bytes are
+// read in growing steps, up to the end of the file, only as far as a scan
+// needs them.  Every section and object the loader reads gets a span of its
+// own, so the loader holds what it parses, never the whole file.  A scan
+// that runs on beyond the bytes read (a damaged or unusual file) reads on,
+// so each result is the one that the bytes through the end of the file give.
+class SourceSpan {
 public:
-    SourceTail(ZentContext* ctx, std::int64_t length) : ctx_(ctx), length_(length), start_(length) {}
+    // Bytes held beyond the furthest position a scan reached: the longest
+    // look-ahead of the scans (a token, a few digits) is far shorter.
+    static constexpr std::size_t kMargin = 1024;
 
-    bool cover(std::int64_t offset) {
-        if (offset < 0 || offset >= length_) return false;
-        if (offset >= start_) return true;
-        std::int64_t have = length_ - start_;
-        std::int64_t newStart = std::min(offset, length_ - 2 * std::max<std::int64_t>(have, 65536));
-        newStart = std::max<std::int64_t>(newStart, 0);
-        std::string head;
-        zentReadAt(ctx_, newStart, static_cast<std::size_t>(start_ - newStart), head);
-        if (head.size() != static_cast<std::size_t>(start_ - newStart)) return false;
-        win_.data.insert(0, head);
-        win_.changed();
-        start_ = newStart;
+    SourceSpan(ZentContext* ctx, std::int64_t length, std::int64_t offset, std::size_t first)
+        : ctx_(ctx), length_(length), offset_(offset) {
+        if (offset < 0 || offset >= length) {
+            failed_ = true;
+            return;
+        }
+        readOn(first);
+    }
+
+    // Everything read so far; empty when the offset lies outside the file or
+    // a read failed.
+    std::string_view view() const { return win_.data; }
+    // A text window over the bytes read (never refilled); the caller moves
+    // its cursor.
+    ZentSourceWindow& window() { return win_; }
+
+    // True when the bytes read hold position pos with the margin to spare,
+    // or reach the end of the file (or nothing more can be read).
+    bool holds(std::size_t pos) const {
+        if (failed_ || complete()) return true;
+        return pos < win_.data.size() && win_.data.size() - pos >= kMargin;
+    }
+
+    // Reads on, four times as much as held, up to the end of the file.
+    // False when nothing more can be read.
+    bool grow() {
+        if (failed_ || complete()) return false;
+        readOn(std::max<std::size_t>(win_.data.size() * 3, 4096));
         return true;
     }
 
-    // Everything from offset to the end of the file; empty when the offset
-    // lies outside the file or cannot be read.
-    std::string_view from(std::int64_t offset) {
-        if (!cover(offset)) return std::string_view();
-        return std::string_view(win_.data).substr(static_cast<std::size_t>(offset - start_));
+    // Reads on until reach(view()), the furthest position that a scan over
+    // the view reaches, is held; returns the view.
+    template <class Reach>
+    std::string_view until(Reach reach) {
+        while (!holds(reach(view())) && grow()) {
+        }
+        return view();
     }
-
-    // A window over the buffer with its cursor at offset.
-    ZentSourceWindow& windowAt(std::int64_t offset) {
-        win_.cursor = static_cast<std::size_t>(offset - start_);
-        return win_;
-    }
-
-    std::int64_t start() const { return start_; }
 
 private:
+    bool complete() const {
+        return offset_ + static_cast<std::int64_t>(win_.data.size()) >= length_;
+    }
+
+    void readOn(std::size_t count) {
+        std::int64_t at = offset_ + static_cast<std::int64_t>(win_.data.size());
+        std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), length_ - at));
+        std::string more;
+        zentReadAt(ctx_, at, want, more);
+        if (more.size() != want) {
+            // A failed read gives no bytes at all, as a failed read of the
+            // whole tail would.
+            win_.data.clear();
+            failed_ = true;
+        } else {
+            win_.data.append(more);
+        }
+        win_.changed();
+    }
+
     ZentContext* ctx_;
     std::int64_t length_;
-    std::int64_t start_;
-    ZentSourceWindow win_;   // a text window: never refilled
+    std::int64_t offset_;
+    bool failed_ = false;
+    ZentSourceWindow win_;
 };
+
+// Where an object's token searches stop at the latest: its first NUL,
+// "endobj" or "%EOF" (letter case ignored); npos when none is held.
+std::size_t objectStop(std::string_view view) {
+    for (std::size_t p = 0; p < view.size(); ++p) {
+        if (view[p] == '\0' || startsNoCase(view, p, "endobj") || startsNoCase(view, p, "%EOF")) return p;
+    }
+    return kZentNoPos;
+}
+
+// Where zentTextNumber(view, pos) stops reading.
+std::size_t numberStop(std::string_view view, std::size_t pos) {
+    std::size_t p = pos;
+    while (p < view.size() && view[p] != '\0' && !isDigit(static_cast<unsigned char>(view[p]))) ++p;
+    while (p < view.size() && isDigit(static_cast<unsigned char>(view[p]))) ++p;
+    return p;
+}
+
+// Where zentIsReference(view.substr(pos)) stops reading.
+std::size_t referenceStop(std::string_view view, std::size_t pos) {
+    std::size_t p = pos;
+    while (p < view.size() && view[p] == ' ') ++p;
+    while (p < view.size() && isDigit(static_cast<unsigned char>(view[p]))) ++p;
+    while (p < view.size() && view[p] == ' ') ++p;
+    return p + 2;
+}
+
+// The span of an object of the source cross-reference, read through the
+// point where its token searches stop.
+SourceSpan objectSpan(ZentContext* ctx, std::int64_t number) {
+    std::int64_t off = -1;
+    if (number >= 0 && number < static_cast<std::int64_t>(ctx->sourceXref.rows.size()))
+        off = ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset;
+    SourceSpan span(ctx, ctx->sourceLength, off, 4096);
+    span.until(objectStop);
+    return span;
+}
 
 // The text of one object, from its first byte through "endobj" and a line
 // feed, out of a view that starts at the object.
@@ -82,13 +154,6 @@ std::string objectTextFromView(std::string_view view) {
     std::string out;
     zentCopyObjectText(w, out);
     return out;
-}
-
-std::string_view objectView(SourceTail& file, ZentContext* ctx, std::int64_t number) {
-    if (number < 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return {};
-    std::int64_t off = ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset;
-    if (off < 0) return {};
-    return file.from(off);
 }
 
 void skipCrLfSpaces(ZentSourceWindow& w) {
@@ -165,7 +230,8 @@ int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCoun
 
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
-int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded) {
+int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
+                std::vector<int>& recorded) {
     std::int64_t lastCount = 0;
     while (true) {
         skipCrLfSpaces(w);
@@ -181,7 +247,11 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
                 std::int64_t gen = zentReadNumber(ctx, w);
                 zentSkipWhitespace(ctx, w);
                 zentSkipToDelimiter(ctx, w);
-                if (zentRecordSourceObject(ctx, static_cast<int>(first + i), offset, clampInt(gen)) != 1) return 0;
+                const int number = static_cast<int>(first + i);
+                const auto& rows = ctx->sourceXref.rows;
+                if (static_cast<std::size_t>(number) >= rows.size() || rows[static_cast<std::size_t>(number)].offset == -1)
+                    recorded.push_back(number);
+                if (zentRecordSourceObject(ctx, number, offset, clampInt(gen)) != 1) return 0;
                 highestRecorded = std::max(highestRecorded, first + i);
             }
             lastCount = count;
@@ -194,6 +264,40 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
         zentSkipToChar(ctx, w, '/');
         if (w.atEnd()) return 1;
         return readTrailerKeys(ctx, w, lastCount, prev);
+    }
+}
+
+// Reads the section at offset from a span of its own.  A section longer
+// than the bytes read is read again from a longer span, after the rows and
+// trailer values that the shorter read recorded are taken back, so each row
+// and value comes from the complete bytes.
+int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std::int64_t& highestRecorded) {
+    SourceSpan span(ctx, ctx->sourceLength, offset, 65536);
+    auto& rows = ctx->sourceXref.rows;
+    const std::size_t rowsBefore = rows.size();
+    const int countBefore = ctx->sourceObjectCount;
+    const int rootBefore = ctx->rootObject;
+    const int infoBefore = ctx->infoObject;
+    std::vector<int> recorded;
+    while (true) {
+        ZentSourceWindow& w = span.window();
+        w.cursor = 0;
+        std::int64_t sectionPrev = 0;
+        std::int64_t highest = highestRecorded;
+        recorded.clear();
+        const int r = readSection(ctx, w, sectionPrev, highest, recorded);
+        if (span.holds(w.cursor) || !span.grow()) {
+            prev = sectionPrev;
+            highestRecorded = highest;
+            return r;
+        }
+        for (int number : recorded) {
+            if (static_cast<std::size_t>(number) < rowsBefore) rows[static_cast<std::size_t>(number)] = ZentSourceXrefRow{};
+        }
+        rows.resize(rowsBefore);
+        ctx->sourceObjectCount = countBefore;
+        ctx->rootObject = rootBefore;
+        ctx->infoObject = infoBefore;
     }
 }
 
@@ -425,6 +529,7 @@ int zentRecursionAllPage(ZentContext* ctx) {
     std::string root = ctx->pagesRootText;
     int index = 0;
     ZentWalk walk;
+    ZentLogHold logHold;
     walk.visited.insert(zentTextNumber(root));
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     zentRecursionPageTree(ctx, root, index, ZentInherited{}, walk);
@@ -461,12 +566,15 @@ int zentLoad_header(ZentContext* ctx) {
         startOffset = std::min<std::int64_t>(startOffset * 10 + (tail[p] - '0'), length);
     zentLogMessage("zentLoad_header, %s:%d\n", kSrc, __LINE__);
 
-    SourceTail file(ctx, length);
     {
-        std::string_view v = file.from(startOffset);
-        std::size_t q = 0;
-        while (q < v.size() && (v[q] == ' ' || v[q] == '\r' || v[q] == '\n')) ++q;
-        if (v.substr(q, 4) != "xref") return 0;
+        SourceSpan head(ctx, length, startOffset, 4096);
+        auto skipBlanks = [](std::string_view v) {
+            std::size_t q = 0;
+            while (q < v.size() && (v[q] == ' ' || v[q] == '\r' || v[q] == '\n')) ++q;
+            return q;
+        };
+        std::string_view v = head.until([&](std::string_view t) { return skipBlanks(t) + 4; });
+        if (v.substr(skipBlanks(v), 4) != "xref") return 0;
     }
     zentLogMessage("zentLoad_header, %s:%d\n", kSrc, __LINE__);
 
@@ -477,10 +585,10 @@ int zentLoad_header(ZentContext* ctx) {
     std::int64_t highestRecorded = 0;
     while (true) {
         std::int64_t prev = 0;
-        int r = readSection(ctx, file.windowAt(section), prev, highestRecorded);
+        int r = readSectionAt(ctx, section, prev, highestRecorded);
         if (r != 1) return r;
         if (prev == 0 || !visited.insert(prev).second) break;
-        if (!file.cover(prev)) return 0;
+        if (prev < 0 || prev >= length) return 0;
         section = prev;
     }
     // New objects must never take a number that the source uses, whatever
@@ -494,9 +602,15 @@ int zentLoad_header(ZentContext* ctx) {
     // 5. Document information.
     if (ctx->infoObject != 0) {
         ctx->docInfo.objectNumber = ctx->infoObject;
-        std::string_view info = objectView(file, ctx, ctx->infoObject);
+        SourceSpan infoSpan = objectSpan(ctx, ctx->infoObject);
+        std::string_view info = infoSpan.view();
         std::size_t objEnd = zentFindTokenIn(info, "endobj", 0);
-        if (objEnd != kZentNoPos) info = info.substr(0, objEnd);
+        if (objEnd != kZentNoPos) {
+            info = info.substr(0, objEnd);
+        } else {
+            // Without "endobj" a value may run on to the end of the file.
+            info = infoSpan.until([](std::string_view) { return kZentNoPos; });
+        }
         struct Field {
             const char* key;
             std::optional<std::string>* target;
@@ -521,16 +635,22 @@ int zentLoad_header(ZentContext* ctx) {
 
     // 6. Catalog and page count.
     if (ctx->rootObject == 0) return 0;
-    std::string_view catalog = objectView(file, ctx, ctx->rootObject);
+    SourceSpan catalogSpan = objectSpan(ctx, ctx->rootObject);
+    std::string_view catalog = catalogSpan.until([](std::string_view v) { return numberStop(v, 0); });
     if (zentTextNumber(catalog) != ctx->rootObject) return 0;
     zentLogMessage("zentLoad_header, Copy /Root dict OK, %s:%d\n", kSrc, __LINE__);
     std::size_t pagesKey = zentFindTokenIn(catalog, "/Pages", 0);
     if (pagesKey != kZentNoPos) {
+        catalog = catalogSpan.until([&](std::string_view v) { return numberStop(v, pagesKey + 6); });
         std::int64_t pagesNumber = zentTextNumber(catalog, pagesKey + 6);
-        std::string_view pages = objectView(file, ctx, pagesNumber);
+        SourceSpan pagesSpan = objectSpan(ctx, pagesNumber);
+        std::string_view pages = pagesSpan.view();
         ctx->pagesRootText = objectTextFromView(pages);
         std::size_t countKey = zentFindTokenIn(pages, "/Count", 0);
         if (countKey != kZentNoPos) {
+            pages = pagesSpan.until([&](std::string_view v) {
+                return std::max(referenceStop(v, countKey + 6), numberStop(v, countKey + 6));
+            });
             std::string_view value = pages.substr(countKey + 6);
             std::int64_t count = 0;
             if (zentIsReference(value)) {

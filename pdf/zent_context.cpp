@@ -152,6 +152,8 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->sourceLength = 0;
     ctx->sourcePath.reset();
     ctx->sourceFile = nullptr;
+    ctx->readCache = ZentReadCache{};
+    ctx->finishedPagesEnd = 0;
     ctx->md5Ready = 1;
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
 }
@@ -180,6 +182,7 @@ void zentCloseSourceFile(ZentContext* ctx) {
         std::fclose(ctx->sourceFile);
         ctx->sourceFile = nullptr;
     }
+    ctx->readCache = ZentReadCache{};
     ctx->sourcePath.reset();
 }
 
@@ -290,7 +293,24 @@ bool sameFile(const LogSwitch& s, const struct stat& st) {
 // Reads section debug, key outlog (default "No"); writes the default back
 // when the key is missing, so that the file and key exist after the first
 // call.  True when the log is on: any value but "No" in any letter case.
+int g_logHolds = 0;
+bool g_heldKnown = false;
+bool g_heldOn = false;
+
+bool readLogSwitch();
+
 bool logSwitchOn() {
+    if (g_logHolds > 0 && g_heldKnown)
+        return g_heldOn;
+    const bool on = readLogSwitch();
+    if (g_logHolds > 0) {
+        g_heldKnown = true;
+        g_heldOn = on;
+    }
+    return on;
+}
+
+bool readLogSwitch() {
     static LogSwitch cached;
     const std::string environment = userFolderEnvironment();
     if (environment != cached.environment || cached.configPath.empty()) {
@@ -319,6 +339,13 @@ bool logSwitchOn() {
 }
 
 }  // namespace
+
+ZentLogHold::ZentLogHold() { ++g_logHolds; }
+
+ZentLogHold::~ZentLogHold() {
+    if (--g_logHolds == 0)
+        g_heldKnown = false;
+}
 
 void zentLogMessage(const char* format, ...) {
     if (!logSwitchOn())

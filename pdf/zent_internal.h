@@ -77,6 +77,26 @@ struct ZentOutputBuffer {
     int compressing = 0;                // 1 between zentBeginDeflate and zentEndDeflate
     int failed = 0;                     // 1 once writing to the file failed; later writes are dropped
     z_stream deflateStream{};
+    // 1 once deflateStream is set up: it is kept between streams and reset
+    // for each one, as setting it up allocates its tables every time.
+    int deflateReady = 0;
+    int deflateLevel = 0;               // the level it was set up with
+    // The bytes of a compressed stream are first collected: a short stream
+    // is compressed in one step at its end, or its compressed bytes are
+    // copied from an earlier stream with the same bytes and level (a stamp
+    // repeated on every page); a longer one is fed to zlib as it comes.
+    // zlib's output does not depend on how its input is divided, so the
+    // bytes are the same either way.
+    int collecting = 0;
+    int streamLevel = 0;                // level of the open compressed stream
+    std::string collected;
+    struct Deflated {
+        int level = 0;
+        std::string input;
+        std::string output;
+    };
+    std::vector<Deflated> remembered;   // the last few short streams
+    std::size_t nextRemembered = 0;     // the entry replaced next
 };
 
 // ---------------------------------------------------------------------------
@@ -91,6 +111,25 @@ struct ZentDataSource {
     const void* data = nullptr;  // chunk buffer, or the whole block of a memory source
     std::size_t dataSize = 0;
     void* owner = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Blocks of the source file's own bytes
+
+// The bytes before the source length never change while a document is open
+// (updates are only appended), so the many short object reads of the load
+// and of the page stamping are served from a few blocks read once each.
+struct ZentReadCache {
+    static constexpr std::size_t kBlockSize = 65536;
+    static constexpr int kBlocks = 4;
+    struct Block {
+        std::int64_t index = -1;  // block number (offset / kBlockSize), -1 when empty
+        std::string bytes;
+        std::uint64_t lastUse = 0;
+    };
+    Block blocks[kBlocks];
+    std::uint64_t clock = 0;
+    std::int64_t limit = -1;  // the source length the blocks were read under
 };
 
 // ---------------------------------------------------------------------------
@@ -231,6 +270,14 @@ struct ZentContext {
     std::vector<int> pageSlots;  // -1 when unused
     int pagesStarted = 0;
 
+    ZentReadCache readCache;  // blocks of the source bytes
+    // Output offset at the end of the last finished page.  The page end
+    // hands the output to the file only once enough has gathered; until
+    // then reads of the bytes before this offset (objects rewritten for
+    // earlier pages) are served from the output buffer, as if each page had
+    // been flushed.
+    std::int64_t finishedPagesEnd = 0;
+
     // Source cross-reference and loader values
     ZentSourceXref sourceXref;
     int sourceObjectCount = 0;
@@ -315,6 +362,15 @@ ZentContext* zentLookupHandle(int handle);
 int zentFreeHandle(int handle);
 void zentSetDocumentDefaults(ZentContext* ctx, int keepPage);
 void zentLogMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// While one lives, the debug log's switch is read at the first log call and
+// kept: a loop that logs for every object (the page-tree walk) checks the
+// configuration once, not thousands of times.
+struct ZentLogHold {
+    ZentLogHold();
+    ~ZentLogHold();
+    ZentLogHold(const ZentLogHold&) = delete;
+    ZentLogHold& operator=(const ZentLogHold&) = delete;
+};
 
 // Allocation through the context's callbacks (C-style blocks).
 void* zentAlloc(ZentContext* ctx, std::size_t size, const char* tag);
@@ -372,6 +428,10 @@ void zentBeginDeflate(ZentContext* ctx);
 void zentEndDeflate(ZentContext* ctx);
 void zentReserveOutput(ZentContext* ctx, std::size_t count);
 void zentFlushOutput(ZentContext* ctx);
+// Flushes once the buffer holds kZentFlushPieceBytes or more, so that long
+// output reaches the file in pieces of about that size.
+inline constexpr std::size_t kZentFlushPieceBytes = 262144;
+void zentFlushWhenFull(ZentContext* ctx);
 // The write callback over sourceFile: writes and flushes, returns the count
 // written (fewer on failure).
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length);

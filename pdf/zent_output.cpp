@@ -4,6 +4,7 @@
 // written into a PDF file without going through the C locale.
 #include "pdf/zent_internal.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <unistd.h>
@@ -40,13 +41,139 @@ void takeOutput(ZentOutputBuffer* out) {
     out->used = static_cast<std::size_t>(out->deflateStream.next_out - out->buffer.data());
 }
 
+// Compressed streams collected up to this size are compressed at their end;
+// the last few of them are remembered with their compressed bytes.
+constexpr std::size_t kCollectLimit = 16384;
+constexpr std::size_t kRememberedStreams = 8;
+
+// Releases the kept deflate stream; false when zlib reports the stream as
+// not finished.
+bool releaseDeflate(ZentOutputBuffer* out) {
+    if (!out->deflateReady)
+        return true;
+    out->deflateReady = 0;
+    return deflateEnd(&out->deflateStream) == Z_OK;
+}
+
+// Bytes written as they are, outside a compressed stream.
+void writePlain(ZentContext* ctx, ZentOutputBuffer* out, const void* bytes, std::size_t length) {
+    if (length == 0)
+        return;
+    zentReserveOutput(ctx, length);
+    if (out->failed)
+        return;
+    std::memcpy(out->buffer.data() + out->used, bytes, length);
+    out->used += length;
+}
+
+// Sets the kept deflate stream up for the open stream's level.  False
+// (reported) when zlib cannot set it up.
+bool startDeflate(ZentContext* ctx, ZentOutputBuffer* out) {
+    z_stream& z = out->deflateStream;
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    z.next_out = nullptr;
+    z.avail_out = 0;
+    if (out->deflateReady && out->deflateLevel == out->streamLevel && deflateReset(&z) == Z_OK)
+        return true;
+    releaseDeflate(out);
+    if (deflateInit(&z, out->streamLevel) != Z_OK) {
+        zentError(ctx, ZENT_ERR_INTERNAL, "deflateInit");
+        return false;
+    }
+    out->deflateReady = 1;
+    out->deflateLevel = out->streamLevel;
+    return true;
+}
+
+// Runs deflate over the bytes, the output going into the buffer.
+void feedDeflate(ZentContext* ctx, ZentOutputBuffer* out, const void* bytes, std::size_t length) {
+    z_stream& z = out->deflateStream;
+    const auto* in = static_cast<const unsigned char*>(bytes);
+    std::size_t remaining = length;
+    while (remaining > 0) {
+        // zlib counts its input in 32-bit units; feed large blocks in pieces.
+        const uInt piece = static_cast<uInt>(std::min<std::size_t>(remaining, 0x40000000u));
+        z.next_in = const_cast<Bytef*>(in);
+        z.avail_in = piece;
+        z.avail_out = 0;
+        while (z.avail_in > 0) {
+            if (z.avail_out == 0) {
+                zentReserveOutput(ctx, z.avail_in / 4 + 16);
+                offerRoom(out);
+            }
+            const uInt before = z.avail_in;
+            const uInt roomBefore = z.avail_out;
+            const int rc = deflate(&z, Z_NO_FLUSH);
+            takeOutput(out);
+            if (rc != Z_OK && rc != Z_BUF_ERROR) {
+                zentError(ctx, ZENT_ERR_INTERNAL, "deflate");
+                return;
+            }
+            if (z.avail_in == before && z.avail_out == roomBefore && z.avail_out != 0) {
+                // No progress with room to spare: stop rather than loop forever.
+                zentError(ctx, ZENT_ERR_INTERNAL, "deflate makes no progress");
+                return;
+            }
+        }
+        in += piece;
+        remaining -= piece;
+    }
+}
+
+// Finishes the open compressed stream; false when zlib could not finish it
+// (reported; the deflate stream is then released).
+bool finishDeflate(ZentContext* ctx, ZentOutputBuffer* out) {
+    z_stream& z = out->deflateStream;
+    z.next_in = nullptr;
+    z.avail_in = 0;
+    bool finished = false;
+    for (;;) {
+        zentReserveOutput(ctx, 128);
+        offerRoom(out);
+        const uInt roomBefore = z.avail_out;
+        const int rc = deflate(&z, Z_FINISH);
+        takeOutput(out);
+        if (rc == Z_STREAM_END) {
+            finished = true;
+            break;
+        }
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || z.avail_out == roomBefore) {
+            zentError(ctx, ZENT_ERR_INTERNAL, "deflate finish");
+            break;
+        }
+    }
+    out->compressing = 0;
+    // A finished stream is kept for the next one; an unfinished one is
+    // released, which reports it.
+    if (!finished && !releaseDeflate(out))
+        zentError(ctx, ZENT_ERR_INTERNAL, "deflateEnd");
+    return finished;
+}
+
+// Ends the collecting of the open stream: sets zlib up and compresses what
+// was collected, which is handed back.  When zlib cannot be set up the
+// stream is written uncompressed from here on, as without deflate.
+std::string stopCollecting(ZentContext* ctx, ZentOutputBuffer* out) {
+    std::string input = std::move(out->collected);
+    out->collected.clear();
+    out->collecting = 0;
+    if (!startDeflate(ctx, out)) {
+        out->compressing = 0;
+        writePlain(ctx, out, input.data(), input.size());
+        return input;
+    }
+    feedDeflate(ctx, out, input.data(), input.size());
+    return input;
+}
+
 // Drops the buffer after a failed write to the file and cuts the file back to
 // its length at the open, so the source never keeps a half-written update.
 void failOutput(ZentContext* ctx, ZentOutputBuffer* out) {
-    if (out->compressing) {
-        deflateEnd(&out->deflateStream);
-        out->compressing = 0;
-    }
+    releaseDeflate(out);
+    out->compressing = 0;
+    out->collecting = 0;
+    out->collected = {};
     out->buffer = {};
     out->used = 0;
     out->failed = 1;
@@ -88,8 +215,9 @@ void zentResetOutput(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out)
         return;
-    if (out->compressing)
-        deflateEnd(&out->deflateStream);
+    releaseDeflate(out);
+    out->collecting = 0;
+    out->collected.clear();
     out->buffer.assign(kInitialBuffer, 0);
     out->used = 0;
     out->flushedBytes = 0;
@@ -105,8 +233,7 @@ void zentFreeOutput(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out)
         return;
-    if (out->compressing)
-        deflateEnd(&out->deflateStream);
+    releaseDeflate(out);
     delete out;
     ctx->output = nullptr;
 }
@@ -138,42 +265,21 @@ void zentWriteBytes(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (out->buffer.empty())
         return;  // no document initialised yet
     if (!out->compressing) {
-        zentReserveOutput(ctx, length);
-        std::memcpy(out->buffer.data() + out->used, bytes, length);
-        out->used += length;
+        writePlain(ctx, out, bytes, length);
         return;
     }
-    z_stream& z = out->deflateStream;
-    const auto* in = static_cast<const unsigned char*>(bytes);
-    std::size_t remaining = length;
-    while (remaining > 0) {
-        // zlib counts its input in 32-bit units; feed large blocks in pieces.
-        const uInt piece = static_cast<uInt>(std::min<std::size_t>(remaining, 0x40000000u));
-        z.next_in = const_cast<Bytef*>(in);
-        z.avail_in = piece;
-        z.avail_out = 0;
-        while (z.avail_in > 0) {
-            if (z.avail_out == 0) {
-                zentReserveOutput(ctx, z.avail_in / 4 + 16);
-                offerRoom(out);
-            }
-            const uInt before = z.avail_in;
-            const uInt roomBefore = z.avail_out;
-            const int rc = deflate(&z, Z_NO_FLUSH);
-            takeOutput(out);
-            if (rc != Z_OK && rc != Z_BUF_ERROR) {
-                zentError(ctx, ZENT_ERR_INTERNAL, "deflate");
-                return;
-            }
-            if (z.avail_in == before && z.avail_out == roomBefore && z.avail_out != 0) {
-                // No progress with room to spare: stop rather than loop forever.
-                zentError(ctx, ZENT_ERR_INTERNAL, "deflate makes no progress");
-                return;
-            }
+    if (out->collecting) {
+        if (out->collected.size() + length <= kCollectLimit) {
+            out->collected.append(static_cast<const char*>(bytes), length);
+            return;
         }
-        in += piece;
-        remaining -= piece;
+        stopCollecting(ctx, out);
+        if (!out->compressing) {
+            writePlain(ctx, out, bytes, length);
+            return;
+        }
     }
+    feedDeflate(ctx, out, bytes, length);
 }
 
 void zentPuts(ZentContext* ctx, const char* text) {
@@ -195,15 +301,9 @@ void zentBeginDeflate(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out || out->compressing || out->failed)
         return;
-    z_stream& z = out->deflateStream;
-    z.next_in = nullptr;
-    z.avail_in = 0;
-    z.next_out = nullptr;
-    z.avail_out = 0;
-    if (deflateInit(&z, ctx->compressLevel) != Z_OK) {
-        zentError(ctx, ZENT_ERR_INTERNAL, "deflateInit");
-        return;
-    }
+    out->streamLevel = ctx->compressLevel;
+    out->collected.clear();
+    out->collecting = 1;
     out->compressing = 1;
 }
 
@@ -211,25 +311,34 @@ void zentEndDeflate(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out || !out->compressing)
         return;
-    z_stream& z = out->deflateStream;
-    z.next_in = nullptr;
-    z.avail_in = 0;
-    for (;;) {
-        zentReserveOutput(ctx, 128);
-        offerRoom(out);
-        const uInt roomBefore = z.avail_out;
-        const int rc = deflate(&z, Z_FINISH);
-        takeOutput(out);
-        if (rc == Z_STREAM_END)
-            break;
-        if ((rc != Z_OK && rc != Z_BUF_ERROR) || z.avail_out == roomBefore) {
-            zentError(ctx, ZENT_ERR_INTERNAL, "deflate finish");
-            break;
+    const bool collected = out->collecting != 0;
+    std::string input;
+    const std::size_t start = out->used;
+    if (collected) {
+        for (const ZentOutputBuffer::Deflated& r : out->remembered) {
+            if (r.level == out->streamLevel && r.input == out->collected) {
+                out->collecting = 0;
+                out->compressing = 0;
+                out->collected.clear();
+                writePlain(ctx, out, r.output.data(), r.output.size());
+                return;
+            }
         }
+        input = stopCollecting(ctx, out);
+        if (!out->compressing)
+            return;  // written uncompressed
     }
-    if (deflateEnd(&z) != Z_OK)
-        zentError(ctx, ZENT_ERR_INTERNAL, "deflateEnd");
-    out->compressing = 0;
+    if (!finishDeflate(ctx, out) || !collected || out->failed)
+        return;
+    ZentOutputBuffer::Deflated entry{out->streamLevel, std::move(input),
+                                     std::string(reinterpret_cast<const char*>(out->buffer.data()) + start,
+                                                 out->used - start)};
+    if (out->remembered.size() < kRememberedStreams) {
+        out->remembered.push_back(std::move(entry));
+    } else {
+        out->remembered[out->nextRemembered] = std::move(entry);
+        out->nextRemembered = (out->nextRemembered + 1) % kRememberedStreams;
+    }
 }
 
 void zentFlushOutput(ZentContext* ctx) {
@@ -247,17 +356,33 @@ void zentFlushOutput(ZentContext* ctx) {
     out->used = 0;
 }
 
+void zentFlushWhenFull(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (out && out->used >= kZentFlushPieceBytes)
+        zentFlushOutput(ctx);
+}
+
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx) || !ctx->sourceFile)
         return 0;
-    // Appending mode puts every write at the end; the positioning call is
-    // what a stream needs between reading and writing.
-    if (fseeko(ctx->sourceFile, 0, SEEK_END) != 0)
-        return 0;
-    const std::size_t n = std::fwrite(bytes, 1, length, ctx->sourceFile);
+    // The file is open for appending, so every write lands at its end.  The
+    // bytes go to the descriptor at once (the stream's own buffer, which
+    // holds nothing, is emptied first), with no positioning call: every read
+    // of the source positions the file itself.
     if (std::fflush(ctx->sourceFile) != 0)
         return 0;
-    return n;
+    const int fd = fileno(ctx->sourceFile);
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, p + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,25 @@ void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
     zentMergeProcSet(ctx, text, from);
 }
 
+// True when the object's value, after "obj" and white space, opens a
+// dictionary (a content stream), judged from its first bytes alone: such an
+// object is no array of streams, and a long stream need not be read to see
+// that.  False when the first bytes do not tell.
+bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
+    const auto& rows = ctx->sourceXref.rows;
+    if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return false;
+    const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
+    if (offset < 0) return false;
+    std::string head;
+    zentReadAt(ctx, offset, 256, head);
+    // The searches over the whole object text stop at the same places.
+    std::size_t k = zentFindTokenIn(head, "obj", 0);
+    if (k == kZentNoPos) return false;
+    std::size_t p = k + 3;
+    while (p < head.size() && head[p] != '\0' && zentIsWindowSpace(static_cast<unsigned char>(head[p]))) ++p;
+    return p < head.size() && head[p] == '<';
+}
+
 // Turns /Contents into a direct array that holds the page's own content,
 // then puts the under streams first and the over streams last.
 void rebuildContents(ZentContext* ctx, std::string& out) {
@@ -63,7 +82,8 @@ void rebuildContents(ZentContext* ctx, std::string& out) {
     // A first element that names an array object is replaced by that
     // array's elements.
     std::size_t first = zentSkipSpaces(out, open + 1);
-    if (first < out.size() && out[first] >= '0' && out[first] <= '9') {
+    if (first < out.size() && out[first] >= '0' && out[first] <= '9' &&
+        !valueOpensDictionary(ctx, zentTextNumber(out, first))) {
         std::string object = zentReadObjectText(ctx, zentTextNumber(out, first));
         std::string body;
         if (!object.empty() && zentCopyKeyValue(ctx, object, body, "obj") && !body.empty() && body[0] == '[') {
@@ -168,7 +188,13 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     ctx->pageTexts[static_cast<std::size_t>(index)] = out;
 
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
-    if (ctx->flushMode & 1) zentFlushOutput(ctx);
+    // What the finished page wrote counts as written to the file from here
+    // on; it is handed to the file once enough has gathered, so that a long
+    // document is not written in thousands of small pieces.
+    if (ctx->flushMode & 1) {
+        ctx->finishedPagesEnd = zentOutputOffset(ctx);
+        zentFlushWhenFull(ctx);
+    }
 }
 
 void zentStampDocumentAndClose(int handle) {

@@ -3,10 +3,15 @@
 #include "pdf/zent_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pdf/zent_internal.h"
 
@@ -89,18 +94,105 @@ std::int64_t zentFileTell(ZentContext* ctx) {
     return pos < 0 ? 0 : static_cast<std::int64_t>(pos);
 }
 
-void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
-    out.clear();
-    if (ctx == nullptr || ctx->seekProc == nullptr || ctx->readProc == nullptr || offset < 0) return;
-    if (ctx->seekProc(ctx, offset, 0) != 1) return;
-    out.resize(count);
+namespace {
+
+// Reads up to count bytes at offset through the file callbacks, appending
+// them to out; the count appended.
+std::size_t readDirect(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
+    if (ctx->seekProc(ctx, offset, 0) != 1) return 0;
+    const std::size_t start = out.size();
+    out.resize(start + count);
     std::size_t got = 0;
     while (got < count) {
-        std::size_t n = ctx->readProc(ctx, out.data() + got, count - got);
+        std::size_t n = ctx->readProc(ctx, out.data() + start + got, count - got);
         if (n == 0) break;
         got += n;
     }
-    out.resize(got);
+    out.resize(start + got);
+    return got;
+}
+
+// The cached block that holds block number index, read when missing; null
+// when it cannot be read whole.
+const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
+    ZentReadCache& cache = ctx->readCache;
+    ZentReadCache::Block* victim = &cache.blocks[0];
+    for (ZentReadCache::Block& b : cache.blocks) {
+        if (b.index == index) {
+            b.lastUse = ++cache.clock;
+            return &b;
+        }
+        if (b.index < 0 || b.lastUse < victim->lastUse) victim = &b;
+    }
+    const std::int64_t start = index * static_cast<std::int64_t>(ZentReadCache::kBlockSize);
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(ZentReadCache::kBlockSize), cache.limit - start));
+    victim->index = -1;
+    victim->bytes.clear();
+    if (readDirect(ctx, start, want, victim->bytes) != want) return nullptr;
+    victim->index = index;
+    victim->lastUse = ++cache.clock;
+    return victim;
+}
+
+} // namespace
+
+namespace {
+
+// Reads from the file itself: short reads of the source's own bytes come
+// from the blocks; long ones and the bytes after the source length are read
+// from the file.
+void readFile(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
+    ZentReadCache& cache = ctx->readCache;
+    if (cache.limit != ctx->sourceLength) {
+        cache = ZentReadCache{};
+        cache.limit = ctx->sourceLength;
+    }
+    constexpr std::size_t kBlock = ZentReadCache::kBlockSize;
+    if (count > 2 * kBlock || offset >= cache.limit) {
+        readDirect(ctx, offset, count, out);
+        return;
+    }
+    const std::int64_t cachedEnd = std::min(cache.limit, offset + static_cast<std::int64_t>(count));
+    out.reserve(count);
+    std::int64_t at = offset;
+    while (at < cachedEnd) {
+        const std::int64_t index = at / static_cast<std::int64_t>(kBlock);
+        const ZentReadCache::Block* block = cachedBlock(ctx, index);
+        if (block == nullptr) {
+            out.clear();
+            readDirect(ctx, offset, count, out);
+            return;
+        }
+        const std::size_t from = static_cast<std::size_t>(at - index * static_cast<std::int64_t>(kBlock));
+        const std::size_t take = std::min(block->bytes.size() - from, static_cast<std::size_t>(cachedEnd - at));
+        out.append(block->bytes, from, take);
+        at += static_cast<std::int64_t>(take);
+    }
+    if (out.size() < count) readDirect(ctx, at, count - out.size(), out);
+}
+
+} // namespace
+
+void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
+    out.clear();
+    if (ctx == nullptr || ctx->seekProc == nullptr || ctx->readProc == nullptr || offset < 0) return;
+    const ZentOutputBuffer* output = ctx->output;
+    const std::int64_t flushed = output ? output->flushedBytes : 0;
+    const std::int64_t held = ctx->finishedPagesEnd;
+    if (output == nullptr || held <= flushed || offset + static_cast<std::int64_t>(count) <= flushed) {
+        readFile(ctx, offset, count, out);
+        return;
+    }
+    // Finished pages not yet handed to the file: the file holds the bytes
+    // before `flushed`, the output buffer those from there to `held`.
+    if (offset < flushed) readFile(ctx, offset, static_cast<std::size_t>(flushed - offset), out);
+    if (offset < flushed && out.size() < static_cast<std::size_t>(flushed - offset)) return;
+    const std::int64_t from = std::max(offset, flushed);
+    const std::int64_t to = std::min(offset + static_cast<std::int64_t>(count), held);
+    if (from < to && static_cast<std::size_t>(held - flushed) <= output->used)
+        out.append(reinterpret_cast<const char*>(output->buffer.data()) + (from - flushed),
+                   static_cast<std::size_t>(to - from));
 }
 
 // ---- byte classes ---------------------------------------------------------
@@ -216,26 +308,86 @@ int zentFindTokenInObject(ZentSourceWindow& w, std::string_view token) {
     return 1;
 }
 
+namespace {
+
+// Bytes at which a search has to look closer for a stop: the first bytes of
+// NUL, "endobj" and "%EOF".
+constexpr std::array<bool, 256> kStopStart = [] {
+    std::array<bool, 256> t{};
+    t[0] = t['e'] = t['E'] = t['%'] = true;
+    return t;
+}();
+
+// The first place at or after p that holds a stop's first byte or one of
+// a and b (the token's first byte in both letter cases); n when none.
+std::size_t nextCandidate(std::string_view text, std::size_t p, unsigned char a, unsigned char b) {
+    const auto* d = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes compared at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowE = _mm_set1_epi8('e');
+    const __m128i highE = _mm_set1_epi8('E');
+    const __m128i percent = _mm_set1_epi8('%');
+    const __m128i firstA = _mm_set1_epi8(static_cast<char>(a));
+    const __m128i firstB = _mm_set1_epi8(static_cast<char>(b));
+    for (; p + 16 <= n; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, zero), _mm_cmpeq_epi8(v, percent)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, lowE), _mm_cmpeq_epi8(v, highE)));
+        const __m128i firsts = _mm_or_si128(_mm_cmpeq_epi8(v, firstA), _mm_cmpeq_epi8(v, firstB));
+        const int mask = _mm_movemask_epi8(_mm_or_si128(stops, firsts));
+        if (mask != 0) return p + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    for (; p < n; ++p) {
+        if (kStopStart[d[p]] || d[p] == a || d[p] == b) return p;
+    }
+    return n;
+}
+
+// The byte-by-byte search of both token searches, from pos: the first place
+// where token starts (letter case ignored) with found set, or else the place
+// where the search stopped: a NUL, "endobj", "%EOF" or the end of the text.
+// Bytes that start neither a stop nor the token are passed over in bulk.
+std::size_t scanForToken(std::string_view text, std::string_view token, std::size_t pos, bool& found) {
+    found = false;
+    const bool any = token.empty();
+    const unsigned char lowFirst = any ? 0 : lower(static_cast<unsigned char>(token[0]));
+    const unsigned char highFirst =
+        lowFirst >= 'a' && lowFirst <= 'z' ? static_cast<unsigned char>(lowFirst - 32) : lowFirst;
+    std::size_t p = pos;
+    for (; p < text.size(); ++p) {
+        if (!any) {
+            p = nextCandidate(text, p, lowFirst, highFirst);
+            if (p >= text.size()) break;
+        }
+        const unsigned char c = static_cast<unsigned char>(text[p]);
+        const bool first = any || c == lowFirst || c == highFirst;
+        if (c == 0) return p;
+        if ((c == 'e' || c == 'E') && zentStartsWithNoCase(text, p, "endobj")) return p;
+        if (c == '%' && zentStartsWithNoCase(text, p, "%EOF")) return p;
+        if (first && zentStartsWithNoCase(text, p, token)) {
+            found = true;
+            return p;
+        }
+    }
+    return std::max(p, pos);
+}
+
+} // namespace
+
 int zentFindToken(ZentSourceWindow& w, std::string_view token, bool withWindow) {
     if (withWindow && zentFindTokenInObject(w, token) == 1) return 1;
-    std::string_view data(w.data);
-    while (true) {
-        if (w.cursor >= data.size()) return 0;
-        unsigned char c = static_cast<unsigned char>(data[w.cursor]);
-        if (c == 0) return 0;
-        if (zentStartsWithNoCase(data, w.cursor, "endobj") || zentStartsWithNoCase(data, w.cursor, "%EOF")) return 0;
-        if (zentStartsWithNoCase(data, w.cursor, token)) return 1;
-        ++w.cursor;
-    }
+    bool found = false;
+    w.cursor = scanForToken(w.data, token, w.cursor, found);
+    return found ? 1 : 0;
 }
 
 std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos) {
-    for (std::size_t p = pos; p < text.size(); ++p) {
-        if (text[p] == '\0') return kZentNoPos;
-        if (zentStartsWithNoCase(text, p, "endobj") || zentStartsWithNoCase(text, p, "%EOF")) return kZentNoPos;
-        if (zentStartsWithNoCase(text, p, token)) return p;
-    }
-    return kZentNoPos;
+    bool found = false;
+    const std::size_t p = scanForToken(text, token, pos, found);
+    return found ? p : kZentNoPos;
 }
 
 int zentIsReference(std::string_view text) {
@@ -331,7 +483,7 @@ std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
     // from the copy out of a whole window), at the end of the file, or at the
     // window's full size.
     ZentSourceWindow w;
-    for (std::size_t size = 4096;; size = std::min(size * 4, kZentWindowSize)) {
+    for (std::size_t size = 1024;; size = std::min(size * 4, kZentWindowSize)) {
         zentReadObjectAt(ctx, w, size, objectNumber);
         if (w.data.size() < size || size == kZentWindowSize) break;
         if (w.data.find("endobj") != std::string::npos || w.data.find("%EOF") != std::string::npos) break;
@@ -355,8 +507,14 @@ std::size_t zentSkipToken(std::string_view text, std::size_t pos) {
 }
 
 std::int64_t zentTextNumber(std::string_view text, std::size_t pos) {
-    ZentSourceWindow w = ZentSourceWindow::text(pos < text.size() ? text.substr(pos) : std::string_view());
-    return zentReadNumber(nullptr, w);
+    // zentReadNumber over the text as a text window (which ends at a NUL),
+    // scanned in place: the text may be a long view over the file.
+    std::size_t p = pos;
+    while (p < text.size() && text[p] != '\0' && !isDigit(static_cast<unsigned char>(text[p]))) ++p;
+    std::int64_t v = 0;
+    for (; p < text.size() && isDigit(static_cast<unsigned char>(text[p])); ++p)
+        v = accumulate(v, static_cast<unsigned char>(text[p]));
+    return v;
 }
 
 // ---- strings --------------------------------------------------------------

@@ -7,7 +7,11 @@
 #include <cstring>
 #include <unistd.h>
 
-#include <openssl/evp.h>
+// The digest functions of libcrypto itself, without its provider layer: that
+// layer reads the OpenSSL configuration and loads providers at its first use,
+// which costs more than the whole update of a small file.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 
 int zentAllocObjectId(ZentContext* ctx) {
     if (!zentValid(ctx))
@@ -143,18 +147,14 @@ void fileIdentifier(ZentContext* ctx, std::int64_t xrefOffset, unsigned char dig
     snap.pid = static_cast<int>(getpid());
 
     std::memset(digest, 0, 16);
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    if (!md)
+    MD5_CTX md;
+    if (MD5_Init(&md) != 1)
         return;
-    unsigned int len = 0;
-    if (EVP_DigestInit_ex(md, EVP_md5(), nullptr) == 1) {
-        EVP_DigestUpdate(md, x, sizeof x);
-        EVP_DigestUpdate(md, &snap, sizeof snap);
-        if (ctx->sourcePath && *ctx->sourcePath != "-")
-            EVP_DigestUpdate(md, ctx->sourcePath->data(), ctx->sourcePath->size());
-        EVP_DigestFinal_ex(md, digest, &len);
-    }
-    EVP_MD_CTX_free(md);
+    MD5_Update(&md, x, sizeof x);
+    MD5_Update(&md, &snap, sizeof snap);
+    if (ctx->sourcePath && *ctx->sourcePath != "-")
+        MD5_Update(&md, ctx->sourcePath->data(), ctx->sourcePath->size());
+    MD5_Final(digest, &md);
 }
 
 }  // namespace
@@ -178,6 +178,17 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
     zentPuts(ctx, "xref\n");
     zentPuts(ctx, "0 1\n");
     zentPuts(ctx, "0000000000 65535 f \n");
+    // The rows are formatted as "%ld %ld\n" and "%010ld %05ld n \n" would
+    // format them, and go out in pieces; a long table reaches the file while
+    // it is written rather than all at the end.
+    std::string rows;
+    const auto putRows = [&](bool last) {
+        if (!last && rows.size() < 65536)
+            return;
+        zentPuts(ctx, std::string_view(rows));
+        rows.clear();
+        zentFlushWhenFull(ctx);
+    };
     for (int number : ctx->changedObjects) {
         if (number == -1)
             break;
@@ -186,13 +197,24 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
         const ZentSourceXrefRow& row = ctx->sourceXref.rows[static_cast<std::size_t>(number)];
         if (row.offset < 0)
             continue;
-        zentPrintf(ctx, "%ld %ld\n", number, 1);
-        zentPrintf(ctx, "%010ld %05ld n \n", row.offset, row.generation);
+        zentFormatInteger(rows, number, 0, ' ', 10);
+        rows += " 1\n";
+        zentFormatInteger(rows, row.offset, 10, '0', 10);
+        rows += ' ';
+        zentFormatInteger(rows, row.generation, 5, '0', 10);
+        rows += " n \n";
+        putRows(false);
     }
-    zentPrintf(ctx, "%ld %ld\n", static_cast<std::int64_t>(ctx->sourceObjectCount) + 1,
-               ctx->objectCount);
-    for (int k = 1; k <= ctx->objectCount; ++k)
-        zentPrintf(ctx, "%010ld 00000 n \n", ctx->objectOffsets[static_cast<std::size_t>(k)]);
+    zentFormatInteger(rows, static_cast<std::int64_t>(ctx->sourceObjectCount) + 1, 0, ' ', 10);
+    rows += ' ';
+    zentFormatInteger(rows, ctx->objectCount, 0, ' ', 10);
+    rows += '\n';
+    for (int k = 1; k <= ctx->objectCount; ++k) {
+        zentFormatInteger(rows, ctx->objectOffsets[static_cast<std::size_t>(k)], 10, '0', 10);
+        rows += " 00000 n \n";
+        putRows(false);
+    }
+    putRows(true);
 
     zentPuts(ctx, "trailer");
     zentPuts(ctx, "\n");

@@ -110,3 +110,28 @@ TEST(ZentContext, DebugLogFollowsTheSwitchInConfig) {
     zentLogMessage("not written\n");
     EXPECT_EQ(readFile(log), "ZentOpenStamp: a.pdf, pdf/main:40\nsecond\n");
 }
+
+// Inside a hold (the page-tree walk) the switch is read once; once the hold
+// ends, a change is seen at the next call again.
+TEST(ZentContext, DebugLogSwitchHeldWhileAHoldLives) {
+    UserHome home;
+    const std::string config = home.dir + "/config.ini";
+    const std::string log = home.dir + "/lorvane.log";
+    const struct {
+        const char* held;
+        const char* changed;
+        const char* expected;
+    } cases[] = {{"yes", "No", "one\ntwo\n"}, {"No", "Yes", "three\n"}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(log);
+        platform::iniWriteString(config, "debug", "outlog", c.held);
+        {
+            ZentLogHold hold;
+            zentLogMessage("one\n");
+            platform::iniWriteString(config, "debug", "outlog", c.changed);
+            zentLogMessage("two\n");
+        }
+        zentLogMessage("three\n");
+        EXPECT_EQ(readFile(log), c.expected) << c.held;
+    }
+}

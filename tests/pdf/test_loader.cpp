@@ -270,3 +270,73 @@ TEST(Loader, EveryPageIsStamped) {
         EXPECT_LT(got.y1, 12) << p;
     }
 }
+
+// Cross-reference sections much longer than the loader's first read of a
+// section, in an update and in the file it updates: rows on both sides of
+// where a read stops keep their own offsets, the newer rows win, and the
+// older trailer after its long table still counts.
+TEST(Loader, LongSectionsAcrossAChain) {
+    TempDir dir;
+    PdfBuilder b = onePage();
+    const int size = 6000;
+    for (int n = 6; n < size; ++n) b.objects[n] = "<< /N " + std::to_string(n) + " >>";
+    b.objects[5] = "<< /Title (Long tables) >>";
+    b.trailerExtra = "/Info 5 0 R";
+    const std::string base = b.build();
+    std::map<int, std::string> changed;
+    for (int n = 7; n < size; n += 2) changed[n] = "<< /Changed " + std::to_string(n) + " >>";
+    const std::string chained = appendUpdate(base, changed, size);
+    ASSERT_GT(base.size() - static_cast<std::size_t>(lastStartxref(base)), 65536u);
+    ASSERT_GT(chained.size() - static_cast<std::size_t>(lastStartxref(chained)), 65536u);
+
+    Opened doc(dir, "long.pdf", chained);
+    ASSERT_NE(nullptr, doc.ctx);
+    EXPECT_EQ(size - 1, doc.ctx->sourceObjectCount);
+    EXPECT_EQ(1, doc.ctx->pageCount);
+    EXPECT_EQ(std::optional<std::string>("Long tables"), doc.ctx->docInfo.title);
+    int wrong = 0;
+    for (int n = 1; n < size; ++n) {
+        const std::string head = "\n" + std::to_string(n) + " 0 obj\n";
+        const std::size_t at = changed.count(n) ? chained.rfind(head) : base.find(head);
+        if (doc.ctx->sourceXref.rows[static_cast<std::size_t>(n)].offset != static_cast<std::int64_t>(at + 1))
+            ++wrong;
+    }
+    EXPECT_EQ(0, wrong);
+}
+
+// Page objects before, after and across the boundaries of the blocks in
+// which the source is read: every page text holds the object's own bytes,
+// and every page is stamped.
+TEST(Loader, PageTextsAcrossReadBlocks) {
+    TempDir dir;
+    std::vector<PageSpec> pages(80);
+    for (PageSpec& p : pages) p.content = std::string(2000, ' ') + "0 0 m 10 10 l S";
+    // Pad the first content so that the page object of page 26 (object 53)
+    // starts just before the end of the first 64 KiB.
+    const auto pageAt = [](const std::string& pdf) { return pdf.find("\n53 0 obj\n") + 1; };
+    // (Its /Length has five digits before and after the padding.)
+    pages[0].content = std::string(10000, ' ') + pages[0].content;
+    const std::size_t before = pageAt(simpleDocument(pages).build());
+    ASSERT_LT(before, 65536u - 40);
+    pages[0].content += std::string(65536 - 40 - before, ' ');
+    const std::string source = simpleDocument(pages).build();
+    ASSERT_EQ(65536u - 40, pageAt(source));
+
+    {
+        Opened doc(dir, "blocks.pdf", source);
+        ASSERT_NE(nullptr, doc.ctx);
+        ASSERT_EQ(80u, doc.ctx->pageTexts.size());
+        for (int i = 0; i < 80; ++i) {
+            const std::string head = "\n" + std::to_string(3 + 2 * i) + " 0 obj\n";
+            const std::size_t at = source.find(head) + 1;
+            const std::size_t end = source.find("endobj", at) + 6;
+            EXPECT_EQ(source.substr(at, end - at) + "\n", doc.ctx->pageTexts[static_cast<std::size_t>(i)]) << i;
+        }
+    }
+    const std::string path = dir.file("blocks-stamped.pdf");
+    writeFile(path, source);
+    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
+    std::string out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    for (int p : {1, 26, 80}) EXPECT_FALSE(boundingBox(renderPage(path, p, dir.path), isDark).empty()) << p;
+}

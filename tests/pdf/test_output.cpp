@@ -163,6 +163,41 @@ TEST(ZentOutput, EmptyCompressedStreamIsValidZlib) {
     EXPECT_EQ(inflateAll(out), "");
 }
 
+// Each compressed stream is a zlib stream of its own with the same bytes as
+// a one-shot compression of its data at the context's level: short and long
+// streams, written in pieces, repeated (at the same and at another level),
+// after the deflate state of an earlier stream.
+TEST(ZentOutput, SuccessiveCompressedStreamsMatchOneShotCompression) {
+    CapturedDoc d;
+    const std::string line = "q 1 0 0 RG 2 w 30 396 m 582 396 l S Q\n";
+    std::string mixed;
+    for (int i = 0; i < 3000; ++i)
+        mixed += std::to_string(i * 31 % 997) + (i % 7 ? " " : "\n");
+    std::string longer;
+    for (int i = 0; i < 40000; ++i)
+        longer += std::to_string(i * 7919 % 10007) + " ";
+    const struct {
+        int level;
+        std::string data;
+    } streams[] = {{6, mixed}, {6, line}, {6, ""},     {6, longer}, {1, mixed}, {6, line},
+                   {9, line},  {6, mixed}, {6, longer}, {1, longer}, {6, ""}};
+    for (const auto& s : streams) {
+        d.clear();
+        d.ctx->compressLevel = s.level;
+        zentBeginDeflate(d.ctx);
+        for (std::size_t pos = 0; pos < s.data.size(); pos += 7000)
+            zentWriteBytes(d.ctx, s.data.data() + pos, std::min<std::size_t>(7000, s.data.size() - pos));
+        zentEndDeflate(d.ctx);
+        std::string expected(compressBound(static_cast<uLong>(s.data.size())), '\0');
+        uLongf length = static_cast<uLongf>(expected.size());
+        ASSERT_EQ(Z_OK, compress2(reinterpret_cast<Bytef*>(expected.data()), &length,
+                                  reinterpret_cast<const Bytef*>(s.data.data()),
+                                  static_cast<uLong>(s.data.size()), s.level));
+        expected.resize(length);
+        EXPECT_EQ(expected, d.all()) << "level " << s.level << ", " << s.data.size() << " bytes";
+    }
+}
+
 namespace {
 
 // Writes half of what it is given to the source file and reports the short count.

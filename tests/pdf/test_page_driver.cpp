@@ -127,6 +127,46 @@ TEST(PageDriver, SharedResourcesObject) {
     for (int p = 1; p <= 2; ++p) EXPECT_FALSE(boundingBox(renderPage(path, p, dir.path), isDark).empty());
 }
 
+// Enough pages that their output reaches the file in several pieces: the
+// resources object that every page shares is read back from its last copy
+// each time, whether that copy is already in the file or not yet, and every
+// copy is whole.
+TEST(PageDriver, SharedResourcesAcrossManyPages) {
+    TempDir dir;
+    const int pages = 2500;
+    PdfBuilder b = simpleDocument(std::vector<PageSpec>(pages));
+    for (int i = 0; i < pages; ++i)
+        b.objects[3 + 2 * i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources 9000 0 R /Contents " +
+                               std::to_string(4 + 2 * i) + " 0 R >>";
+    b.objects[9000] = "<< /ProcSet [/PDF] /Font << /F7 3 0 R >> >>";
+    const std::string source = b.build();
+    const std::string path = dir.file("many.pdf");
+    writeFile(path, source);
+    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    const std::string update = readFile(path).substr(source.size());
+    ASSERT_GT(update.size(), 2u << 20);
+    // One copy of the resources per page, each whole and like the first.
+    std::size_t copies = 0, at = 0;
+    std::string first;
+    while ((at = update.find("\n9000 0 obj", at)) != std::string::npos) {
+        const std::size_t end = update.find("endobj", at);
+        ASSERT_NE(std::string::npos, end);
+        const std::string copy = update.substr(at, end - at);
+        if (first.empty()) first = copy;
+        EXPECT_EQ(first, copy) << "copy " << copies;
+        ++copies;
+        at = end;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(pages), copies);
+    EXPECT_NE(std::string::npos, first.find("/F7 3 0 R"));
+    const std::size_t row = update.find("\n9000 1\n", update.rfind("\nxref\n"));
+    ASSERT_NE(std::string::npos, row);
+    EXPECT_EQ(static_cast<long long>(readFile(path).rfind("\n9000 0 obj") + 1), std::atoll(update.c_str() + row + 9));
+    for (int p : {1, pages}) EXPECT_FALSE(boundingBox(renderPage(path, p, dir.path), isDark).empty()) << p;
+}
+
 // A file longer than 2 GiB whose objects lie beyond the 2 GiB mark: offsets
 // are read and written in full.  The gap is a hole, so the file takes no room.
 TEST(PageDriver, OffsetsBeyondTwoGigabytes) {

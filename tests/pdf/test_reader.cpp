@@ -2,6 +2,9 @@
 // decoders, on small texts.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "pdf/zent_reader.h"
 
 namespace {
@@ -34,6 +37,40 @@ TEST(SourceReader, TokenSearchStaysInsideTheObject) {
         ZentSourceWindow w = textWindow(c.text);
         EXPECT_EQ(c.found, zentFindToken(w, c.token, true)) << c.token;
         EXPECT_EQ(c.at, w.data.substr(w.cursor, c.at.size())) << c.token;
+    }
+}
+
+// The search compares many bytes at a time: a token or a stop at every
+// place in a long text, in both letter cases, after look-alike bytes, gives
+// what a plain byte-by-byte search gives.
+TEST(SourceReader, TokenSearchAtEveryPlace) {
+    const auto plain = [](const std::string& text, const std::string& token, std::size_t pos) {
+        const auto at = [&](std::size_t p, const std::string& t) {
+            if (text.size() - p < t.size()) return false;
+            for (std::size_t i = 0; i < t.size(); ++i)
+                if (std::tolower(static_cast<unsigned char>(text[p + i])) != std::tolower(static_cast<unsigned char>(t[i])))
+                    return false;
+            return true;
+        };
+        for (std::size_t p = pos; p < text.size(); ++p) {
+            if (text[p] == '\0' || at(p, "endobj") || at(p, "%EOF")) return kZentNoPos;
+            if (at(p, token)) return p;
+        }
+        return kZentNoPos;
+    };
+    const std::string filler = "/Typ e /Kid % en endob /RESOURCE 12 0 R [/MediaBo 0 0 9] ";
+    const std::string pieces[] = {"/Resources", "/resources", "/RESOURCES", "endobj", "ENDOBJ", "%EOF", "%eof",
+                                  std::string(1, '\0'), "/Res"};
+    for (const std::string& piece : pieces) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            std::string text = filler.substr(0, at) + piece + filler;
+            for (const char* token : {"/Resources", "/MediaBox", "e", "%"}) {
+                for (std::size_t pos : {std::size_t{0}, std::size_t{1}, at, at + 1}) {
+                    EXPECT_EQ(plain(text, token, pos), zentFindTokenIn(text, token, pos))
+                        << token << " in piece " << piece << " at " << at << " from " << pos;
+                }
+            }
+        }
     }
 }
 
