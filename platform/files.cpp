@@ -230,7 +230,7 @@ bool deleteFile(const std::string& path)
     struct stat st;
     if (!lstatPath(path, st) || S_ISDIR(st.st_mode))
         return false;
-    // As on the original platform, a read-only file is not deleted.
+    // A read-only file is not deleted: callers clear the flag first.
     if (S_ISREG(st.st_mode) && !ownerWritable(st))
         return false;
     return ::unlink(path.c_str()) == 0;

@@ -22,12 +22,11 @@ bool setArchiveOnly(const std::string& path);
 // Copies src to dst through a temporary file beside dst and a rename.
 // Refused (false, dst untouched) when both name the same file (same path or
 // same device and inode), when src cannot be read, or when failIfExists and
-// dst exists.  As on the original platform, a read-only dst is not replaced,
+// dst exists.  A read-only dst is not replaced,
 // and the copy takes src's permission bits (so its read-only state) and
 // modification time.  A symbolic link as dst is written through.
 bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false);
-// Removes a file or link; false for a folder and, as on the original
-// platform, for a read-only file.
+// Removes a file or link; false for a folder and for a read-only file.
 bool deleteFile(const std::string& path);
 // Renames (or, across file systems, copies and removes); never replaces an
 // existing dst.

@@ -1,6 +1,5 @@
 #pragma once
-// Ini files with the private-profile semantics of the original settings
-// files: case-insensitive section and key names, defaults for what is
+// Ini files as the programs' settings files use them: case-insensitive section and key names, defaults for what is
 // missing, writes that create the file, section and key and keep everything
 // else in the file as it was.
 #include <optional>
