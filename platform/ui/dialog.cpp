@@ -883,6 +883,16 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
     endCode_ = 0;
     template_ = DialogTemplate{};
     BuildTemplate(template_);
+    baseUnits_ = DialogBaseUnits();
+    if (template_.dialogUnits) {
+        Rect size{0, 0, template_.width, template_.height};
+        MapDialogRect(size);
+        template_.width = size.right;
+        template_.height = size.bottom;
+        for (ControlSpec& c : template_.controls)
+            MapDialogRect(c.rect);
+        template_.dialogUnits = false;
+    }
     const bool child = parent != nullptr && !modal;
     QWidget* parentWidget = nullptr;
     if (parent && parent->widget_)
@@ -1011,6 +1021,7 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
         }
         }
         w->setGeometry(s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height());
+        w->setProperty("controlId", id);
         if (s.kind == ControlKind::GroupBox)
             w->lower();
         if (id > 0) {
@@ -1279,6 +1290,68 @@ bool Dialog::dispatchKey(int targetId, unsigned key, unsigned modifiers)
     return false;
 }
 
+
+void Dialog::MapDialogRect(Rect& r) const
+{
+    const Point base = baseUnits_.x > 0 ? baseUnits_ : DialogBaseUnits();
+    auto mul = [](int v, int num, int den) {
+        return int((static_cast<long long>(v) * num + (v >= 0 ? den / 2 : -den / 2)) / den);
+    };
+    r.left = mul(r.left, base.x, 4);
+    r.right = mul(r.right, base.x, 4);
+    r.top = mul(r.top, base.y, 8);
+    r.bottom = mul(r.bottom, base.y, 8);
+}
+
+Point DialogBaseUnits()
+{
+    const QFontMetrics fm(QApplication::font());
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    // The average width of the letters, rounded.
+    const int x = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
+    return Point{std::max(1, x), std::max(1, fm.height())};
+}
+
+std::vector<std::string> LayoutProblems(const Dialog& dialog)
+{
+    std::vector<std::string> out;
+    QWidget* client = NativeClient(dialog);
+    if (!client)
+        return out;
+    const QRect area = client->rect();
+    for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (dynamic_cast<DialogWidget*>(w))
+            continue;   // a child page: checked on its own
+        QString text;
+        int need = 0;
+        const QFontMetrics fm(w->font());
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = b->text();
+            need = b->sizeHint().width();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+            need = g->minimumSizeHint().width();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->property("plainText").toString();
+            if (!text.isEmpty())
+                need = fm.horizontalAdvance(text) + 2 * l->margin() + 2 * l->frameWidth();
+        } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+            if (cb->count() > 0 && !cb->isEditable())
+                need = cb->sizeHint().width();   // as wide as its longest item
+        }
+        const QRect g = w->geometry();
+        const QString name = QStringLiteral("id %1 \"%2\"").arg(w->property("controlId").toInt()).arg(text);
+        if (need > g.width())
+            out.push_back(QStringLiteral("%1: text %2 px in %3 px").arg(name).arg(need).arg(g.width()).toStdString());
+        if (!text.isEmpty() && g.height() < fm.height())
+            out.push_back(QStringLiteral("%1: %2 px high for a font %3 px high").arg(name).arg(g.height()).arg(fm.height()).toStdString());
+        if (!area.contains(g))
+            out.push_back(QStringLiteral("%1: (%2,%3 %4x%5) outside the client area %6x%7")
+                              .arg(name).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                              .arg(area.width()).arg(area.height()).toStdString());
+    }
+    return out;
+}
 
 void Dialog::SimulateDrop(const std::vector<std::string>& paths)
 {
