@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "app/resource.h"
-#include "platform/process.h"
 
 std::string BuildDateText()
 {
@@ -17,8 +16,6 @@ std::string BuildDateText()
 CAboutDlg::CAboutDlg() : ui::Dialog(IDD_ABOUTBOX)
 {
     MapCommand(ui::IDOK, [this] { OnOK(); });
-    MapNotify(IDC_WEB_LINK, ui::Notify::Clicked, [this] { platform::shellOpen(m_webTarget); });
-    MapNotify(IDC_MAIL_LINK, ui::Notify::Clicked, [this] { platform::shellOpen(m_mailTarget); });
 }
 
 void CAboutDlg::BuildTemplate(ui::DialogTemplate& t)
@@ -36,12 +33,19 @@ void CAboutDlg::BuildTemplate(ui::DialogTemplate& t)
     t.Add(ui::ControlKind::DefButton, ui::IDOK, "OK", 162, 72, 50, 15);
 }
 
-void CAboutDlg::DoDataExchange(ui::DataExchange& dx) { ui::DDX_Text(dx, IDC_BUILD_TEXT, m_strBuild); }
+void CAboutDlg::DoDataExchange(ui::DataExchange& dx)
+{
+    ui::DDX_Control(dx, IDC_WEB_LINK, m_webLink);
+    ui::DDX_Control(dx, IDC_MAIL_LINK, m_mailLink);
+    ui::DDX_Text(dx, IDC_BUILD_TEXT, m_strBuild);
+}
 
 bool CAboutDlg::OnInitDialog()
 {
-    m_mailTarget = kSupportMailLink;
-    m_webTarget = kProductWebAddress;
+    m_mailLink.SetURL(kSupportMailLink);
+    m_webLink.SetURL(kProductWebAddress);
+    m_mailLink.SetUnderline(0);
+    m_webLink.SetUnderline(0);
     m_strBuild = BuildDateText();
     ui::Dialog::OnInitDialog();
     return true;

@@ -26,6 +26,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/link.h"
 #include "platform/ui/list_ctrl.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/widgets_p.h"
@@ -457,10 +458,7 @@ void Wnd::SetWindowText(std::string_view text)
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(q);
     else if (auto* l = qobject_cast<QLabel*>(w)) {
-        if (Kind() == ControlKind::Link)
-            l->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(q.toHtmlEscaped()));
-        else
-            l->setText(q);
+        l->setText(q);
     }
     if (auto* l = qobject_cast<QLabel*>(w))
         l->setProperty("plainText", q);
@@ -929,11 +927,15 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
             break;
         }
         case ControlKind::Link: {
-            auto* l = new QLabel(client);
-            l->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()));
+            auto* l = new LinkLabel(this, id, client);
+            l->setText(text);
             l->setProperty("plainText", text);
-            l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-            QObject::connect(l, &QLabel::linkActivated, l, [this, id] { dispatchNotify(id, Notify::Clicked); });
+            QPalette p = l->palette();
+            p.setColor(QPalette::WindowText, p.color(QPalette::Link));
+            l->setPalette(p);
+            QFont f = l->font();
+            f.setUnderline(true);
+            l->setFont(f);
             w = l;
             break;
         }
@@ -1265,7 +1267,40 @@ long Dialog::OnCommand(int id, unsigned code)
     return 0;
 }
 
-void Dialog::dispatchNotify(int id, Notify code) { OnCommand(id, unsigned(code)); }
+void Dialog::dispatchNotify(int id, Notify code)
+{
+    // The control itself sees its notification first (reflection).
+    if (Control* c = attachedControl(id); c && c->OnChildNotify(code))
+        return;
+    OnCommand(id, unsigned(code));
+}
+
+LinkLabel::LinkLabel(Dialog* dialog, int id, QWidget* parent) : QLabel(parent), dialog_(dialog), id_(id)
+{
+    setMouseTracking(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void LinkLabel::mouseMoveEvent(QMouseEvent* e)
+{
+    QLabel::mouseMoveEvent(e);
+    if (auto* link = dynamic_cast<LinkCtrl*>(dialog_->attachedControl(id_)))
+        link->notifyMouseMove(rect().contains(e->position().toPoint()));
+}
+
+void LinkLabel::leaveEvent(QEvent* e)
+{
+    QLabel::leaveEvent(e);
+    if (auto* link = dynamic_cast<LinkCtrl*>(dialog_->attachedControl(id_)))
+        link->notifyMouseMove(false);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        dialog_->dispatchNotify(id_, Notify::Clicked);
+}
 
 void Dialog::dispatchListNotify(int id, Notify code, const ListNotifyInfo& info)
 {

@@ -365,6 +365,9 @@ public:
     std::string GetWindowText() const { return GetWnd().GetWindowText(); }
     // Called by the dialog when its window goes.
     virtual void OnWindowDestroyed() {}
+    // A notification of this control, before its dialog sees it; true keeps
+    // it from the dialog.
+    virtual bool OnChildNotify(Notify code) { return false; }
 protected:
     virtual void PreSubclassWindow() {}
     // After attaching (the layer hooks its widget here).
