@@ -38,3 +38,10 @@ int ZentAddLineStamp(int handle, int x1, int y1, int x2, int y2, int width, int 
 // Draws the stamps, appends the incremental update, closes the file and frees
 // the handle.  A handle that names no open document is ignored.
 void ZentCloseStamp(int handle);
+
+// 1 when the last ZentCloseStamp appended its update and the file was synced;
+// 0 when it appended nothing and left the file as it was: writing or syncing
+// failed (a full disk, a file size limit), the update would have numbered
+// objects beyond what the engine reads back, or the handle named no open
+// document.
+int ZentLastCloseAppended();
