@@ -1,8 +1,54 @@
 #pragma once
-// The "Text Stamp" tab page: the list of text stamps.
+// The "Text Stamp" tab page: the list of text stamps and the fields of the
+// selected one (text with dynamic-text codes, font, size, colour, alignment,
+// outline, placement, link action).
 #include "app/stamp_list_page.h"
 
-class CTextStampPage : public StampListOnlyPage<130, kStampText, 1003> {
+enum TextStampPageId : int {
+    IDC_TEXT_LIST = 1003,
+    IDC_TEXT_STRING = 1004,
+    IDC_TEXT_EDIT = 1007,
+    IDC_TEXT_DYNAMIC = 1008,
+    IDC_TEXT_ADOBE_FONT = 1010,
+    IDC_TEXT_STANDARD_FONT = 1011,
+    IDC_TEXT_CHOOSE_FONT = 1012,
+    IDC_TEXT_ALIGN = 1013,
+    IDC_TEXT_SYSTEM_FONT = 1014,
+    IDC_TEXT_FONT_NAME = 1015,
+    IDC_TEXT_SIZE = 1016,
+    IDC_LINK_FILE = 1024,
+    IDC_TEXT_OUTLINE = 1026,
+    IDC_LINK_ARGUMENT = 1049,
+    IDC_TEXT_DYNAMIC_LABEL = 1054,
+    IDC_LINK_LABEL = 1056,
+    IDC_ACTION_LABEL = 1057,
+    IDC_ACTION = 1058,
+};
+
+// The dynamic-text items and the codes they append.
+struct DynamicTextItem {
+    const char* item;
+    const char* code;
+};
+extern const DynamicTextItem kDynamicTextItems[14];
+
+class CTextStampPage : public StampListPage {
 public:
-    CTextStampPage() : StampListOnlyPage("Text Stamp") {}
+    static constexpr int kTemplateId = 130;
+    CTextStampPage();
+    void OnAdd();
+    void OnEdit();
+
+protected:
+    void BuildTemplate(ui::DialogTemplate& t) override;
+    bool OnInitDialog() override;
+    std::vector<int> AlwaysEnabled() const override
+    {
+        return {IDC_STAMP_ADD, IDC_TEXT_STRING, IDC_TEXT_LIST, IDC_TEXT_DYNAMIC, IDC_TEXT_DYNAMIC_LABEL};
+    }
+    void ShowStamp(StampRecord& r) override;
+
+private:
+    void OnDynamicText();
+    void OnChooseFont();
 };

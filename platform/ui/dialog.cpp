@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionTabWidgetFrame>
+#include <QStyle>
 #include <QStylePainter>
 #include <QTabBar>
 #include <QUrl>
@@ -1380,7 +1381,14 @@ std::vector<std::string> LayoutProblems(const Dialog& dialog)
         QString text;
         int need = 0;
         const QFontMetrics fm(w->font());
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        if (auto* pb = qobject_cast<QPushButton*>(w)) {
+            // The text and the button's margins (the style's minimum width
+            // for buttons is not a fit of the text).
+            text = pb->text();
+            QStyle* st = pb->style();
+            need = fm.horizontalAdvance(text) + 2 * st->pixelMetric(QStyle::PM_ButtonMargin, nullptr, pb) +
+                   2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, pb);
+        } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
             text = b->text();
             need = b->sizeHint().width();
         } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
