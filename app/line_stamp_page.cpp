@@ -1,7 +1,5 @@
 #include "app/line_stamp_page.h"
 
-#include <algorithm>
-
 #include "platform/text.h"
 
 CLineStampPage::CLineStampPage() : StampListPage(kTemplateId, kStampLine, "Line Stamp", IDC_LINE_LIST)
@@ -10,12 +8,9 @@ CLineStampPage::CLineStampPage() : StampListPage(kTemplateId, kStampLine, "Line 
     MapNotify(IDC_LINE_LENGTH_BY, ui::Notify::SelChange, [this] {
         Edit([this](StampRecord& r) { r.lengthByHeight = GetDlgItem(IDC_LINE_LENGTH_BY).GetCurSel() == 1 ? 1 : 0; });
     });
-    MapNotify(IDC_LINE_LENGTH_SCALE, ui::Notify::Change, [this] { lengthTyped(); });
-    MapNotify(IDC_LINE_LENGTH_SCALE, ui::Notify::SelChange, [this] {
-        ui::Wnd scale = GetDlgItem(IDC_LINE_LENGTH_SCALE);
-        const int v = static_cast<int>(platform::leadingInt(scale.GetLBText(scale.GetCurSel())));
-        Edit([v](StampRecord& r) { r.zoomW = r.zoomH = v < 1 ? 100 : v; });
-    });
+    auto both = [](StampRecord& r, int v) { r.zoomW = r.zoomH = v; };
+    MapNotify(IDC_LINE_LENGTH_SCALE, ui::Notify::Change, [this, both] { ScaleTyped(IDC_LINE_LENGTH_SCALE, both); });
+    MapNotify(IDC_LINE_LENGTH_SCALE, ui::Notify::SelChange, [this, both] { ScaleChosen(IDC_LINE_LENGTH_SCALE, both); });
 }
 
 void CLineStampPage::BuildTemplate(ui::DialogTemplate& t)
@@ -81,20 +76,4 @@ void CLineStampPage::OnAdd()
     r.string = kLineRowText;
     r.color = kNewStampColor;
     AppendStamp(std::move(r));
-}
-
-void CLineStampPage::lengthTyped()
-{
-    StampRecord* r = SelectedStamp();
-    if (!r)
-        return;
-    const std::string text = GetDlgItemText(IDC_LINE_LENGTH_SCALE);
-    const int v = static_cast<int>(std::clamp<long long>(platform::leadingInt(text), 0, 1000000));
-    r->zoomW = r->zoomH = v < 1 ? 100 : v;
-    // While the text is all digits (empty too) the user is typing a number:
-    // the field is left as it is and only the preview follows.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        RedrawPreview();
-    else
-        Refresh();
 }

@@ -26,7 +26,4 @@ protected:
     std::vector<int> AlwaysEnabled() const override { return {IDC_STAMP_ADD, IDC_LINE_LIST}; }
     void ShowStamp(StampRecord& r) override;
     std::string RowText(StampRecord& r) override;
-
-private:
-    void lengthTyped();
 };

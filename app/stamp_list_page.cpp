@@ -1,5 +1,7 @@
 #include "app/stamp_list_page.h"
 
+#include <algorithm>
+
 #include "app/stamp_dlg.h"
 #include "platform/text.h"
 #include "platform/ui/modal.h"
@@ -12,7 +14,84 @@ const char* const kPositionItems[kAnchorCount] = {
 namespace {
 // Width of a stamp list's single column, in dialog units.
 constexpr int kListColumnWidth = 116;
+const char* const kActionItems[4] = {"(none)", "www link", "goto page", "open file"};
+const char* const kActionLabels[4] = {"no action", "www Link", "Page No.", "Filename"};
+const char* const kActionDefaults[4] = {"(none)", "http://www.", "1", ""};
+
+bool allDigits(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 } // namespace
+
+void StampListPage::AddActionControls(ui::DialogTemplate& t, int x, int y)
+{
+    using K = ui::ControlKind;
+    t.Add(K::Static, IDC_ACTION_LABEL, "Action", x, y + 2, 50, 10);
+    t.Add(K::ComboList, IDC_ACTION, "", x + 54, y, 80, 14);
+    t.Add(K::Static, IDC_LINK_LABEL, "no action", x, y + 20, 50, 10);
+    t.Add(K::Edit, IDC_LINK_ARGUMENT, "", x + 54, y + 18, 108, 14);
+    t.Add(K::Button, IDC_LINK_FILE, "...", x + 166, y + 18, 18, 14);
+}
+
+void StampListPage::MapActionControls()
+{
+    MapNotify(IDC_ACTION, ui::Notify::SelChange, [this] {
+        Edit([this](StampRecord& r) {
+            const int a = GetDlgItem(IDC_ACTION).GetCurSel();
+            if (a < 0 || a > 3)
+                return;
+            r.action = a;
+            r.link = kActionDefaults[a];
+        });
+    });
+    MapNotify(IDC_LINK_ARGUMENT, ui::Notify::Change,
+              [this] { Edit([this](StampRecord& r) { r.link = GetDlgItemText(IDC_LINK_ARGUMENT); }); });
+    MapCommand(IDC_LINK_FILE, [this] {
+        if (!SelectedStamp())
+            return;
+        ui::FileRequest request;
+        request.fileName = "*.*";
+        request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
+        request.filters = ui::ParseFileFilter("ALL Files (*.*)|*.*||");
+        std::string path;
+        if (ui::GetOpenFileName(this, request, path))
+            Edit([&path](StampRecord& r) { r.link = path; });
+    });
+}
+
+void StampListPage::ShowAction(const StampRecord& r)
+{
+    const int action = r.action >= 0 && r.action <= 3 ? r.action : 0;
+    GetDlgItem(IDC_ACTION).SetCurSel(action);
+    if (GetDlgItemText(IDC_LINK_ARGUMENT) != r.link)
+        SetDlgItemText(IDC_LINK_ARGUMENT, r.link);
+    SetDlgItemText(IDC_LINK_LABEL, kActionLabels[action]);
+    GetDlgItem(IDC_LINK_LABEL).EnableWindow(action != 0);
+    GetDlgItem(IDC_LINK_ARGUMENT).EnableWindow(action != 0);
+    GetDlgItem(IDC_LINK_FILE).EnableWindow(action == kActionOpenFile);
+}
+
+void StampListPage::ScaleTyped(int id, void (*write)(StampRecord&, int))
+{
+    StampRecord* r = SelectedStamp();
+    if (!r)
+        return;
+    const std::string text = GetDlgItemText(id);
+    const int v = static_cast<int>(std::clamp<long long>(platform::leadingInt(text), 0, 1000000));
+    write(*r, v < 1 ? 100 : v);
+    if (allDigits(text))
+        RedrawPreview();
+    else
+        Refresh();
+}
+
+void StampListPage::ScaleChosen(int id, void (*write)(StampRecord&, int))
+{
+    ui::Wnd box = GetDlgItem(id);
+    const int v = static_cast<int>(std::clamp<long long>(platform::leadingInt(box.GetLBText(box.GetCurSel())), 0, 1000000));
+    Edit([write, v](StampRecord& r) { write(r, v < 1 ? 100 : v); });
+}
 
 void EnableChildControls(ui::Dialog& page, int enable)
 {
@@ -70,6 +149,9 @@ bool StampListPage::OnInitDialog()
         GetDlgItem(IDC_STAMP_POSITION).AddString(item);
     for (const char* item : {"Overlay", "Underlay"})
         GetDlgItem(IDC_STAMP_LAYER).AddString(item);
+    for (const char* item : kActionItems)
+        GetDlgItem(IDC_ACTION).AddString(item);
+    GetDlgItem(IDC_ACTION).SetCurSel(0);
     MapCommand(IDC_STAMP_DEL, [this] { OnDel(); });
     MapCommand(IDC_STAMP_COLOR, [this] { ChooseColor(); });
     MapNotify(IDC_STAMP_POSITION, ui::Notify::SelChange,

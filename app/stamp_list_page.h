@@ -25,6 +25,12 @@ enum StampPageId : int {
     IDC_STAMP_SHIFT_Y = 1022,
     IDC_STAMP_COLOR = 1059,
     IDC_STAMP_SWATCH = 1060,
+    // The link action of text and image stamps.
+    IDC_LINK_FILE = 1024,
+    IDC_LINK_ARGUMENT = 1049,
+    IDC_LINK_LABEL = 1056,
+    IDC_ACTION_LABEL = 1057,
+    IDC_ACTION = 1058,
 };
 
 // The anchors of the position lists, in order.
@@ -67,6 +73,15 @@ protected:
     // Adds the placement controls (position, rotate, translate, layer) at
     // (x, y) in dialog units.
     void AddPlacementControls(ui::DialogTemplate& t, int x, int y);
+    // The link action's controls at (x, y), their handlers, and showing them.
+    void AddActionControls(ui::DialogTemplate& t, int x, int y);
+    void MapActionControls();
+    void ShowAction(const StampRecord& r);
+    // A scale or length typed into an editable drop-down: write gets the
+    // value (below 1: 100).  While the text is all digits (empty too) only
+    // the preview follows, so that typing is not disturbed.
+    void ScaleTyped(int id, void (*write)(StampRecord&, int));
+    void ScaleChosen(int id, void (*write)(StampRecord&, int));
     // The controls enabled whatever the selection.
     virtual std::vector<int> AlwaysEnabled() const = 0;
     // Record to controls.

@@ -12,11 +12,6 @@ const DynamicTextItem kDynamicTextItems[14] = {
     {"New line", "\\n"},             {"Backslash character", "\\\\"}, {"PDF Filename", "\\f"},
     {"Filepath\\Filename", "\\F"},   {"Bates numbering", "\\B(000001)"}};
 
-namespace {
-const char* const kActionItems[4] = {"(none)", "www link", "goto page", "open file"};
-const char* const kActionLabels[4] = {"no action", "www Link", "Page No.", "Filename"};
-const char* const kActionDefaults[4] = {"(none)", "http://www.", "1", ""};
-} // namespace
 
 CTextStampPage::CTextStampPage() : StampListPage(kTemplateId, kStampText, "Text Stamp", IDC_TEXT_LIST)
 {
@@ -31,28 +26,7 @@ CTextStampPage::CTextStampPage() : StampListPage(kTemplateId, kStampText, "Text 
               [this] { Edit([this](StampRecord& r) { r.fontcode = GetDlgItem(IDC_TEXT_STANDARD_FONT).GetCurSel(); }); });
     MapNotify(IDC_TEXT_ALIGN, ui::Notify::SelChange,
               [this] { Edit([this](StampRecord& r) { r.alignment = kAlignLeft + GetDlgItem(IDC_TEXT_ALIGN).GetCurSel(); }); });
-    MapNotify(IDC_ACTION, ui::Notify::SelChange, [this] {
-        Edit([this](StampRecord& r) {
-            const int a = GetDlgItem(IDC_ACTION).GetCurSel();
-            if (a < 0 || a > 3)
-                return;
-            r.action = a;
-            r.link = kActionDefaults[a];
-        });
-    });
-    MapNotify(IDC_LINK_ARGUMENT, ui::Notify::Change,
-              [this] { Edit([this](StampRecord& r) { r.link = GetDlgItemText(IDC_LINK_ARGUMENT); }); });
-    MapCommand(IDC_LINK_FILE, [this] {
-        if (!SelectedStamp())
-            return;
-        ui::FileRequest request;
-        request.fileName = "*.*";
-        request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
-        request.filters = ui::ParseFileFilter("ALL Files (*.*)|*.*||");
-        std::string path;
-        if (ui::GetOpenFileName(this, request, path))
-            Edit([&path](StampRecord& r) { r.link = path; });
-    });
+    MapActionControls();
 }
 
 void CTextStampPage::BuildTemplate(ui::DialogTemplate& t)
@@ -81,11 +55,7 @@ void CTextStampPage::BuildTemplate(ui::DialogTemplate& t)
     t.Add(K::Static, 2202, "Align", x, 56, 24, 10);
     t.Add(K::ComboList, IDC_TEXT_ALIGN, "", x + 26, 54, 76, 14);
     AddPlacementControls(t, x, 74);
-    t.Add(K::Static, IDC_ACTION_LABEL, "Action", x, 132, 50, 10);
-    t.Add(K::ComboList, IDC_ACTION, "", x + 54, 130, 80, 14);
-    t.Add(K::Static, IDC_LINK_LABEL, "no action", x, 150, 50, 10);
-    t.Add(K::Edit, IDC_LINK_ARGUMENT, "", x + 54, 148, 108, 14);
-    t.Add(K::Button, IDC_LINK_FILE, "...", x + 166, 148, 18, 14);
+    AddActionControls(t, x, 130);
 }
 
 bool CTextStampPage::OnInitDialog()
@@ -97,12 +67,9 @@ bool CTextStampPage::OnInitDialog()
         GetDlgItem(IDC_TEXT_STANDARD_FONT).AddString(name);
     for (const char* a : {"Left Align", "Center Align", "Right Align"})
         GetDlgItem(IDC_TEXT_ALIGN).AddString(a);
-    for (const char* a : kActionItems)
-        GetDlgItem(IDC_ACTION).AddString(a);
     GetDlgItem(IDC_TEXT_ALIGN).SetCurSel(1);
     GetDlgItem(IDC_STAMP_POSITION).SetCurSel(0);
     GetDlgItem(IDC_STAMP_LAYER).SetCurSel(0);
-    GetDlgItem(IDC_ACTION).SetCurSel(0);
     GetDlgItem(IDC_TEXT_STANDARD_FONT).SetCurSel(0);
     MapIntField(IDC_TEXT_SIZE, &StampRecord::fontsize);
     Refresh();
@@ -112,14 +79,7 @@ bool CTextStampPage::OnInitDialog()
 void CTextStampPage::ShowStamp(StampRecord& r)
 {
     StampListPage::ShowStamp(r);
-    const int action = r.action >= 0 && r.action <= 3 ? r.action : 0;
-    GetDlgItem(IDC_ACTION).SetCurSel(action);
-    if (GetDlgItemText(IDC_LINK_ARGUMENT) != r.link)
-        SetDlgItemText(IDC_LINK_ARGUMENT, r.link);
-    SetDlgItemText(IDC_LINK_LABEL, kActionLabels[action]);
-    GetDlgItem(IDC_LINK_LABEL).EnableWindow(action != 0);
-    GetDlgItem(IDC_LINK_ARGUMENT).EnableWindow(action != 0);
-    GetDlgItem(IDC_LINK_FILE).EnableWindow(action == kActionOpenFile);
+    ShowAction(r);
     CheckRadioButton(IDC_TEXT_ADOBE_FONT, IDC_TEXT_SYSTEM_FONT,
                      r.systemFont == 1 ? IDC_TEXT_SYSTEM_FONT : IDC_TEXT_ADOBE_FONT);
     GetDlgItem(IDC_TEXT_STANDARD_FONT).EnableWindow(r.systemFont != 1);

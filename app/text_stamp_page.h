@@ -16,13 +16,8 @@ enum TextStampPageId : int {
     IDC_TEXT_SYSTEM_FONT = 1014,
     IDC_TEXT_FONT_NAME = 1015,
     IDC_TEXT_SIZE = 1016,
-    IDC_LINK_FILE = 1024,
     IDC_TEXT_OUTLINE = 1026,
-    IDC_LINK_ARGUMENT = 1049,
     IDC_TEXT_DYNAMIC_LABEL = 1054,
-    IDC_LINK_LABEL = 1056,
-    IDC_ACTION_LABEL = 1057,
-    IDC_ACTION = 1058,
 };
 
 // The dynamic-text items and the codes they append.

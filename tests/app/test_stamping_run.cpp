@@ -236,3 +236,4 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     EXPECT_FALSE(fs::exists(gone));
     opener.Opened(1);
 }
+
