@@ -57,13 +57,21 @@ std::string twoPages(const std::string& firstText) {
 }
 
 // The file as a text editor leaves it after a longer text was typed into the
-// first page: the /Length, the rows after the edit and startxref all point a
-// few bytes short.
+// first page and the stream's /Length and startxref were mended by hand: the
+// rows of the objects after the edit point a few bytes short.
 std::string handEdited() {
     std::string pdf = twoPages("Made by hand");
     const std::string typed = "(Made by hand)";
-    pdf.replace(pdf.find(typed), typed.size(), "(Made by hand, edited)");
-    return pdf;
+    const std::string edited = "(Made by hand, edited)";
+    const std::size_t grown = edited.size() - typed.size();
+    pdf.replace(pdf.find(typed), typed.size(), edited);
+    const std::string content = "BT /F1 20 Tf 72 720 Td " + edited + " Tj ET";
+    const std::string oldLength = "/Length " + std::to_string(content.size() - grown) + " >>\nstream\nBT /F1 20 Tf 72 720 Td " + edited;
+    const std::size_t at = pdf.find(oldLength);
+    if (at == std::string::npos) return {};
+    pdf.replace(at, oldLength.size(), "/Length " + std::to_string(content.size()) + " >>\nstream\nBT /F1 20 Tf 72 720 Td " + edited);
+    const std::size_t start = pdf.rfind("startxref\n");
+    return pdf.substr(0, start) + "startxref\n" + std::to_string(pdf.rfind("xref\n0 ")) + "\n%%EOF\n";
 }
 
 const std::vector<Producer>& producers() {
@@ -120,12 +128,13 @@ const std::vector<Producer>& producers() {
          }},
         {"hand",
          [](const TempDir&, const std::string& out) {
-             writeFile(out, handEdited());
-             return true;
+             const std::string pdf = handEdited();
+             writeFile(out, pdf);
+             return !pdf.empty();
          },
          false, nullptr,
-         "quillet does not rebuild the cross-reference table of a file whose startxref and rows point a few "
-         "bytes off (reconstruction by scanning for the objects, branch tk-core)"},
+         "quillet takes the object text at a row's offset without finding the object's header there, so the "
+         "objects after a hand edit are lost (their search by scanning the file is on branch tk-core)"},
     };
     return list;
 }
@@ -179,12 +188,15 @@ TEST_P(ProducerFile, RewrittenByQuilletAndStampedByTheEngine) {
     const std::string rewritten = dir.file("rewritten.pdf");
     std::string out;
     const int rc = run({kQuillet, "-in", input, "-o", rewritten}, &out);
-    if (rc != 0 && p.knownFault) GTEST_SKIP() << p.knownFault;
+    std::string check;
+    const std::string rewrittenText = rc == 0 ? text(rewritten) : std::string();
+    const bool sound = rc == 0 && qpdfCheck(rewritten, &check) && check.find("WARNING") == std::string::npos &&
+                       pageCount(rewritten) == 2 && rewrittenText.find("Page two") != std::string::npos;
+    if (!sound && p.knownFault) GTEST_SKIP() << p.knownFault;
     ASSERT_EQ(0, rc) << out;
     EXPECT_EQ(original, readFile(input));
     expectChecked(rewritten);
     EXPECT_EQ(2, pageCount(rewritten));
-    const std::string rewrittenText = text(rewritten);
     EXPECT_NE(std::string::npos, rewrittenText.find(made)) << rewrittenText;
     EXPECT_NE(std::string::npos, rewrittenText.find("Page two")) << rewrittenText;
     if (p.laterText) {
