@@ -58,20 +58,14 @@ std::string twoPages(const std::string& firstText) {
 
 // The file as a text editor leaves it after a longer text was typed into the
 // first page and the stream's /Length and startxref were mended by hand: the
-// rows of the objects after the edit point a few bytes short.
+// rows are still those of the file before the edit, so the ones after the
+// edited object point a few bytes short.
 std::string handEdited() {
-    std::string pdf = twoPages("Made by hand");
-    const std::string typed = "(Made by hand)";
-    const std::string edited = "(Made by hand, edited)";
-    const std::size_t grown = edited.size() - typed.size();
-    pdf.replace(pdf.find(typed), typed.size(), edited);
-    const std::string content = "BT /F1 20 Tf 72 720 Td " + edited + " Tj ET";
-    const std::string oldLength = "/Length " + std::to_string(content.size() - grown) + " >>\nstream\nBT /F1 20 Tf 72 720 Td " + edited;
-    const std::size_t at = pdf.find(oldLength);
-    if (at == std::string::npos) return {};
-    pdf.replace(at, oldLength.size(), "/Length " + std::to_string(content.size()) + " >>\nstream\nBT /F1 20 Tf 72 720 Td " + edited);
-    const std::size_t start = pdf.rfind("startxref\n");
-    return pdf.substr(0, start) + "startxref\n" + std::to_string(pdf.rfind("xref\n0 ")) + "\n%%EOF\n";
+    const std::string before = twoPages("Made by hand");
+    const std::string after = twoPages("Made by hand, edited");
+    const std::size_t rows0 = before.rfind("xref\n0 "), end0 = before.find("trailer", rows0);
+    const std::size_t rows1 = after.rfind("xref\n0 "), end1 = after.find("trailer", rows1);
+    return after.substr(0, rows1) + before.substr(rows0, end0 - rows0) + after.substr(end1);
 }
 
 const std::vector<Producer>& producers() {
@@ -128,9 +122,8 @@ const std::vector<Producer>& producers() {
          }},
         {"hand",
          [](const TempDir&, const std::string& out) {
-             const std::string pdf = handEdited();
-             writeFile(out, pdf);
-             return !pdf.empty();
+             writeFile(out, handEdited());
+             return true;
          },
          false, nullptr,
          "quillet takes the object text at a row's offset without finding the object's header there, so the "

@@ -206,18 +206,10 @@ int PdfDocument::Save(const std::string& path)
     // link stays.  What the rename would destroy or what may not be
     // replaced is refused.
     std::string target;
-    switch (platform::checkReplaceTarget(path, &target)) {
-    case platform::ReplaceCheck::Ok:
-        break;
-    case platform::ReplaceCheck::ReadOnly:
-        message("cannot write " + path + ": it is read-only");
-        return EACCES;
-    case platform::ReplaceCheck::NotRegular:
-        message("cannot write " + path + ": it is not a regular file");
-        return platform::isDirectory(path) ? EISDIR : EINVAL;
-    case platform::ReplaceCheck::DanglingLink:
-        message("cannot write " + path + ": it is a symbolic link to a missing file");
-        return ENOENT;
+    const platform::ReplaceCheck check = platform::checkReplaceTarget(path, &target);
+    if (check != platform::ReplaceCheck::Ok) {
+        message("cannot write " + path + ": " + platform::replaceCheckText(check));
+        return platform::replaceCheckError(check, path);
     }
     TemporaryOutput temp;
     errno = 0;
