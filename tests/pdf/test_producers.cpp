@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
 #include "stamp_fixture.h"
 
 using namespace stamptest;
@@ -219,3 +220,25 @@ TEST_P(ProducerFile, RewrittenByQuilletAndStampedByTheEngine) {
 
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerFile, ::testing::ValuesIn(producers()),
                          [](const ::testing::TestParamInfo<Producer>& info) { return std::string(info.param.name); });
+
+// The engine learns of a failed repair run from the toolkit's failure line:
+// a file that quillet cannot open counts as not repaired, and is left as it
+// was.
+TEST(RepairRun, FileTheToolkitCannotOpenIsNotRepaired) {
+    TempDir dir;
+    const std::string sound = twoPages("Made by hand");
+    const std::string damaged[] = {
+        "not a PDF file\n",
+        sound.substr(0, sound.rfind("xref\n0")),   // no table, no startxref
+    };
+    for (const std::string& bytes : damaged) {
+        const std::string path = dir.file("damaged.pdf");
+        writeFile(path, bytes);
+        EXPECT_EQ(0, zentRepairWithToolkit(path.c_str(), kQuillet));
+        EXPECT_EQ(bytes, readFile(path));
+    }
+    const std::string path = dir.file("sound.pdf");
+    writeFile(path, sound);
+    EXPECT_EQ(1, zentRepairWithToolkit(path.c_str(), kQuillet));
+    expectChecked(path);
+}
