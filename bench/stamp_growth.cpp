@@ -6,7 +6,8 @@
 // Writes a file of N pages (10 by default), then runs one open, one line
 // stamp on every page and one close per stamp, up to the largest count; at
 // each count it prints the file's size, the mean time per stamp since the
-// previous count, and the time and size of the last stamp.  The file is
+// previous count, the time and size of the last stamp, and how many updates
+// so far held no stamp at all (no stream: no page was stamped).  The file is
 // removed at the end.  Build it without sanitizers for figures worth
 // comparing:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -56,6 +57,26 @@ std::string makeDocument(int pages) {
     out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
     return out;
+}
+
+// True when the file's bytes from offset on hold a stream.
+bool holdsStream(const std::string& path, long long offset) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    bool found = false;
+    std::string carry;
+    if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0) {
+        std::vector<char> buf(1 << 20);
+        std::size_t n;
+        while (!found && (n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
+            carry.append(buf.data(), n);
+            found = carry.find("stream\n") != std::string::npos;
+            carry.erase(0, carry.size() > 8 ? carry.size() - 8 : 0);
+        }
+    }
+    std::fclose(f);
+    return found;
 }
 
 long long fileSize(const std::string& path) {
@@ -112,11 +133,12 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d pages, %lld bytes\n", pages, fileSize(path));
-    std::printf("%8s %14s %16s %16s %16s\n", "stamps", "file bytes", "ms/stamp (mean)", "ms (last stamp)",
-                "bytes (last)");
+    std::printf("%8s %14s %16s %16s %14s %12s\n", "stamps", "file bytes", "ms/stamp (mean)", "ms (last stamp)",
+                "bytes (last)", "unstamped");
 
     using Clock = std::chrono::steady_clock;
     int done = 0;
+    int unstamped = 0;
     int status = 0;
     double intervalMs = 0;
     for (int target : counts) {
@@ -143,12 +165,14 @@ int main(int argc, char** argv) {
             }
             intervalMs += lastMs;
             lastBytes = fileSize(path) - before;
+            if (!holdsStream(path, before))
+                ++unstamped;
             ++done;
         }
         if (status != 0)
             break;
-        std::printf("%8d %14lld %16.2f %16.2f %16lld\n", done, fileSize(path), intervalMs / (done - first), lastMs,
-                    lastBytes);
+        std::printf("%8d %14lld %16.2f %16.2f %14lld %12d\n", done, fileSize(path), intervalMs / (done - first),
+                    lastMs, lastBytes, unstamped);
         std::fflush(stdout);
     }
     unlink(path.c_str());
