@@ -261,6 +261,16 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
             if (!startsNoCase(w.data, w.cursor, "trailer")) return 0;
         }
         if (!startsNoCase(w.data, w.cursor, "trailer")) continue;
+        // The keys end at the section's "startxref" at the latest: a trailer
+        // whose ">>" is missing must not take a later section's keys.
+        const std::size_t stop = w.data.find("startxref", w.cursor);
+        if (stop != std::string::npos) {
+            ZentSourceWindow keys = ZentSourceWindow::text(std::string_view(w.data).substr(w.cursor, stop - w.cursor));
+            zentSkipToChar(ctx, keys, '/');
+            const int r = keys.atEnd() ? 1 : readTrailerKeys(ctx, keys, lastCount, prev);
+            w.cursor += std::min(keys.cursor, keys.data.size());
+            return r;
+        }
         zentSkipToChar(ctx, w, '/');
         if (w.atEnd()) return 1;
         return readTrailerKeys(ctx, w, lastCount, prev);
