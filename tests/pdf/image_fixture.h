@@ -78,10 +78,12 @@ inline std::vector<std::vector<std::string>> imageList(const std::string& pdf) {
     return rows;
 }
 
-// The decoded data of object n as qpdf filters it.
+// The decoded data of object n as qpdf filters it; mutool decodes the run
+// length data that qpdf leaves alone.
 inline std::string filteredStream(const std::string& pdf, int object) {
     std::string out;
-    run({"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf}, &out);
+    if (run({"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf}, &out) == 0) return out;
+    run({"mutool", "show", "-b", pdf, std::to_string(object)}, &out);
     return out;
 }
 
