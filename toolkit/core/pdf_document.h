@@ -57,4 +57,11 @@ public:
     PdfObjectTable objects;
     PdfPageList pages;
     std::int64_t headerOffset = 0;
+
+private:
+    int checkHeader();
+    int checkTrailer();
+    int seekSection(long long start);
+    // Fills the table from the sections; 0 when none can be read.
+    int readSections();
 };
