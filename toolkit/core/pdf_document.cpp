@@ -210,6 +210,7 @@ int PdfDocument::Open(const std::string& path)
     }
     objects.xref.autoLoad = 1;
     pageCount = pages.Load(objects);
+    pagesReached_ = pages.pages.size();
     // The page walk parsed the page tree; nothing holds its nodes and nothing
     // has changed, so they go back to their text in the file until used.
     objects.ReleaseFileTrees();
@@ -300,6 +301,23 @@ struct TemporaryOutput {
 
 } // namespace
 
+std::string PdfDocument::soundnessOf(const std::string& written)
+{
+    PdfDocument check;
+    check.fileName = written;
+    if (!check.file.Load(written) || !check.checkHeader() || !check.checkTrailer() || !check.readSections())
+        return "the written file cannot be read back";
+    check.objects.xref.autoLoad = 1;
+    PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
+    if (!catalog || catalog->Kind() != KindDictionary)
+        return "the written document would have no catalog";
+    std::size_t reached = check.pages.Load(check.objects) >= 0 ? check.pages.pages.size() : 0;
+    if (reached < pagesReached_)
+        return "the written document would have " + FormatInteger(static_cast<long long>(reached)) +
+               " pages where the input has " + FormatInteger(static_cast<long long>(pagesReached_));
+    return {};
+}
+
 int PdfDocument::Save(const std::string& path)
 {
     if (objects.xref.Empty())
@@ -346,6 +364,7 @@ int PdfDocument::Save(const std::string& path)
     out.Write("\n");
     out.Write(kProducerComment);
 
+    std::vector<int> emptied;
     for (int i = 1; i < count; ++i) {
         PdfXrefEntry& entry = xref.At(i);
         entry.newOffset = 0;
@@ -377,6 +396,10 @@ int PdfDocument::Save(const std::string& path)
         if (node->WriteIndirectObject(out)) {
             entry.newOffset = at;
             entry.offset = at;
+            // "N G obj\n" and "\nendobj\n" with nothing between them.
+            std::int64_t frame = static_cast<std::int64_t>(FormatInteger(i).size() + FormatInteger(generation).size()) + 14;
+            if (out.Position() - at <= frame)
+                emptied.push_back(i);
         }
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();
@@ -434,6 +457,14 @@ int PdfDocument::Save(const std::string& path)
         int code = out.Error() ? out.Error() : lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
         return code;
+    }
+    // The last check before the new file takes the target's place: it must
+    // hold the document as it was read.
+    std::string unsound = emptied.empty() ? soundnessOf(temp.path)
+                                          : "object " + FormatInteger(emptied.front()) + " would be written empty";
+    if (!unsound.empty()) {
+        message("not saved " + path + ": " + unsound);
+        return kSaveRefusedUnsound;
     }
     int fd = temp.fd;
     temp.fd = -1;

@@ -713,3 +713,42 @@ TEST(DocumentSave, MembersAndTrailerReferencesAsLaidOut)
     std::string text;
     EXPECT_EQ(run("qpdf --check '" + dir / "out.pdf" + "'", &text), 0) << text;
 }
+
+// The last check before the rename: a document that would lose its catalog,
+// a page or an object's body is not written, over its input or elsewhere,
+// and the target keeps its bytes.
+TEST(DocumentSave, RefusesToWriteLessThanItRead)
+{
+    struct Damage {
+        const char* name;
+        std::function<void(PdfDocument&)> apply;
+        const char* reason;
+    };
+    const Damage damages[] = {
+        {"catalog", [](PdfDocument& d) { d.objects.GetObject(1)->SetKind(KindDeleted); }, "no catalog"},
+        {"catalog_not_a_dictionary", [](PdfDocument& d) { d.objects.GetObject(1)->SetKind(KindArray); }, "no catalog"},
+        {"page", [](PdfDocument& d) { d.objects.GetObject(4)->SetKind(KindDeleted); }, "1 pages where the input has 2"},
+        {"body", [](PdfDocument& d) { d.objects.GetObject(5)->SetKind(KindNull); }, "object 5 would be written empty"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        TempDir dir;
+        std::string in = dir / "in.pdf", other = dir / "other.pdf";
+        writeFile(in, samplePdf());
+        writeFile(other, "keep me");
+        for (const std::string& target : {in, other}) {
+            CapturedMessages messages;
+            PdfDocument doc;
+            ASSERT_EQ(doc.Open(in), 0);
+            damage.apply(doc);
+            EXPECT_EQ(doc.Save(target), PdfDocument::kSaveRefusedUnsound);
+            EXPECT_NE(messages.text().find("not saved " + target + ": "), std::string::npos) << messages.text();
+            EXPECT_NE(messages.text().find(damage.reason), std::string::npos) << messages.text();
+        }
+        EXPECT_EQ(readFile(in), samplePdf());
+        EXPECT_EQ(readFile(other), "keep me");
+        std::string names;
+        run("ls -A '" + dir.path + "'", &names);
+        EXPECT_EQ(names, "in.pdf\nother.pdf\n");
+    }
+}

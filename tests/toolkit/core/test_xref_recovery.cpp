@@ -150,14 +150,14 @@ const Case kCases[] = {
      2},
     {"offsets_a_few_bytes_off",
      [](const std::string& p) {
-         // Every row edited by hand to point three bytes past its object's start.
+         // Every row edited by hand to point five bytes before its object.
          auto bodies = sampleBodies();
          std::string pdf = "%PDF-1.4\n";
          std::vector<long long> offsets = appendObjects(pdf, bodies);
          long long xref = static_cast<long long>(pdf.size());
          pdf += "xref\n0 9\n" + row(0, 65535, 'f');
          for (long long o : offsets)
-             pdf += row(o + 3, 0, 'n');
+             pdf += row(o - 5, 0, 'n');
          pdf += "trailer\n<< /Size 9 /Root 1 0 R /Info 8 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
          writeFile(p, pdf);
          return true;
