@@ -207,12 +207,9 @@ struct Image {
 
 // Renders one page (1-based) at 72 dots per inch: one pixel per point of
 // the page as displayed.
-inline Image renderPage(const std::string& pdf, int page, const std::string& dir) {
+inline Image readPpm(const std::string& path) {
     Image img;
-    std::string prefix = dir + "/render" + std::to_string(page);
-    std::string p = std::to_string(page);
-    if (run({"pdftoppm", "-r", "72", "-cropbox", "-f", p, "-l", p, "-singlefile", pdf, prefix}) != 0) return img;
-    std::string data = readFile(prefix + ".ppm");
+    std::string data = readFile(path);
     std::istringstream in(data);
     std::string magic;
     int maxval = 0;
@@ -223,6 +220,27 @@ inline Image renderPage(const std::string& pdf, int page, const std::string& dir
     img.rgb.resize(count);
     in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(count));
     return img;
+}
+
+inline Image renderPage(const std::string& pdf, int page, const std::string& dir) {
+    std::string prefix = dir + "/render" + std::to_string(page);
+    std::string p = std::to_string(page);
+    if (run({"pdftoppm", "-r", "72", "-cropbox", "-f", p, "-l", p, "-singlefile", pdf, prefix}) != 0) return Image{};
+    return readPpm(prefix + ".ppm");
+}
+
+// Renders the first `pages` pages in one run.
+inline std::vector<Image> renderPages(const std::string& pdf, int pages, const std::string& dir) {
+    std::vector<Image> images(static_cast<std::size_t>(pages));
+    const std::string prefix = dir + "/pages";
+    if (run({"pdftoppm", "-r", "72", "-cropbox", "-l", std::to_string(pages), pdf, prefix}) != 0) return images;
+    const int digits = static_cast<int>(std::to_string(pages).size());
+    for (int i = 0; i < pages; ++i) {
+        std::string n = std::to_string(i + 1);
+        images[static_cast<std::size_t>(i)] =
+            readPpm(prefix + "-" + std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(n.size()))), '0') + n + ".ppm");
+    }
+    return images;
 }
 
 struct Box {
