@@ -154,7 +154,7 @@ struct EditAccess {
 void Edit::DefaultChar()
 {
     auto* e = static_cast<QKeyEvent*>(pendingEvent_);
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!e || !w)
         return;
     QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat());
@@ -243,7 +243,8 @@ void ClientWidget::paintEvent(QPaintEvent* e)
 {
     QWidget::paintEvent(e);
     QPainter painter(this);
-    dialog_->dispatchPaint(painter);
+    DC dc(painter);
+    dialog_->dispatchPaint(dc);
 }
 
 namespace {
@@ -425,7 +426,7 @@ ControlSpec& DialogTemplate::Add(ControlKind kind, int id, std::string_view text
 
 Wnd::Wnd(Dialog* dialog, int id) : dialog_(dialog), id_(id) {}
 
-QWidget* Wnd::widget() const { return dialog_ ? dialog_->controlWidget(id_) : nullptr; }
+Wnd::operator bool() const { return NativeWidget(*this) != nullptr; }
 
 ControlKind Wnd::Kind() const
 {
@@ -441,7 +442,7 @@ TextCodec Wnd::Codec() const
 
 void Wnd::SetWindowText(std::string_view text)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return;
     const QString q = toQt(text, Codec());
@@ -467,7 +468,7 @@ void Wnd::SetWindowText(std::string_view text)
 
 std::string Wnd::GetWindowText() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return {};
     QString q;
@@ -486,31 +487,31 @@ std::string Wnd::GetWindowText() const
 
 void Wnd::EnableWindow(bool enable)
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setEnabled(enable);
 }
 
 bool Wnd::IsWindowEnabled() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     return w && w->isEnabled();
 }
 
 void Wnd::ShowWindow(bool show)
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setVisible(show);
 }
 
 bool Wnd::IsWindowVisible() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     return w && !w->isHidden();
 }
 
 Rect Wnd::GetWindowRect() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return {};
     const QRect g = w->geometry();
@@ -519,25 +520,25 @@ Rect Wnd::GetWindowRect() const
 
 void Wnd::MoveWindow(const Rect& r)
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
 }
 
 void Wnd::SetFocus()
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setFocus();
 }
 
 void Wnd::Invalidate()
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->update();
 }
 
 void Wnd::SetCheck(int check)
 {
-    if (auto* b = qobject_cast<QAbstractButton*>(widget())) {
+    if (auto* b = qobject_cast<QAbstractButton*>(NativeWidget(*this))) {
         const QSignalBlocker block(b);
         b->setChecked(check != 0);
     }
@@ -545,13 +546,13 @@ void Wnd::SetCheck(int check)
 
 int Wnd::GetCheck() const
 {
-    auto* b = qobject_cast<QAbstractButton*>(widget());
+    auto* b = qobject_cast<QAbstractButton*>(NativeWidget(*this));
     return b && b->isChecked() ? 1 : 0;
 }
 
 int Wnd::AddString(std::string_view text)
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     if (!cb)
         return -1;
     const QSignalBlocker block(cb);
@@ -567,7 +568,7 @@ int Wnd::AddString(std::string_view text)
 
 void Wnd::ResetContent()
 {
-    if (auto* cb = qobject_cast<QComboBox*>(widget())) {
+    if (auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this))) {
         const QSignalBlocker block(cb);
         cb->clear();
     }
@@ -575,19 +576,19 @@ void Wnd::ResetContent()
 
 int Wnd::GetCount() const
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     return cb ? cb->count() : 0;
 }
 
 int Wnd::GetCurSel() const
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     return cb ? cb->currentIndex() : -1;
 }
 
 void Wnd::SetCurSel(int index)
 {
-    if (auto* cb = qobject_cast<QComboBox*>(widget())) {
+    if (auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this))) {
         const QSignalBlocker block(cb);
         cb->setCurrentIndex(index >= 0 && index < cb->count() ? index : -1);
     }
@@ -595,7 +596,7 @@ void Wnd::SetCurSel(int index)
 
 std::string Wnd::GetLBText(int index) const
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     if (!cb || index < 0 || index >= cb->count())
         return {};
     return fromQt(cb->itemText(index), Codec());
@@ -603,9 +604,9 @@ std::string Wnd::GetLBText(int index) const
 
 void Wnd::SetSel(int start, int end)
 {
-    QLineEdit* le = qobject_cast<QLineEdit*>(widget());
+    QLineEdit* le = qobject_cast<QLineEdit*>(NativeWidget(*this));
     if (!le)
-        if (auto* cb = qobject_cast<QComboBox*>(widget()))
+        if (auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this)))
             le = cb->lineEdit();
     if (!le)
         return;
@@ -618,31 +619,31 @@ void Wnd::SetSel(int start, int end)
 
 void Wnd::SetReadOnly(bool readOnly)
 {
-    if (auto* le = qobject_cast<QLineEdit*>(widget()))
+    if (auto* le = qobject_cast<QLineEdit*>(NativeWidget(*this)))
         le->setReadOnly(readOnly);
 }
 
 void Wnd::SetRange(int lower, int upper)
 {
-    if (auto* p = qobject_cast<QProgressBar*>(widget()))
+    if (auto* p = qobject_cast<QProgressBar*>(NativeWidget(*this)))
         p->setRange(lower, upper);
 }
 
 void Wnd::SetPos(int pos)
 {
-    if (auto* p = qobject_cast<QProgressBar*>(widget()))
+    if (auto* p = qobject_cast<QProgressBar*>(NativeWidget(*this)))
         p->setValue(std::clamp(pos, p->minimum(), p->maximum()));
 }
 
 int Wnd::GetPos() const
 {
-    auto* p = qobject_cast<QProgressBar*>(widget());
+    auto* p = qobject_cast<QProgressBar*>(NativeWidget(*this));
     return p ? p->value() : 0;
 }
 
 int Wnd::InsertItem(int index, std::string_view text)
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     if (!t)
         return -1;
     const QSignalBlocker block(t);
@@ -651,13 +652,13 @@ int Wnd::InsertItem(int index, std::string_view text)
 
 int Wnd::GetItemCount() const
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     return t ? t->count() : 0;
 }
 
 Rect Wnd::GetItemRect(int index) const
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     if (!t || index < 0 || index >= t->count())
         return {};
     const QRect r = t->tabRect(index);
@@ -666,13 +667,13 @@ Rect Wnd::GetItemRect(int index) const
 
 int Wnd::GetCurTab() const
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     return t ? t->currentIndex() : -1;
 }
 
 void Wnd::SetCurTab(int index)
 {
-    if (auto* t = tabBarOf(widget())) {
+    if (auto* t = tabBarOf(NativeWidget(*this))) {
         const QSignalBlocker block(t);
         t->setCurrentIndex(index);
     }
@@ -680,7 +681,7 @@ void Wnd::SetCurTab(int index)
 
 void Wnd::SendKeyDown(unsigned key, unsigned modifiers)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     const int qk = qtKeyFromVk(key);
     if (!w || !qk)
         return;
@@ -692,7 +693,7 @@ void Wnd::SendKeyDown(unsigned key, unsigned modifiers)
 
 void Wnd::SimulateClick()
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w || !w->isEnabled())
         return;
     if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -703,7 +704,7 @@ void Wnd::SimulateClick()
 
 void Wnd::SimulateTyping(std::string_view text)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w || !w->isEnabled())
         return;
     SetWindowText(text);
@@ -712,7 +713,7 @@ void Wnd::SimulateTyping(std::string_view text)
 
 void Wnd::SimulateKeys(std::string_view utf8)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return;
     if (auto* cb = qobject_cast<QComboBox*>(w); cb && cb->lineEdit())
@@ -735,7 +736,7 @@ void Wnd::SimulateKeys(std::string_view utf8)
 
 void Wnd::SimulateSelect(int index)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w || !w->isEnabled())
         return;
     if (qobject_cast<QComboBox*>(w)) {
@@ -885,7 +886,7 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
     const bool child = parent != nullptr && !modal;
     QWidget* parentWidget = nullptr;
     if (parent && parent->widget_)
-        parentWidget = child ? static_cast<QWidget*>(parent->client()) : static_cast<QWidget*>(parent->widget_);
+        parentWidget = child ? static_cast<QWidget*>(parent->widget_->client()) : static_cast<QWidget*>(parent->widget_);
     widget_ = new DialogWidget(this, parentWidget, child);
     if (child) {
         parent_ = parent;
@@ -1278,11 +1279,6 @@ bool Dialog::dispatchKey(int targetId, unsigned key, unsigned modifiers)
     return false;
 }
 
-void Dialog::dispatchPaint(QPainter& painter)
-{
-    DC dc(painter);
-    OnPaint(dc);
-}
 
 void Dialog::SimulateDrop(const std::vector<std::string>& paths)
 {
@@ -1306,7 +1302,7 @@ void Dialog::SimulateDrop(const std::vector<std::string>& paths)
 
 void Dialog::SimulateKey(int targetId, unsigned key, unsigned modifiers)
 {
-    QWidget* w = targetId ? controlWidget(targetId) : nullptr;
+    QWidget* w = targetId ? NativeControl(*this, targetId) : nullptr;
     const int qk = qtKeyFromVk(key);
     if (!w || !qk) {
         if (!dispatchKey(targetId, key, modifiers))
@@ -1337,13 +1333,19 @@ bool Dialog::SaveScreenshot(const std::string& pngPath)
     return pix.save(QString::fromUtf8(pngPath.c_str()), "PNG");
 }
 
-QWidget* Dialog::client() const { return widget_ ? widget_->client() : nullptr; }
-
-QWidget* Dialog::controlWidget(int id) const
+QWidget* NativeAccess::control(const Dialog& dialog, int id)
 {
-    auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    auto it = dialog.controls_.find(id);
+    return it == dialog.controls_.end() ? nullptr : it->second;
 }
+
+QWidget* NativeControl(const Dialog& dialog, int id) { return NativeAccess::control(dialog, id); }
+
+QWidget* NativeWidget(const Wnd& wnd) { return wnd.GetParent() ? NativeControl(*wnd.GetParent(), wnd.GetDlgCtrlID()) : nullptr; }
+
+QWidget* NativeWidget(const Control& control) { return NativeWidget(control.GetWnd()); }
+
+QWidget* NativeClient(const Dialog& dialog) { return dialog.dialogWidget() ? dialog.dialogWidget()->client() : nullptr; }
 
 const ControlSpec* Dialog::controlSpec(int id) const
 {
@@ -1403,8 +1405,6 @@ bool Control::SubclassDlgItem(int id, Dialog* parent)
     return true;
 }
 
-bool Control::IsWindow() const { return parent_ != nullptr && widget() != nullptr; }
-
-QWidget* Control::widget() const { return parent_ ? parent_->controlWidget(id_) : nullptr; }
+bool Control::IsWindow() const { return parent_ != nullptr && NativeWidget(*this) != nullptr; }
 
 } // namespace ui

@@ -101,10 +101,9 @@ class Wnd {
 public:
     Wnd() = default;
     Wnd(Dialog* dialog, int id);
-    explicit operator bool() const { return widget() != nullptr; }
+    explicit operator bool() const;
     int GetDlgCtrlID() const { return id_; }
     Dialog* GetParent() const { return dialog_; }
-    QWidget* widget() const;
     ControlKind Kind() const;
     TextCodec Codec() const;
 
@@ -277,8 +276,6 @@ public:
 
     // Layer internals.
     DialogWidget* dialogWidget() const { return widget_; }
-    QWidget* client() const;
-    QWidget* controlWidget(int id) const;
     const ControlSpec* controlSpec(int id) const;
     Control* attachedControl(int id) const;
     void attach(int id, Control* control);
@@ -286,7 +283,7 @@ public:
     void dispatchNotify(int id, Notify code);
     void dispatchListNotify(int id, Notify code, const ListNotifyInfo& info);
     bool dispatchKey(int targetId, unsigned key, unsigned modifiers);
-    void dispatchPaint(QPainter& painter);
+    void dispatchPaint(DC& dc) { OnPaint(dc); }
     void dispatchDrop(const std::vector<std::string>& paths) { OnDropFiles(paths); }
     void dispatchClose() { OnClose(); }
     void dispatchOK() { OnOK(); }
@@ -324,6 +321,7 @@ protected:
 private:
     void buildWindow(Dialog* parent, bool modal);
     friend class Wnd;
+    friend struct NativeAccess;
     friend class Control;
     int templateId_;
     Dialog* parent_ = nullptr;
@@ -358,7 +356,6 @@ public:
     void EnableWindow(bool enable) { GetWnd().EnableWindow(enable); }
     void SetWindowText(std::string_view text) { GetWnd().SetWindowText(text); }
     std::string GetWindowText() const { return GetWnd().GetWindowText(); }
-    QWidget* widget() const;
     // Called by the dialog when its window goes.
     virtual void OnWindowDestroyed() {}
 protected:

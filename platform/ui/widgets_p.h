@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/native.h"
 
 class QMenuBar;
 class QAction;

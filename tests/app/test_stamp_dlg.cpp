@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/ui/native.h"
 #include "app/about_dlg.h"
 #include "app/stamp_app.h"
 #include "main_dialog_fixture.h"
@@ -19,7 +20,7 @@ TEST_F(MainDialogTest, StartsWithTitleTabsAndTheFileListPage)
     ui::Wnd tab = dlg->GetDlgItem(IDC_TAB);
     ASSERT_EQ(tab.GetItemCount(), 5);
     EXPECT_EQ(tab.GetCurTab(), 0);
-    auto* bar = tab.widget()->findChild<QTabBar*>();
+    auto* bar = ui::NativeWidget(tab)->findChild<QTabBar*>();
     ASSERT_NE(bar, nullptr);
     const char* titles[] = {"PDF File List", "Text Stamp", "Image Stamp", "Line Stamp", "Global"};
     for (int i = 0; i < 5; ++i)

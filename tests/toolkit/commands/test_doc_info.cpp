@@ -82,7 +82,7 @@ TEST_F(DocInfoRun, EncryptionElementsAgreeWithQpdf)
 
         const std::string out = dir / "out.pdf";
         const ChildRun r = quillet({"-in", pdf, "-getdocinfo", "", "-o", out});
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.exitCode, 0);   // the encrypted file is not saved
         // The strings are encrypted: they are left out, not written as bytes
         // that mean nothing.
         EXPECT_EQ(r.output.find("<Title>"), std::string::npos) << r.output;

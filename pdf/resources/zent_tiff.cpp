@@ -1,0 +1,11 @@
+// Tiff reader.
+#include "pdf/resources/zent_image.h"
+
+int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* option, int value) {
+    (void)ctx;
+    (void)slot;
+    (void)path;
+    (void)option;
+    (void)value;
+    return -1;
+}
