@@ -9,6 +9,10 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "toolkit/commands/bookmarks.h"
+#include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/doc_info.h"
+#include "toolkit/commands/removals.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/page_list.h"
 #include "toolkit/core/pdf_document.h"
@@ -171,9 +175,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         } else if (encrypted) {
             std::fprintf(MessageOutput(), "The file %s is encrypted.\n", inputPath.c_str());
         }
-        // The page count is kept; the report's own lines come with the
-        // document information commands.
-        std::fprintf(MessageOutput(), "The information report is not available in this version of quillet.\n");
+        WriteInformationReport(document);
         totalPageCount += document.pageCount;
         return reported;
     }
@@ -192,7 +194,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     if (o.getPageSize == 1)
         pageSizeResult = writePageSizes(document, o.pageSizePath);
     if (o.commandFlags & 4)
-        result = notAvailable("getdocinfo");
+        result = GetDocInfo(document, o.docInfoPath);
     if (encrypted) {
         // Nothing of an encrypted file is changed or saved.  The repair run
         // (the output is the input) has nothing to repair: it succeeds.
@@ -204,14 +206,24 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         std::fflush(MessageOutput());
         return result != 0 ? result : pageSizeResult;
     }
+    // A change that failed (its input file unusable) leaves the document unsaved.
+    bool changed = false;
+    auto change = [&](int r) {
+        result = r;
+        changed = true;
+        changeMissing = changeMissing || r != 0;
+    };
     if (o.commandFlags & 8)
-        missingChange("setdocinfo");
+        change(SetDocInfo(document, o.docInfoPath));
     if (!o.getFormPath.empty())
         result = notAvailable("getform");
-    if (o.commandFlags & 1)
-        result = notAvailable("getbookmark");
-    else if (o.commandFlags & 2)
-        missingChange("setbookmark");
+    if (o.commandFlags & 1) {
+        CommandWorkspace workspace(document.objects);
+        result = GetBookmark(workspace, o.bookmarkPath, document.Pages());
+    } else if (o.commandFlags & 2) {
+        CommandWorkspace workspace(document.objects);
+        change(SetBookmark(workspace, o.bookmarkPath, document.Pages()));
+    }
     if (o.getComment == 1)
         result = notAvailable("getcomment");
     if (!o.writeCommentPath.empty())
@@ -228,6 +240,9 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         missingChange("deletefromcontent");
 
     if (outputPath.empty() || changeMissing) {
+        if (outputPath.empty() && changed && !changeMissing)
+            std::fprintf(MessageOutput(), "No output file given (-o): the changes to %s are not saved.\n",
+                         inputPath.c_str());
         std::fflush(MessageOutput());
         return result != 0 ? result : pageSizeResult;
     }
@@ -236,11 +251,18 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     // saved without them, so that the repair run keeps working.
     if (o.colorImagePresent == 1 || o.monoImagePresent == 1)
         std::fprintf(MessageOutput(), "Image recompression of compress.ini is not available in this version of quillet.\n");
-    const int switches[] = {o.compressStream, o.removeComment, o.removeBookmarks, o.removeMetadata,
-                            o.removeJavaScript, o.removeThumb, o.removeEmbeddedFile, o.removePrivateData,
-                            o.removeNamesDestination, o.removeForm};
-    if (std::any_of(std::begin(switches), std::end(switches), [](int v) { return v == 1; }))
-        std::fprintf(MessageOutput(), "The data switches of compress.ini are not available in this version of quillet.\n");
+    if (o.compressStream == 1)
+        std::fprintf(MessageOutput(), "The compressstream switch of compress.ini is not available in this version of quillet.\n");
+    using Removal = int (*)(PdfObjectTable&);
+    const std::pair<int, Removal> removals[] = {
+        {o.removeComment, RemoveComment},       {o.removeBookmarks, RemoveBookmarks},
+        {o.removeMetadata, RemoveMetadata},     {o.removeJavaScript, RemoveJavaScript},
+        {o.removeThumb, RemoveThumb},           {o.removeEmbeddedFile, RemoveEmbeddedFile},
+        {o.removePrivateData, RemovePrivateData}, {o.removeNamesDestination, RemoveNamesDestination},
+        {o.removeForm, RemoveForm}};
+    for (const auto& [value, removal] : removals)
+        if (value == 1)
+            removal(document.objects);
 
     if (document.version > 1.4 + 1e-9) {
         document.version = 1.4;
