@@ -344,6 +344,13 @@ struct ZentWalk {
     // dictionary that does not close, an intermediate node without kids):
     // the pages after it would move up, so the load fails instead.
     bool unreadable = false;
+    // One scanned dictionary per level of the tree, and one for resources,
+    // reused from page to page.
+    std::vector<ZentDict> dicts = std::vector<ZentDict>(kMaxTreeDepth + 1);
+    ZentDict resources;
+    // Resources and font or image dictionaries given as references whose
+    // names have been counted: pages that share them count them once.
+    std::unordered_set<std::int64_t> counted;
 };
 
 // The text of a value that may be a reference: the value itself, or the
@@ -355,6 +362,13 @@ std::string_view resolvedValue(ZentContext* ctx, std::string_view value, std::st
     bool closed = false;
     const std::size_t end = zentScanObjectEnd(holder, 0, closed);
     return std::string_view(holder).substr(0, end == kZentNoPos ? holder.size() : end);
+}
+
+// True when value is a reference whose object has been counted already;
+// records it otherwise.
+bool countedBefore(std::string_view value, ZentWalk& walk) {
+    std::int64_t number = 0;
+    return zentValueIsReference(value, &number) && !walk.counted.insert(number).second;
 }
 
 // The largest number that follows prefix (letter case ignored) in text, -1
@@ -371,14 +385,13 @@ std::int64_t largestNameNumber(std::string_view text, std::string_view prefix) {
     return largest;
 }
 
-// Raises the document's font and image name counters above the numbers the
-// page's resources use.
-void raiseNameCounters(ZentContext* ctx, std::string_view pageText, const ZentDict& page) {
-    const ZentDictEntry* r = page.find(pageText, "/Resources");
-    if (r == nullptr) return;
+// Raises the document's font and image name counters above the numbers that
+// a page's resources (the value of its /Resources) use.
+void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWalk& walk) {
+    if (resourcesValue.empty() || countedBefore(resourcesValue, walk)) return;
     std::string holder;
-    const std::string_view resources = resolvedValue(ctx, zentEntryValue(pageText, *r), holder);
-    ZentDict dict;
+    const std::string_view resources = resolvedValue(ctx, resourcesValue, holder);
+    ZentDict& dict = walk.resources;
     if (!zentScanDict(resources, 0, dict)) return;
     struct Pair {
         const char* key;
@@ -388,9 +401,10 @@ void raiseNameCounters(ZentContext* ctx, std::string_view pageText, const ZentDi
     for (const Pair& pr : pairs) {
         const ZentDictEntry* e = dict.find(resources, pr.key);
         if (e == nullptr) continue;
+        const std::string_view entry = zentEntryValue(resources, *e);
+        if (countedBefore(entry, walk)) continue;
         std::string valueHolder;
-        const std::string_view value = resolvedValue(ctx, zentEntryValue(resources, *e), valueHolder);
-        const std::int64_t largest = largestNameNumber(value, pr.prefix);
+        const std::int64_t largest = largestNameNumber(resolvedValue(ctx, entry, valueHolder), pr.prefix);
         if (largest >= 0) *pr.counter = std::max<int>(*pr.counter, static_cast<int>(largest + 1));
     }
 }
@@ -399,6 +413,11 @@ void raiseNameCounters(ZentContext* ctx, std::string_view pageText, const ZentDi
 bool isPagesNode(std::string_view node, const ZentDict& dict) {
     const ZentDictEntry* t = dict.find(node, "/Type");
     return t != nullptr && zentEntryValue(node, *t) == "/Pages";
+}
+
+// A box as the page reads it back after it was written into its text.
+void boxAsWritten(const float in[4], float out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = zentBoxNumber(format2(in[i]), 0);
 }
 
 void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, int& index,
@@ -410,39 +429,59 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
         walk.unreadable = true;
         return;
     }
-    std::string page(node);
     // What the page inherits becomes its own, so that the page can be
     // rewritten on its own: the box, the resources, the rotation, and an
-    // empty content array when it has none.
-    float ownMedia[4], ownCrop[4];
-    bool hasMedia = zentDictBox(ctx, node, dict, "/MediaBox", ownMedia);
-    bool hasCrop = zentDictBox(ctx, node, dict, "/CropBox", ownCrop);
+    // empty content array when it has none.  The frame that the stamping
+    // reads is kept from the same values.
+    float media[4], crop[4];
+    bool hasMedia = zentDictBox(ctx, node, dict, "/MediaBox", media);
+    bool hasCrop = zentDictBox(ctx, node, dict, "/CropBox", crop);
     std::string insert;
     if (!hasMedia && !hasCrop) {
         if (inh.hasMedia || inh.hasCrop) {
             const float* m = inh.hasMedia ? inh.media : inh.crop;
             const float* c = inh.hasCrop ? inh.crop : m;
-            if (m[2] - m[0] != 0.0f && m[3] - m[1] != 0.0f)
+            if (m[2] - m[0] != 0.0f && m[3] - m[1] != 0.0f) {
                 insert += " /MediaBox " + boxText(m) + " /CropBox " + boxText(c) + " ";
+                boxAsWritten(m, media);
+                boxAsWritten(c, crop);
+                hasMedia = hasCrop = true;
+            }
         }
     } else if (!hasCrop && inh.hasCrop) {
         insert += " /CropBox " + boxText(inh.crop) + " ";
+        boxAsWritten(inh.crop, crop);
+        hasCrop = true;
     } else if (!hasMedia && inh.hasMedia) {
         insert += " /MediaBox " + boxText(inh.media) + " ";
+        boxAsWritten(inh.media, media);
+        hasMedia = true;
     }
-    if (dict.find(node, "/Resources") == nullptr)
+    const ZentDictEntry* ownResources = dict.find(node, "/Resources");
+    std::string_view resources;
+    if (ownResources == nullptr) {
         insert += " /Resources " + (inh.resources.empty() ? std::string("<< >>") : inh.resources) + " ";
-    if (dict.find(node, "/Rotate") == nullptr && inh.hasRotate && inh.rotate != 0)
-        insert += " /Rotate " + std::to_string(inh.rotate) + " ";
-    if (dict.find(node, "/Contents") == nullptr) insert += " /Contents [ ] ";
-    if (insert.empty()) {
-        raiseNameCounters(ctx, page, dict);
+        resources = inh.resources;
     } else {
-        page.insert(dict.close, insert);
-        ZentDict grown;
-        if (zentScanDict(page, 0, grown)) raiseNameCounters(ctx, page, grown);
+        resources = zentEntryValue(node, *ownResources);
     }
+    int rotate = 0;
+    if (dict.find(node, "/Rotate") != nullptr) {
+        rotate = zentDictRotate(node, dict);
+    } else if (inh.hasRotate && inh.rotate != 0) {
+        insert += " /Rotate " + std::to_string(inh.rotate) + " ";
+        rotate = inh.rotate;
+    }
+    if (dict.find(node, "/Contents") == nullptr) insert += " /Contents [ ] ";
+
+    raiseNameCounters(ctx, resources, walk);
+    std::string page;
+    page.reserve(node.size() + insert.size());
+    page.append(node.substr(0, dict.close));
+    page.append(insert);
+    page.append(node.substr(dict.close));
     ctx->pageTexts.push_back(std::move(page));
+    ctx->pageFrames.push_back(zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, rotate));
     ctx->sourcePageIds.push_back(static_cast<int>(number));
     ++index;
 }
@@ -451,32 +490,33 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
              const ZentInherited& inherited, ZentWalk& walk) {
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
-    ZentDict dict;
+    ZentDict& dict = walk.dicts[static_cast<std::size_t>(std::min(walk.depth, kMaxTreeDepth))];
     if (!zentScanDict(node, 0, dict)) {
         zentLogMessage("zentRecursionPageTree, node %lld has no closed dictionary, %s:%d\n",
                        static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
         walk.unreadable = true;
         return 1;
     }
-    ctx->pageRotate = zentDictRotate(node, dict);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
+
+    const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
+    if (kidsEntry == nullptr) {
+        ctx->pageRotate = zentDictRotate(node, dict);
+        recordPage(ctx, node, dict, index, inherited, walk);
+        return 1;
+    }
+    const ZentDictEntry* countEntry = dict.find(node, "/Count");
+    if (countEntry == nullptr || zentTextNumber(zentEntryValue(node, *countEntry)) <= 0) return 1;
 
     ZentInherited mine = inherited;
     if (zentDictBox(ctx, node, dict, "/MediaBox", mine.media)) mine.hasMedia = true;
     if (zentDictBox(ctx, node, dict, "/CropBox", mine.crop)) mine.hasCrop = true;
     if (std::string r = resourcesValue(node, dict); !r.empty()) mine.resources = std::move(r);
+    ctx->pageRotate = zentDictRotate(node, dict);
     if (dict.find(node, "/Rotate") != nullptr) {
         mine.hasRotate = true;
         mine.rotate = ctx->pageRotate;
     }
-
-    const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
-    if (kidsEntry == nullptr) {
-        recordPage(ctx, node, dict, index, mine, walk);
-        return 1;
-    }
-    const ZentDictEntry* countEntry = dict.find(node, "/Count");
-    if (countEntry == nullptr || zentTextNumber(zentEntryValue(node, *countEntry)) <= 0) return 1;
 
     std::string holder;
     std::string_view kids = zentEntryValue(node, *kidsEntry);
@@ -539,8 +579,10 @@ void zentUnwrapLiteral(ZentContext* ctx, std::string& text) {
 int zentRecursionAllPage(ZentContext* ctx) {
     if (!zentValid(ctx)) return 0;
     ctx->pageTexts.clear();
+    ctx->pageFrames.clear();
     ctx->sourcePageIds.clear();
     ctx->pageTexts.reserve(static_cast<std::size_t>(std::clamp(ctx->pageCount, 0, 65536)));
+    ctx->pageFrames.reserve(ctx->pageTexts.capacity());
     std::string root = ctx->pagesRootText;
     int index = 0;
     ZentWalk walk;

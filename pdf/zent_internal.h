@@ -135,6 +135,16 @@ struct ZentReadCache {
 // ---------------------------------------------------------------------------
 // Source cross-reference and recorded pages
 
+// What the page stamping needs of a recorded page, read once by the loader:
+// the area that shows (the crop box within the media box, else the media
+// box; x0, y0, width, height, 0, 0, 595, 841 when the page has neither), the
+// media box corners (four zeros without one) and the rotation (0 to 359).
+struct ZentPageFrame {
+    float box[4] = {0, 0, 595, 841};
+    float media[4] = {0, 0, 0, 0};
+    int rotate = 0;
+};
+
 struct ZentSourceXrefRow {
     std::int64_t offset = -1;  // -1: no offset known
     int generation = 0;
@@ -291,6 +301,7 @@ struct ZentContext {
     int mode = 0;
     std::vector<int> sourcePageIds;
     std::vector<std::string> pageTexts;
+    std::vector<ZentPageFrame> pageFrames;  // beside pageTexts, filled by the loader
     int currentPage = 0;
     int stampRangeFirst = 0;
     int stampRangeCount = 0;

@@ -484,9 +484,42 @@ void zentCopyObjectText(ZentSourceWindow& w, std::string& out) {
     w.cursor = start;
 }
 
+std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count) {
+    if (ctx == nullptr || ctx->readProc == nullptr || offset < 0 || count == 0) return std::string_view();
+    ZentReadCache& cache = ctx->readCache;
+    if (cache.limit != ctx->sourceLength) {
+        cache = ZentReadCache{};
+        cache.limit = ctx->sourceLength;
+    }
+    constexpr std::int64_t kBlock = static_cast<std::int64_t>(ZentReadCache::kBlockSize);
+    if (offset >= cache.limit) return std::string_view();
+    const ZentReadCache::Block* block = cachedBlock(ctx, offset / kBlock);
+    if (block == nullptr) return std::string_view();
+    const std::size_t at = static_cast<std::size_t>(offset % kBlock);
+    if (at >= block->bytes.size()) return std::string_view();
+    return std::string_view(block->bytes).substr(at, count);
+}
+
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
-    // Most objects are short: the bytes are read in growing steps until
-    // they hold the object's end, or the end of the file.
+    // An object of the source's own bytes that ends within the block that
+    // holds its start is copied from the block.
+    if (ctx != nullptr && objectNumber >= 0 &&
+        objectNumber < static_cast<std::int64_t>(ctx->sourceXref.rows.size())) {
+        const std::int64_t offset = ctx->sourceXref.rows[static_cast<std::size_t>(objectNumber)].offset;
+        const std::string_view view = zentCachedSource(ctx, offset, ZentReadCache::kBlockSize);
+        bool closed = false;
+        const std::size_t end = view.empty() ? kZentNoPos : zentScanObjectEnd(view, 0, closed);
+        if (end != kZentNoPos) {
+            std::string out;
+            const std::size_t take = closed ? std::min(end + 6, view.size()) : end;
+            out.reserve(take + 1);
+            out.append(view.substr(0, take));
+            out.push_back('\n');
+            return out;
+        }
+    }
+    // Otherwise the bytes are read in growing steps until they hold the
+    // object's end, or the end of the file.
     ZentSourceWindow w;
     for (std::size_t size = 1024;; size *= 4) {
         zentReadObjectAt(ctx, w, size, objectNumber);
