@@ -143,6 +143,13 @@ struct ZentPageFrame {
     float box[4] = {0, 0, 595, 841};
     float media[4] = {0, 0, 0, 0};
     int rotate = 0;
+    // Where the page text as the loader made it holds the values of its
+    // /Contents and /Resources (first byte, end); keys set false once the
+    // text has been rewritten.
+    bool keys = false;
+    std::size_t contents[2] = {0, 0};
+    std::size_t resources[2] = {0, 0};
+    bool hasContents = false, hasResources = false;
 };
 
 struct ZentSourceXrefRow {

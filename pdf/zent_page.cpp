@@ -3,6 +3,7 @@
 // after the existing content.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string>
 
 #include "pdf/zent_internal.h"
@@ -17,8 +18,11 @@ std::string streamReferences(ZentContext* ctx, bool under) {
     std::string refs;
     for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
         if ((ctx->streamLayers[i] != 0) != under) continue;
-        refs.append(" ");
-        refs.append(std::to_string(static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]));
+        char number[24];
+        const auto r = std::to_chars(number, number + sizeof number,
+                                     static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]);
+        refs.push_back(' ');
+        refs.append(number, r.ptr);
         refs.append(" 0 R ");
     }
     return refs;
@@ -45,8 +49,13 @@ bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
     if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return false;
     const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
     if (offset < 0) return false;
-    std::string head;
-    zentReadAt(ctx, offset, 256, head);
+    // The first bytes straight from the read cache when it holds them all.
+    std::string held;
+    std::string_view head = zentCachedSource(ctx, offset, 256);
+    if (head.size() < 256) {
+        zentReadAt(ctx, offset, 256, held);
+        head = held;
+    }
     // The searches over the whole object text stop at the same places.
     std::size_t k = zentFindTokenIn(head, "obj", 0);
     if (k == kZentNoPos) return false;
@@ -184,12 +193,31 @@ void zentEndStampPage(ZentContext* ctx, int index) {
 
     // One scan of the page's dictionary gives both values that change: its
     // content array and, when they are its own dictionary, its resources.
+    // The loader has found both already; a page text rewritten or put there
+    // some other way is scanned now.
     std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
     const int pageNumber = static_cast<int>(zentTextNumber(page));
-    ZentDict dict;
-    const bool scanned = zentScanDict(page, 0, dict);
-    const ZentDictEntry* contents = scanned ? dict.find(page, "/Contents") : nullptr;
-    const ZentDictEntry* resources = scanned ? dict.find(page, "/Resources") : nullptr;
+    ZentPageFrame* frame = ctx->pageFrames.size() == ctx->pageTexts.size()
+                               ? &ctx->pageFrames[static_cast<std::size_t>(index)]
+                               : nullptr;
+    ZentDictEntry contentsAt, resourcesAt;
+    const ZentDictEntry* contents = nullptr;
+    const ZentDictEntry* resources = nullptr;
+    if (frame != nullptr && frame->keys) {
+        contentsAt.value = frame->contents[0];
+        contentsAt.valueEnd = frame->contents[1];
+        resourcesAt.value = frame->resources[0];
+        resourcesAt.valueEnd = frame->resources[1];
+        if (frame->hasContents) contents = &contentsAt;
+        if (frame->hasResources) resources = &resourcesAt;
+    } else {
+        ZentDict dict;
+        if (zentScanDict(page, 0, dict)) {
+            if (const ZentDictEntry* e = dict.find(page, "/Contents")) contents = &(contentsAt = *e);
+            if (const ZentDictEntry* e = dict.find(page, "/Resources")) resources = &(resourcesAt = *e);
+        }
+    }
+    if (frame != nullptr) frame->keys = false;
     const std::string_view value = resources ? zentEntryValue(page, *resources) : std::string_view();
     const bool inlineResources = value.size() >= 2 && value[0] == '<' && value[1] == '<';
     struct Edit {
