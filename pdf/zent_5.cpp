@@ -1,6 +1,6 @@
 // Document loader: the cross-reference chain, the trailer, the document
 // information, the catalog and the page tree of a source file opened for
-// stamping; and the open of a file for stamping that runs it.
+// stamping.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -832,78 +832,4 @@ int zentLoad_header(ZentContext* ctx) {
     }
     zentLogMessage("zentLoad_header, Read page count OK, %s:%d\n", kSrc, __LINE__);
     return 1;
-}
-
-// ---- opening a file for stamping ------------------------------------------
-
-namespace {
-
-bool supportedVersionLine(const char* head, std::size_t n) {
-    if (n < 8) return false;
-    std::string_view line(head, 8);
-    if (!startsNoCase(line, 0, "%PDF-1.")) return false;
-    return line[7] >= '0' && line[7] <= '6';
-}
-
-} // namespace
-
-int zentOpenPdf3(ZentContext* ctx, const char* path) {
-    if (!zentValid(ctx) || path == nullptr) return -1;
-    // Clear a read-only attribute, whatever happens next.
-    platform::setArchiveOnly(path);
-    std::FILE* probe = std::fopen(path, "rb");
-    if (probe == nullptr) {
-        zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kSrc, __LINE__);
-        return -1;
-    }
-    char head[9] = {0};
-    std::size_t n = std::fread(head, 1, 8, probe);
-    std::fclose(probe);
-    if (!supportedVersionLine(head, n)) {
-        zentLogMessage("zentOpenPdf3, Check PDF version number error: %s, %s:%d\n", head, kSrc, __LINE__);
-        return -3;
-    }
-    ctx->mode = ZENT_MODE_STAMP;
-    zentInitDocument(ctx);
-    zentLogMessage("zentOpenPdf3, %s:%d\n", kSrc, __LINE__);
-    ctx->sourceFile = std::fopen(path, "a+b");
-    if (ctx->sourceFile == nullptr) return -1;
-    zentLogMessage("zentOpenPdf3, %s:%d\n", kSrc, __LINE__);
-    ctx->writeProc = zentFileWrite;
-    ctx->readProc = zentFileRead;
-    ctx->seekProc = zentFileSeek;
-    ctx->tellProc = zentFileTell;
-    ctx->sourcePath = std::string(path);
-    zentLogMessage("zentOpenPdf3, %s:%d\n", kSrc, __LINE__);
-    if (zentFileSeek(ctx, 0, 2) != 1) {
-        zentCloseSourceFile(ctx);
-        return -1;
-    }
-    ctx->sourceLength = zentFileTell(ctx);
-    int r = zentLoad_header(ctx);
-    if (r != 1) {
-        zentCloseSourceFile(ctx);
-        return r == -2 ? -2 : -1;
-    }
-    zentFileSeek(ctx, 0, 2);
-    ctx->sourceLength = zentFileTell(ctx);
-    ctx->output->flushedBytes = ctx->sourceLength;
-    zentLogMessage("zentOpenPdf3, %s:%d\n", kSrc, __LINE__);
-    return 1;
-}
-
-ZentOpenResult zentOpenPdf_Stamp(const char* path) {
-    ZentOpenResult result;
-    ZentContext* ctx = zentCreateContext();
-    if (ctx == nullptr) return result;
-    int r = zentOpenPdf3(ctx, path);
-    zentLogMessage("zentOpenPdf_Stamp: %s:%d\n", kSrc, __LINE__);
-    if (r == 1) {
-        result.ctx = ctx;
-        result.code = 1;
-        return result;
-    }
-    zentDeleteContext(ctx);
-    result.code = r;
-    return result;
 }

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
 #include "pdf/zent_reader.h"
@@ -37,6 +38,7 @@ void writeChangedObject(ZentContext* ctx, int number, const std::string& text) {
 }
 
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
+    zentMergeXObjectResources(ctx, text, from);
     zentMergeProcSet(ctx, text, from);
 }
 
@@ -281,8 +283,10 @@ void zentStampDocumentAndClose(int handle) {
                 if (s.type == ZENT_STAMP_LINE)
                     zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
                                       s.rotate, s.layer, s.widthPercent, s.heightPercent);
-                // Text and image stamps are drawn by their own renderers,
-                // which this build does not hold yet.
+                else if (s.type == ZENT_STAMP_IMAGE)
+                    zentDrawImageStamp(ctx, s.x, s.y, s.width, s.height, s.imagePath.c_str(), s.shiftX,
+                                       s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent,
+                                       s.action, s.linkText ? s.linkText->c_str() : nullptr, s.linkNumber);
             }
             zentEndStampPage(ctx, d);
         }

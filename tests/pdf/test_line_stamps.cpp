@@ -79,39 +79,6 @@ void expectSoundUpdate(const std::string& before, const std::string& path) {
     EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
 }
 
-// The pages of the placement table: every rotation, on a plain media box and
-// on a crop box whose origin is not zero.
-struct PageVariant {
-    std::string box;
-    int rotate;
-    int W, H;   // the page as displayed
-};
-
-std::vector<PageVariant> pageVariants() {
-    std::vector<PageVariant> v;
-    for (int r : {0, 90, 180, 270}) {
-        bool swap = r == 90 || r == 270;
-        v.push_back({"/MediaBox [0 0 200 300]", r, swap ? 300 : 200, swap ? 200 : 300});
-        v.push_back({"/MediaBox [0 0 300 360] /CropBox [30 40 230 290]", r, swap ? 250 : 200, swap ? 200 : 250});
-    }
-    // What shows is the crop box within the media box; corners may be
-    // given the wrong way round.
-    for (int r : {0, 90}) {
-        bool swap = r == 90;
-        v.push_back({"/MediaBox [0 0 300 360] /CropBox [-30 -40 330 400]", r, swap ? 360 : 300, swap ? 300 : 360});
-        v.push_back({"/MediaBox [0 0 300 360] /CropBox [100 60 400 400]", r, swap ? 300 : 200, swap ? 200 : 300});
-        v.push_back({"/MediaBox [300 360 0 0]", r, swap ? 360 : 300, swap ? 300 : 360});
-        v.push_back({"/MediaBox [0 0 300 360] /CropBox [230 290 30 40]", r, swap ? 250 : 200, swap ? 200 : 250});
-    }
-    return v;
-}
-
-PdfBuilder variantDocument() {
-    std::vector<PageSpec> pages;
-    for (const PageVariant& pv : pageVariants())
-        pages.push_back({pv.box, "/Rotate " + std::to_string(pv.rotate), ""});
-    return simpleDocument(pages);
-}
 
 } // namespace
 
