@@ -157,6 +157,9 @@ std::vector<StartMark> startMarks(const MemoryFile& file)
 int PdfDocument::readSections()
 {
     objects.xref.SetDenseLimit(file.Size() + 1024);
+    // Sound files decode to some times their size; data that expands
+    // without end is cut there.
+    objects.SetDecodeBudget(std::max<std::size_t>(std::size_t(128) << 20, static_cast<std::size_t>(file.Size()) * 64));
     objects.xref.autoLoadArgument = 1;
     objects.xref.autoLoad = 0;
     if (objects.firstXrefPosition >= 0 && objects.ReadXref(*this) != 0)

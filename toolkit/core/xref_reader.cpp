@@ -375,7 +375,8 @@ struct XrefReader {
         }
         std::vector<std::uint8_t> raw(bytes, bytes + (bytes ? length : 0));
         for (const std::string& name : filters) {
-            auto decoded = DecodeByFilterName(raw.data(), raw.size(), name);
+            bool overBudget = false;
+            auto decoded = table.DecodeFilter(raw.data(), raw.size(), name, overBudget);
             if (!decoded) {
                 problem("cross-reference stream with the filter " + name + " cannot be read");
                 return {};
