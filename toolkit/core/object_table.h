@@ -124,6 +124,9 @@ public:
     int infoNumber = -1;
     int encryptNumber = -1;
     int encryptPresent = 0;
+    // Whether ReadXref checks each row against its object's header (and
+    // mends rows that miss); off only for files this program wrote itself.
+    bool checkRows = true;
 
     int Size() const { return xref.Size(); }
 
@@ -145,10 +148,6 @@ public:
     int LoadObjectStream(PdfObject* container, int dropFlag);
     void ReadEncryptDictionary();
     void Close();
-    // Drops the trees of objects stored in the file (their text stays in the
-    // loaded file and is parsed again on the next access).  Only for a
-    // table in which nothing was changed and no node is held elsewhere.
-    void ReleaseFileTrees();
 
     // Stream data -------------------------------------------------------
     void GetFilterNames(PdfObject* stream, std::vector<std::string>& names);

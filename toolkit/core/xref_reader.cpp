@@ -548,7 +548,7 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
     xref.ForEach([&](PdfXrefEntry& e) {
-        if (e.entryType != EntryInFile || e.offset <= 0 || headerNames(file, e.offset, e.objectNumber))
+        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0 || headerNames(file, e.offset, e.objectNumber))
             return;
         if (shift > 0 && headerNames(file, e.offset + shift, e.objectNumber))
             e.offset += shift;
