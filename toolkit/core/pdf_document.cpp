@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_parser.h"
@@ -42,16 +43,6 @@ std::string_view window(const MemoryFile& file, std::int64_t at, std::int64_t n)
         return {};
     n = std::min(n, file.Size() - at);
     return {file.Data() + at, static_cast<std::size_t>(n)};
-}
-
-// Same file: the same path, or the same device and inode.
-bool sameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
 }
 
 } // namespace
@@ -194,6 +185,13 @@ int PdfDocument::Open(const std::string& path)
     fileName = path;
     WriteLogLine("begin process file " + path);
     objects.Close();
+    // Only a regular file is read: a pipe or device would block the load or
+    // never end.
+    if (int refused = platform::checkRegularInput(path)) {
+        message("cannot read " + path + ": " +
+                (refused == EINVAL ? std::string("it is not a regular file") : std::strerror(refused)));
+        return refused;
+    }
     errno = 0;
     if (!file.Load(path)) {
         int code = lastError(kOpenUnreadable);
@@ -272,28 +270,13 @@ struct TemporaryOutput {
 
     bool create(const std::string& target)
     {
-        std::size_t slash = target.rfind('/');
-        std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string name = folder + "." + base + ".XXXXXX";
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back('\0');
-        fd = ::mkstemp(buffer.data());
+        fd = platform::createTempBeside(target, 0666, path);
         if (fd < 0)
             return false;
-        path = buffer.data();
-        // The new file takes the mode of the file it replaces, else the
-        // usual mode of a new file.
+        // The new file takes the mode of the file it replaces.
         struct stat st {};
-        mode_t mode;
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd, mode);
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(fd, st.st_mode & 07777);
         return true;
     }
 };
@@ -341,14 +324,13 @@ int PdfDocument::Save(const std::string& path)
     xref.autoLoad = savedAuto;
 
     // A target that is a symbolic link: the file it names is replaced, the
-    // link stays.
-    std::string target = path;
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+    // link stays.  What the rename would destroy or what may not be
+    // replaced is refused.
+    std::string target;
+    const platform::ReplaceCheck check = platform::checkReplaceTarget(path, &target);
+    if (check != platform::ReplaceCheck::Ok) {
+        message("cannot write " + path + ": " + platform::replaceCheckText(check));
+        return platform::replaceCheckError(check, path);
     }
     // A write past the file size limit must fail as a write, not end the
     // process with the temporary file left behind.
@@ -447,14 +429,14 @@ int PdfDocument::Save(const std::string& path)
     const auto& problems = objects.Problems();
     for (const std::string& p : problems)
         message("warning: " + fileName + ": " + p);
-    if (!problems.empty() && sameFile(path, fileName)) {
+    if (!problems.empty() && platform::isSameFile(path, fileName)) {
         message("not saved over " + path + ": the document did not load whole");
         return kSaveRefusedIncomplete;
     }
     errno = 0;
     // Written over its own input (the repair run), the new file must be on
     // the disk before it takes the only copy's place.
-    bool overInput = sameFile(path, fileName);
+    bool overInput = platform::isSameFile(path, fileName);
     if (!out.Flush() || (overInput && ::fsync(temp.fd) != 0)) {
         int code = out.Error() ? out.Error() : lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
