@@ -8,6 +8,15 @@
 // length in per cent of the page width or height.  --pages may stand before
 // any --line and applies to the stamps after it.  The file is changed in
 // place (an incremental update is appended).
+//
+// Text stamps, further files and the Bates counter:
+//   --text anchor,shiftX,shiftY,rotate,colour,alignment,layer,outline,size FONT TEXT
+//   --link action,number TARGET   the link of the next text stamp
+//   --file PATH                   a further file stamped with the same stamps
+//   --bates N                     the Bates counter at the start of the run
+// FONT and TEXT are UTF-8; they reach the engine in Windows-1252, or in GBK
+// when the font name is not plain ASCII (a Chinese face name).  The files are
+// stamped in turn, so Bates numbers run on from one file to the next.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +25,7 @@
 #include <vector>
 
 #include "pdf/zent.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -67,7 +77,48 @@ int usage() {
 struct Action {
     bool isLine;
     std::vector<int> values;
+    bool isText = false;
+    std::string font, text;          // in the engine's code page
+    int linkAction = 0, linkNumber = 0;
+    std::string linkTarget;
 };
+
+bool plainAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// One file stamped with the actions; 0 done, 1 some stamp refused, -1 the
+// file could not be opened.
+int stampFile(const char* file, const std::vector<Action>& actions) {
+    const int handle = ZentOpenStamp(file);
+    if (handle <= 0) {
+        std::fprintf(stderr, "zentstamp: cannot open %s (%d)\n", file, handle);
+        return -1;
+    }
+    ZentSetOption(handle, ZentOptSourceName, 0, 0, file, nullptr);
+    int failed = 0;
+    for (const Action& a : actions) {
+        const std::vector<int>& v = a.values;
+        if (a.isText) {
+            if (ZentAddTextStamp(handle, v[0], v[0], 0, 0, a.text.c_str(), v[4], v[5], v[1], v[2], v[3], v[6],
+                                 v[7], 0, a.font.c_str(), v[8], a.linkAction,
+                                 a.linkTarget.empty() ? nullptr : a.linkTarget.c_str(), a.linkNumber) != 1) {
+                std::fprintf(stderr, "zentstamp: text stamp refused\n");
+                ++failed;
+            }
+        } else if (!a.isLine) {
+            ZentSetOption(handle, ZentOptStampPageRange, v[0], v[1], nullptr, nullptr);
+        } else if (ZentAddLineStamp(handle, v[0], v[0], v[0], v[0], v[4], v[5], v[1], v[2], v[3], v[6],
+                                    v[7], v[8]) != 1) {
+            std::fprintf(stderr, "zentstamp: line stamp refused\n");
+            ++failed;
+        }
+    }
+    ZentCloseStamp(handle);
+    return failed ? 1 : 0;
+}
 
 }  // namespace
 
@@ -76,12 +127,56 @@ int main(int argc, char** argv) {
         return usage();
     const char* file = argv[1];
     std::vector<Action> actions;
+    std::vector<const char*> moreFiles;
+    int linkAction = 0, linkNumber = 0;
+    std::string linkTarget;
     for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
+            moreFiles.push_back(argv[++i]);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--bates") == 0 && i + 1 < argc) {
+            int start = 0;
+            if (!parseInt(argv[++i], start)) return usage();
+            ZentSetOption(0, ZentOptBatesStart, start, 0, nullptr, nullptr);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--link") == 0 && i + 2 < argc) {
+            std::vector<int> v;
+            if (!parseList(argv[i + 1], 2, v)) return usage();
+            linkAction = v[0];
+            linkNumber = v[1];
+            linkTarget = platform::utf8ToCp1252(argv[i + 2]);
+            i += 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--text") == 0 && i + 3 < argc) {
+            Action a;
+            a.isLine = false;
+            a.isText = true;
+            if (!parseList(argv[i + 1], 9, a.values)) {
+                std::fprintf(stderr, "zentstamp: bad values: %s\n", argv[i + 1]);
+                return 2;
+            }
+            const std::string font = argv[i + 2];
+            const bool gbk = !plainAscii(font);
+            a.font = gbk ? platform::utf8ToGbk(font) : font;
+            a.text = gbk ? platform::utf8ToGbk(argv[i + 3]) : platform::utf8ToCp1252(argv[i + 3]);
+            a.linkAction = linkAction;
+            a.linkNumber = linkNumber;
+            a.linkTarget = linkTarget;
+            linkAction = linkNumber = 0;
+            linkTarget.clear();
+            actions.push_back(std::move(a));
+            i += 3;
+            continue;
+        }
         const bool line = std::strcmp(argv[i], "--line") == 0;
         const bool pages = std::strcmp(argv[i], "--pages") == 0;
         if ((!line && !pages) || i + 1 >= argc)
             return usage();
-        Action a{line, {}};
+        Action a;
+        a.isLine = line;
         if (!parseList(argv[++i], line ? 9 : 2, a.values)) {
             std::fprintf(stderr, "zentstamp: bad values: %s\n", argv[i]);
             return 2;
@@ -89,25 +184,10 @@ int main(int argc, char** argv) {
         actions.push_back(std::move(a));
     }
 
-    const int handle = ZentOpenStamp(file);
-    if (handle <= 0) {
-        std::fprintf(stderr, "zentstamp: cannot open %s (%d)\n", file, handle);
-        return 1;
+    int result = stampFile(file, actions);
+    for (const char* more : moreFiles) {
+        const int r = stampFile(more, actions);
+        if (r != 0 && result == 0) result = r;
     }
-    ZentSetOption(handle, ZentOptSourceName, 0, 0, file, nullptr);
-    int failed = 0;
-    for (const Action& a : actions) {
-        const std::vector<int>& v = a.values;
-        if (!a.isLine) {
-            ZentSetOption(handle, ZentOptStampPageRange, v[0], v[1], nullptr, nullptr);
-            continue;
-        }
-        if (ZentAddLineStamp(handle, v[0], v[0], v[0], v[0], v[4], v[5], v[1], v[2], v[3], v[6],
-                             v[7], v[8]) != 1) {
-            std::fprintf(stderr, "zentstamp: line stamp refused\n");
-            ++failed;
-        }
-    }
-    ZentCloseStamp(handle);
-    return failed ? 1 : 0;
+    return result < 0 ? 1 : result;
 }

@@ -162,6 +162,7 @@ void zentInitDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
     zentInitDocumentTables(ctx);
+    zentInitFonts(ctx);
     zentClearDocInfo(ctx);
     zentResetLinkBorder(ctx);
     zentResetOutput(ctx);
@@ -202,6 +203,8 @@ void zentReleaseDocument(ZentContext* ctx) {
     ctx->streamLayers = {};
     ctx->pageSlots = {};
     ctx->md5Ready = 0;
+    zentCloseFonts(ctx);
+    ctx->annotations = {};
     zentFreeDocInfo(ctx);
 }
 

@@ -9,6 +9,7 @@
 #include "pdf/zent_load.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
+#include "pdf/zent_text.h"
 
 namespace {
 
@@ -24,16 +25,9 @@ std::string streamReferences(ZentContext* ctx, bool under) {
     return refs;
 }
 
-// Writes a changed source object at the current output offset.
-void writeChangedObject(ZentContext* ctx, int number, const std::string& text) {
-    if (number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
-    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
-    zentPuts(ctx, std::string_view(text));
-    zentMarkObjectChanged(ctx, number);
-}
-
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
     zentMergeProcSet(ctx, text, from);
+    zentMergeFontResources(ctx, text, from);
 }
 
 // True when the object's value, after "obj" and white space, opens a
@@ -100,6 +94,13 @@ void rebuildContents(ZentContext* ctx, std::string& out) {
 
 } // namespace
 
+void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text) {
+    if (!zentValid(ctx) || number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
+    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
+    zentPuts(ctx, std::string_view(text));
+    zentMarkObjectChanged(ctx, number);
+}
+
 int zentMarkObjectChanged(ZentContext* ctx, int number) {
     if (!zentValid(ctx) || number < 0) return 0;
     auto& list = ctx->changedObjects;
@@ -143,6 +144,7 @@ void zentBeginStampPage(ZentContext* ctx, int index) {
     ctx->procSetFlags = 0;
     ctx->gstateDepth = 0;
     zentSetScope(ctx, ZENT_SCOPE_PAGE);
+    zentResetAnnotations(ctx);
     zentResetTextState(ctx);
     zentResetGraphicsRecord(ctx);
     zentResetColors(ctx);
@@ -168,23 +170,26 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     std::string out = ctx->pageTexts[static_cast<std::size_t>(index)];
     const int pageNumber = static_cast<int>(zentTextNumber(out));
     rebuildContents(ctx, out);
+    zentMergePageAnnots(ctx, out);
 
     std::size_t key = zentFindTokenIn(out, "/Resources", 0);
     std::size_t p = key == kZentNoPos ? kZentNoPos : zentSkipSpaces(out, key + 10);
     if (p != kZentNoPos && p < out.size() && out[p] == '<') {
         mergePageResources(ctx, out, p);
-        writeChangedObject(ctx, pageNumber, out);
+        zentWriteChangedObject(ctx, pageNumber, out);
     } else {
-        writeChangedObject(ctx, pageNumber, out);
+        zentWriteChangedObject(ctx, pageNumber, out);
         if (p != kZentNoPos && zentIsReference(std::string_view(out).substr(p))) {
             int resources = static_cast<int>(zentTextNumber(out, p));
             std::string text = zentReadObjectText(ctx, resources);
             if (!text.empty() && zentTextNumber(text) == resources) {
                 mergePageResources(ctx, text, 0);
-                writeChangedObject(ctx, resources, text);
+                zentWriteChangedObject(ctx, resources, text);
             }
         }
     }
+    zentWriteAnnotations(ctx);
+    zentFreeAnnotations(ctx);
     ctx->pageTexts[static_cast<std::size_t>(index)] = out;
 
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
@@ -212,8 +217,11 @@ void zentStampDocumentAndClose(int handle) {
                 if (s.type == ZENT_STAMP_LINE)
                     zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
                                       s.rotate, s.layer, s.widthPercent, s.heightPercent);
-                // Text and image stamps are drawn by their own renderers,
-                // which this build does not hold yet.
+                else if (s.type == ZENT_STAMP_TEXT)
+                    zentDrawTextStamp(ctx, s.x, s.y, s.width, s.height, s.text, s.colour, s.textReserved,
+                                      s.alignment, s.shiftX, s.shiftY, s.rotate, s.layer, s.outline, s.fontCode,
+                                      s.fontName, s.fontSize, s.action, s.linkText ? s.linkText->c_str() : nullptr,
+                                      s.linkNumber);
             }
             zentEndStampPage(ctx, d);
         }
