@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
+#include "pdf/zent_syntax.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
 
@@ -617,18 +618,15 @@ int zentLoad_header(ZentContext* ctx) {
         } fields[3] = {{"/Title", &ctx->docInfo.title},
                        {"/Author", &ctx->docInfo.author},
                        {"/Subject", &ctx->docInfo.subject}};
+        // Each value is the whole PDF string of the entry, decoded to UTF-8.
+        const std::size_t open = info.find("<<");
         for (const Field& f : fields) {
-            std::size_t k = zentFindTokenIn(info, f.key, 0);
+            std::size_t k = open == std::string_view::npos ? kZentNoPos : zentSyntaxFindKey(info, open, f.key);
             if (k == kZentNoPos) continue;
-            std::size_t start = k + std::strlen(f.key);
-            std::size_t end = info.find('/', start);
-            if (end == std::string_view::npos) end = info.find(">>", start);
-            if (end == std::string_view::npos) continue;
-            std::string value(info.substr(start, end - start));
-            std::size_t nul = value.find('\0');
-            if (nul != std::string::npos) value.resize(nul);
-            zentUnwrapLiteral(ctx, value);
-            *f.target = std::move(value);
+            std::size_t start = zentSyntaxSkipSpace(info, k + std::strlen(f.key));
+            std::size_t end = zentSyntaxSkipValue(info, start);
+            if (end == kZentSyntaxEnd) continue;
+            *f.target = zentDecodeInfoText(ctx, info.substr(start, end - start));
         }
     }
     zentLogMessage("zentLoad_header, Copy info dict OK, %s:%d\n", kSrc, __LINE__);

@@ -1,6 +1,7 @@
 // Dynamic text: the backslash codes of a stamp's text (dates, times, page
 // numbers and counts, the document's title, author and subject, the source
 // file's name, Bates numbers) replaced page by page.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -18,7 +19,7 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The number at pos as a C conversion reads it: blanks, one sign, digits;
-// saturated far beyond any page number.
+// saturated at the largest 32-bit value.
 std::int64_t readNumber(const std::string& s, std::size_t pos) {
     std::size_t p = pos;
     while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\n' || s[p] == '\r' || s[p] == '\f' || s[p] == '\v')) ++p;
@@ -26,7 +27,7 @@ std::int64_t readNumber(const std::string& s, std::size_t pos) {
     if (p < s.size() && (s[p] == '+' || s[p] == '-')) negative = s[p++] == '-';
     std::int64_t v = 0;
     while (p < s.size() && isDigit(s[p])) {
-        if (v < 1000000000000LL) v = v * 10 + (s[p] - '0');
+        v = std::min<std::int64_t>(v * 10 + (s[p] - '0'), 2147483647);
         ++p;
     }
     return negative ? -v : v;
