@@ -229,3 +229,31 @@ TEST(TextStamps, RotatedAndOutlined) {
         }
     EXPECT_LT(darkInside, total / 2);
 }
+
+// A GBK face name: a Type0 font over GBK-EUC-H whose Chinese runs and
+// Times-Roman ASCII runs poppler reads back; a GBK character whose second
+// byte is below 0x80 stays whole.
+TEST(TextStamps, ChineseFontAndMixedText) {
+    TempDir dir;
+    const std::string path = dir.file("doc.pdf");
+    writeFile(path, document(1));
+    int h = ZentOpenStamp(path.c_str());
+    ASSERT_GT(h, 0);
+    // "宋体" as the face; text "ABC 中文 x丂y" (丂 is 81 40 in GBK).
+    const char face[] = "\xCB\xCE\xCC\xE5";
+    const char text[] = "ABC \xD6\xD0\xCE\xC4 x\x81\x40y";
+    ASSERT_EQ(1, ZentAddTextStamp(h, -1, -1, 0, 0, text, 0, 16, 0, 0, 0, 0, 0, 0, face, 20, 0, nullptr, 0));
+    ASSERT_EQ(1, ZentAddTextStamp(h, -5, -5, 0, 0, "\xD6\xD0", 0, 16, 0, 0, 0, 0, 0, 0, face, 20, 0, nullptr, 0));
+    ZentCloseStamp(h);
+    expectChecked(path);
+    const std::string fonts = fontsOf(path);
+    EXPECT_NE(std::string::npos, fonts.find("CID Type 0        GBK-EUC-H        no")) << fonts;
+    EXPECT_NE(std::string::npos, fonts.find("Times-Roman")) << fonts;
+    std::string out;
+    ASSERT_EQ(0, run({"pdftotext", path, "-"}, &out));
+    EXPECT_NE(std::string::npos, out.find("ABC \xE4\xB8\xAD\xE6\x96\x87 x\xE4\xB8\x82y")) << out;
+    // One font record for the face, however many stamps use it.
+    std::size_t n = 0;
+    for (std::size_t at = fonts.find("GBK-EUC-H"); at != std::string::npos; at = fonts.find("GBK-EUC-H", at + 1)) ++n;
+    EXPECT_EQ(1u, n) << fonts;
+}
