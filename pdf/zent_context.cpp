@@ -2,6 +2,7 @@
 // closing sequence, the process-wide handle table, document defaults and the
 // debug log.
 #include "pdf/zent_internal.h"
+#include "pdf/resources/zent_image.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -154,6 +155,7 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->sourceFile = nullptr;
     ctx->readCache = ZentReadCache{};
     ctx->finishedPagesEnd = 0;
+    ctx->tornTailAt = -1;
     ctx->md5Ready = 1;
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
 }
@@ -172,6 +174,8 @@ void zentInitDocument(ZentContext* ctx) {
     ctx->gstateDepth = 0;
     zentResetTextState(ctx);
     zentResetColors(ctx);
+    zentInitImages(ctx);
+    zentInitXObjects(ctx);
 }
 
 void zentCloseSourceFile(ZentContext* ctx) {
@@ -205,16 +209,21 @@ void zentReleaseDocument(ZentContext* ctx) {
     ctx->md5Ready = 0;
     zentCloseFonts(ctx);
     ctx->annotations = {};
+    zentCloseAllImages(ctx);
+    zentFreeXObjects(ctx);
     zentFreeDocInfo(ctx);
 }
+
+int zentLastCloseAppended = 0;
 
 void zentCloseDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
+    zentLastCloseAppended = 0;
     if (!ctx->discardUpdate) {
         if (ctx->mode == ZENT_MODE_STAMP)
             zentWriteIncrementalUpdate(ctx);
-        zentFlushOutput(ctx);
+        zentLastCloseAppended = zentFinishOutput(ctx);
     }
     zentReleaseDocument(ctx);
     zentSetScope(ctx, ZENT_SCOPE_OBJECT);

@@ -115,6 +115,41 @@ struct ZentDataSource {
 };
 
 // ---------------------------------------------------------------------------
+// Image slots and the image XObjects written for the document
+
+struct ZentImageSlot {
+    std::FILE* file = nullptr;        // the image file while its reader fills the slot
+    std::optional<std::string> path;  // copy of the image's path once read
+    float width = 0, height = 0;      // height: the strip's rows while a strip is written
+    int bitsPerComponent = 0;
+    int components = 0;
+    int filter = 0;  // 0 none, 1 LZW, 2 RunLength, 3 CCITTFax, 4 DCT, 5 Flate
+    int colorSpace = 0;  // 0 DeviceGray, 1 DeviceRGB, 2 DeviceCMYK, 6 Indexed
+    int invert = 0;
+    int hasColorKey = 0;
+    unsigned char colorKey[4] = {0, 0, 0, 0};
+    int predictor = 1;
+    int paletteSize = 0;
+    const unsigned char* palette = nullptr;  // the reader's memory, 3 bytes per entry
+    float resolutionX = 0, resolutionY = 0;
+    int inUse = 0;
+    std::optional<std::string> decodeParms;  // extra /DecodeParms entries
+    int stripCount = 1;
+    int rowsPerStrip = 1;
+    int paletteObject = -1;
+    int passThrough = 0;  // the source delivers data already encoded with filter
+    std::int64_t readerState[6] = {0, 0, 0, 0, 0, 0};
+    int xobject = 0;  // entry of the (first strip's) XObject
+    ZentDataSource source;
+};
+
+struct ZentXObjectEntry {
+    int objectNumber = 0;
+    int flags = 0;  // 1 in use, 2 used on the current page
+    int kind = 0;   // 1 image
+};
+
+// ---------------------------------------------------------------------------
 // Blocks of the source file's own bytes
 
 // The bytes before the source length never change while a document is open
@@ -336,6 +371,12 @@ struct ZentContext {
     int colorSpaceNameCount = 0;
     int patternNameCount = 0;
     int imageNameCount = 0;
+    // Image table and image XObjects of the document
+    std::vector<ZentImageSlot> imageSlots;
+    int imageCapacity = 0;
+    std::vector<ZentXObjectEntry> xobjects;
+    int xobjectCapacity = 0;
+    int xobjectCount = 0;
 
     // Output settings
     int compressLevel = 0;
@@ -358,6 +399,10 @@ struct ZentContext {
     // 1 when no handle could be given to the document: closing it then
     // releases it without appending anything to the file.
     int discardUpdate = 0;
+    // Where a torn update after the document's end begins (the bytes from
+    // sourceLength on): they are cut off before the first byte is appended.
+    // -1 when the file ends with the document.
+    std::int64_t tornTailAt = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -376,6 +421,9 @@ void zentReleaseDocument(ZentContext* ctx);
 void zentCloseSourceFile(ZentContext* ctx);
 void zentCloseDocument(ZentContext* ctx);
 void zentCloseAndDeleteContext(ZentContext* ctx);
+// 1 when the last zentCloseDocument appended its update to the file and the
+// file was synced; 0 when it appended nothing (the file is as it was).
+extern int zentLastCloseAppended;
 int SetZentID(ZentContext* ctx);
 ZentContext* zentLookupHandle(int handle);
 int zentFreeHandle(int handle);
@@ -447,6 +495,12 @@ void zentBeginDeflate(ZentContext* ctx);
 void zentEndDeflate(ZentContext* ctx);
 void zentReserveOutput(ZentContext* ctx, std::size_t count);
 void zentFlushOutput(ZentContext* ctx);
+// Gives up the output after a failure: the buffer is dropped, later writes
+// are ignored and the file is cut back to the source length.
+void zentFailOutput(ZentContext* ctx, const char* reason);
+// Flushes the output and syncs the file.  1 when everything written reached
+// the file, 0 when the output failed (the file is then cut back).
+int zentFinishOutput(ZentContext* ctx);
 // Flushes once the buffer holds kZentFlushPieceBytes or more, so that long
 // output reaches the file in pieces of about that size.
 inline constexpr std::size_t kZentFlushPieceBytes = 262144;

@@ -56,7 +56,3 @@ void zentResetAnnotations(ZentContext* ctx);
 void zentMergePageAnnots(ZentContext* ctx, std::string& pageText);
 void zentWriteAnnotations(ZentContext* ctx);
 void zentFreeAnnotations(ZentContext* ctx);
-
-// ---- parameters -------------------------------------------------------------
-int zentFindParameter(const char* name);
-void zentSetValue(ZentContext* ctx, const char* name, float value);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
 #include "pdf/zent_stamp.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine_doc_fixture.h"
+#include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_text.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/zent.h"
+#include "image_fixture.h"
 #include "stamp_fixture.h"
 
 using namespace stamptest;
@@ -112,4 +113,30 @@ TEST(Links, AnnotsInEveryForm) {
     EXPECT_NE(std::string::npos, web.find(rect)) << web;
     // The source's array object stays as it was.
     EXPECT_EQ("[ 30 0 R ]\n", showObject(path, 31));
+}
+
+// Links on image stamps: the drawn box, upright or turned about its centre.
+TEST(Links, ImageStamps) {
+    TempDir dir;
+    const std::string png = imagetest::twoBands(dir.file("img.png"), 200, 100);
+    std::vector<PageSpec> pages(10);
+    for (auto& p : pages) p.box = "/MediaBox [0 0 612 792]";
+    const std::string path = dir.file("img.pdf");
+    writeFile(path, simpleDocument(pages).build());
+    int h = ZentOpenStamp(path.c_str());
+    ASSERT_GT(h, 0);
+    ZentSetOption(h, 131, 1, 1, nullptr, nullptr);
+    ASSERT_EQ(1, ZentAddImageStamp(h, -1, -1, 0, 0, png.c_str(), 0, 0, 0, 0, 50, 50, 1, "http://example.com/", 0));
+    ASSERT_EQ(1, ZentAddImageStamp(h, -9, -9, 0, 0, png.c_str(), 0, 0, 90, 0, 50, 50, 2, nullptr, 999));
+    ZentCloseStamp(h);
+    std::string check;
+    EXPECT_TRUE(qpdfCheck(path, &check)) << check;
+    const std::vector<int> refs = annotRefs(showObject(path, 3));
+    ASSERT_EQ(2u, refs.size());
+    const std::string web = showObject(path, refs[0]);
+    EXPECT_NE(std::string::npos, web.find("/Rect [ 1 741 101 791 ]")) << web;
+    EXPECT_NE(std::string::npos, web.find("/URI (http://example.com/)")) << web;
+    const std::string page = showObject(path, refs[1]);
+    EXPECT_NE(std::string::npos, page.find("/Rect [ 281 346 331 446 ]")) << page;
+    EXPECT_NE(std::string::npos, page.find("/Dest [ 21 0 R /XYZ null null 0 ]")) << page;
 }
