@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
+#include "pdf/zent_syntax.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
 
@@ -764,18 +765,11 @@ int zentLoad_header(ZentContext* ctx) {
         } fields[3] = {{"/Title", &ctx->docInfo.title},
                        {"/Author", &ctx->docInfo.author},
                        {"/Subject", &ctx->docInfo.subject}};
+        // Each value is the whole PDF string of the entry, decoded to UTF-8.
         for (const Field& f : fields) {
             const ZentDictEntry* e = isDict ? dict.find(info, f.key) : nullptr;
             if (e == nullptr) continue;
-            std::size_t start = e->keyEnd;
-            std::size_t end = info.find('/', start);
-            if (end == std::string_view::npos) end = info.find(">>", start);
-            if (end == std::string_view::npos) continue;
-            std::string value(info.substr(start, end - start));
-            std::size_t nul = value.find('\0');
-            if (nul != std::string::npos) value.resize(nul);
-            zentUnwrapLiteral(ctx, value);
-            *f.target = std::move(value);
+            *f.target = zentDecodeInfoText(ctx, zentEntryValue(info, *e));
         }
     }
     zentLogMessage("zentLoad_header, Copy info dict OK, %s:%d\n", kSrc, __LINE__);

@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "pdf/zent.h"
+#include "pdf/resources/zent_fonts.h"
 
 struct ZentContext;
 
@@ -256,6 +257,20 @@ struct ZentColorState {
     float strokeComponents[4] = {0, 0, 0, 0};
 };
 
+// One link annotation of the page being stamped.
+struct ZentAnnotation {
+    int kind = 0;  // 1 page link, 2 remote page link, 3 web link, 4 launch link
+    float rectangle[4] = {0, 0, 0, 0};
+    int objectNumber = 0;  // local number, given when the page's /Annots is merged
+    std::string target;    // kinds 2, 3, 4
+    int fit = 0;           // 0 retain the zoom, 1 fit the page
+    int page = 0;          // kinds 1, 2
+    int borderStyle = 0;
+    float borderWidth = 1.0f;
+    float borderColour[3] = {0, 0, 0};
+    float dash[2] = {3, 3};
+};
+
 struct ZentLinkBorder {
     int style = 0;  // 0 solid
     float width = 1.0f;
@@ -387,6 +402,10 @@ struct ZentContext {
     // Document defaults
     std::string textEncoding;
     float pageBox[4] = {0, 0, 0, 0};  // x, y, width, height
+
+    // Fonts and the link annotations of the page being stamped
+    ZentFontTable fontTable;
+    std::vector<ZentAnnotation> annotations;
 
     // Update bookkeeping
     std::vector<int> changedObjects;  // -1 when free; used entries first
@@ -586,7 +605,8 @@ void zentEndText(ZentContext* ctx);
 // ---------------------------------------------------------------------------
 // Options and the stamp list
 
-extern int zentBatesCounter;
+// 64 bits, so that advancing it never overflows.
+extern std::int64_t zentBatesCounter;
 int zentStandardFontName(std::string& out, int code);
 int zentAppendLineStamp(ZentContext* ctx, int x1, int y1, int x2, int y2, int width, int colour,
                         int shiftX, int shiftY, int rotate, int layer, int widthPercent,

@@ -16,6 +16,9 @@ int zentLoad_header(ZentContext* ctx);
 int zentRecursionAllPage(ZentContext* ctx);
 // The node's /Count; 0 when the node has no /Kids or no /Count.
 std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText);
+// The text of a document information entry (a PDF string, or a reference
+// to one) in UTF-8.
+std::string zentDecodeInfoText(ZentContext* ctx, std::string_view value);
 // Keeps the text between the first "(" and the last ")" after it, when the
 // text holds a "(".
 void zentUnwrapLiteral(ZentContext* ctx, std::string& text);

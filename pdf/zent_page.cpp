@@ -11,6 +11,7 @@
 #include "pdf/zent_load.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
+#include "pdf/zent_text.h"
 
 namespace {
 
@@ -29,17 +30,10 @@ std::string streamReferences(ZentContext* ctx, bool under) {
     return refs;
 }
 
-// Writes a changed source object at the current output offset.
-void writeChangedObject(ZentContext* ctx, int number, const std::string& text) {
-    if (number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
-    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
-    zentPuts(ctx, std::string_view(text));
-    zentMarkObjectChanged(ctx, number);
-}
-
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
     zentMergeXObjectResources(ctx, text, from);
     zentMergeProcSet(ctx, text, from);
+    zentMergeFontResources(ctx, text, from);
 }
 
 // True when the object's value, after "obj" and white space, opens a
@@ -120,6 +114,13 @@ std::string contentsArray(ZentContext* ctx, std::string_view value) {
 
 } // namespace
 
+void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text) {
+    if (!zentValid(ctx) || number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
+    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
+    zentPuts(ctx, std::string_view(text));
+    zentMarkObjectChanged(ctx, number);
+}
+
 int zentMarkObjectChanged(ZentContext* ctx, int number) {
     if (!zentValid(ctx) || number < 0) return 0;
     auto& list = ctx->changedObjects;
@@ -171,6 +172,7 @@ void zentBeginStampPage(ZentContext* ctx, int index) {
     ctx->procSetFlags = 0;
     ctx->gstateDepth = 0;
     zentSetScope(ctx, ZENT_SCOPE_PAGE);
+    zentResetAnnotations(ctx);
     zentResetTextState(ctx);
     zentResetGraphicsRecord(ctx);
     zentResetColors(ctx);
@@ -245,17 +247,20 @@ void zentEndStampPage(ZentContext* ctx, int index) {
         at = edits[i].to;
     }
     out.append(page, at, std::string::npos);
+    zentMergePageAnnots(ctx, out);
 
     std::int64_t referenced = 0;
-    writeChangedObject(ctx, pageNumber, out);
+    zentWriteChangedObject(ctx, pageNumber, out);
     if (!inlineResources && zentValueIsReference(value, &referenced)) {
         const int number = static_cast<int>(std::min<std::int64_t>(referenced, ZENT_MAX_OBJECT_NUMBER + 1));
         std::string text = zentReadObjectText(ctx, number);
         if (!text.empty() && zentTextNumber(text) == number) {
             mergePageResources(ctx, text, 0);
-            writeChangedObject(ctx, number, text);
+            zentWriteChangedObject(ctx, number, text);
         }
     }
+    zentWriteAnnotations(ctx);
+    zentFreeAnnotations(ctx);
     page = std::move(out);
 
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
@@ -283,6 +288,11 @@ void zentStampDocumentAndClose(int handle) {
                 if (s.type == ZENT_STAMP_LINE)
                     zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
                                       s.rotate, s.layer, s.widthPercent, s.heightPercent);
+                else if (s.type == ZENT_STAMP_TEXT)
+                    zentDrawTextStamp(ctx, s.x, s.y, s.width, s.height, s.text, s.colour, s.textReserved,
+                                      s.alignment, s.shiftX, s.shiftY, s.rotate, s.layer, s.outline, s.fontCode,
+                                      s.fontName, s.fontSize, s.action, s.linkText ? s.linkText->c_str() : nullptr,
+                                      s.linkNumber);
                 else if (s.type == ZENT_STAMP_IMAGE)
                     zentDrawImageStamp(ctx, s.x, s.y, s.width, s.height, s.imagePath.c_str(), s.shiftX,
                                        s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent,
