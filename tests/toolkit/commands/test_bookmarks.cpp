@@ -105,7 +105,8 @@ TEST_F(BookmarkRun, ImportSetsPageModeAndIgnoresRefIdsOfTheFile)
     // REFID 1 would name the catalog: the import numbers its own objects.
     write("m.xml", "<BMK PageMode=\"UseOutlines\" REFID=\"1\">\n"
                    "\t<BMK T=\"One\" CT=\"-1\" REFID=\"1\">\n\t\t<Dest>2,0,792,0,792,0,Fit</Dest>\n"
-                   "\t\t<BMK T=\"Deep\xE9\" CT=\"0\" REFID=\"3\">\n\t\t\t<A REFID=\"5\">Named</A>\n\t\t</BMK>\n"
+                   "\t\t<BMK T=\"Deep\xE9\" CT=\"0\" REFID=\"3\">\n\t\t\t<A REFID=\"5\" URI=\"http://x.org/caf\xE9\">URI</A>\n"
+                   "\t\t\t<A N=\"LastPage\">Named</A>\n\t\t</BMK>\n"
                    "\t</BMK>\n</BMK>\n");
     const std::string out = dir / "out.pdf";
     const ChildRun r = quillet({"-in", pdf, "-setbookmark", dir / "m.xml", "-o", out});
@@ -115,7 +116,11 @@ TEST_F(BookmarkRun, ImportSetsPageModeAndIgnoresRefIdsOfTheFile)
     EXPECT_NE(outline.find("\"count\": -1, \"flags\": 0, \"open\": false, \"page\": 2, \"title\": \"One\""),
               std::string::npos) << outline;
     EXPECT_NE(outline.find("\"title\": \"Deep\\u00e9\""), std::string::npos) << outline;
-    EXPECT_NE(readFile(out).find("/PageMode/UseOutlines"), std::string::npos);
+    const std::string saved = readFile(out);
+    EXPECT_NE(saved.find("/PageMode/UseOutlines"), std::string::npos);
+    // A URI stays 7-bit; the chain goes on after it.
+    EXPECT_NE(saved.find("/URI (http://x.org/caf%E9)"), std::string::npos);
+    EXPECT_NE(outline.find("{\"/N\": \"/LastPage\", \"/S\": \"/Named\"}"), std::string::npos) << outline;
     EXPECT_EQ(RunProgram({"/usr/bin/pdfinfo", out}).exitCode, 0);
 }
 
