@@ -189,3 +189,20 @@ TEST_F(BookmarkRun, HostileOutlinesAndSideDataAreSkipped)
         EXPECT_EQ(saved.find("/JS"), std::string::npos) << attributes;
     }
 }
+
+TEST_F(BookmarkRun, WorkFolderIsMadeOrItsAbsenceSaid)
+{
+    const std::string pdf = write("outline.pdf", OutlinePdf());
+    // Made when missing.
+    exportXml(pdf, dir / "a.xml");
+    EXPECT_TRUE(exists(home / "work/a.dat"));
+    // A file in its place: said, and the XML is written without side data.
+    fixtures::TempDir other;
+    fixtures::writeFile(other / "work", "not a folder");
+    const ChildRun r = RunProgram({quilletPath(), "-in", pdf, "-getbookmark", dir / "b.xml"}, {"PELORIN_HOME=" + other.path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("cannot create the work folder " + other.path + "/work/"), std::string::npos) << r.output;
+    const std::string xml = readFile(dir / "b.xml");
+    EXPECT_NE(xml.find("<A>JavaScript</A>"), std::string::npos);
+    EXPECT_EQ(xml.find("Offset="), std::string::npos);
+}
