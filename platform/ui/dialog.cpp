@@ -26,6 +26,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/link.h"
 #include "platform/ui/list_ctrl.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/widgets_p.h"
@@ -457,10 +458,7 @@ void Wnd::SetWindowText(std::string_view text)
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(q);
     else if (auto* l = qobject_cast<QLabel*>(w)) {
-        if (Kind() == ControlKind::Link)
-            l->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(q.toHtmlEscaped()));
-        else
-            l->setText(q);
+        l->setText(q);
     }
     if (auto* l = qobject_cast<QLabel*>(w))
         l->setProperty("plainText", q);
@@ -883,6 +881,16 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
     endCode_ = 0;
     template_ = DialogTemplate{};
     BuildTemplate(template_);
+    baseUnits_ = DialogBaseUnits();
+    if (template_.dialogUnits) {
+        Rect size{0, 0, template_.width, template_.height};
+        MapDialogRect(size);
+        template_.width = size.right;
+        template_.height = size.bottom;
+        for (ControlSpec& c : template_.controls)
+            MapDialogRect(c.rect);
+        template_.dialogUnits = false;
+    }
     const bool child = parent != nullptr && !modal;
     QWidget* parentWidget = nullptr;
     if (parent && parent->widget_)
@@ -919,11 +927,15 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
             break;
         }
         case ControlKind::Link: {
-            auto* l = new QLabel(client);
-            l->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()));
+            auto* l = new LinkLabel(this, id, client);
+            l->setText(text);
             l->setProperty("plainText", text);
-            l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-            QObject::connect(l, &QLabel::linkActivated, l, [this, id] { dispatchNotify(id, Notify::Clicked); });
+            QPalette p = l->palette();
+            p.setColor(QPalette::WindowText, p.color(QPalette::Link));
+            l->setPalette(p);
+            QFont f = l->font();
+            f.setUnderline(true);
+            l->setFont(f);
             w = l;
             break;
         }
@@ -1011,6 +1023,7 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
         }
         }
         w->setGeometry(s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height());
+        w->setProperty("controlId", id);
         if (s.kind == ControlKind::GroupBox)
             w->lower();
         if (id > 0) {
@@ -1254,7 +1267,40 @@ long Dialog::OnCommand(int id, unsigned code)
     return 0;
 }
 
-void Dialog::dispatchNotify(int id, Notify code) { OnCommand(id, unsigned(code)); }
+void Dialog::dispatchNotify(int id, Notify code)
+{
+    // The control itself sees its notification first (reflection).
+    if (Control* c = attachedControl(id); c && c->OnChildNotify(code))
+        return;
+    OnCommand(id, unsigned(code));
+}
+
+LinkLabel::LinkLabel(Dialog* dialog, int id, QWidget* parent) : QLabel(parent), dialog_(dialog), id_(id)
+{
+    setMouseTracking(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void LinkLabel::mouseMoveEvent(QMouseEvent* e)
+{
+    QLabel::mouseMoveEvent(e);
+    if (auto* link = dynamic_cast<LinkCtrl*>(dialog_->attachedControl(id_)))
+        link->notifyMouseMove(rect().contains(e->position().toPoint()));
+}
+
+void LinkLabel::leaveEvent(QEvent* e)
+{
+    QLabel::leaveEvent(e);
+    if (auto* link = dynamic_cast<LinkCtrl*>(dialog_->attachedControl(id_)))
+        link->notifyMouseMove(false);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        dialog_->dispatchNotify(id_, Notify::Clicked);
+}
 
 void Dialog::dispatchListNotify(int id, Notify code, const ListNotifyInfo& info)
 {
@@ -1279,6 +1325,68 @@ bool Dialog::dispatchKey(int targetId, unsigned key, unsigned modifiers)
     return false;
 }
 
+
+void Dialog::MapDialogRect(Rect& r) const
+{
+    const Point base = baseUnits_.x > 0 ? baseUnits_ : DialogBaseUnits();
+    auto mul = [](int v, int num, int den) {
+        return int((static_cast<long long>(v) * num + (v >= 0 ? den / 2 : -den / 2)) / den);
+    };
+    r.left = mul(r.left, base.x, 4);
+    r.right = mul(r.right, base.x, 4);
+    r.top = mul(r.top, base.y, 8);
+    r.bottom = mul(r.bottom, base.y, 8);
+}
+
+Point DialogBaseUnits()
+{
+    const QFontMetrics fm(QApplication::font());
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    // The average width of the letters, rounded.
+    const int x = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
+    return Point{std::max(1, x), std::max(1, fm.height())};
+}
+
+std::vector<std::string> LayoutProblems(const Dialog& dialog)
+{
+    std::vector<std::string> out;
+    QWidget* client = NativeClient(dialog);
+    if (!client)
+        return out;
+    const QRect area = client->rect();
+    for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (dynamic_cast<DialogWidget*>(w))
+            continue;   // a child page: checked on its own
+        QString text;
+        int need = 0;
+        const QFontMetrics fm(w->font());
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = b->text();
+            need = b->sizeHint().width();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+            need = g->minimumSizeHint().width();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->property("plainText").toString();
+            if (!text.isEmpty())
+                need = fm.horizontalAdvance(text) + 2 * l->margin() + 2 * l->frameWidth();
+        } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+            if (cb->count() > 0 && !cb->isEditable())
+                need = cb->sizeHint().width();   // as wide as its longest item
+        }
+        const QRect g = w->geometry();
+        const QString name = QStringLiteral("id %1 \"%2\"").arg(w->property("controlId").toInt()).arg(text);
+        if (need > g.width())
+            out.push_back(QStringLiteral("%1: text %2 px in %3 px").arg(name).arg(need).arg(g.width()).toStdString());
+        if (!text.isEmpty() && g.height() < fm.height())
+            out.push_back(QStringLiteral("%1: %2 px high for a font %3 px high").arg(name).arg(g.height()).arg(fm.height()).toStdString());
+        if (!area.contains(g))
+            out.push_back(QStringLiteral("%1: (%2,%3 %4x%5) outside the client area %6x%7")
+                              .arg(name).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                              .arg(area.width()).arg(area.height()).toStdString());
+    }
+    return out;
+}
 
 void Dialog::SimulateDrop(const std::vector<std::string>& paths)
 {

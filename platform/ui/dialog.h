@@ -61,8 +61,12 @@ struct ControlSpec {
 
 struct DialogTemplate {
     std::string caption;         // Windows-1252
-    int width = 300;             // client size in pixels
+    int width = 300;             // client size in pixels (or dialog units)
     int height = 200;
+    // Rects, width and height are in dialog units: x and widths in quarters
+    // of the dialog font's average character width, y and heights in eighths
+    // of its height, so that the layout follows the font.
+    bool dialogUnits = false;
     std::vector<ControlSpec> controls;
     // Adds a control; returns it for further settings (group, codec).
     ControlSpec& Add(ControlKind kind, int id, std::string_view text, int x, int y, int w, int h);
@@ -232,6 +236,8 @@ public:
     void MoveWindow(const Rect& r);          // child pages: in the parent's client pixels
     Rect GetWindowRect() const;              // child pages: in the parent's client pixels
     Rect GetClientRect() const;
+    // Dialog units of this dialog's font to pixels (see DialogTemplate).
+    void MapDialogRect(Rect& r) const;
     void Invalidate();
     void SetIcon(const Icon& icon, bool big);
     bool IsIconic() const;
@@ -338,6 +344,7 @@ private:
     bool ended_ = false;
     int endCode_ = 0;
     bool modal_ = false;
+    Point baseUnits_{};
 };
 
 // A control object attached to a control of a dialog (see DDX_Control).
@@ -358,6 +365,9 @@ public:
     std::string GetWindowText() const { return GetWnd().GetWindowText(); }
     // Called by the dialog when its window goes.
     virtual void OnWindowDestroyed() {}
+    // A notification of this control, before its dialog sees it; true keeps
+    // it from the dialog.
+    virtual bool OnChildNotify(Notify code) { return false; }
 protected:
     virtual void PreSubclassWindow() {}
     // After attaching (the layer hooks its widget here).
@@ -367,6 +377,15 @@ private:
     Dialog* parent_ = nullptr;
     int id_ = 0;
 };
+
+// The dialog font's base units in pixels: its average character width (x)
+// and its height (y).
+Point DialogBaseUnits();
+
+// Controls of a dialog whose text does not fit them or that reach past the
+// dialog's client area, one line each ("id 1044 \"Browse\": text 52 px in
+// 40 px"); empty when the layout is sound.
+std::vector<std::string> LayoutProblems(const Dialog& dialog);
 
 // Processes every waiting event of the user interface and returns.
 void PumpMessages();

@@ -2,6 +2,7 @@
 // Qt widgets behind the dialog layer (internal to the layer).
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QString>
 #include <QTreeWidget>
 #include <map>
@@ -89,6 +90,19 @@ private:
     Dialog* dialog_;
     int id_;
     HeaderView* header_;
+};
+
+// The widget of a Link control: reports clicks and the mouse's moves.
+class LinkLabel : public QLabel {
+public:
+    LinkLabel(Dialog* dialog, int id, QWidget* parent);
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+private:
+    Dialog* dialog_;
+    int id_;
 };
 
 constexpr int kDataRole = Qt::UserRole + 1;

@@ -114,7 +114,7 @@ TEST_F(MainDialogTest, AddPdfFilesFillsTheSixColumnsAndKeepsTheFolder)
                                                    {"Size", 120},     {"Date", 150},     {"Type", 150}};
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(list().Header().GetItemText(c), columns[c].first) << c;
-        EXPECT_EQ(list().GetColumnWidth(c), columns[c].second) << c;
+        EXPECT_EQ(list().GetColumnWidth(c), (columns[c].second * ui::DialogBaseUnits().x + 3) / 6) << c;
     }
     const std::pair<int, const char*> buttons[] = {{1002, "Add PDF Files"}, {1004, "Add Directories"}, {1003, "Stamping"}};
     for (const auto& [id, text] : buttons)

@@ -16,6 +16,7 @@
 
 #include "engine_doc_fixture.h"
 #include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
 
 using enginetest::CapturedDoc;
 using enginetest::readFile;
@@ -478,5 +479,31 @@ TEST(ZentUpdate, DriverProgramSyncsAndReportsAFailedAppend) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(readFile(path) == before);
+    std::filesystem::remove_all(dir);
+}
+
+// Files that once broke the round trip (most found by fuzzing): whatever
+// the engine opens and appends to, it opens and stamps again.
+TEST(ZentUpdate, StampedFilesOpenAgain) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("zent_roundtrip_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    setenv("PELORIN_HOME", dir.c_str(), 1);
+    const std::string noTool = dir + "/no-repair-tool";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PELORIN_TEST_DATA) + "/roundtrip")) {
+        ++files;
+        const std::string path = dir + "/" + entry.path().filename().string();
+        std::filesystem::copy_file(entry.path(), path, std::filesystem::copy_options::overwrite_existing);
+        for (int round = 0; round < 3; ++round) {
+            const int h = zentOpenStampWithTool(path.c_str(), noTool);
+            ASSERT_GT(h, 0) << path << " round " << round;
+            ASSERT_EQ(ZentAddLineStamp(h, -5, -5, -5, -5, 3, 0xFF, 0, 0, 0, 0, 50, 0), 1);
+            ZentCloseStamp(h);
+            EXPECT_EQ(ZentLastCloseAppended(), 1) << path << " round " << round;
+        }
+    }
+    EXPECT_GT(files, 0);
     std::filesystem::remove_all(dir);
 }

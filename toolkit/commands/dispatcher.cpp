@@ -50,14 +50,23 @@ int writePageSizes(PdfDocument& document, const std::string& path)
                      document.fileName.c_str());
         return 1;
     }
-    if (path.empty() || (platform::fileExists(path) && !platform::isRegularFile(path)))
+    const platform::ReplaceCheck check =
+        path.empty() ? platform::ReplaceCheck::NotRegular : platform::checkReplaceTarget(path);
+    // Standard output, a pipe or a device is written as it stands; only a
+    // file is replaced.
+    if (path.empty() || (check == platform::ReplaceCheck::NotRegular && !platform::isDirectory(path)))
         return pages.WritePageSizes(path) ? 0 : 1;
+    if (check != platform::ReplaceCheck::Ok) {
+        std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(),
+                     platform::replaceCheckText(check));
+        return platform::replaceCheckError(check, path);
+    }
     XmlDocument doc;
     pages.BuildPagesXml(doc);
     errno = 0;
     if (platform::writeFileAtomic(path, doc.ToText()))
         return 0;
-    const int code = errno ? errno : 1;
+    const int code = errno ? errno : EIO;
     std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(), std::strerror(code));
     return code;
 }

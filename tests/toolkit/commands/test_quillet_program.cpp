@@ -343,7 +343,13 @@ TEST_F(QuilletRun, BatchFailuresFailTheRunAfterEveryFile)
          "cannot write the page sizes to " + in / "none/sizes.xml"},
         {{"-in", in / "b-good.pdf", "-getpagesize", in / "none/sizes.xml", "-o", out / "saved.pdf"},
          "cannot write the page sizes to " + in / "none/sizes.xml"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in.path},
+         "cannot write the page sizes to " + in.path + ": it is not a regular file"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in / "ro.xml"},
+         "cannot write the page sizes to " + in / "ro.xml" + ": it is read-only"},
     };
+    writeFile(in / "ro.xml", "kept");
+    ASSERT_EQ(::chmod((in / "ro.xml").c_str(), 0444), 0);
     for (const Case& c : cases) {
         r = quillet(c.args);
         EXPECT_NE(r.exitCode, 0) << c.message;
