@@ -7,7 +7,8 @@
 #   the same files;
 # - the information report over a folder of 200 files, beside pdfinfo;
 # - colorimage recompression (JPEG) of a file of ~50 MB of images, beside
-#   PyMuPDF re-encoding the same images followed by mutool clean.
+#   PyMuPDF re-encoding the same images (at its own JPEG quality) followed
+#   by mutool clean.
 # Prints wall time and peak memory (/usr/bin/time -v) and the ratios.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,7 @@ py=/usr/bin/python3
 
 # measure COMMAND...: prints "seconds kilobytes"
 measure() {
-    /usr/bin/time -v "$@" >"$work/out.txt" 2>"$work/time.txt" || { echo "failed: $*" >&2; tail -5 "$work/out.txt" "$work/time.txt" >&2; }
+    /usr/bin/time -v "$@" >"$work/out.txt" 2>"$work/time.txt" || { echo "failed: $*" >&2; tail -n 5 "$work/out.txt" "$work/time.txt" >&2; }
     wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
     kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
     secs=$(echo "$wall" | awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
@@ -112,7 +113,7 @@ for page in d:
     for img in page.get_images(full=True):
         x = img[0]
         pix = fitz.Pixmap(d, x)
-        data = pix.tobytes(\"jpeg\", jpg_quality=75)
+        data = pix.tobytes(\"jpeg\")
         d.update_stream(x, data, compress=False)
         d.xref_set_key(x, \"Filter\", \"/DCTDecode\")
         d.xref_set_key(x, \"DecodeParms\", \"null\")
