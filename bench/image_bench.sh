@@ -8,7 +8,8 @@
 # shows that one object on every page, saved incrementally.  Each run is
 # repeated (BENCH_RUNS, default 3) on a fresh copy; the best wall time, the
 # largest peak memory and the size of the appended update are printed, with
-# PyMuPDF's figures divided by zentstamp's.
+# PyMuPDF's time and memory divided by zentstamp's, and zentstamp's update
+# size divided by PyMuPDF's (one XObject per page against one shared).
 #
 #   bench/image_bench.sh [zentstamp binary] [pages]
 #
@@ -69,9 +70,9 @@ out.extend(b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (s
 open(path, "wb").write(out)
 PY
 
-convert -size 400x300 plasma:fractal -seed 7 -quality 97 "$work/photo.jpg"
-convert -size 300x200 plasma:fractal -seed 7 -define png:color-type=2 -interlace none "$work/copied.png"
-convert -size 300x200 plasma:fractal -seed 7 -define png:color-type=2 -interlace PNG "$work/interlaced.png"
+convert -size 510x380 plasma:fractal -seed 7 -quality 97 "$work/photo.jpg"
+convert -size 300x200 plasma:fractal -seed 7 -depth 8 -define png:color-type=2 -interlace none "$work/copied.png"
+convert -size 300x200 plasma:fractal -seed 7 -depth 8 -define png:color-type=2 -interlace PNG "$work/interlaced.png"
 
 cat > "$work/insert.py" <<'PY'
 import sys, fitz
@@ -130,7 +131,7 @@ for image in photo.jpg copied.png interlaced.png; do
     printf '%-16s %-10s %8s %10s %12s %14s\n' "$image" zentstamp "$kb" "$secs" "$(mb $((rss_kb * 1024)))" "$(mb "$update")"
     measure "$work/fitz.pdf" "$python" "$work/insert.py" @FILE@ "$work/$image"
     printf '%-16s %-10s %8s %10s %12s %14s\n' "$image" PyMuPDF "$kb" "$secs" "$(mb $((rss_kb * 1024)))" "$(mb "$update")"
-    summary+=("$(printf '%-16s PyMuPDF / zentstamp: wall %sx, peak memory %sx, update size %sx' "$image" \
-        "$(ratio "$secs" "$z_secs")" "$(ratio "$rss_kb" "$z_rss")" "$(ratio "$update" "$z_update")")")
+    summary+=("$(printf '%-16s PyMuPDF / zentstamp: wall %sx, peak memory %sx; zentstamp / PyMuPDF: update size %sx' \
+        "$image" "$(ratio "$secs" "$z_secs")" "$(ratio "$rss_kb" "$z_rss")" "$(ratio "$z_update" "$update")")")
 done
 printf '%s\n' "${summary[@]}"
