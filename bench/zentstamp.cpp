@@ -8,7 +8,8 @@
 // (red in the low byte; 0x prefix for hexadecimal); byW and byH the line's
 // length in per cent of the page width or height.  --pages may stand before
 // any --line and applies to the stamps after it.  The file is changed in
-// place (an incremental update is appended).
+// place (an incremental update is appended).  The exit code is 0 when every
+// stamp was taken and the update was appended, else 1 (2 for bad arguments).
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -123,5 +124,10 @@ int main(int argc, char** argv) {
         }
     }
     ZentCloseStamp(handle);
+    if (!ZentLastCloseAppended()) {
+        std::fprintf(stderr, "zentstamp: the update could not be written to %s; the file is as it was\n",
+                     file);
+        return 1;
+    }
     return failed ? 1 : 0;
 }

@@ -116,4 +116,9 @@ int ZentAddImageStamp(int handle, int x, int y, int width, int height, const cha
 
 int ZentOpenStamp(const char* path) { return zentOpenStampWithTool(path, std::string()); }
 
-void ZentCloseStamp(int handle) { zentStampDocumentAndClose(handle); }
+void ZentCloseStamp(int handle) {
+    zentLastCloseAppended = 0;
+    zentStampDocumentAndClose(handle);
+}
+
+int ZentLastCloseAppended() { return zentLastCloseAppended; }

@@ -39,6 +39,13 @@ int ZentAddLineStamp(int handle, int x1, int y1, int x2, int y2, int width, int 
 // the handle.  A handle that names no open document is ignored.
 void ZentCloseStamp(int handle);
 
+// 1 when the last ZentCloseStamp appended its update and the file was synced;
+// 0 when it appended nothing and left the file as it was: writing or syncing
+// failed (a full disk, a file size limit), the update would have numbered
+// objects beyond what the engine reads back, or the handle named no open
+// document.
+int ZentLastCloseAppended();
+
 // Image conversion.  Format codes: 1 BMP, 2 GIF, 3 JPEG, 4 PNG, 5 ICO,
 // 6 TIFF, 7 TGA, 8 PCX, 9 WBMP, 10 WMF/EMF, 11 JPEG 2000, 12 JPEG 2000 code
 // stream, 13 PGX, 14 PNM, 15 Sun raster.

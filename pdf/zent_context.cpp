@@ -155,6 +155,7 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->sourceFile = nullptr;
     ctx->readCache = ZentReadCache{};
     ctx->finishedPagesEnd = 0;
+    ctx->tornTailAt = -1;
     ctx->md5Ready = 1;
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
 }
@@ -210,13 +211,16 @@ void zentReleaseDocument(ZentContext* ctx) {
     zentFreeDocInfo(ctx);
 }
 
+int zentLastCloseAppended = 0;
+
 void zentCloseDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
+    zentLastCloseAppended = 0;
     if (!ctx->discardUpdate) {
         if (ctx->mode == ZENT_MODE_STAMP)
             zentWriteIncrementalUpdate(ctx);
-        zentFlushOutput(ctx);
+        zentLastCloseAppended = zentFinishOutput(ctx);
     }
     zentReleaseDocument(ctx);
     zentSetScope(ctx, ZENT_SCOPE_OBJECT);

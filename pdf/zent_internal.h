@@ -380,6 +380,10 @@ struct ZentContext {
     // 1 when no handle could be given to the document: closing it then
     // releases it without appending anything to the file.
     int discardUpdate = 0;
+    // Where a torn update after the document's end begins (the bytes from
+    // sourceLength on): they are cut off before the first byte is appended.
+    // -1 when the file ends with the document.
+    std::int64_t tornTailAt = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -398,6 +402,9 @@ void zentReleaseDocument(ZentContext* ctx);
 void zentCloseSourceFile(ZentContext* ctx);
 void zentCloseDocument(ZentContext* ctx);
 void zentCloseAndDeleteContext(ZentContext* ctx);
+// 1 when the last zentCloseDocument appended its update to the file and the
+// file was synced; 0 when it appended nothing (the file is as it was).
+extern int zentLastCloseAppended;
 int SetZentID(ZentContext* ctx);
 ZentContext* zentLookupHandle(int handle);
 int zentFreeHandle(int handle);
@@ -469,6 +476,12 @@ void zentBeginDeflate(ZentContext* ctx);
 void zentEndDeflate(ZentContext* ctx);
 void zentReserveOutput(ZentContext* ctx, std::size_t count);
 void zentFlushOutput(ZentContext* ctx);
+// Gives up the output after a failure: the buffer is dropped, later writes
+// are ignored and the file is cut back to the source length.
+void zentFailOutput(ZentContext* ctx, const char* reason);
+// Flushes the output and syncs the file.  1 when everything written reached
+// the file, 0 when the output failed (the file is then cut back).
+int zentFinishOutput(ZentContext* ctx);
 // Flushes once the buffer holds kZentFlushPieceBytes or more, so that long
 // output reaches the file in pieces of about that size.
 inline constexpr std::size_t kZentFlushPieceBytes = 262144;

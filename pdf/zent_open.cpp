@@ -1,10 +1,16 @@
 // Opening a document for stamping, with one repair run of the console
 // toolkit for a file that the loader cannot read.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -12,14 +18,19 @@
 #include "platform/process.h"
 #include "platform/system.h"
 #include "pdf/zent_internal.h"
+#include "pdf/zent_load.h"
+#include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
 
 namespace {
 
 const char* const kSrc = "pdf/main";
+const char* const kOpenSrc = "pdf/zent_5";
 const std::string_view kFailureText = "Cann't open input file";
 
-// Looks a bare program name up in the folders of PATH.
+// Looks a bare program name up in the folders of PATH.  Only absolute
+// folders count: a relative one ("." or an empty entry) would run whatever
+// program of that name lies in the working folder.
 std::string findInPath(const std::string& name) {
     std::string path = platform::getEnv("PATH");
     std::size_t start = 0;
@@ -27,7 +38,7 @@ std::string findInPath(const std::string& name) {
         std::size_t end = path.find(':', start);
         if (end == std::string::npos) end = path.size();
         std::string dir = path.substr(start, end - start);
-        if (!dir.empty()) {
+        if (!dir.empty() && dir[0] == '/') {
             std::string candidate = platform::joinPath(dir, name);
             if (platform::isRegularFile(candidate) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
         }
@@ -36,7 +47,277 @@ std::string findInPath(const std::string& name) {
     return std::string();
 }
 
+// ---- reading the file's end -------------------------------------------------
+
+std::string readBytes(int fd, std::int64_t offset, std::int64_t count) {
+    std::string out;
+    if (offset < 0 || count <= 0) return out;
+    out.resize(static_cast<std::size_t>(count));
+    std::size_t got = 0;
+    while (got < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f'; }
+
+// Position of the last occurrence of token in text, npos when none.
+std::size_t lastOf(std::string_view text, std::string_view token) { return text.rfind(token); }
+
+// The offset a "startxref" keyword at `at` names, -1 when no number follows.
+std::int64_t startxrefValue(int fd, std::int64_t at, std::int64_t length) {
+    const std::string text = readBytes(fd, at + 9, std::min<std::int64_t>(64, length - at - 9));
+    std::size_t p = 0;
+    while (p < text.size() && isBlank(text[p])) ++p;
+    if (p >= text.size() || !isDigit(text[p])) return -1;
+    std::int64_t value = 0;
+    for (; p < text.size() && isDigit(text[p]); ++p) {
+        value = value * 10 + (text[p] - '0');
+        if (value > length) return -1;
+    }
+    return value;
+}
+
+// True when text (after blanks) begins with an object header "N G obj";
+// with `prefix`, also when the text ends inside one ("12 0 o").
+bool startsWithObjectHeader(std::string_view h, bool prefix = false) {
+    std::size_t q = 0;
+    while (q < h.size() && isBlank(h[q])) ++q;
+    const std::size_t n = q;
+    while (q < h.size() && isDigit(h[q])) ++q;
+    if (q == n) return false;
+    for (int part = 0; part < 2; ++part) {
+        const std::size_t blanks = q;
+        while (q < h.size() && isBlank(h[q])) ++q;
+        if (q == h.size()) return prefix;
+        if (q == blanks) return false;
+        if (part == 1) break;
+        const std::size_t g = q;
+        while (q < h.size() && isDigit(h[q])) ++q;
+        if (q == h.size()) return prefix;
+        if (q == g) return false;
+    }
+    const std::string_view rest = h.substr(q, 3);
+    return rest == "obj" || (prefix && rest.size() < 3 && std::string_view("obj").substr(0, rest.size()) == rest);
+}
+
+// True when text (after blanks) begins with the keyword "xref"; with
+// `prefix`, also when the text ends inside it.
+bool startsWithXref(std::string_view h, bool prefix = false) {
+    std::size_t q = 0;
+    while (q < h.size() && isBlank(h[q])) ++q;
+    const std::string_view rest = h.substr(q, 4);
+    return rest == "xref" || (prefix && !rest.empty() && rest.size() < 4 && std::string_view("xref").substr(0, rest.size()) == rest);
+}
+
+// True when the "startxref" keyword at `at` names a section that stands
+// before it: a classic table ("xref" ... "trailer") or a cross-reference
+// stream ("N G obj").
+bool soundStartxref(int fd, std::int64_t at, std::int64_t length) {
+    const std::int64_t section = startxrefValue(fd, at, length);
+    if (section < 0 || section >= at) return false;
+    const std::string head = readBytes(fd, section, std::min<std::int64_t>(64, at - section));
+    if (startsWithXref(head)) {
+        const std::int64_t from = std::max(section, at - 65536);
+        return lastOf(readBytes(fd, from, at - from), "trailer") != std::string::npos;
+    }
+    return startsWithObjectHeader(head);
+}
+
+// True when some "startxref" in [from, to) names a sound section.
+bool holdsSoundStartxref(int fd, std::int64_t from, std::int64_t to, std::int64_t length) {
+    constexpr std::int64_t kStep = 1 << 20;
+    for (std::int64_t at = from; at < to; at += kStep - 16) {
+        const std::string block = readBytes(fd, at, std::min(kStep, to - at));
+        for (std::size_t k = block.find("startxref"); k != std::string::npos; k = block.find("startxref", k + 1)) {
+            if (soundStartxref(fd, at + static_cast<std::int64_t>(k), length)) return true;
+        }
+        if (static_cast<std::int64_t>(block.size()) < std::min(kStep, to - at)) break;
+    }
+    return false;
+}
+
+// The sound "%%EOF" last in the file: its end with the line end and blanks
+// that follow it; -1 when there is none.  A "%%EOF" is sound when the last
+// "startxref" in the 1,024 bytes before it names a sound section.
+std::int64_t lastSoundEnd(int fd, std::int64_t length) {
+    constexpr std::int64_t kStep = 1 << 20;
+    std::int64_t to = length;
+    while (to > 0) {
+        const std::int64_t from = std::max<std::int64_t>(0, to - kStep);
+        // Overlap: a "%%EOF" across the block boundary is found whole.
+        const std::string block = readBytes(fd, from, std::min(length, to + 4) - from);
+        for (std::size_t k = lastOf(block, "%%EOF"); k != std::string::npos;
+             k = k == 0 ? std::string::npos : block.rfind("%%EOF", k - 1)) {
+            const std::int64_t eof = from + static_cast<std::int64_t>(k);
+            if (eof >= to) continue;
+            const std::int64_t lookFrom = std::max<std::int64_t>(0, eof - 1024);
+            const std::string before = readBytes(fd, lookFrom, eof - lookFrom);
+            const std::size_t sx = lastOf(before, "startxref");
+            if (sx == std::string::npos || !soundStartxref(fd, lookFrom + static_cast<std::int64_t>(sx), length))
+                continue;
+            std::int64_t end = eof + 5;
+            const std::string after = readBytes(fd, end, std::min<std::int64_t>(4096, length - end));
+            std::size_t b = 0;
+            while (b < after.size() && isBlank(after[b])) ++b;
+            return end + static_cast<std::int64_t>(b);
+        }
+        to = from;
+    }
+    return -1;
+}
+
 } // namespace
+
+std::int64_t zentSoundLength(int fd, std::int64_t length) {
+    if (length <= 0) return length;
+    // The common case: the last "startxref" of the file's end names a sound
+    // section and only its number, blanks and the end marker follow it.
+    {
+        const std::int64_t from = std::max<std::int64_t>(0, length - 1024);
+        const std::string tail = readBytes(fd, from, length - from);
+        const std::size_t sx = lastOf(tail, "startxref");
+        if (sx != std::string::npos && soundStartxref(fd, from + static_cast<std::int64_t>(sx), length)) {
+            std::size_t p = sx + 9;
+            while (p < tail.size() && isBlank(tail[p])) ++p;
+            while (p < tail.size() && isDigit(tail[p])) ++p;
+            while (p < tail.size() && (isBlank(tail[p]) || std::string_view("%EOF").find(tail[p]) != std::string_view::npos)) ++p;
+            if (p == tail.size()) return length;
+        }
+    }
+    // Else the bytes after the last sound end are a torn update when they
+    // begin as an update does (an object, or the cross-reference section)
+    // and no sound "startxref" stands among them.  Other bytes there are
+    // left alone.
+    const std::int64_t end = lastSoundEnd(fd, length);
+    if (end < 0 || end >= length) return length;
+    const std::string start = readBytes(fd, end, std::min<std::int64_t>(64, length - end));
+    if (!startsWithObjectHeader(start, true) && !startsWithXref(start, true)) return length;
+    if (holdsSoundStartxref(fd, end, length, length)) return length;
+    return end;
+}
+
+namespace {
+
+bool supportedVersionLine(const std::string& head) {
+    if (head.size() < 8) return false;
+    if (!zentStartsWithNoCase(head, 0, "%PDF-1.")) return false;
+    return head[7] >= '0' && head[7] <= '6';
+}
+
+// A write past the file size limit must fail (and be cut back), not end the
+// program: the signal is ignored unless the program handles it itself.
+void ignoreFileSizeSignal() {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+    if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGXFSZ, &ignore, nullptr);
+    }
+}
+
+// An exclusive lock over the whole file, held by the open file description
+// (so neither a second run nor a second open in this process can take it,
+// and closing another descriptor of the file does not drop it).
+bool lockWhole(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+#ifdef F_OFD_SETLK
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno != EINVAL) return false;
+#endif
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+} // namespace
+
+int zentOpenPdf3(ZentContext* ctx, const char* path) {
+    if (!zentValid(ctx) || path == nullptr) return -1;
+    // One descriptor serves the checks, the load and the appending.  The
+    // open does not wait for a pipe or a device: anything but a regular file
+    // is refused after it.  The file's mode is never changed.
+    const int fd = ::open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kOpenSrc, __LINE__);
+        return ZENT_OPEN_REFUSED;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+        // Not a regular file, or one marked read-only.
+        zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kOpenSrc, __LINE__);
+        ::close(fd);
+        return ZENT_OPEN_REFUSED;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!lockWhole(fd)) {
+        zentLogMessage("zentOpenPdf3, file in use: %s, %s:%d\n", path, kOpenSrc, __LINE__);
+        ::close(fd);
+        return ZENT_OPEN_REFUSED;
+    }
+    const std::string head = readBytes(fd, 0, 8);
+    if (!supportedVersionLine(head)) {
+        zentLogMessage("zentOpenPdf3, Check PDF version number error: %s, %s:%d\n", head.c_str(), kOpenSrc, __LINE__);
+        ::close(fd);
+        return -3;
+    }
+    ctx->mode = ZENT_MODE_STAMP;
+    zentInitDocument(ctx);
+    zentLogMessage("zentOpenPdf3, %s:%d\n", kOpenSrc, __LINE__);
+    ctx->sourceFile = ::fdopen(fd, "a+b");
+    if (ctx->sourceFile == nullptr) {
+        ::close(fd);
+        return -1;
+    }
+    zentLogMessage("zentOpenPdf3, %s:%d\n", kOpenSrc, __LINE__);
+    ctx->writeProc = zentFileWrite;
+    ctx->readProc = zentFileRead;
+    ctx->seekProc = zentFileSeek;
+    ctx->tellProc = zentFileTell;
+    ctx->sourcePath = std::string(path);
+    zentLogMessage("zentOpenPdf3, %s:%d\n", kOpenSrc, __LINE__);
+    // The document ends at the last sound end of the file: a torn update
+    // after it (a run that was killed while appending) is read past, and cut
+    // off before the first byte is appended.
+    const std::int64_t length = static_cast<std::int64_t>(st.st_size);
+    ctx->sourceLength = zentSoundLength(fd, length);
+    ctx->tornTailAt = ctx->sourceLength < length ? ctx->sourceLength : -1;
+    int r = zentLoad_header(ctx);
+    if (r != 1) {
+        zentCloseSourceFile(ctx);
+        return r == -2 ? -2 : -1;
+    }
+    ctx->output->flushedBytes = ctx->sourceLength;
+    ignoreFileSizeSignal();
+    zentLogMessage("zentOpenPdf3, %s:%d\n", kOpenSrc, __LINE__);
+    return 1;
+}
+
+ZentOpenResult zentOpenPdf_Stamp(const char* path) {
+    ZentOpenResult result;
+    ZentContext* ctx = zentCreateContext();
+    if (ctx == nullptr) return result;
+    int r = zentOpenPdf3(ctx, path);
+    zentLogMessage("zentOpenPdf_Stamp: %s:%d\n", kOpenSrc, __LINE__);
+    if (r == 1) {
+        result.ctx = ctx;
+        result.code = 1;
+        return result;
+    }
+    zentDeleteContext(ctx);
+    result.code = r;
+    return result;
+}
 
 std::string zentPathBesideProgram(const std::string& fileName, bool fallback) {
     std::string beside = platform::programDirFile(fileName);
@@ -83,15 +364,58 @@ int zentRunChildProcess(const std::vector<std::string>& argv) {
         carry = text.size() > keep ? text.substr(text.size() - keep) : text;
     };
     platform::ChildResult result = platform::runChild(spec);
-    if (!result.started || result.timedOut || failed) return 0;
+    // A tool that reports a failure through its exit code has failed too.
+    if (!result.started || result.timedOut || failed || !result.exited || result.exitCode != 0) return 0;
     return 1;
 }
+
+namespace {
+
+// A file beside target, created empty and unique, with a name that says
+// what it is and which process made it.
+std::string makeRepairFile(const std::string& target) {
+    std::string name = platform::dirName(target) + "/.pelorin-repair-" + std::to_string(::getpid()) + "-XXXXXX.pdf";
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back('\0');
+    const int fd = ::mkstemps(buf.data(), 4);
+    if (fd < 0) return std::string();
+    ::close(fd);
+    return std::string(buf.data());
+}
+
+// True when the engine's loader reads the file.
+bool loadsForStamping(const std::string& path) {
+    ZentOpenResult r = zentOpenPdf_Stamp(path.c_str());
+    if (r.ctx == nullptr) return false;
+    zentDeleteContext(r.ctx);
+    return true;
+}
+
+} // namespace
 
 int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
     if (path == nullptr || *path == '\0') return 0;
     std::string tool = toolPath.empty() ? zentPathBesideProgram("quillet", true) : toolPath;
-    if (!platform::isRegularFile(tool)) return 0;
-    return zentRunChildProcess({tool, "-in", path, "-o", path});
+    // Only a program named by its full path runs, never one that a bare or
+    // relative name would find in the working folder.
+    if (tool.empty() || tool[0] != '/' || !platform::isRegularFile(tool)) return 0;
+    // The rewritten document goes to a file beside the input (through a
+    // link: beside the file it leads to) and replaces the input only when
+    // the engine can load it.
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr) return 0;
+    const std::string target(resolved);
+    std::free(resolved);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const std::string rewritten = makeRepairFile(target);
+    if (rewritten.empty()) return 0;
+    int ok = zentRunChildProcess({tool, "-in", target, "-o", rewritten});
+    if (ok == 1 && !loadsForStamping(rewritten)) ok = 0;
+    if (ok == 1 && ::chmod(rewritten.c_str(), st.st_mode & 07777) != 0) ok = 0;
+    if (ok == 1 && ::rename(rewritten.c_str(), target.c_str()) != 0) ok = 0;
+    if (ok != 1) ::unlink(rewritten.c_str());
+    return ok;
 }
 
 int zentOpenStampWithTool(const char* path, const std::string& toolPath) {
@@ -101,8 +425,9 @@ int zentOpenStampWithTool(const char* path, const std::string& toolPath) {
     if (r.code == -1) {
         if (zentRepairWithToolkit(path, toolPath) == 0) return -1;
         r = zentOpenPdf_Stamp(path);
-        if (r.code == -1) return -1;
     }
+    // A file that cannot be opened for stamping at all gets no repair run.
+    if (r.code == -1 || r.code == ZENT_OPEN_REFUSED) return -1;
     if (r.code == -2 || r.code == -3) return r.code;
     if (r.ctx == nullptr) return -1;
     zentLogMessage("ZentOpenStamp: %s:%d\n", kSrc, __LINE__);

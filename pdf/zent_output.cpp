@@ -169,7 +169,7 @@ std::string stopCollecting(ZentContext* ctx, ZentOutputBuffer* out) {
 
 // Drops the buffer after a failed write to the file and cuts the file back to
 // its length at the open, so the source never keeps a half-written update.
-void failOutput(ZentContext* ctx, ZentOutputBuffer* out) {
+void failOutput(ZentContext* ctx, ZentOutputBuffer* out, const char* reason) {
     releaseDeflate(out);
     out->compressing = 0;
     out->collecting = 0;
@@ -181,8 +181,10 @@ void failOutput(ZentContext* ctx, ZentOutputBuffer* out) {
         std::fflush(ctx->sourceFile);
         if (ftruncate(fileno(ctx->sourceFile), static_cast<off_t>(ctx->sourceLength)) != 0)
             zentError(ctx, ZENT_ERR_FILE, "cannot cut the file back to its length");
+        else
+            ctx->tornTailAt = -1;
     }
-    zentError(ctx, ZENT_ERR_FILE, "write to the file failed");
+    zentError(ctx, ZENT_ERR_FILE, reason);
 }
 
 void appendUnsigned(std::string& target, std::uint64_t magnitude, int base, int width, char pad,
@@ -349,7 +351,7 @@ void zentFlushOutput(ZentContext* ctx) {
         return;
     const std::size_t written = ctx->writeProc(ctx, out->buffer.data(), out->used);
     if (written != out->used) {
-        failOutput(ctx, out);
+        failOutput(ctx, out, "write to the file failed");
         return;
     }
     out->flushedBytes += static_cast<std::int64_t>(written);
@@ -362,9 +364,40 @@ void zentFlushWhenFull(ZentContext* ctx) {
         zentFlushOutput(ctx);
 }
 
+void zentFailOutput(ZentContext* ctx, const char* reason) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (out && !out->failed)
+        failOutput(ctx, out, reason);
+}
+
+int zentFinishOutput(ZentContext* ctx) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out)
+        return 0;
+    zentFlushOutput(ctx);
+    if (out->failed)
+        return 0;
+    if (ctx->sourceFile) {
+        // The update is on the disk before the close reports it appended:
+        // a sync that fails takes it back.
+        if (std::fflush(ctx->sourceFile) != 0 || ::fsync(fileno(ctx->sourceFile)) != 0) {
+            failOutput(ctx, out, "cannot sync the file");
+            return 0;
+        }
+    }
+    return 1;
+}
+
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx) || !ctx->sourceFile)
         return 0;
+    // A torn update after the document goes before anything is appended.
+    if (ctx->tornTailAt >= 0) {
+        if (std::fflush(ctx->sourceFile) != 0 ||
+            ftruncate(fileno(ctx->sourceFile), static_cast<off_t>(ctx->tornTailAt)) != 0)
+            return 0;
+        ctx->tornTailAt = -1;
+    }
     // The file is open for appending, so every write lands at its end.  The
     // bytes go to the descriptor at once (the stream's own buffer, which
     // holds nothing, is emptied first), with no positioning call: every read

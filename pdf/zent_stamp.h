@@ -13,19 +13,34 @@ struct ZentOpenResult {
     ZentContext* ctx = nullptr;
     int code = -1;
 };
+// zentOpenPdf3's result for a file that cannot be opened for stamping at all
+// (missing, not a regular file, read-only, no access, in use by another
+// run): ZentOpenStamp gives -1 for it without a repair run.
+inline constexpr int ZENT_OPEN_REFUSED = -4;
 ZentOpenResult zentOpenPdf_Stamp(const char* path);
+// 1 opened and loaded, -1 the loader cannot read the file, -2 encrypted, -3
+// not a supported version line, ZENT_OPEN_REFUSED.
 int zentOpenPdf3(ZentContext* ctx, const char* path);
+// The length of the document in the file open on fd: its length, or where a
+// torn update after the last sound end of the file begins (bytes after the
+// last "%%EOF" whose "startxref" names a sound section, among which no sound
+// "startxref" stands).
+std::int64_t zentSoundLength(int fd, std::int64_t length);
 // The path of a file beside the running program; with the fallback on and no
 // file there, the bare name looked up in PATH (the bare name when not found).
 std::string zentPathBesideProgram(const std::string& fileName, bool fallback);
-// Runs the toolkit on path to rewrite it in place: 1 when the run ended
-// normally, 0 when the tool is missing, cannot be started, prints its failure
-// text or is stopped after its time limit.  toolPath empty: the installed
-// toolkit beside the program.
+// Runs the toolkit on path to rewrite it into a temporary file beside it,
+// which replaces path when the engine's loader reads it: 1 replaced, 0 when
+// the tool is missing or not named by a full path, cannot be started,
+// prints its failure text, ends with a non-zero exit code or is stopped after
+// its time limit, or when its result does not load (path is then as it was
+// and no temporary file is left).  toolPath empty: the installed toolkit
+// beside the program.
 int zentRepairWithToolkit(const char* path, const std::string& toolPath = std::string());
 // Runs a child (argument vector, environment of GS_LIB only) and reads its
-// output until it ends: 1 when it ended, 0 when it could not be started, was
-// stopped after the time limit, or printed the toolkit's failure text.
+// output until it ends: 1 when it ended with exit code 0, 0 when it could not
+// be started, was stopped after the time limit, printed the toolkit's failure
+// text or ended otherwise.
 int zentRunChildProcess(const std::vector<std::string>& argv);
 // ZentOpenStamp with the repair tool given explicitly (empty: the default).
 int zentOpenStampWithTool(const char* path, const std::string& toolPath);
@@ -41,6 +56,9 @@ int zentMarkObjectChanged(ZentContext* ctx, int number);
 struct ZentPlacement {
     int a = 0, b = 0, cx = 0, cy = 0;
 };
+// Truncation toward zero of a page coordinate or length, held to a range
+// far beyond any page (NaN gives 0) so that it never overflows an int.
+int zentTruncCoord(double v);
 void zentShiftOffsets(ZentContext* ctx, int shiftX, int shiftY, int& dx, int& dy);
 void zentRotatePoint(float& x, float& y, int angle);
 void zentRotatedBoxSize(float& width, float& height, int angle);

@@ -173,6 +173,13 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
         }
     }
 
+    // The numbers must stay within what the loader reads back: an update
+    // past them would leave a file that the engine cannot open again.
+    if (static_cast<std::int64_t>(ctx->sourceObjectCount) + ctx->objectCount > ZENT_MAX_OBJECT_NUMBER) {
+        zentFailOutput(ctx, "object numbers beyond the highest the engine reads");
+        return;
+    }
+
     zentPuts(ctx, "\n");
     const std::int64_t xref = zentOutputOffset(ctx);
     zentPuts(ctx, "xref\n");

@@ -10,11 +10,13 @@
 #include <zlib.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "engine_doc_fixture.h"
 #include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
 
 using enginetest::CapturedDoc;
 using enginetest::readFile;
@@ -337,28 +339,33 @@ TEST(ZentUpdate, DiskFullWhileStampingLeavesTheFileAsItWas) {
     const std::string original = readFile(path);
 
     // The size limit stops the appending a few pages in; set in a child so
-    // that it does not touch the tests.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        setenv("PELORIN_HOME", dir.c_str(), 1);
-        rlimit lim{};
-        lim.rlim_cur = lim.rlim_max = original.size() + 4000;
-        setrlimit(RLIMIT_FSIZE, &lim);
-        const int h = ZentOpenStamp(path.c_str());
-        if (h <= 0)
-            _exit(3);
-        if (ZentAddLineStamp(h, -9, -9, -9, -9, 3, 0xFF, 0, 0, 0, 0, 80, 0) != 1)
-            _exit(4);
-        ZentCloseStamp(h);
-        _exit(0);
+    // that it does not touch the tests.  The engine sees the failed write
+    // whether or not the program ignores the size signal itself, cuts the
+    // file back and tells its caller that nothing was appended.
+    for (const bool programIgnoresSignal : {true, false}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (programIgnoresSignal)
+                std::signal(SIGXFSZ, SIG_IGN);
+            setenv("PELORIN_HOME", dir.c_str(), 1);
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max = original.size() + 4000;
+            setrlimit(RLIMIT_FSIZE, &lim);
+            const int h = ZentOpenStamp(path.c_str());
+            if (h <= 0)
+                _exit(3);
+            if (ZentAddLineStamp(h, -9, -9, -9, -9, 3, 0xFF, 0, 0, 0, 0, 80, 0) != 1)
+                _exit(4);
+            ZentCloseStamp(h);
+            _exit(ZentLastCloseAppended() == 0 ? 0 : 5);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << "stamping was stopped by a signal " << programIgnoresSignal;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << programIgnoresSignal;
+        EXPECT_TRUE(readFile(path) == original) << "the file was changed";
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status)) << "stamping crashed";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(readFile(path) == original) << "the file was changed";
 
     // Without the limit the same stamping succeeds.
     ASSERT_EQ(setenv("PELORIN_HOME", dir.c_str(), 1), 0);
@@ -366,8 +373,137 @@ TEST(ZentUpdate, DiskFullWhileStampingLeavesTheFileAsItWas) {
     ASSERT_GT(h, 0);
     ASSERT_EQ(ZentAddLineStamp(h, -9, -9, -9, -9, 3, 0xFF, 0, 0, 0, 0, 80, 0), 1);
     ZentCloseStamp(h);
+    EXPECT_EQ(ZentLastCloseAppended(), 1);
     EXPECT_GT(readFile(path).size(), original.size() + 4000);
     const std::string check = run("qpdf --check '" + path + "'");
     EXPECT_NE(check.find("No syntax or stream encoding errors found"), std::string::npos) << check;
+    std::filesystem::remove_all(dir);
+}
+
+// What the engine appends it reads back: an update that would number objects
+// past the highest number the loader accepts is not written, and the caller
+// learns that nothing was appended.
+TEST(ZentUpdate, ObjectNumbersStayWithinWhatTheLoaderReads) {
+    const TinyPdf pdf;
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("zent_numbers_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    setenv("PELORIN_HOME", dir.c_str(), 1);
+    const std::string path = dir + "/numbers.pdf";
+    const struct {
+        long long size;
+        bool appended;
+    } cases[] = {{8388608, false}, {8388606, false}, {8388590, true}};
+    for (const auto& c : cases) {
+        std::string bytes = pdf.bytes;
+        bytes.replace(bytes.find("/Size 5"), 7, "/Size " + std::to_string(c.size));
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        for (int round = 0; round < 2; ++round) {
+            const std::string before = readFile(path);
+            const int h = ZentOpenStamp(path.c_str());
+            ASSERT_GT(h, 0) << c.size << " round " << round;
+            ASSERT_EQ(ZentAddLineStamp(h, -9, -9, -9, -9, 3, 0xFF, 0, 0, 0, 0, 80, 0), 1);
+            ZentCloseStamp(h);
+            EXPECT_EQ(ZentLastCloseAppended(), c.appended ? 1 : 0) << c.size;
+            if (!c.appended)
+                EXPECT_TRUE(readFile(path) == before) << c.size;
+            else
+                EXPECT_GT(readFile(path).size(), before.size()) << c.size;
+        }
+    }
+    // A handle that names no document appends nothing.
+    ZentCloseStamp(77);
+    EXPECT_EQ(ZentLastCloseAppended(), 0);
+    std::filesystem::remove_all(dir);
+}
+
+// The driver program: the update is synced to the disk before the close
+// returns, and a close that appended nothing ends the program with a
+// non-zero exit code.
+TEST(ZentUpdate, DriverProgramSyncsAndReportsAFailedAppend) {
+    const TinyPdf pdf;
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("zent_driver_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/driver.pdf";
+    const std::string driver = std::string(PELORIN_BIN_DIR) + "/zentstamp";
+    ASSERT_TRUE(std::filesystem::exists(driver)) << driver;
+    const std::string line = "-9,0,0,0,3,0xFF,0,80,0";
+    std::ofstream(path, std::ios::binary) << pdf.bytes;
+
+    // The last write to the file is followed by a sync of it.
+    const std::string trace = dir + "/trace.txt";
+    const std::string out = run("env ASAN_OPTIONS=detect_leaks=0 PELORIN_HOME='" + dir + "' strace -f -e trace=openat,write,fsync,fdatasync,close -o '" +
+                                trace + "' '" + driver + "' '" + path + "' --line " + line);
+    EXPECT_EQ(out, "");
+    std::istringstream lines(readFile(trace));
+    std::string fd, l;
+    bool wroteSinceSync = false, synced = false;
+    while (std::getline(lines, l)) {
+        const std::size_t open = l.find("openat(");
+        if (open != std::string::npos && l.find(path) != std::string::npos && l.find("O_APPEND") != std::string::npos)
+            fd = l.substr(l.rfind("= ") + 2);
+        if (fd.empty())
+            continue;
+        if (l.find("write(" + fd + ",") != std::string::npos) {
+            wroteSinceSync = true;
+            synced = false;
+        }
+        if (l.find("fsync(" + fd + ")") != std::string::npos || l.find("fdatasync(" + fd + ")") != std::string::npos) {
+            synced = wroteSinceSync;
+        }
+        if (l.find("close(" + fd + ")") != std::string::npos)
+            break;
+    }
+    ASSERT_FALSE(fd.empty()) << readFile(trace);
+    EXPECT_TRUE(synced) << readFile(trace);
+
+    // A file size limit that the update does not fit under.
+    const std::string before = readFile(path);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("PELORIN_HOME", dir.c_str(), 1);
+        rlimit lim{};
+        lim.rlim_cur = lim.rlim_max = before.size() + 200;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        execl(driver.c_str(), driver.c_str(), path.c_str(), "--line", line.c_str(), static_cast<char*>(nullptr));
+        _exit(99);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(readFile(path) == before);
+    std::filesystem::remove_all(dir);
+}
+
+// Files that once broke the round trip (most found by fuzzing): whatever
+// the engine opens and appends to, it opens and stamps again.
+TEST(ZentUpdate, StampedFilesOpenAgain) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("zent_roundtrip_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    setenv("PELORIN_HOME", dir.c_str(), 1);
+    const std::string noTool = dir + "/no-repair-tool";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PELORIN_TEST_DATA) + "/roundtrip")) {
+        ++files;
+        const std::string path = dir + "/" + entry.path().filename().string();
+        std::filesystem::copy_file(entry.path(), path, std::filesystem::copy_options::overwrite_existing);
+        for (int round = 0; round < 3; ++round) {
+            const int h = zentOpenStampWithTool(path.c_str(), noTool);
+            ASSERT_GT(h, 0) << path << " round " << round;
+            ASSERT_EQ(ZentAddLineStamp(h, -5, -5, -5, -5, 3, 0xFF, 0, 0, 0, 0, 50, 0), 1);
+            ZentCloseStamp(h);
+            EXPECT_EQ(ZentLastCloseAppended(), 1) << path << " round " << round;
+        }
+    }
+    EXPECT_GT(files, 0);
     std::filesystem::remove_all(dir);
 }
