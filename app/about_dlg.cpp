@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "app/resource.h"
-#include "platform/process.h"
 
 std::string BuildDateText()
 {
@@ -17,30 +16,36 @@ std::string BuildDateText()
 CAboutDlg::CAboutDlg() : ui::Dialog(IDD_ABOUTBOX)
 {
     MapCommand(ui::IDOK, [this] { OnOK(); });
-    MapNotify(IDC_WEB_LINK, ui::Notify::Clicked, [this] { platform::shellOpen(m_webTarget); });
-    MapNotify(IDC_MAIL_LINK, ui::Notify::Clicked, [this] { platform::shellOpen(m_mailTarget); });
 }
 
 void CAboutDlg::BuildTemplate(ui::DialogTemplate& t)
 {
     t.caption = "Zentrik pelorin";
-    t.width = 360;
-    t.height = 170;
-    t.Add(ui::ControlKind::Icon, 0, "", 16, 16, 32, 32);
-    t.Add(ui::ControlKind::Static, 0, "Zentrik pelorin v2.0", 64, 14, 200, 20);
-    t.Add(ui::ControlKind::Static, 0, "Copyright (C) 2026 The pelorin developers", 64, 36, 280, 20);
-    t.Add(ui::ControlKind::Link, IDC_WEB_LINK, kProductWebText, 64, 62, 200, 20);
-    t.Add(ui::ControlKind::Link, IDC_MAIL_LINK, kSupportMailText, 64, 86, 200, 20);
-    t.Add(ui::ControlKind::Static, IDC_BUILD_TEXT, "", 64, 110, 200, 20);
-    t.Add(ui::ControlKind::DefButton, ui::IDOK, "OK", 272, 128, 76, 28);
+    t.dialogUnits = true;
+    t.width = 220;
+    t.height = 92;
+    t.Add(ui::ControlKind::Icon, 0, "", 8, 8, 20, 20);
+    t.Add(ui::ControlKind::Static, 0, "Zentrik pelorin v2.0", 36, 8, 176, 10);
+    t.Add(ui::ControlKind::Static, 0, "Copyright (C) 2026 The pelorin developers", 36, 20, 176, 10);
+    t.Add(ui::ControlKind::Link, IDC_WEB_LINK, kProductWebText, 36, 34, 176, 10);
+    t.Add(ui::ControlKind::Link, IDC_MAIL_LINK, kSupportMailText, 36, 46, 176, 10);
+    t.Add(ui::ControlKind::Static, IDC_BUILD_TEXT, "", 36, 58, 120, 10);
+    t.Add(ui::ControlKind::DefButton, ui::IDOK, "OK", 162, 72, 50, 15);
 }
 
-void CAboutDlg::DoDataExchange(ui::DataExchange& dx) { ui::DDX_Text(dx, IDC_BUILD_TEXT, m_strBuild); }
+void CAboutDlg::DoDataExchange(ui::DataExchange& dx)
+{
+    ui::DDX_Control(dx, IDC_WEB_LINK, m_webLink);
+    ui::DDX_Control(dx, IDC_MAIL_LINK, m_mailLink);
+    ui::DDX_Text(dx, IDC_BUILD_TEXT, m_strBuild);
+}
 
 bool CAboutDlg::OnInitDialog()
 {
-    m_mailTarget = kSupportMailLink;
-    m_webTarget = kProductWebAddress;
+    m_mailLink.SetURL(kSupportMailLink);
+    m_webLink.SetURL(kProductWebAddress);
+    m_mailLink.SetUnderline(0);
+    m_webLink.SetUnderline(0);
     m_strBuild = BuildDateText();
     ui::Dialog::OnInitDialog();
     return true;

@@ -20,7 +20,10 @@
 
 const char* const kFileListColumns[6] = {"Filename", "Filepath", "Output", "Size", "Date", "Type"};
 namespace {
+// Pixels at a font whose average character is 6 pixels wide; the columns
+// grow and shrink with the dialog font.
 constexpr int kColumnWidths[6] = {150, 120, 80, 120, 150, 150};
+constexpr int kColumnFontWidth = 6;
 constexpr const char* kIniSection = "Parameter";
 constexpr const char* kIniKey = "InitialDir";
 
@@ -40,6 +43,14 @@ std::string FileKey(const std::string& path)
     return ec ? path : canonical.string();
 }
 } // namespace
+
+int FileListColumnWidth(int column)
+{
+    if (column < 0 || column >= 6)
+        return 0;
+    const int unit = ui::DialogBaseUnits().x;
+    return (kColumnWidths[column] * unit + kColumnFontWidth / 2) / kColumnFontWidth;
+}
 
 std::string InitialDirIniPath() { return platform::userFile("winpelorin.ini"); }
 
@@ -143,12 +154,13 @@ CFileListPage::~CFileListPage() { DestroyWindow(); }
 
 void CFileListPage::BuildTemplate(ui::DialogTemplate& t)
 {
-    t.width = 556;
-    t.height = 404;
-    t.Add(ui::ControlKind::ListView, IDC_FILE_LIST, "", 6, 6, 544, 350).codec = ui::TextCodec::Native;
-    t.Add(ui::ControlKind::Button, IDC_ADD_FILES, "Add PDF Files", 6, 366, 130, 30);
-    t.Add(ui::ControlKind::Button, IDC_ADD_DIRECTORIES, "Add Directories", 144, 366, 130, 30);
-    t.Add(ui::ControlKind::Button, IDC_STAMPING, "Stamping", 420, 366, 130, 30);
+    t.dialogUnits = true;
+    t.width = 334;
+    t.height = 226;
+    t.Add(ui::ControlKind::ListView, IDC_FILE_LIST, "", 4, 4, 326, 196).codec = ui::TextCodec::Native;
+    t.Add(ui::ControlKind::Button, IDC_ADD_FILES, "Add PDF Files", 4, 206, 80, 16);
+    t.Add(ui::ControlKind::Button, IDC_ADD_DIRECTORIES, "Add Directories", 90, 206, 80, 16);
+    t.Add(ui::ControlKind::Button, IDC_STAMPING, "Stamping", 250, 206, 80, 16);
 }
 
 void CFileListPage::DoDataExchange(ui::DataExchange& dx) { ui::DDX_Control(dx, IDC_FILE_LIST, m_list); }
@@ -159,7 +171,7 @@ bool CFileListPage::OnInitDialog()
     m_list.SetExtendedStyle(ui::LVS_EX_FLATSB | ui::LVS_EX_FULLROWSELECT | ui::LVS_EX_HEADERDRAGDROP |
                             ui::LVS_EX_GRIDLINES);
     for (int i = 0; i < 6; ++i)
-        m_list.InsertColumn(i, kFileListColumns[i], ui::LVCFMT_LEFT, kColumnWidths[i]);
+        m_list.InsertColumn(i, kFileListColumns[i], ui::LVCFMT_LEFT, FileListColumnWidth(i));
     DragAcceptFiles(true);
     UpdateButtons();
     return true;

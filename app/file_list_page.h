@@ -11,6 +11,8 @@ class CStampDlg;
 
 // Column titles, in order.
 extern const char* const kFileListColumns[6];
+// A column's width in pixels for the dialog font.
+int FileListColumnWidth(int column);
 
 // The hidden settings file with the folder the pickers start in.
 std::string InitialDirIniPath();

@@ -95,34 +95,33 @@ void CGlobalPage::BuildTemplate(ui::DialogTemplate& t)
 {
     using K = ui::ControlKind;
     t.caption = "Global";
-    t.width = 620;
-    t.height = 270;
+    t.dialogUnits = true;
+    t.width = 334;
+    t.height = 226;
 
-    t.Add(K::GroupBox, IDC_GROUP_PAGE_RANGE, "Page Range", 10, 8, 240, 250);
-    t.Add(K::RadioButton, IDC_RADIO_ALL_PAGES, "All Pages", 22, 32, 200, 22).group = true;
-    t.Add(K::RadioButton, IDC_RADIO_PAGE, "Page", 22, 60, 80, 22);
-    t.Add(K::Edit, IDC_PAGE_NUMBER, "", 110, 60, 56, 22);
-    t.Add(K::RadioButton, IDC_RADIO_FROM_PAGE, "From Page", 22, 88, 86, 22);
-    t.Add(K::Edit, IDC_FROM_PAGE, "", 110, 88, 50, 22);
-    t.Add(K::Static, IDC_LABEL_TO, "To", 166, 91, 20, 18);
-    t.Add(K::Edit, IDC_TO_PAGE, "", 188, 88, 50, 22);
-    t.Add(K::RadioButton, IDC_RADIO_ODD_PAGES, "Odd Pages", 22, 116, 200, 22);
-    t.Add(K::RadioButton, IDC_RADIO_EVEN_PAGES, "Even Pages", 22, 144, 200, 22);
-    t.Add(K::RadioButton, IDC_RADIO_FIRST_PAGE, "First Page", 22, 172, 200, 22);
-    t.Add(K::RadioButton, IDC_RADIO_LAST_PAGE, "Last Page", 22, 200, 200, 22);
+    t.Add(K::GroupBox, IDC_GROUP_PAGE_RANGE, "Page Range", 4, 4, 158, 128);
+    t.Add(K::RadioButton, IDC_RADIO_ALL_PAGES, "All Pages", 12, 18, 140, 12).group = true;
+    t.Add(K::RadioButton, IDC_RADIO_PAGE, "Page", 12, 34, 50, 12);
+    t.Add(K::Edit, IDC_PAGE_NUMBER, "", 66, 33, 34, 14);
+    t.Add(K::RadioButton, IDC_RADIO_FROM_PAGE, "From Page", 12, 50, 54, 12);
+    t.Add(K::Edit, IDC_FROM_PAGE, "", 66, 49, 34, 14);
+    t.Add(K::Static, IDC_LABEL_TO, "To", 104, 51, 14, 10);
+    t.Add(K::Edit, IDC_TO_PAGE, "", 120, 49, 34, 14);
+    t.Add(K::RadioButton, IDC_RADIO_ODD_PAGES, "Odd Pages", 12, 66, 140, 12);
+    t.Add(K::RadioButton, IDC_RADIO_EVEN_PAGES, "Even Pages", 12, 82, 140, 12);
+    t.Add(K::RadioButton, IDC_RADIO_FIRST_PAGE, "First Page", 12, 98, 140, 12);
+    t.Add(K::RadioButton, IDC_RADIO_LAST_PAGE, "Last Page", 12, 114, 140, 12);
 
-    t.Add(K::GroupBox, IDC_GROUP_SAVE_MODE, "Save Mode", 262, 8, 348, 170);
-    t.Add(K::RadioButton, IDC_SAVE_ASK, "Always ask me", 274, 32, 330, 22).group = true;
-    t.Add(K::RadioButton, IDC_SAVE_OVERWRITE, "Stamp PDF files and overwrite original files", 274,
-          58, 330, 22);
-    t.Add(K::RadioButton, IDC_SAVE_BACKUP, "Stamp PDF files and backup original files (.bak)", 274,
-          84, 330, 22);
-    t.Add(K::RadioButton, IDC_SAVE_TO_FOLDER, "Save to following directory", 274, 110, 240, 22);
-    t.Add(K::Button, IDC_BROWSE, "Browse", 520, 108, 80, 26);
-    t.Add(K::Edit, IDC_SAVE_PATH, "", 274, 140, 326, 24).codec = ui::TextCodec::Native;
+    t.Add(K::GroupBox, IDC_GROUP_VIEW, "View", 168, 4, 162, 34);
+    t.Add(K::CheckBox, IDC_VIEW_AFTER_STAMP, "View after stamp", 176, 18, 146, 12);
 
-    t.Add(K::GroupBox, IDC_GROUP_VIEW, "View", 262, 188, 348, 70);
-    t.Add(K::CheckBox, IDC_VIEW_AFTER_STAMP, "View after stamp", 274, 214, 300, 22);
+    t.Add(K::GroupBox, IDC_GROUP_SAVE_MODE, "Save Mode", 4, 136, 326, 86);
+    t.Add(K::RadioButton, IDC_SAVE_ASK, "Always ask me", 12, 149, 310, 11).group = true;
+    t.Add(K::RadioButton, IDC_SAVE_OVERWRITE, "Stamp PDF files and overwrite original files", 12, 161, 310, 11);
+    t.Add(K::RadioButton, IDC_SAVE_BACKUP, "Stamp PDF files and backup original files (.bak)", 12, 173, 310, 11);
+    t.Add(K::RadioButton, IDC_SAVE_TO_FOLDER, "Save to following directory", 12, 185, 200, 11);
+    t.Add(K::Button, IDC_BROWSE, "Browse", 258, 183, 64, 15);
+    t.Add(K::Edit, IDC_SAVE_PATH, "", 12, 202, 310, 14).codec = ui::TextCodec::Native;
 }
 
 void CGlobalPage::DoDataExchange(ui::DataExchange& dx)

@@ -1,12 +1,6 @@
 #include "app/num_edit.h"
 
-#include <functional>
 #include <optional>
-
-#include <QChar>
-#include <QLineEdit>
-#include <QString>
-#include <QValidator>
 
 #include "platform/text.h"
 
@@ -18,48 +12,26 @@ unsigned NumEditCharClass(char32_t ch)
         return kNumEditMinus;
     if (ch >= U'0' && ch <= U'9')
         return kNumEditDigits;
-    if (QChar::isLetter(ch))
+    if (ui::IsLetterChar(ch))
         return kNumEditLetters;
     return kNumEditOther;
 }
 
 bool NumEditTextAllowed(unsigned mask, std::string_view utf8)
 {
-    const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    const QList<uint> chars = text.toUcs4();
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        const char32_t ch = chars[i];
+    const std::u16string units = platform::utf8ToUtf16(utf8);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t ch = units[i];
+        const std::size_t first = i;
+        if (ch >= 0xD800 && ch < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            ch = 0x10000 + ((ch - 0xD800) << 10) + (units[++i] - 0xDC00);
         if ((NumEditCharClass(ch) & mask) == 0)
             return false;
-        if (ch == U'-' && i != 0)
+        if (ch == U'-' && first != 0)
             return false;
     }
     return true;
 }
-
-namespace {
-
-// Keeps text that was not typed key by key (pasted, dropped, composed) to the
-// characters of the mask; what the keyboard types is checked in OnChar.
-class MaskValidator : public QValidator {
-public:
-    MaskValidator(unsigned mask, std::function<void()> onRefused, QObject* parent)
-        : QValidator(parent), mask_(mask), onRefused_(std::move(onRefused)) {}
-    State validate(QString& input, int&) const override
-    {
-        if (NumEditTextAllowed(mask_, input.toUtf8().toStdString()))
-            return Acceptable;
-        if (onRefused_)
-            onRefused_();
-        return Invalid;
-    }
-
-private:
-    unsigned mask_;
-    std::function<void()> onRefused_;
-};
-
-} // namespace
 
 bool CNumEdit::Attach(int id, ui::Dialog* parent, unsigned mask)
 {
@@ -70,11 +42,15 @@ bool CNumEdit::Attach(int id, ui::Dialog* parent, unsigned mask)
 void CNumEdit::OnAttached()
 {
     ui::Edit::OnAttached();
-    if (auto* edit = qobject_cast<QLineEdit*>(widget()))
-        edit->setValidator(new MaskValidator(mask_, [this] {
-            if (!typing_)
-                OnBadInput();
-        }, edit));
+    // Text that was not typed key by key (pasted, dropped, composed) keeps to
+    // the characters of the mask too; typed keys are checked in OnChar.
+    SetTextFilter([this](std::string_view utf8) {
+        if (NumEditTextAllowed(mask_, utf8))
+            return true;
+        if (!typing_)
+            OnBadInput();
+        return false;
+    });
 }
 
 void CNumEdit::OnChar(char32_t ch)

@@ -3,6 +3,7 @@
 #include "app/about_dlg.h"
 #include "app/resource.h"
 #include "app/stamp_profile.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/modal.h"
@@ -72,15 +73,16 @@ CStampDlg::~CStampDlg() { DestroyWindow(); }
 void CStampDlg::BuildTemplate(ui::DialogTemplate& t)
 {
     t.caption = "Zentrik Pelorin v2.0";
-    t.width = 784;
-    t.height = 540;
-    t.Add(ui::ControlKind::Tab, IDC_TAB, "", 8, 8, 568, 446);
-    t.Add(ui::ControlKind::GroupBox, IDC_PREVIEW_GROUP, "Preview", 584, 8, 192, 262);
-    t.Add(ui::ControlKind::Static, 0, "From:", 8, 462, 40, 20);
-    t.Add(ui::ControlKind::Static, IDC_FROM_TEXT, "", 52, 462, 724, 20).codec = ui::TextCodec::Native;
-    t.Add(ui::ControlKind::Static, 0, "To:", 8, 486, 40, 20);
-    t.Add(ui::ControlKind::Static, IDC_TO_TEXT, "", 52, 486, 724, 20).codec = ui::TextCodec::Native;
-    t.Add(ui::ControlKind::Progress, IDC_PROGRESS, "", 8, 512, 768, 18);
+    t.dialogUnits = true;
+    t.width = 460;
+    t.height = 300;
+    t.Add(ui::ControlKind::Tab, IDC_TAB, "", 5, 5, 338, 246);
+    t.Add(ui::ControlKind::GroupBox, IDC_PREVIEW_GROUP, "Preview", 349, 5, 106, 150);
+    t.Add(ui::ControlKind::Static, 0, "From:", 5, 256, 26, 10);
+    t.Add(ui::ControlKind::Static, IDC_FROM_TEXT, "", 33, 256, 422, 10).codec = ui::TextCodec::Native;
+    t.Add(ui::ControlKind::Static, 0, "To:", 5, 270, 26, 10);
+    t.Add(ui::ControlKind::Static, IDC_TO_TEXT, "", 33, 270, 422, 10).codec = ui::TextCodec::Native;
+    t.Add(ui::ControlKind::Progress, IDC_PROGRESS, "", 5, 285, 450, 10);
 }
 
 ui::Dialog* CStampDlg::Page(int index)
@@ -160,11 +162,19 @@ void CStampDlg::OnAbout()
 
 void CStampDlg::ClearPreview()
 {
-    ui::Rect r = GetDlgItem(IDC_PREVIEW_GROUP).GetWindowRect();
-    r.top += 7;
+    const ui::Rect r = PreviewRect();
     if (m_preview.Create(r.Width(), r.Height()))
         m_preview.Fill(ui::RGB(255, 255, 255));
     Invalidate();
+}
+
+ui::Rect CStampDlg::PreviewRect()
+{
+    // Below the group's title, inside its frame.
+    ui::Rect r = GetDlgItem(IDC_PREVIEW_GROUP).GetWindowRect();
+    const ui::Point base = ui::DialogBaseUnits();
+    r.Deflate(2, base.y + 2, 2, 2);
+    return r;
 }
 
 void CStampDlg::OnPaint(ui::DC& dc)
@@ -175,8 +185,8 @@ void CStampDlg::OnPaint(ui::DC& dc)
         return;
     }
     if (!m_preview.IsNull()) {
-        const ui::Rect r = GetDlgItem(IDC_PREVIEW_GROUP).GetWindowRect();
-        dc.DrawBitmap(r.left, r.top + 7, m_preview);
+        const ui::Rect r = PreviewRect();
+        dc.DrawBitmap(r.left, r.top, m_preview);
     }
 }
 
@@ -237,13 +247,22 @@ void CStampDlg::OnLoadProfile()
     std::string path;
     if (!ui::GetOpenFileName(this, ProfileRequest(), path))
         return;
-    LoadProfile(path);
+    ProfileLoadReport report;
+    if (!LoadStampProfile(path, m_textPage.Stamps, m_imagePage.Stamps, m_linePage.Stamps, &report))
+        ui::AfxMessageBox(ProfileLoadFailedText(path), ui::MB_OK | ui::MB_ICONERROR, this);
+    else if (report.damaged())
+        ui::AfxMessageBox(ProfileDamagedText(path, report), ui::MB_OK | ui::MB_ICONWARNING, this);
     m_textPage.Refresh();
     m_imagePage.Refresh();
     m_linePage.Refresh();
 }
 
-void CStampDlg::OnHelp() { platform::shellOpen(platform::programDirFile("pelorin_win.htm")); }
+void CStampDlg::OnHelp()
+{
+    const std::string path = platform::programDirFile(kHelpFileName);
+    if (!platform::fileExists(path) || !platform::shellOpen(path))
+        ui::AfxMessageBox("Unable to open the help page " + path + ".", ui::MB_OK | ui::MB_ICONERROR, this);
+}
 
 void CStampDlg::OnTechnicalSupport() { platform::shellOpen(kSupportMailLink); }
 

@@ -11,6 +11,9 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
 
+// The help page beside the program.
+inline constexpr const char* kHelpFileName = "pelorin_win.htm";
+
 // Tab titles, in order.
 extern const char* const kPageTitles[5];
 
@@ -52,6 +55,8 @@ public:
     ui::Bitmap m_preview;
 
     ui::Dialog* Page(int index);
+    // Where the preview canvas lies in the dialog.
+    ui::Rect PreviewRect();
 
 protected:
     void BuildTemplate(ui::DialogTemplate& t) override;

@@ -9,6 +9,7 @@ void StampListPage::Refresh()
 void StampListPage::BuildTemplate(ui::DialogTemplate& t)
 {
     t.caption = caption_;
-    t.width = 620;
-    t.height = 270;
+    t.dialogUnits = true;
+    t.width = 334;
+    t.height = 226;
 }

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
-#include "platform/files.h"
+#include "platform/ini.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 
@@ -32,37 +31,25 @@ std::string sectionName(long long n)
 
 // ---- writing ----
 
-// Writes the profile's text in one pass: a section header line and then
-// one "key=value" line per key.  (Filling an ini object key by key costs a
-// search of the whole file per key, too slow for a long list.)
+// Builds the profile afresh in one pass (IniFile::set would search the
+// whole file for every key, too slow for a long list).  A text holding a
+// line break cannot be kept in an ini line: the profile then does not fit.
 class ProfileWriter {
 public:
-    void section(std::string_view name)
-    {
-        text_ += '[';
-        text_ += name;
-        text_ += "]\n";
-    }
+    void section(std::string_view name) { ini_.appendSection(name); }
     void begin(long long n) { section(sectionName(n)); }
-    void put(std::string_view key, int v) { line(key, platform::formatInt(v)); }
+    void put(std::string_view key, int v) { ini_.appendKey(key, platform::formatInt(v)); }
     void put(std::string_view key, const std::string& s)
     {
         if (s.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             fits_ = false;
-        line(key, s);
+        ini_.appendKey(key, s);
     }
     bool fits() const { return fits_; }
-    const std::string& text() const { return text_; }
+    bool save(const std::string& path) const { return ini_.save(path); }
 
 private:
-    void line(std::string_view key, std::string_view value)
-    {
-        text_ += key;
-        text_ += '=';
-        text_ += value;
-        text_ += '\n';
-    }
-    std::string text_;
+    platform::IniFile ini_;
     bool fits_ = true;
 };
 
@@ -119,83 +106,11 @@ void writeLine(ProfileWriter& w, const StampRecord& r)
 
 // ---- reading ----
 
-// The profile read in one pass, by the rules of the program's ini files:
-// blanks around names and values are dropped, names compare without regard
-// to ASCII case, lines starting with ';' are comments, and of a section or
-// key that appears twice the first one counts.  Looking a key up is then
-// cheap however long the file is.
-class ProfileText {
-public:
-    using Keys = std::unordered_map<std::string, std::string>;   // lower-case name -> value
-
-    bool load(const std::string& path)
-    {
-        std::string data;
-        if (!platform::readWholeFile(path, data))
-            return false;
-        Keys* current = nullptr;
-        std::size_t pos = 0;
-        while (pos < data.size()) {
-            std::size_t nl = data.find('\n', pos);
-            if (nl == std::string::npos)
-                nl = data.size();
-            const std::string_view line = trim(std::string_view(data).substr(pos, nl - pos));
-            pos = nl + 1;
-            if (line.empty() || line.front() == ';')
-                continue;
-            if (line.front() == '[') {
-                std::string_view inner = line.substr(1);
-                inner = trim(inner.substr(0, inner.find(']')));
-                auto [it, fresh] = sections_.try_emplace(platform::asciiLower(inner));
-                if (fresh)
-                    order_.emplace_back(inner);
-                current = fresh ? &it->second : nullptr;   // a repeated section is ignored
-                continue;
-            }
-            const std::size_t eq = line.find('=');
-            if (eq == std::string_view::npos || !current)
-                continue;
-            const std::string_view name = trim(line.substr(0, eq));
-            if (!name.empty())
-                current->try_emplace(platform::asciiLower(name), trim(line.substr(eq + 1)));
-        }
-        return true;
-    }
-    // Section names in the order of the file, each once.
-    const std::vector<std::string>& sections() const { return order_; }
-    const Keys* find(std::string_view section) const
-    {
-        auto it = sections_.find(platform::asciiLower(section));
-        return it == sections_.end() ? nullptr : &it->second;
-    }
-
-private:
-    static std::string_view trim(std::string_view s)
-    {
-        auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-        while (!s.empty() && blank(s.front()))
-            s.remove_prefix(1);
-        while (!s.empty() && blank(s.back()))
-            s.remove_suffix(1);
-        return s;
-    }
-    std::unordered_map<std::string, Keys> sections_;
-    std::vector<std::string> order_;
-};
-
 class ProfileReader {
 public:
-    explicit ProfileReader(const ProfileText::Keys* keys) : keys_(keys) {}
+    explicit ProfileReader(const platform::IniIndex::Keys* keys) : keys_(keys) {}
 
-    std::optional<std::string_view> get(std::string_view key) const
-    {
-        if (!keys_)
-            return std::nullopt;
-        auto it = keys_->find(platform::asciiLower(key));
-        if (it == keys_->end())
-            return std::nullopt;
-        return std::string_view(it->second);
-    }
+    std::optional<std::string_view> get(std::string_view key) const { return platform::IniIndex::get(keys_, key); }
     bool has(std::string_view key) const { return get(key).has_value(); }
     // As the ini files' integers: the leading number of the value; def when
     // the key is missing or its value empty.
@@ -236,7 +151,7 @@ public:
     }
 
 private:
-    const ProfileText::Keys* keys_;
+    const platform::IniIndex::Keys* keys_;
 };
 
 void readPlacement(const ProfileReader& in, StampRecord& r)
@@ -257,9 +172,7 @@ void readLinkAction(const ProfileReader& in, StampRecord& r)
 void readText(const ProfileReader& in, StampRecord& r)
 {
     r.hollow = in.choice("hollow", 0, 0, 1);
-    // The alignment list index (0..2) is accepted as well as its code.
-    int align = in.choice("alignment", kAlignCenter, 0, kAlignRight);
-    r.alignment = (align <= 2 || align >= kAlignLeft) ? align : kAlignCenter;
+    r.alignment = in.choice("alignment", kAlignCenter, kAlignLeft, kAlignRight);
     r.color = in.choice("color", 0, 0, kMaxColor);
     r.string = in.text("string", " ");
     int fontcode = in.choice("fontcode", 0, 0, static_cast<int>(kStandardFontNames.size()) - 1);
@@ -337,23 +250,28 @@ bool SaveStampProfile(const std::string& path, const std::vector<StampRecord>& t
     }
     // Written afresh through a temporary file and a rename: nothing of an
     // older profile stays, and a failed write leaves the old file whole.
-    return w.fits() && platform::writeFileAtomic(path, w.text());
+    return w.fits() && w.save(path);
 }
 
 bool LoadStampProfile(const std::string& path, std::vector<StampRecord>& textStamps,
                       std::vector<StampRecord>& imageStamps,
-                      std::vector<StampRecord>& lineStamps)
+                      std::vector<StampRecord>& lineStamps, ProfileLoadReport* report)
 {
-    ProfileText ini;
-    if (!ini.load(path))
+    ProfileLoadReport unused;
+    ProfileLoadReport& out = report ? *report : unused;
+    out = {};
+    platform::IniFile file;
+    if (!file.load(path))
         return false;
+    const platform::IniIndex ini(file);
     const long long count = ProfileReader(ini.find(kCountSection)).raw(kCountKey, 0);
+    out.declared = count;
     if (count <= 0)
         return false;
 
     // The sections that exist among stamp1 .. stamp<count>, in number order:
     // the count itself may be anything, the file holds what there is.
-    std::vector<std::pair<long long, const ProfileText::Keys*>> found;
+    std::vector<std::pair<long long, const platform::IniIndex::Keys*>> found;
     for (const std::string& name : ini.sections()) {
         long long n = stampSectionNumber(name);
         if (n >= 1 && n <= count)
@@ -382,8 +300,20 @@ bool LoadStampProfile(const std::string& path, std::vector<StampRecord>& textSta
             line.push_back(std::move(r));
         }
     }
+    out.loaded = static_cast<long long>(text.size() + image.size() + line.size());
     textStamps = std::move(text);
     imageStamps = std::move(image);
     lineStamps = std::move(line);
     return true;
+}
+
+std::string ProfileLoadFailedText(const std::string& path)
+{
+    return "Cannot load the stamp profile " + path + ": it holds no stamp list.";
+}
+
+std::string ProfileDamagedText(const std::string& path, const ProfileLoadReport& report)
+{
+    return "The stamp profile " + path + " is damaged: " + platform::formatInt(report.loaded) + " of its " +
+           platform::formatInt(report.declared) + " stamps could be read.";
 }

@@ -25,6 +25,15 @@ bool SaveStampProfile(const std::string& path, const std::vector<StampRecord>& t
                       const std::vector<StampRecord>& imageStamps,
                       const std::vector<StampRecord>& lineStamps);
 
+// What a load found: the stamp count the file names and the stamps read.
+// Fewer stamps than the count (sections missing or of an unknown kind) mark
+// a damaged profile.
+struct ProfileLoadReport {
+    long long declared = 0;
+    long long loaded = 0;
+    bool damaged() const { return loaded < declared; }
+};
+
 // Replaces the three lists by the stamps of the profile at path.  A missing
 // file, or one whose stamp count is missing or not above 0, changes nothing
 // and gives false.  Sections of an unknown kind are skipped; missing keys
@@ -32,4 +41,8 @@ bool SaveStampProfile(const std::string& path, const std::vector<StampRecord>& t
 // so that a damaged or hostile file loads as sound records.
 bool LoadStampProfile(const std::string& path, std::vector<StampRecord>& textStamps,
                       std::vector<StampRecord>& imageStamps,
-                      std::vector<StampRecord>& lineStamps);
+                      std::vector<StampRecord>& lineStamps, ProfileLoadReport* report = nullptr);
+
+// Messages of a failed or damaged load, each with the profile's path.
+std::string ProfileLoadFailedText(const std::string& path);
+std::string ProfileDamagedText(const std::string& path, const ProfileLoadReport& report);

@@ -2,6 +2,7 @@
 // for benchmarks and for trying the engine by hand.
 //
 //   zentstamp FILE [--pages first,count] [--line anchor,shiftX,shiftY,rotate,width,colour,layer,byW,byH]...
+//             [--image IMAGE anchor,shiftX,shiftY,rotate,layer,widthPercent,heightPercent]...
 //
 // anchor is a position code from -1 to -9; colour a Windows colour value
 // (red in the low byte; 0x prefix for hexadecimal); byW and byH the line's
@@ -61,13 +62,15 @@ bool parseList(const char* text, std::size_t count, std::vector<int>& out) {
 int usage() {
     std::fprintf(stderr,
                  "usage: zentstamp FILE [--pages first,count] "
-                 "[--line anchor,shiftX,shiftY,rotate,width,colour,layer,byW,byH]...\n");
+                 "[--line anchor,shiftX,shiftY,rotate,width,colour,layer,byW,byH]... "
+                 "[--image IMAGE anchor,shiftX,shiftY,rotate,layer,widthPercent,heightPercent]...\n");
     return 2;
 }
 
 struct Action {
     bool isLine;
     std::vector<int> values;
+    const char* image = nullptr;
 };
 
 }  // namespace
@@ -80,10 +83,13 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         const bool line = std::strcmp(argv[i], "--line") == 0;
         const bool pages = std::strcmp(argv[i], "--pages") == 0;
-        if ((!line && !pages) || i + 1 >= argc)
+        const bool image = std::strcmp(argv[i], "--image") == 0;
+        if ((!line && !pages && !image) || i + (image ? 2 : 1) >= argc)
             return usage();
         Action a{line, {}};
-        if (!parseList(argv[++i], line ? 9 : 2, a.values)) {
+        if (image)
+            a.image = argv[++i];
+        if (!parseList(argv[++i], line ? 9 : image ? 7 : 2, a.values)) {
             std::fprintf(stderr, "zentstamp: bad values: %s\n", argv[i]);
             return 2;
         }
@@ -99,6 +105,14 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const Action& a : actions) {
         const std::vector<int>& v = a.values;
+        if (a.image) {
+            if (ZentAddImageStamp(handle, v[0], v[0], 0, 0, a.image, v[1], v[2], v[3], v[4], v[5], v[6], 0,
+                                  nullptr, 0) != 1) {
+                std::fprintf(stderr, "zentstamp: image stamp refused\n");
+                ++failed;
+            }
+            continue;
+        }
         if (!a.isLine) {
             ZentSetOption(handle, ZentOptStampPageRange, v[0], v[1], nullptr, nullptr);
             continue;

@@ -45,3 +45,14 @@ void ZentCloseStamp(int handle);
 // objects beyond what the engine reads back, or the handle named no open
 // document.
 int ZentLastCloseAppended();
+
+// Image conversion.  Format codes: 1 BMP, 2 GIF, 3 JPEG, 4 PNG, 5 ICO,
+// 6 TIFF, 7 TGA, 8 PCX, 9 WBMP, 10 WMF/EMF, 11 JPEG 2000, 12 JPEG 2000 code
+// stream, 13 PGX, 14 PNM, 15 Sun raster.
+// 6 (TIFF), 4 (PNG) or 3 (JPEG) from the file's first bytes, else 0.
+int zentSniffImageType(const char* path);
+// Converts source into target in the format of target's extension (every
+// page from a TIFF to a TIFF); 1 when the target was written, else 0.
+int zentConvertImage(const char* source, const char* target);
+// Bits per pixel of the image as stored, -1 when it cannot be read.
+int zentImageBitsPerPixel(const char* path);

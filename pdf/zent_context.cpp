@@ -2,6 +2,7 @@
 // closing sequence, the process-wide handle table, document defaults and the
 // debug log.
 #include "pdf/zent_internal.h"
+#include "pdf/resources/zent_image.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -172,6 +173,8 @@ void zentInitDocument(ZentContext* ctx) {
     ctx->gstateDepth = 0;
     zentResetTextState(ctx);
     zentResetColors(ctx);
+    zentInitImages(ctx);
+    zentInitXObjects(ctx);
 }
 
 void zentCloseSourceFile(ZentContext* ctx) {
@@ -203,6 +206,8 @@ void zentReleaseDocument(ZentContext* ctx) {
     ctx->streamLayers = {};
     ctx->pageSlots = {};
     ctx->md5Ready = 0;
+    zentCloseAllImages(ctx);
+    zentFreeXObjects(ctx);
     zentFreeDocInfo(ctx);
 }
 

@@ -114,6 +114,41 @@ struct ZentDataSource {
 };
 
 // ---------------------------------------------------------------------------
+// Image slots and the image XObjects written for the document
+
+struct ZentImageSlot {
+    std::FILE* file = nullptr;        // the image file while its reader fills the slot
+    std::optional<std::string> path;  // copy of the image's path once read
+    float width = 0, height = 0;      // height: the strip's rows while a strip is written
+    int bitsPerComponent = 0;
+    int components = 0;
+    int filter = 0;  // 0 none, 1 LZW, 2 RunLength, 3 CCITTFax, 4 DCT, 5 Flate
+    int colorSpace = 0;  // 0 DeviceGray, 1 DeviceRGB, 2 DeviceCMYK, 6 Indexed
+    int invert = 0;
+    int hasColorKey = 0;
+    unsigned char colorKey[4] = {0, 0, 0, 0};
+    int predictor = 1;
+    int paletteSize = 0;
+    const unsigned char* palette = nullptr;  // the reader's memory, 3 bytes per entry
+    float resolutionX = 0, resolutionY = 0;
+    int inUse = 0;
+    std::optional<std::string> decodeParms;  // extra /DecodeParms entries
+    int stripCount = 1;
+    int rowsPerStrip = 1;
+    int paletteObject = -1;
+    int passThrough = 0;  // the source delivers data already encoded with filter
+    std::int64_t readerState[6] = {0, 0, 0, 0, 0, 0};
+    int xobject = 0;  // entry of the (first strip's) XObject
+    ZentDataSource source;
+};
+
+struct ZentXObjectEntry {
+    int objectNumber = 0;
+    int flags = 0;  // 1 in use, 2 used on the current page
+    int kind = 0;   // 1 image
+};
+
+// ---------------------------------------------------------------------------
 // Blocks of the source file's own bytes
 
 // The bytes before the source length never change while a document is open
@@ -321,6 +356,12 @@ struct ZentContext {
     int colorSpaceNameCount = 0;
     int patternNameCount = 0;
     int imageNameCount = 0;
+    // Image table and image XObjects of the document
+    std::vector<ZentImageSlot> imageSlots;
+    int imageCapacity = 0;
+    std::vector<ZentXObjectEntry> xobjects;
+    int xobjectCapacity = 0;
+    int xobjectCount = 0;
 
     // Output settings
     int compressLevel = 0;

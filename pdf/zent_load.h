@@ -28,6 +28,22 @@ int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y
 // Reads the four numbers of one box key; false when the key or its array is
 // missing.
 bool zentReadBoxKey(ZentContext* ctx, std::string_view text, std::string_view key, float box[4]);
+struct ZentDict;
+// The box under key in a scanned dictionary (an array, or a reference to
+// one), corners in order; false without one.
+bool zentDictBox(ZentContext* ctx, std::string_view text, const ZentDict& dict, std::string_view key, float box[4]);
+// The /Rotate of a scanned dictionary, 0 to 359; 0 without one.
+int zentDictRotate(std::string_view text, const ZentDict& dict);
+// What the page stamping needs of a page: the area that shows (the crop box
+// within the media box, else the media box; x0, y0, width, height, starting
+// as 0, 0, 595, 841 when the page has neither), the media box corners (four
+// zeros without one) and the rotation (0 to 359).
+struct ZentPageFrame {
+    float box[4] = {0, 0, 595, 841};
+    float media[4] = {0, 0, 0, 0};
+    int rotate = 0;
+};
+ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text);
 // Sets the context's rotation from /Rotate (0 without the key, normalised to
 // 0..359); for 90 and 270 exchanges a with b and c with d.
 void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b, float& c, float& d);

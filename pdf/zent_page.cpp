@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
 #include "pdf/zent_reader.h"
@@ -33,6 +34,7 @@ void writeChangedObject(ZentContext* ctx, int number, const std::string& text) {
 }
 
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
+    zentMergeXObjectResources(ctx, text, from);
     zentMergeProcSet(ctx, text, from);
 }
 
@@ -55,47 +57,54 @@ bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
     return p < head.size() && head[p] == '<';
 }
 
+// The value of an object, after its "n g obj" header.
+std::string_view objectValue(std::string_view object) {
+    std::size_t p = zentSkipPdfSpace(object, 0);
+    for (int i = 0; i < 3 && p < object.size(); ++i) {
+        const std::size_t e = zentTokenEnd(object, p);
+        const bool header = object.substr(p, e - p) == "obj";
+        p = zentSkipPdfSpace(object, e);
+        if (header) break;
+    }
+    const std::size_t end = zentValueEnd(object, p);
+    if (p >= object.size() || end == kZentNoPos) return std::string_view();
+    return object.substr(p, end - p);
+}
+
 // Turns /Contents into a direct array that holds the page's own content,
-// then puts the under streams first and the over streams last.
+// then puts the under streams first and the over streams last.  A value that
+// is neither an array nor a reference (null, a string, a damaged value)
+// names no content: the page's array starts empty.
 void rebuildContents(ZentContext* ctx, std::string& out) {
-    std::size_t key = zentFindTokenIn(out, "/Contents", 0);
-    if (key == kZentNoPos) return;
-    std::size_t p = zentSkipSpaces(out, key + 9);
-    // A reference; its number may be written with leading zeros ("04 0 R").
-    const bool reference = p < out.size() && out[p] >= '0' && out[p] <= '9' &&
-                           (out[p] != '0' || zentIsReference(std::string_view(out).substr(p)));
-    if (reference) {
-        std::size_t r = out.find('R', p);
-        if (r == std::string::npos) return;
-        out = out.substr(0, p) + "[ " + out.substr(p, r + 1 - p) + " ] " + out.substr(r + 1);
+    ZentDict dict;
+    if (!zentScanDict(out, 0, dict)) return;
+    const ZentDictEntry* e = dict.find(out, "/Contents");
+    if (e == nullptr) return;
+    const std::size_t open = e->value;
+    const std::string_view value = zentEntryValue(out, *e);
+    if (zentValueIsReference(value)) {
+        out = out.substr(0, open) + "[ " + std::string(value) + " ] " + out.substr(e->valueEnd);
+    } else if (value.empty() || value[0] != '[') {
+        out = out.substr(0, open) + "[ ] " + out.substr(e->valueEnd);
     }
-    if (p >= out.size()) return;
-    if (out[p] != '[') {
-        // Neither an array nor a reference (null, a damaged value): the page
-        // has no content of its own, and its array starts empty.
-        unsigned char c = static_cast<unsigned char>(out[p]);
-        if (!std::isalnum(c) && c != '/' && c != '-' && c != '+' && c != '.') return;
-        std::size_t end = zentSkipToken(out, p + 1);
-        out = out.substr(0, p) + "[ ] " + out.substr(end);
-    }
-    std::size_t open = p;
+    std::size_t arrayEnd = zentValueEnd(out, open);
+    if (arrayEnd == kZentNoPos) return;
     // A first element that names an array object is replaced by that
     // array's elements.
     std::size_t first = zentSkipSpaces(out, open + 1);
     if (first < out.size() && out[first] >= '0' && out[first] <= '9' &&
         !valueOpensDictionary(ctx, zentTextNumber(out, first))) {
         std::string object = zentReadObjectText(ctx, zentTextNumber(out, first));
-        std::string body;
-        if (!object.empty() && zentCopyKeyValue(ctx, object, body, "obj") && !body.empty() && body[0] == '[') {
-            std::size_t close = out.find(']', first);
-            if (close != std::string::npos) out = out.substr(0, first) + body.substr(1) + out.substr(close + 1);
+        const std::string_view body = objectValue(object);
+        if (!body.empty() && body[0] == '[') {
+            out = out.substr(0, first) + std::string(body.substr(1)) + out.substr(arrayEnd);
+            arrayEnd = zentValueEnd(out, open);
+            if (arrayEnd == kZentNoPos) return;
         }
     }
-    std::size_t afterOpen = zentSkipSpaces(out, open + 1);
-    out.insert(afterOpen, streamReferences(ctx, true));
-    std::size_t close = out.find(']', key);
-    if (close == std::string::npos) return;
-    out.insert(close, streamReferences(ctx, false));
+    const std::string under = streamReferences(ctx, true);
+    out.insert(zentSkipSpaces(out, open + 1), under);
+    out.insert(arrayEnd + under.size() - 1, streamReferences(ctx, false));
 }
 
 } // namespace
@@ -123,11 +132,16 @@ int zentMarkObjectChanged(ZentContext* ctx, int number) {
 void zentBeginStampPage(ZentContext* ctx, int index) {
     if (!zentValid(ctx) || index < 0 || index >= static_cast<int>(ctx->pageTexts.size())) return;
     const std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
-    float x = 0, y = 0, w = 595, h = 841;
-    float media[4] = {0, 0, 0, 0};
-    zentReadPageBox(ctx, page, x, y, w, h, media);
-    zentReadRotate(ctx, page, x, y, w, h);
-    zentReadRotate(ctx, page, media[0], media[1], media[2], media[3]);
+    const ZentPageFrame frame = zentReadPageFrame(ctx, page);
+    float x = frame.box[0], y = frame.box[1], w = frame.box[2], h = frame.box[3];
+    float media[4] = {frame.media[0], frame.media[1], frame.media[2], frame.media[3]};
+    ctx->pageRotate = frame.rotate;
+    if (frame.rotate == 90 || frame.rotate == 270) {
+        std::swap(x, y);
+        std::swap(w, h);
+        std::swap(media[0], media[1]);
+        std::swap(media[2], media[3]);
+    }
     ctx->pageBox[0] = x;
     ctx->pageBox[1] = y;
     ctx->pageBox[2] = w;
@@ -169,21 +183,23 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     const int pageNumber = static_cast<int>(zentTextNumber(out));
     rebuildContents(ctx, out);
 
-    std::size_t key = zentFindTokenIn(out, "/Resources", 0);
-    std::size_t p = key == kZentNoPos ? kZentNoPos : zentSkipSpaces(out, key + 10);
-    if (p != kZentNoPos && p < out.size() && out[p] == '<') {
-        mergePageResources(ctx, out, p);
+    ZentDict dict;
+    const ZentDictEntry* resources = zentScanDict(out, 0, dict) ? dict.find(out, "/Resources") : nullptr;
+    const std::string_view value = resources ? zentEntryValue(out, *resources) : std::string_view();
+    std::int64_t referenced = 0;
+    if (value.size() >= 2 && value[0] == '<' && value[1] == '<') {
+        mergePageResources(ctx, out, resources->value);
         writeChangedObject(ctx, pageNumber, out);
+    } else if (zentValueIsReference(value, &referenced)) {
+        writeChangedObject(ctx, pageNumber, out);
+        const int number = static_cast<int>(std::min<std::int64_t>(referenced, ZENT_MAX_OBJECT_NUMBER + 1));
+        std::string text = zentReadObjectText(ctx, number);
+        if (!text.empty() && zentTextNumber(text) == number) {
+            mergePageResources(ctx, text, 0);
+            writeChangedObject(ctx, number, text);
+        }
     } else {
         writeChangedObject(ctx, pageNumber, out);
-        if (p != kZentNoPos && zentIsReference(std::string_view(out).substr(p))) {
-            int resources = static_cast<int>(zentTextNumber(out, p));
-            std::string text = zentReadObjectText(ctx, resources);
-            if (!text.empty() && zentTextNumber(text) == resources) {
-                mergePageResources(ctx, text, 0);
-                writeChangedObject(ctx, resources, text);
-            }
-        }
     }
     ctx->pageTexts[static_cast<std::size_t>(index)] = out;
 
@@ -212,8 +228,10 @@ void zentStampDocumentAndClose(int handle) {
                 if (s.type == ZENT_STAMP_LINE)
                     zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
                                       s.rotate, s.layer, s.widthPercent, s.heightPercent);
-                // Text and image stamps are drawn by their own renderers,
-                // which this build does not hold yet.
+                else if (s.type == ZENT_STAMP_IMAGE)
+                    zentDrawImageStamp(ctx, s.x, s.y, s.width, s.height, s.imagePath.c_str(), s.shiftX,
+                                       s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent,
+                                       s.action, s.linkText ? s.linkText->c_str() : nullptr, s.linkNumber);
             }
             zentEndStampPage(ctx, d);
         }

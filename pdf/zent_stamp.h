@@ -56,6 +56,9 @@ int zentMarkObjectChanged(ZentContext* ctx, int number);
 struct ZentPlacement {
     int a = 0, b = 0, cx = 0, cy = 0;
 };
+// Truncation toward zero of a page coordinate or length, held to a range
+// far beyond any page (NaN gives 0) so that it never overflows an int.
+int zentTruncCoord(double v);
 void zentShiftOffsets(ZentContext* ctx, int shiftX, int shiftY, int& dx, int& dy);
 void zentRotatePoint(float& x, float& y, int angle);
 void zentRotatedBoxSize(float& width, float& height, int angle);

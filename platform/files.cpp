@@ -17,6 +17,9 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <signal.h>
 
 namespace platform {
 
@@ -42,43 +45,6 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A symbolic link as target is written through: the file it points to is
-// replaced, the link stays.
-std::string resolveTarget(const std::string& path)
-{
-    struct stat st;
-    if (lstatPath(path, st) && S_ISLNK(st.st_mode)) {
-        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-        if (real)
-            return real.get();
-    }
-    return path;
-}
-
-// Opens a new file with a unique name in dir, created with mode (less the
-// umask).
-UniqueFd createUniqueBeside(const std::string& target, mode_t mode, std::string& tmpPath)
-{
-    static std::atomic<unsigned> counter{0};
-    std::string dir = dirName(target);
-    if (dir.empty())
-        dir = ".";
-    std::string base = baseName(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        timespec ts{};
-        ::clock_gettime(CLOCK_MONOTONIC, &ts);
-        unsigned long tag = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(counter++) << 20);
-        tmpPath = joinPath(dir, "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(tag) + ".tmp");
-        int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return UniqueFd(fd);
-        if (errno != EEXIST)
-            break;
-    }
-    tmpPath.clear();
-    return UniqueFd();
-}
-
 // Replaces target by what write() puts into a temporary file beside it,
 // renamed into place only when everything was written.  An existing target
 // that is read-only or not a regular file is refused.  keepMode: the new
@@ -86,19 +52,15 @@ UniqueFd createUniqueBeside(const std::string& target, mode_t mode, std::string&
 bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
                         const struct timespec* times = nullptr)
 {
-    if (path.empty())
+    std::string target;
+    if (path.empty() || checkReplaceTarget(path, &target) != ReplaceCheck::Ok)
         return false;
-    std::string target = resolveTarget(path);
     struct stat st;
     mode_t mode = keepMode;
-    if (statPath(target, st)) {
-        if (!S_ISREG(st.st_mode) || !ownerWritable(st))
-            return false;
-        if (mode == 0)
-            mode = st.st_mode & 07777;
-    }
+    if (mode == 0 && statPath(target, st))
+        mode = st.st_mode & 07777;
     std::string tmp;
-    UniqueFd fd = createUniqueBeside(target, 0666, tmp);
+    UniqueFd fd(createTempBeside(target, 0666, tmp));
     if (!fd)
         return false;
     bool ok = write(fd.get());
@@ -119,18 +81,47 @@ bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::fun
 }
 
 // Opens a regular file for reading; anything else (a folder, a pipe, a
-// device) is refused without blocking on it.
-UniqueFd openRegular(const std::string& path)
+// device) is refused without blocking on it and without opening a device
+// (opening some has effects of its own).  error: 0, or why it was refused.
+UniqueFd openRegular(const std::string& path, int& error)
 {
-    UniqueFd fd(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.empty()) {
+        error = ENOENT;
+        return UniqueFd();
+    }
+    if (::stat(path.c_str(), &st) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (!S_ISREG(st.st_mode))
+        return UniqueFd();
+    // The entry may change between the stat and the open: the open does not
+    // wait for a pipe's writer, and the descriptor is checked again.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) {
+        error = errno;
+        return UniqueFd();
+    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return UniqueFd();
     int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
         return UniqueFd();
+    }
+    error = 0;
     return fd;
 }
+
+UniqueFd openRegular(const std::string& path)
+{
+    int error = 0;
+    return openRegular(path, error);
+}
+
+constexpr std::string_view kTempPrefix = ".pelorin-tmp-";
 
 // Hands every piece of the file to sink until the end; false on a read
 // error or when sink returns false.
@@ -172,6 +163,14 @@ bool isDirectory(const std::string& path)
     return statPath(path, st) && S_ISDIR(st.st_mode);
 }
 
+bool isSameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    struct stat sa, sb;
+    return a == b || (statPath(a, sa) && statPath(b, sb) && sameFile(sa, sb));
+}
+
 std::int64_t fileSize(const std::string& path)
 {
     struct stat st;
@@ -202,6 +201,150 @@ bool setArchiveOnly(const std::string& path)
     if (!statPath(path, st))
         return false;
     return ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRUSR | S_IWUSR) == 0;
+}
+
+ReplaceCheck checkReplaceTarget(const std::string& path, std::string* resolved)
+{
+    struct stat st;
+    if (path.empty())
+        return ReplaceCheck::NotRegular;
+    std::string target = path;
+    if (lstatPath(path, st) && S_ISLNK(st.st_mode)) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+        // A link to nothing (or a loop of links) would itself be replaced by
+        // the rename: refused.
+        if (!real)
+            return ReplaceCheck::DanglingLink;
+        target = real.get();
+    }
+    if (statPath(target, st)) {
+        if (!S_ISREG(st.st_mode))
+            return ReplaceCheck::NotRegular;
+        if (!ownerWritable(st))
+            return ReplaceCheck::ReadOnly;
+    }
+    if (resolved)
+        *resolved = target;
+    return ReplaceCheck::Ok;
+}
+
+const char* replaceCheckText(ReplaceCheck check)
+{
+    switch (check) {
+    case ReplaceCheck::Ok:
+        break;
+    case ReplaceCheck::ReadOnly:
+        return "it is read-only";
+    case ReplaceCheck::NotRegular:
+        return "it is not a regular file";
+    case ReplaceCheck::DanglingLink:
+        return "it is a symbolic link to a missing file";
+    }
+    return "";
+}
+
+int replaceCheckError(ReplaceCheck check, const std::string& path)
+{
+    switch (check) {
+    case ReplaceCheck::Ok:
+        break;
+    case ReplaceCheck::ReadOnly:
+        return EACCES;
+    case ReplaceCheck::NotRegular:
+        return isDirectory(path) ? EISDIR : EINVAL;
+    case ReplaceCheck::DanglingLink:
+        return ENOENT;
+    }
+    return 0;
+}
+
+int checkRegularInput(const std::string& path)
+{
+    int error = 0;
+    UniqueFd fd = openRegular(path, error);
+    return fd ? 0 : (error ? error : EINVAL);
+}
+
+int tempFileOwner(std::string_view name)
+{
+    if (name.substr(0, kTempPrefix.size()) != kTempPrefix)
+        return 0;
+    name.remove_prefix(kTempPrefix.size());
+    long long pid = 0;
+    std::size_t i = 0;
+    for (; i < name.size() && i < 10 && name[i] >= '0' && name[i] <= '9'; ++i)
+        pid = pid * 10 + (name[i] - '0');
+    if (i == 0 || i >= name.size() || name[i] != '-' || i + 1 == name.size() || pid <= 0 || pid > INT_MAX)
+        return 0;
+    for (char c : name.substr(i + 1))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return 0;
+    return static_cast<int>(pid);
+}
+
+int removeStaleTempFiles(const std::string& folder)
+{
+    const std::string dir = folder.empty() ? "." : folder;
+    std::vector<DirEntry> entries;
+    if (!listDirectory(dir, entries))
+        return 0;
+    const pid_t self = ::getpid();
+    int removed = 0;
+    for (const DirEntry& e : entries) {
+        const int pid = tempFileOwner(e.name);
+        if (pid == 0 || pid == self || e.isDirectory || e.isSymlink)
+            continue;
+        // A process that runs (or that we may not signal: another user's)
+        // keeps its file.
+        if (::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string path = joinPath(dir, e.name);
+        struct stat st;
+        if (lstatPath(path, st) && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && ::unlink(path.c_str()) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+int createTempBeside(const std::string& target, unsigned mode, std::string& tmpPath)
+{
+    static std::atomic<unsigned> counter{0};
+    static std::mutex cleanedLock;
+    static std::set<std::string> cleaned;
+    tmpPath.clear();
+    if (target.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    std::string dir = dirName(target);
+    if (dir.empty())
+        dir = ".";
+    {
+        // Once per folder and process: a batch into a large folder does not
+        // list it again for every file.
+        std::lock_guard<std::mutex> hold(cleanedLock);
+        if (cleaned.insert(dir).second)
+            removeStaleTempFiles(dir);
+    }
+    const std::string prefix = std::string(kTempPrefix) + std::to_string(::getpid()) + "-";
+    char tag[24];
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        timespec ts{};
+        ::clock_gettime(CLOCK_MONOTONIC, &ts);
+        const unsigned long long value =
+            static_cast<unsigned long long>(ts.tv_nsec) ^ (static_cast<unsigned long long>(counter++) << 32);
+        std::snprintf(tag, sizeof tag, "%llx", value);
+        std::string path = joinPath(dir, prefix + tag);
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode & 07777));
+        if (fd >= 0) {
+            tmpPath = std::move(path);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool copyFile(const std::string& src, const std::string& dst, bool failIfExists)

@@ -10,6 +10,8 @@ namespace platform {
 bool fileExists(const std::string& path);      // any kind of entry
 bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);
+// The same file: the same path, or the same device and inode.
+bool isSameFile(const std::string& a, const std::string& b);
 // Size in bytes, -1 when the file cannot be examined.
 std::int64_t fileSize(const std::string& path);
 
@@ -32,6 +34,46 @@ bool deleteFile(const std::string& path);
 // existing dst.
 bool moveFile(const std::string& src, const std::string& dst);
 bool makeDirectories(const std::string& path);
+
+// Whether a file may be replaced through a temporary file beside it and a
+// rename.  A symbolic link is followed (resolved: the file it names, which
+// is replaced while the link stays); a path that does not exist yet is fine.
+enum class ReplaceCheck {
+    Ok,
+    ReadOnly,       // the owner write bit is clear
+    NotRegular,     // a folder, pipe, socket or device
+    DanglingLink,   // a symbolic link to nothing
+};
+ReplaceCheck checkReplaceTarget(const std::string& path, std::string* resolved = nullptr);
+// Why a target is refused, for a message ("it is read-only", ...), and the
+// errno value that stands for it (EACCES, EISDIR or EINVAL, ENOENT; 0 for Ok).
+const char* replaceCheckText(ReplaceCheck check);
+int replaceCheckError(ReplaceCheck check, const std::string& path);
+
+// 0 when path names a regular file that can be opened for reading, else an
+// errno value (EISDIR for a folder, EINVAL for a pipe, socket or device).
+// Never blocks on a pipe without a writer.
+int checkRegularInput(const std::string& path);
+
+// Temporary files beside a file they will replace are named
+// ".pelorin-tmp-<process id>-<tag>", so that those of a process that died
+// before its rename (killed, file-size limit) can be recognised.
+//
+// createTempBeside first removes the stale ones in target's folder
+// (removeStaleTempFiles, once per folder and process), then creates a new
+// empty file there with
+// O_EXCL and mode (less the umask), stores its path in tmpPath and returns
+// its open descriptor (write only, close-on-exec); -1 with errno set on
+// failure.  The caller renames it over target or unlinks it.
+int createTempBeside(const std::string& target, unsigned mode, std::string& tmpPath);
+// Removes the temporary files in folder ("" for the current one) left by
+// processes that no longer run: regular files of ours whose name has the
+// form above and whose process id names no process.  Returns how many were
+// removed.
+int removeStaleTempFiles(const std::string& folder);
+// The process id in a temporary file's name, or 0 when name does not have
+// that form.
+int tempFileOwner(std::string_view name);
 
 // Creates a new empty file with a unique name in $TMPDIR (else /tmp) ending
 // in ext (for example ".pdf"; may be empty) and returns its path; "" on failure.

@@ -1,6 +1,7 @@
 #include "platform/ini.h"
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -238,6 +239,50 @@ void IniFile::removeSection(std::string_view section)
     std::size_t header, end;
     while (findSection(section, header, end))
         eraseLines(header, end);
+}
+
+void IniFile::appendSection(std::string_view section)
+{
+    insertLine(lines_.size(), "[" + std::string(trim(oneLine(section))) + "]");
+}
+
+void IniFile::appendKey(std::string_view key, std::string_view value)
+{
+    key = trim(oneLine(key));
+    if (!key.empty())
+        insertLine(lines_.size(), std::string(key) + "=" + std::string(trim(oneLine(value))));
+}
+
+IniIndex::IniIndex(const IniFile& file)
+{
+    Keys* current = nullptr;
+    for (const std::string& raw : file.lines_) {
+        const Line l = parseLine(raw);
+        if (l.kind == Kind::Section) {
+            auto [it, fresh] = sections_.try_emplace(asciiLower(l.name));
+            if (fresh)
+                order_.emplace_back(l.name);
+            current = fresh ? &it->second : nullptr;   // a later section of the name is not read
+        } else if (l.kind == Kind::Key && current) {
+            current->try_emplace(asciiLower(l.name), l.value);
+        }
+    }
+}
+
+const IniIndex::Keys* IniIndex::find(std::string_view section) const
+{
+    auto it = sections_.find(asciiLower(trim(section)));
+    return it == sections_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string_view> IniIndex::get(const Keys* keys, std::string_view key)
+{
+    if (!keys)
+        return std::nullopt;
+    auto it = keys->find(asciiLower(trim(key)));
+    if (it == keys->end())
+        return std::nullopt;
+    return std::string_view(it->second);
 }
 
 std::vector<std::string> IniFile::sections() const

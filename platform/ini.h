@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -26,6 +27,12 @@ public:
     // key is missing.
     long long getInt(std::string_view section, std::string_view key, long long def) const;
     void set(std::string_view section, std::string_view key, std::string_view value);
+    // For a file built afresh from start to end: a section header, and a
+    // key into the last section, appended without looking for either (set
+    // searches the file, too slow for long files).  Line breaks in names and
+    // values are dropped with what follows, as by set.
+    void appendSection(std::string_view section);
+    void appendKey(std::string_view key, std::string_view value);
     void removeKey(std::string_view section, std::string_view key);
     void removeSection(std::string_view section);
     std::vector<std::string> sections() const;
@@ -38,6 +45,7 @@ public:
     std::string text() const;
 
 private:
+    friend class IniIndex;
     bool findSection(std::string_view section, std::size_t& header, std::size_t& end) const;
     void insertLine(std::size_t at, std::string line);
     void eraseLines(std::size_t first, std::size_t end);
@@ -45,6 +53,25 @@ private:
     std::vector<std::string> lines_;  // without their LF; a CR stays in the line
     bool finalNewline_ = true;        // the last line ended with LF
     bool crlf_ = false;               // new lines end with CR LF, as the file's first one
+};
+
+// The keys of an IniFile gathered in one pass, for reading long files: a
+// look-up costs the same however long the file is.  The same rules as
+// IniFile::get: the first section of a name counts and, within it, the first
+// key of a name.
+class IniIndex {
+public:
+    using Keys = std::unordered_map<std::string, std::string>;   // lower-case name -> value
+    explicit IniIndex(const IniFile& file);
+    // Null when the file has no such section.
+    const Keys* find(std::string_view section) const;
+    static std::optional<std::string_view> get(const Keys* keys, std::string_view key);
+    // Section names as the file first spells them, in file order, each once.
+    const std::vector<std::string>& sections() const { return order_; }
+
+private:
+    std::unordered_map<std::string, Keys> sections_;
+    std::vector<std::string> order_;
 };
 
 // One-call forms, each reading (and for writes, rewriting) the file.

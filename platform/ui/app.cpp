@@ -1,4 +1,5 @@
 #include "platform/ui/app.h"
+#include "platform/ui/link.h"
 
 #include <QApplication>
 #include <QMimeDatabase>
@@ -68,8 +69,15 @@ void PumpMessages()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+int g_beeps = 0;
+}
+
+int BeepCount() { return g_beeps; }
+
 void MessageBeep(unsigned)
 {
+    ++g_beeps;
     if (QCoreApplication::instance())
         QApplication::beep();
 }

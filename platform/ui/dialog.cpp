@@ -26,6 +26,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/edit.h"
+#include "platform/ui/link.h"
 #include "platform/ui/list_ctrl.h"
 #include "platform/ui/modal.h"
 #include "platform/ui/widgets_p.h"
@@ -154,7 +155,7 @@ struct EditAccess {
 void Edit::DefaultChar()
 {
     auto* e = static_cast<QKeyEvent*>(pendingEvent_);
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!e || !w)
         return;
     QKeyEvent copy(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat());
@@ -243,7 +244,8 @@ void ClientWidget::paintEvent(QPaintEvent* e)
 {
     QWidget::paintEvent(e);
     QPainter painter(this);
-    dialog_->dispatchPaint(painter);
+    DC dc(painter);
+    dialog_->dispatchPaint(dc);
 }
 
 namespace {
@@ -425,7 +427,7 @@ ControlSpec& DialogTemplate::Add(ControlKind kind, int id, std::string_view text
 
 Wnd::Wnd(Dialog* dialog, int id) : dialog_(dialog), id_(id) {}
 
-QWidget* Wnd::widget() const { return dialog_ ? dialog_->controlWidget(id_) : nullptr; }
+Wnd::operator bool() const { return NativeWidget(*this) != nullptr; }
 
 ControlKind Wnd::Kind() const
 {
@@ -441,7 +443,7 @@ TextCodec Wnd::Codec() const
 
 void Wnd::SetWindowText(std::string_view text)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return;
     const QString q = toQt(text, Codec());
@@ -456,10 +458,7 @@ void Wnd::SetWindowText(std::string_view text)
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(q);
     else if (auto* l = qobject_cast<QLabel*>(w)) {
-        if (Kind() == ControlKind::Link)
-            l->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(q.toHtmlEscaped()));
-        else
-            l->setText(q);
+        l->setText(q);
     }
     if (auto* l = qobject_cast<QLabel*>(w))
         l->setProperty("plainText", q);
@@ -467,7 +466,7 @@ void Wnd::SetWindowText(std::string_view text)
 
 std::string Wnd::GetWindowText() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return {};
     QString q;
@@ -486,31 +485,31 @@ std::string Wnd::GetWindowText() const
 
 void Wnd::EnableWindow(bool enable)
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setEnabled(enable);
 }
 
 bool Wnd::IsWindowEnabled() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     return w && w->isEnabled();
 }
 
 void Wnd::ShowWindow(bool show)
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setVisible(show);
 }
 
 bool Wnd::IsWindowVisible() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     return w && !w->isHidden();
 }
 
 Rect Wnd::GetWindowRect() const
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return {};
     const QRect g = w->geometry();
@@ -519,25 +518,25 @@ Rect Wnd::GetWindowRect() const
 
 void Wnd::MoveWindow(const Rect& r)
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setGeometry(r.left, r.top, r.Width(), r.Height());
 }
 
 void Wnd::SetFocus()
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->setFocus();
 }
 
 void Wnd::Invalidate()
 {
-    if (QWidget* w = widget())
+    if (QWidget* w = NativeWidget(*this))
         w->update();
 }
 
 void Wnd::SetCheck(int check)
 {
-    if (auto* b = qobject_cast<QAbstractButton*>(widget())) {
+    if (auto* b = qobject_cast<QAbstractButton*>(NativeWidget(*this))) {
         const QSignalBlocker block(b);
         b->setChecked(check != 0);
     }
@@ -545,13 +544,13 @@ void Wnd::SetCheck(int check)
 
 int Wnd::GetCheck() const
 {
-    auto* b = qobject_cast<QAbstractButton*>(widget());
+    auto* b = qobject_cast<QAbstractButton*>(NativeWidget(*this));
     return b && b->isChecked() ? 1 : 0;
 }
 
 int Wnd::AddString(std::string_view text)
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     if (!cb)
         return -1;
     const QSignalBlocker block(cb);
@@ -567,7 +566,7 @@ int Wnd::AddString(std::string_view text)
 
 void Wnd::ResetContent()
 {
-    if (auto* cb = qobject_cast<QComboBox*>(widget())) {
+    if (auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this))) {
         const QSignalBlocker block(cb);
         cb->clear();
     }
@@ -575,19 +574,19 @@ void Wnd::ResetContent()
 
 int Wnd::GetCount() const
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     return cb ? cb->count() : 0;
 }
 
 int Wnd::GetCurSel() const
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     return cb ? cb->currentIndex() : -1;
 }
 
 void Wnd::SetCurSel(int index)
 {
-    if (auto* cb = qobject_cast<QComboBox*>(widget())) {
+    if (auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this))) {
         const QSignalBlocker block(cb);
         cb->setCurrentIndex(index >= 0 && index < cb->count() ? index : -1);
     }
@@ -595,7 +594,7 @@ void Wnd::SetCurSel(int index)
 
 std::string Wnd::GetLBText(int index) const
 {
-    auto* cb = qobject_cast<QComboBox*>(widget());
+    auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this));
     if (!cb || index < 0 || index >= cb->count())
         return {};
     return fromQt(cb->itemText(index), Codec());
@@ -603,9 +602,9 @@ std::string Wnd::GetLBText(int index) const
 
 void Wnd::SetSel(int start, int end)
 {
-    QLineEdit* le = qobject_cast<QLineEdit*>(widget());
+    QLineEdit* le = qobject_cast<QLineEdit*>(NativeWidget(*this));
     if (!le)
-        if (auto* cb = qobject_cast<QComboBox*>(widget()))
+        if (auto* cb = qobject_cast<QComboBox*>(NativeWidget(*this)))
             le = cb->lineEdit();
     if (!le)
         return;
@@ -618,31 +617,31 @@ void Wnd::SetSel(int start, int end)
 
 void Wnd::SetReadOnly(bool readOnly)
 {
-    if (auto* le = qobject_cast<QLineEdit*>(widget()))
+    if (auto* le = qobject_cast<QLineEdit*>(NativeWidget(*this)))
         le->setReadOnly(readOnly);
 }
 
 void Wnd::SetRange(int lower, int upper)
 {
-    if (auto* p = qobject_cast<QProgressBar*>(widget()))
+    if (auto* p = qobject_cast<QProgressBar*>(NativeWidget(*this)))
         p->setRange(lower, upper);
 }
 
 void Wnd::SetPos(int pos)
 {
-    if (auto* p = qobject_cast<QProgressBar*>(widget()))
+    if (auto* p = qobject_cast<QProgressBar*>(NativeWidget(*this)))
         p->setValue(std::clamp(pos, p->minimum(), p->maximum()));
 }
 
 int Wnd::GetPos() const
 {
-    auto* p = qobject_cast<QProgressBar*>(widget());
+    auto* p = qobject_cast<QProgressBar*>(NativeWidget(*this));
     return p ? p->value() : 0;
 }
 
 int Wnd::InsertItem(int index, std::string_view text)
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     if (!t)
         return -1;
     const QSignalBlocker block(t);
@@ -651,13 +650,13 @@ int Wnd::InsertItem(int index, std::string_view text)
 
 int Wnd::GetItemCount() const
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     return t ? t->count() : 0;
 }
 
 Rect Wnd::GetItemRect(int index) const
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     if (!t || index < 0 || index >= t->count())
         return {};
     const QRect r = t->tabRect(index);
@@ -666,13 +665,13 @@ Rect Wnd::GetItemRect(int index) const
 
 int Wnd::GetCurTab() const
 {
-    auto* t = tabBarOf(widget());
+    auto* t = tabBarOf(NativeWidget(*this));
     return t ? t->currentIndex() : -1;
 }
 
 void Wnd::SetCurTab(int index)
 {
-    if (auto* t = tabBarOf(widget())) {
+    if (auto* t = tabBarOf(NativeWidget(*this))) {
         const QSignalBlocker block(t);
         t->setCurrentIndex(index);
     }
@@ -680,7 +679,7 @@ void Wnd::SetCurTab(int index)
 
 void Wnd::SendKeyDown(unsigned key, unsigned modifiers)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     const int qk = qtKeyFromVk(key);
     if (!w || !qk)
         return;
@@ -692,7 +691,7 @@ void Wnd::SendKeyDown(unsigned key, unsigned modifiers)
 
 void Wnd::SimulateClick()
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w || !w->isEnabled())
         return;
     if (auto* b = qobject_cast<QAbstractButton*>(w))
@@ -703,7 +702,7 @@ void Wnd::SimulateClick()
 
 void Wnd::SimulateTyping(std::string_view text)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w || !w->isEnabled())
         return;
     SetWindowText(text);
@@ -712,7 +711,7 @@ void Wnd::SimulateTyping(std::string_view text)
 
 void Wnd::SimulateKeys(std::string_view utf8)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w)
         return;
     if (auto* cb = qobject_cast<QComboBox*>(w); cb && cb->lineEdit())
@@ -735,7 +734,7 @@ void Wnd::SimulateKeys(std::string_view utf8)
 
 void Wnd::SimulateSelect(int index)
 {
-    QWidget* w = widget();
+    QWidget* w = NativeWidget(*this);
     if (!w || !w->isEnabled())
         return;
     if (qobject_cast<QComboBox*>(w)) {
@@ -882,10 +881,20 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
     endCode_ = 0;
     template_ = DialogTemplate{};
     BuildTemplate(template_);
+    baseUnits_ = DialogBaseUnits();
+    if (template_.dialogUnits) {
+        Rect size{0, 0, template_.width, template_.height};
+        MapDialogRect(size);
+        template_.width = size.right;
+        template_.height = size.bottom;
+        for (ControlSpec& c : template_.controls)
+            MapDialogRect(c.rect);
+        template_.dialogUnits = false;
+    }
     const bool child = parent != nullptr && !modal;
     QWidget* parentWidget = nullptr;
     if (parent && parent->widget_)
-        parentWidget = child ? static_cast<QWidget*>(parent->client()) : static_cast<QWidget*>(parent->widget_);
+        parentWidget = child ? static_cast<QWidget*>(parent->widget_->client()) : static_cast<QWidget*>(parent->widget_);
     widget_ = new DialogWidget(this, parentWidget, child);
     if (child) {
         parent_ = parent;
@@ -918,11 +927,15 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
             break;
         }
         case ControlKind::Link: {
-            auto* l = new QLabel(client);
-            l->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(text.toHtmlEscaped()));
+            auto* l = new LinkLabel(this, id, client);
+            l->setText(text);
             l->setProperty("plainText", text);
-            l->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-            QObject::connect(l, &QLabel::linkActivated, l, [this, id] { dispatchNotify(id, Notify::Clicked); });
+            QPalette p = l->palette();
+            p.setColor(QPalette::WindowText, p.color(QPalette::Link));
+            l->setPalette(p);
+            QFont f = l->font();
+            f.setUnderline(true);
+            l->setFont(f);
             w = l;
             break;
         }
@@ -1010,6 +1023,7 @@ void Dialog::buildWindow(Dialog* parent, bool modal)
         }
         }
         w->setGeometry(s.rect.left, s.rect.top, s.rect.Width(), s.rect.Height());
+        w->setProperty("controlId", id);
         if (s.kind == ControlKind::GroupBox)
             w->lower();
         if (id > 0) {
@@ -1253,7 +1267,40 @@ long Dialog::OnCommand(int id, unsigned code)
     return 0;
 }
 
-void Dialog::dispatchNotify(int id, Notify code) { OnCommand(id, unsigned(code)); }
+void Dialog::dispatchNotify(int id, Notify code)
+{
+    // The control itself sees its notification first (reflection).
+    if (Control* c = attachedControl(id); c && c->OnChildNotify(code))
+        return;
+    OnCommand(id, unsigned(code));
+}
+
+LinkLabel::LinkLabel(Dialog* dialog, int id, QWidget* parent) : QLabel(parent), dialog_(dialog), id_(id)
+{
+    setMouseTracking(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void LinkLabel::mouseMoveEvent(QMouseEvent* e)
+{
+    QLabel::mouseMoveEvent(e);
+    if (auto* link = dynamic_cast<LinkCtrl*>(dialog_->attachedControl(id_)))
+        link->notifyMouseMove(rect().contains(e->position().toPoint()));
+}
+
+void LinkLabel::leaveEvent(QEvent* e)
+{
+    QLabel::leaveEvent(e);
+    if (auto* link = dynamic_cast<LinkCtrl*>(dialog_->attachedControl(id_)))
+        link->notifyMouseMove(false);
+}
+
+void LinkLabel::mouseReleaseEvent(QMouseEvent* e)
+{
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+        dialog_->dispatchNotify(id_, Notify::Clicked);
+}
 
 void Dialog::dispatchListNotify(int id, Notify code, const ListNotifyInfo& info)
 {
@@ -1278,10 +1325,67 @@ bool Dialog::dispatchKey(int targetId, unsigned key, unsigned modifiers)
     return false;
 }
 
-void Dialog::dispatchPaint(QPainter& painter)
+
+void Dialog::MapDialogRect(Rect& r) const
 {
-    DC dc(painter);
-    OnPaint(dc);
+    const Point base = baseUnits_.x > 0 ? baseUnits_ : DialogBaseUnits();
+    auto mul = [](int v, int num, int den) {
+        return int((static_cast<long long>(v) * num + (v >= 0 ? den / 2 : -den / 2)) / den);
+    };
+    r.left = mul(r.left, base.x, 4);
+    r.right = mul(r.right, base.x, 4);
+    r.top = mul(r.top, base.y, 8);
+    r.bottom = mul(r.bottom, base.y, 8);
+}
+
+Point DialogBaseUnits()
+{
+    const QFontMetrics fm(QApplication::font());
+    static const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    // The average width of the letters, rounded.
+    const int x = (fm.horizontalAdvance(letters) / 26 + 1) / 2;
+    return Point{std::max(1, x), std::max(1, fm.height())};
+}
+
+std::vector<std::string> LayoutProblems(const Dialog& dialog)
+{
+    std::vector<std::string> out;
+    QWidget* client = NativeClient(dialog);
+    if (!client)
+        return out;
+    const QRect area = client->rect();
+    for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (dynamic_cast<DialogWidget*>(w))
+            continue;   // a child page: checked on its own
+        QString text;
+        int need = 0;
+        const QFontMetrics fm(w->font());
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            text = b->text();
+            need = b->sizeHint().width();
+        } else if (auto* g = qobject_cast<QGroupBox*>(w)) {
+            text = g->title();
+            need = g->minimumSizeHint().width();
+        } else if (auto* l = qobject_cast<QLabel*>(w)) {
+            text = l->property("plainText").toString();
+            if (!text.isEmpty())
+                need = fm.horizontalAdvance(text) + 2 * l->margin() + 2 * l->frameWidth();
+        } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+            if (cb->count() > 0 && !cb->isEditable())
+                need = cb->sizeHint().width();   // as wide as its longest item
+        }
+        const QRect g = w->geometry();
+        const QString name = QStringLiteral("id %1 \"%2\"").arg(w->property("controlId").toInt()).arg(text);
+        if (need > g.width())
+            out.push_back(QStringLiteral("%1: text %2 px in %3 px").arg(name).arg(need).arg(g.width()).toStdString());
+        if (!text.isEmpty() && g.height() < fm.height())
+            out.push_back(QStringLiteral("%1: %2 px high for a font %3 px high").arg(name).arg(g.height()).arg(fm.height()).toStdString());
+        if (!area.contains(g))
+            out.push_back(QStringLiteral("%1: (%2,%3 %4x%5) outside the client area %6x%7")
+                              .arg(name).arg(g.x()).arg(g.y()).arg(g.width()).arg(g.height())
+                              .arg(area.width()).arg(area.height()).toStdString());
+    }
+    return out;
 }
 
 void Dialog::SimulateDrop(const std::vector<std::string>& paths)
@@ -1306,7 +1410,7 @@ void Dialog::SimulateDrop(const std::vector<std::string>& paths)
 
 void Dialog::SimulateKey(int targetId, unsigned key, unsigned modifiers)
 {
-    QWidget* w = targetId ? controlWidget(targetId) : nullptr;
+    QWidget* w = targetId ? NativeControl(*this, targetId) : nullptr;
     const int qk = qtKeyFromVk(key);
     if (!w || !qk) {
         if (!dispatchKey(targetId, key, modifiers))
@@ -1337,13 +1441,19 @@ bool Dialog::SaveScreenshot(const std::string& pngPath)
     return pix.save(QString::fromUtf8(pngPath.c_str()), "PNG");
 }
 
-QWidget* Dialog::client() const { return widget_ ? widget_->client() : nullptr; }
-
-QWidget* Dialog::controlWidget(int id) const
+QWidget* NativeAccess::control(const Dialog& dialog, int id)
 {
-    auto it = controls_.find(id);
-    return it == controls_.end() ? nullptr : it->second;
+    auto it = dialog.controls_.find(id);
+    return it == dialog.controls_.end() ? nullptr : it->second;
 }
+
+QWidget* NativeControl(const Dialog& dialog, int id) { return NativeAccess::control(dialog, id); }
+
+QWidget* NativeWidget(const Wnd& wnd) { return wnd.GetParent() ? NativeControl(*wnd.GetParent(), wnd.GetDlgCtrlID()) : nullptr; }
+
+QWidget* NativeWidget(const Control& control) { return NativeWidget(control.GetWnd()); }
+
+QWidget* NativeClient(const Dialog& dialog) { return dialog.dialogWidget() ? dialog.dialogWidget()->client() : nullptr; }
 
 const ControlSpec* Dialog::controlSpec(int id) const
 {
@@ -1403,8 +1513,6 @@ bool Control::SubclassDlgItem(int id, Dialog* parent)
     return true;
 }
 
-bool Control::IsWindow() const { return parent_ != nullptr && widget() != nullptr; }
-
-QWidget* Control::widget() const { return parent_ ? parent_->controlWidget(id_) : nullptr; }
+bool Control::IsWindow() const { return parent_ != nullptr && NativeWidget(*this) != nullptr; }
 
 } // namespace ui

@@ -61,8 +61,12 @@ struct ControlSpec {
 
 struct DialogTemplate {
     std::string caption;         // Windows-1252
-    int width = 300;             // client size in pixels
+    int width = 300;             // client size in pixels (or dialog units)
     int height = 200;
+    // Rects, width and height are in dialog units: x and widths in quarters
+    // of the dialog font's average character width, y and heights in eighths
+    // of its height, so that the layout follows the font.
+    bool dialogUnits = false;
     std::vector<ControlSpec> controls;
     // Adds a control; returns it for further settings (group, codec).
     ControlSpec& Add(ControlKind kind, int id, std::string_view text, int x, int y, int w, int h);
@@ -101,10 +105,9 @@ class Wnd {
 public:
     Wnd() = default;
     Wnd(Dialog* dialog, int id);
-    explicit operator bool() const { return widget() != nullptr; }
+    explicit operator bool() const;
     int GetDlgCtrlID() const { return id_; }
     Dialog* GetParent() const { return dialog_; }
-    QWidget* widget() const;
     ControlKind Kind() const;
     TextCodec Codec() const;
 
@@ -233,6 +236,8 @@ public:
     void MoveWindow(const Rect& r);          // child pages: in the parent's client pixels
     Rect GetWindowRect() const;              // child pages: in the parent's client pixels
     Rect GetClientRect() const;
+    // Dialog units of this dialog's font to pixels (see DialogTemplate).
+    void MapDialogRect(Rect& r) const;
     void Invalidate();
     void SetIcon(const Icon& icon, bool big);
     bool IsIconic() const;
@@ -277,8 +282,6 @@ public:
 
     // Layer internals.
     DialogWidget* dialogWidget() const { return widget_; }
-    QWidget* client() const;
-    QWidget* controlWidget(int id) const;
     const ControlSpec* controlSpec(int id) const;
     Control* attachedControl(int id) const;
     void attach(int id, Control* control);
@@ -286,7 +289,7 @@ public:
     void dispatchNotify(int id, Notify code);
     void dispatchListNotify(int id, Notify code, const ListNotifyInfo& info);
     bool dispatchKey(int targetId, unsigned key, unsigned modifiers);
-    void dispatchPaint(QPainter& painter);
+    void dispatchPaint(DC& dc) { OnPaint(dc); }
     void dispatchDrop(const std::vector<std::string>& paths) { OnDropFiles(paths); }
     void dispatchClose() { OnClose(); }
     void dispatchOK() { OnOK(); }
@@ -324,6 +327,7 @@ protected:
 private:
     void buildWindow(Dialog* parent, bool modal);
     friend class Wnd;
+    friend struct NativeAccess;
     friend class Control;
     int templateId_;
     Dialog* parent_ = nullptr;
@@ -340,6 +344,7 @@ private:
     bool ended_ = false;
     int endCode_ = 0;
     bool modal_ = false;
+    Point baseUnits_{};
 };
 
 // A control object attached to a control of a dialog (see DDX_Control).
@@ -358,9 +363,11 @@ public:
     void EnableWindow(bool enable) { GetWnd().EnableWindow(enable); }
     void SetWindowText(std::string_view text) { GetWnd().SetWindowText(text); }
     std::string GetWindowText() const { return GetWnd().GetWindowText(); }
-    QWidget* widget() const;
     // Called by the dialog when its window goes.
     virtual void OnWindowDestroyed() {}
+    // A notification of this control, before its dialog sees it; true keeps
+    // it from the dialog.
+    virtual bool OnChildNotify(Notify code) { return false; }
 protected:
     virtual void PreSubclassWindow() {}
     // After attaching (the layer hooks its widget here).
@@ -370,6 +377,15 @@ private:
     Dialog* parent_ = nullptr;
     int id_ = 0;
 };
+
+// The dialog font's base units in pixels: its average character width (x)
+// and its height (y).
+Point DialogBaseUnits();
+
+// Controls of a dialog whose text does not fit them or that reach past the
+// dialog's client area, one line each ("id 1044 \"Browse\": text 52 px in
+// 40 px"); empty when the layout is sound.
+std::vector<std::string> LayoutProblems(const Dialog& dialog);
 
 // Processes every waiting event of the user interface and returns.
 void PumpMessages();

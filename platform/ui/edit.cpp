@@ -1,7 +1,9 @@
 #include "platform/ui/edit.h"
 
+#include <QChar>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QValidator>
 
 #include "platform/ui/widgets_p.h"
 
@@ -16,16 +18,42 @@ QLineEdit* lineEditOf(QWidget* w)
         return cb->lineEdit();
     return nullptr;
 }
+// Hands each new text of the line edit to the control's filter.
+class FilterValidator : public QValidator {
+public:
+    FilterValidator(std::function<bool(std::string_view)> filter, QObject* parent)
+        : QValidator(parent), filter_(std::move(filter)) {}
+    State validate(QString& input, int&) const override
+    {
+        const QByteArray utf8 = input.toUtf8();
+        return filter_(std::string_view(utf8.constData(), std::size_t(utf8.size()))) ? Acceptable : Invalid;
+    }
+
+private:
+    std::function<bool(std::string_view)> filter_;
+};
 } // namespace
 
+bool IsLetterChar(char32_t ch) { return QChar::isLetter(ch); }
+
 Edit::~Edit() = default;
+
+void Edit::SetTextFilter(std::function<bool(std::string_view utf8)> filter)
+{
+    QLineEdit* le = lineEditOf(NativeWidget(*this));
+    if (!le)
+        return;
+    const QValidator* old = le->validator();
+    le->setValidator(filter ? new FilterValidator(std::move(filter), le) : nullptr);
+    delete old;
+}
 
 void Edit::OnAttached() {}
 
 void Edit::GetSel(int& start, int& end) const
 {
     start = end = 0;
-    QLineEdit* le = lineEditOf(widget());
+    QLineEdit* le = lineEditOf(NativeWidget(*this));
     if (!le)
         return;
     if (le->hasSelectedText()) {
@@ -40,7 +68,7 @@ void Edit::SetSel(int start, int end) { GetWnd().SetSel(start, end); }
 
 void Edit::ReplaceSel(std::string_view textAnsi)
 {
-    if (QLineEdit* le = lineEditOf(widget())) {
+    if (QLineEdit* le = lineEditOf(NativeWidget(*this))) {
         const QSignalBlocker block(le);
         le->insert(toQt(textAnsi, GetWnd().Codec()));
     }
@@ -48,7 +76,7 @@ void Edit::ReplaceSel(std::string_view textAnsi)
 
 void Edit::ScrollCaret()
 {
-    if (QLineEdit* le = lineEditOf(widget()))
+    if (QLineEdit* le = lineEditOf(NativeWidget(*this)))
         le->update();
 }
 

@@ -1,10 +1,15 @@
 #pragma once
 // An edit control object that sees each typed character first.
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/dialog.h"
 
 namespace ui {
+
+// Whether a character is a letter of any script.
+bool IsLetterChar(char32_t ch);
 
 // Vertical scroll requests.
 enum : int { SB_LINEUP = 0, SB_LINEDOWN = 1 };
@@ -28,6 +33,10 @@ protected:
     virtual void OnVScroll(int request) {}
     // Lets the edit handle the character being processed.
     void DefaultChar();
+    // Every new text of the edit, typed or pasted, dropped or composed,
+    // passes the filter first (UTF-8); a text it refuses is not taken.  Set
+    // it once attached; an empty function takes every text.
+    void SetTextFilter(std::function<bool(std::string_view utf8)> filter);
     void OnAttached() override;
 
 private:

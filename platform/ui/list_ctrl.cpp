@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <vector>
 
@@ -14,7 +16,34 @@
 namespace ui {
 
 namespace {
-ListWidget* listOf(const Control& c) { return dynamic_cast<ListWidget*>(c.widget()); }
+// Every cell of a row is as high as a cell with an icon, so that a row
+// measured while the icon column is scrolled out of view keeps its height.
+class RowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QWidget* view = opt.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        opt.features |= QStyleOptionViewItem::HasDecoration;
+        const auto* items = qobject_cast<const QAbstractItemView*>(view);
+        QSize icon = items ? items->iconSize() : QSize();
+        if (!icon.isValid()) {
+            const int side = style->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+            icon = QSize(side, side);
+        }
+        opt.decorationSize = icon;
+        if (opt.text.isEmpty())
+            opt.text = QStringLiteral("X");
+        size.setHeight(std::max(size.height(), style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), view).height()));
+        return size;
+    }
+};
+
+ListWidget* listOf(const Control& c) { return dynamic_cast<ListWidget*>(NativeWidget(c)); }
 } // namespace
 
 // ---- Widgets ----
@@ -63,6 +92,7 @@ ListWidget::ListWidget(Dialog* dialog, int id, QWidget* parent) : QTreeWidget(pa
 {
     header_ = new HeaderView(this);
     setHeader(header_);
+    setItemDelegate(new RowDelegate(this));
     setColumnCount(0);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -72,6 +102,10 @@ ListWidget::ListWidget(Dialog* dialog, int id, QWidget* parent) : QTreeWidget(pa
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setSortingEnabled(false);
+    // The rows are sorted by the list's owner on a click of a section, so the
+    // sections stay clickable without the view's own sorting (turning that
+    // off made them unclickable).
+    header_->setSectionsClickable(true);
     header_->setStretchLastSection(false);
 
     connect(header_, &QHeaderView::sectionClicked, this, [this](int column) {

@@ -2,12 +2,14 @@
 // Qt widgets behind the dialog layer (internal to the layer).
 #include <QDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QString>
 #include <QTreeWidget>
 #include <map>
 #include <string_view>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/native.h"
 
 class QMenuBar;
 class QAction;
@@ -88,6 +90,19 @@ private:
     Dialog* dialog_;
     int id_;
     HeaderView* header_;
+};
+
+// The widget of a Link control: reports clicks and the mouse's moves.
+class LinkLabel : public QLabel {
+public:
+    LinkLabel(Dialog* dialog, int id, QWidget* parent);
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+private:
+    Dialog* dialog_;
+    int id_;
 };
 
 constexpr int kDataRole = Qt::UserRole + 1;

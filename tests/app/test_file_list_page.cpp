@@ -6,7 +6,13 @@
 #include <chrono>
 #include <filesystem>
 
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTest>
+#include <QTreeWidget>
+
 #include "app/file_list_page.h"
+#include "platform/ui/native.h"
 #include "main_dialog_fixture.h"
 #include "platform/ini.h"
 #include "platform/paths.h"
@@ -108,7 +114,7 @@ TEST_F(MainDialogTest, AddPdfFilesFillsTheSixColumnsAndKeepsTheFolder)
                                                    {"Size", 120},     {"Date", 150},     {"Type", 150}};
     for (int c = 0; c < 6; ++c) {
         EXPECT_EQ(list().Header().GetItemText(c), columns[c].first) << c;
-        EXPECT_EQ(list().GetColumnWidth(c), columns[c].second) << c;
+        EXPECT_EQ(list().GetColumnWidth(c), (columns[c].second * ui::DialogBaseUnits().x + 3) / 6) << c;
     }
     const std::pair<int, const char*> buttons[] = {{1002, "Add PDF Files"}, {1004, "Add Directories"}, {1003, "Stamping"}};
     for (const auto& [id, text] : buttons)
@@ -245,6 +251,47 @@ TEST_F(MainDialogTest, ColumnClicksSortDescendingThenAscending)
     list().SetItemText(2, 2, "Error:Open the PDF file failed.\n\n");
     list().SimulateColumnClick(2);
     EXPECT_EQ(column(2), (std::vector<std::string>{"Error:Open the PDF file failed.\n\n", "/out/c", "/out/b"}));
+}
+
+namespace {
+QTreeWidget* treeOf(CFileListCtrl& list) { return qobject_cast<QTreeWidget*>(ui::NativeWidget(list)); }
+} // namespace
+
+// A real click on a header section sorts, as the column-click tests above.
+TEST_F(MainDialogTest, MouseClickOnAHeaderSectionSorts)
+{
+    addFiles({makeFile("k/b.pdf"), makeFile("k/a.pdf"), makeFile("k/c.pdf")});
+    dlg->ShowWindow(true);
+    QHeaderView* header = treeOf(list())->header();
+    ASSERT_TRUE(header->sectionsClickable());
+    const QPoint at(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"c.pdf", "b.pdf", "a.pdf"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}));
+}
+
+// Rows keep their height (the icon's) when the list is scrolled past the
+// icon column and a row moves.
+TEST_F(MainDialogTest, MoveDownWhileScrolledRightKeepsTheRowHeight)
+{
+    addFiles({makeFile("r/1.pdf"), makeFile("r/2.pdf"), makeFile("r/3.pdf")});
+    dlg->ShowWindow(true);
+    ui::PumpMessages();
+    QTreeWidget* tree = treeOf(list());
+    const int height = tree->visualItemRect(tree->topLevelItem(0)).height();
+    ASSERT_FALSE(tree->topLevelItem(0)->icon(0).isNull());
+    ASSERT_GE(height, 16);
+    list().SimulateSelect(0);
+    QScrollBar* bar = tree->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the columns are wider than the list";
+    bar->setValue(bar->maximum());
+    ASSERT_LT(tree->header()->sectionViewportPosition(0) + tree->header()->sectionSize(0), 0)
+        << "the name column is out of view";
+    dlg->SimulateCommand(ID_MOVE_DOWN);
+    ui::PumpMessages();
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(tree->visualItemRect(tree->topLevelItem(r)).height(), height) << r;
 }
 
 // The sort column's header item carries an arrow: pointing up after the first

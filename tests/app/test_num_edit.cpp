@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/ui/native.h"
 #include "app/num_edit.h"
 #include "platform/ui/modal.h"
 #include "stamp_test_support.h"
@@ -55,7 +56,7 @@ protected:
 
 QLineEdit* lineEdit(EditHost& host)
 {
-    return qobject_cast<QLineEdit*>(host.GetDlgItem(kEditId).widget());
+    return qobject_cast<QLineEdit*>(ui::NativeWidget(host.GetDlgItem(kEditId)));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/ui/native.h"
 #include "app/about_dlg.h"
 #include "app/stamp_app.h"
 #include "main_dialog_fixture.h"
@@ -19,7 +20,7 @@ TEST_F(MainDialogTest, StartsWithTitleTabsAndTheFileListPage)
     ui::Wnd tab = dlg->GetDlgItem(IDC_TAB);
     ASSERT_EQ(tab.GetItemCount(), 5);
     EXPECT_EQ(tab.GetCurTab(), 0);
-    auto* bar = tab.widget()->findChild<QTabBar*>();
+    auto* bar = ui::NativeWidget(tab)->findChild<QTabBar*>();
     ASSERT_NE(bar, nullptr);
     const char* titles[] = {"PDF File List", "Text Stamp", "Image Stamp", "Line Stamp", "Global"};
     for (int i = 0; i < 5; ++i)
@@ -173,6 +174,21 @@ TEST_F(MainDialogTest, HelpSupportAndWebGoToTheShell)
                                                          "https://www.example.org/pelorin/"}));
 }
 
+TEST_F(MainDialogTest, HelpPageLiesBesideTheProgramAndAFailedOpenIsShown)
+{
+    const std::string help = platform::programDir() + "/pelorin_win.htm";
+    ASSERT_TRUE(std::filesystem::is_regular_file(help));
+    EXPECT_NE(stamp_test::readText(help).find("<title>"), std::string::npos);
+
+    setenv("PELORIN_OPEN", files.file("no-such-opener").c_str(), 1);
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "Unable to open the help page " + help + ".");
+        EXPECT_EQ(r.style, unsigned(ui::MB_OK | ui::MB_ICONERROR));
+    });
+    dlg->SimulateCommand(ID_HELP_CONTENTS);
+    unsetenv("PELORIN_OPEN");
+}
+
 TEST_F(MainDialogTest, ProfileMenuSavesAndLoadsTheStampLists)
 {
     const std::string path = files.file("mine.spf");
@@ -197,6 +213,38 @@ TEST_F(MainDialogTest, ProfileMenuSavesAndLoadsTheStampLists)
     dlg->SimulateCommand(ID_LOAD_PROFILE);
     ASSERT_EQ(dlg->m_textPage.Stamps.size(), 1u);
     EXPECT_EQ(dlg->m_textPage.Stamps[0].string, "Draft");
+}
+
+// A profile the loader cannot use, or one with stamps it could not read, is
+// reported; what could be read is loaded.
+TEST_F(MainDialogTest, LoadingADamagedProfileSaysSo)
+{
+    StampRecord kept;
+    kept.type = kStampText;
+    kept.string = "Kept";
+    dlg->m_textPage.Stamps = {kept};
+
+    const std::string empty = files.file("empty.spf");
+    stamp_test::writeText(empty, "not a profile\n");
+    modal.OpenFiles({empty});
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "Cannot load the stamp profile " + empty + ": it holds no stamp list.");
+        EXPECT_EQ(r.style, unsigned(ui::MB_OK | ui::MB_ICONERROR));
+    });
+    dlg->SimulateCommand(ID_LOAD_PROFILE);
+    ASSERT_EQ(dlg->m_textPage.Stamps.size(), 1u);
+    EXPECT_EQ(dlg->m_textPage.Stamps[0].string, "Kept");
+
+    const std::string damaged = files.file("damaged.spf");
+    stamp_test::writeText(damaged, "[stamp]\nnum=3\n[stamp1]\ntype=2\nstring=Read\n[stamp2]\ntype=9\n");
+    modal.OpenFiles({damaged});
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "The stamp profile " + damaged + " is damaged: 1 of its 3 stamps could be read.");
+        EXPECT_EQ(r.style, unsigned(ui::MB_OK | ui::MB_ICONWARNING));
+    });
+    dlg->SimulateCommand(ID_LOAD_PROFILE);
+    ASSERT_EQ(dlg->m_textPage.Stamps.size(), 1u);
+    EXPECT_EQ(dlg->m_textPage.Stamps[0].string, "Read");
 }
 
 TEST_F(MainDialogTest, ScreenshotOfTheMainWindow)

@@ -270,6 +270,52 @@ TEST(StampProfile, WhenTheListsAreReplaced)
     }
 }
 
+// Alignment is a code 16..18; the list's indexes 0..2 and other values
+// load as centred.
+TEST(StampProfile, AlignmentOutsideItsCodesLoadsCentred)
+{
+    TempDir dir;
+    const struct {
+        const char* stored;
+        int loaded;
+    } cases[] = {{"16", kAlignLeft}, {"17", kAlignCenter}, {"18", kAlignRight}, {"0", kAlignCenter},
+                 {"1", kAlignCenter}, {"2", kAlignCenter}, {"15", kAlignCenter}, {"19", kAlignCenter},
+                 {"-17", kAlignCenter}, {"", kAlignCenter}};
+    for (const auto& c : cases) {
+        const std::string path = dir.file("align.spf");
+        writeText(path, std::string("[stamp]\nnum=1\n[stamp1]\ntype=2\nstring=a\nalignment=") + c.stored + "\n");
+        Lists l = load(path);
+        ASSERT_EQ(1u, l.text.size());
+        EXPECT_EQ(c.loaded, l.text[0].alignment) << c.stored;
+    }
+}
+
+// The report of a load: the count the file names and the stamps read.
+TEST(StampProfile, LoadReportsStampsThatCouldNotBeRead)
+{
+    TempDir dir;
+    const struct {
+        const char* content;
+        bool replaced;
+        long long declared, loaded;
+    } cases[] = {
+        {"[stamp]\nnum=2\n[stamp1]\ntype=2\n[stamp2]\ntype=3\n", true, 2, 2},
+        {"[stamp]\nnum=3\n[stamp1]\ntype=2\n[stamp2]\ntype=7\n", true, 3, 1},
+        {"[stamp]\nnum=abc\n[stamp1]\ntype=2\n", false, 0, 0},
+        {"\x89PNG\r\n\x1a\n binary", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("report.spf");
+        writeText(path, c.content);
+        Lists l;
+        ProfileLoadReport report;
+        EXPECT_EQ(c.replaced, LoadStampProfile(path, l.text, l.image, l.line, &report)) << c.content;
+        EXPECT_EQ(c.declared, report.declared) << c.content;
+        EXPECT_EQ(c.loaded, report.loaded) << c.content;
+        EXPECT_EQ(c.loaded < c.declared, report.damaged()) << c.content;
+    }
+}
+
 // A damaged or hostile file: a count far beyond the sections present, values
 // outside every range, numbers beyond 32 bits, an overlong string, sections
 // that only look like stamp sections.

@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 
+#include "platform/ui/native.h"
 #include "platform/ui/edit.h"
 #include "platform/ui/list_ctrl.h"
 #include "platform/ui/modal.h"
@@ -88,7 +89,7 @@ protected:
     SampleDialog dlg;
 };
 
-QString widgetText(ui::Wnd w) { return qobject_cast<QLineEdit*>(w.widget())->text(); }
+QString widgetText(ui::Wnd w) { return qobject_cast<QLineEdit*>(ui::NativeWidget(w))->text(); }
 
 } // namespace
 
@@ -167,7 +168,7 @@ TEST_F(LayerTest, AnsiTextsAreConvertedNativeTextsPassUnchanged)
     EXPECT_EQ(dlg.GetDlgItemText(kEdit), "caf\xE9 \x80");
     // What Windows-1252 cannot hold comes back as '?'.
     dlg.GetDlgItem(kEdit).SimulateTyping("");
-    qobject_cast<QLineEdit*>(dlg.GetDlgItem(kEdit).widget())->setText(QString::fromUtf8("日"));
+    qobject_cast<QLineEdit*>(ui::NativeWidget(dlg.GetDlgItem(kEdit)))->setText(QString::fromUtf8("日"));
     EXPECT_EQ(dlg.GetDlgItemText(kEdit), "?");
 
     dlg.SetDlgItemText(kPath, "/tmp/caf\xC3\xA9.pdf");

@@ -1,12 +1,16 @@
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "temp_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -219,4 +223,132 @@ TEST(Files, ListingReportsFoldersAndLinks)
     }
     EXPECT_FALSE(listDirectory(dir.file("missing"), entries));
     EXPECT_TRUE(entries.empty());
+}
+
+TEST(Files, ReplaceTargetsThatARenameWouldDestroyAreRefused)
+{
+    TempDir dir;
+    writeBytes(dir.file("file.pdf"), "x");
+    writeBytes(dir.file("locked.pdf"), "x");
+    ASSERT_EQ(0, ::chmod(dir.file("locked.pdf").c_str(), 0444));
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0600));
+    ASSERT_EQ(0, ::mkdir(dir.file("folder").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink("file.pdf", dir.file("link.pdf").c_str()));
+    ASSERT_EQ(0, ::symlink("nowhere.pdf", dir.file("dangling.pdf").c_str()));
+    ASSERT_EQ(0, ::symlink("loop.pdf", dir.file("loop.pdf").c_str()));
+    struct Case {
+        const char* name;
+        ReplaceCheck want;
+        const char* resolved;
+    } cases[] = {
+        {"new.pdf", ReplaceCheck::Ok, "new.pdf"},
+        {"file.pdf", ReplaceCheck::Ok, "file.pdf"},
+        {"link.pdf", ReplaceCheck::Ok, "file.pdf"},
+        {"locked.pdf", ReplaceCheck::ReadOnly, nullptr},
+        {"fifo", ReplaceCheck::NotRegular, nullptr},
+        {"folder", ReplaceCheck::NotRegular, nullptr},
+        {"dangling.pdf", ReplaceCheck::DanglingLink, nullptr},
+        {"loop.pdf", ReplaceCheck::DanglingLink, nullptr},
+    };
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(dir.path().c_str(), nullptr), &std::free);
+    for (const Case& c : cases) {
+        std::string resolved;
+        EXPECT_EQ(c.want, checkReplaceTarget(dir.file(c.name), &resolved)) << c.name;
+        if (!c.resolved)
+            continue;
+        // A followed link gives the file's real path; other paths stay as given.
+        const std::string want = std::string(c.name) == c.resolved ? dir.file(c.resolved)
+                                                                   : std::string(real.get()) + "/" + c.resolved;
+        EXPECT_EQ(want, resolved) << c.name;
+    }
+    // The platform's own replacing writes follow the same rule.
+    EXPECT_FALSE(writeFileAtomic(dir.file("dangling.pdf"), "x"));
+    EXPECT_FALSE(writeFileAtomic(dir.file("fifo"), "x"));
+    EXPECT_FALSE(copyFile(dir.file("file.pdf"), dir.file("dangling.pdf")));
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(dir.file("dangling.pdf").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(0, ::lstat(dir.file("fifo").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(fileExists(dir.file("nowhere.pdf")));
+}
+
+TEST(Files, OnlyRegularFilesAreInputs)
+{
+    TempDir dir;
+    writeBytes(dir.file("file.pdf"), "x");
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0600));
+    ASSERT_EQ(0, ::mkdir(dir.file("folder").c_str(), 0700));
+    ASSERT_EQ(0, ::symlink("file.pdf", dir.file("link.pdf").c_str()));
+    struct Case {
+        std::string path;
+        int want;
+    } cases[] = {
+        {dir.file("file.pdf"), 0},      {dir.file("link.pdf"), 0},   {dir.file("fifo"), EINVAL},
+        {"/dev/null", EINVAL},          {dir.file("folder"), EISDIR}, {dir.file("missing"), ENOENT},
+        {"", ENOENT},
+    };
+    // A pipe without a writer would block an open for reading: this returns.
+    for (const Case& c : cases)
+        EXPECT_EQ(c.want, checkRegularInput(c.path)) << c.path;
+    std::string data;
+    EXPECT_FALSE(readWholeFile(dir.file("fifo"), data));
+}
+
+TEST(Files, TemporaryFilesBesideATargetAndTheirCleanUp)
+{
+    TempDir dir;
+    struct Name {
+        const char* name;
+        int owner;
+    } names[] = {
+        {".pelorin-tmp-123-ab09", 123}, {".pelorin-tmp-1-0", 1},          {".pelorin-tmp-123-", 0},
+        {".pelorin-tmp--ab", 0},        {".pelorin-tmp-12x-ab", 0},       {".pelorin-tmp-123-AB", 0},
+        {"pelorin-tmp-123-ab", 0},      {".pelorin-tmp-99999999999-a", 0}, {".pelorin-tmp-0-a", 0},
+        {"file.pdf", 0},
+    };
+    for (const Name& n : names)
+        EXPECT_EQ(n.owner, tempFileOwner(n.name)) << n.name;
+
+    // A process that has ended, and two that run (this one and its parent).
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string stale = dir.file(".pelorin-tmp-" + std::to_string(dead) + "-1");
+    const std::string mine = dir.file(".pelorin-tmp-" + std::to_string(::getpid()) + "-2");
+    const std::string parent = dir.file(".pelorin-tmp-" + std::to_string(::getppid()) + "-3");
+    const std::string staleFolder = dir.file(".pelorin-tmp-" + std::to_string(dead) + "-4");
+    const std::string staleLink = dir.file(".pelorin-tmp-" + std::to_string(dead) + "-5");
+    for (const std::string& p : {stale, mine, parent})
+        writeBytes(p, "x");
+    ASSERT_EQ(0, ::mkdir(staleFolder.c_str(), 0700));
+    ASSERT_EQ(0, ::symlink("file.pdf", staleLink.c_str()));
+    writeBytes(dir.file("file.pdf"), "x");
+
+    std::string tmp;
+    const int fd = createTempBeside(dir.file("file.pdf"), 0640, tmp);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    EXPECT_EQ(dir.path() + "/", tmp.substr(0, dir.path().size() + 1));
+    EXPECT_EQ(::getpid(), tempFileOwner(baseName(tmp)));
+    EXPECT_EQ(0640u & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }(), modeOf(tmp));
+    EXPECT_FALSE(fileExists(stale));
+    for (const std::string& p : {mine, parent, staleFolder, staleLink})
+        EXPECT_TRUE(fileExists(p)) << p;
+    std::string second;
+    const int fd2 = createTempBeside(dir.file("file.pdf"), 0600, second);
+    ASSERT_GE(fd2, 0);
+    ::close(fd2);
+    EXPECT_NE(tmp, second);
+
+    // A folder is cleaned once per process; an explicit call cleans again.
+    writeBytes(stale, "x");
+    EXPECT_EQ(1, removeStaleTempFiles(dir.path()));
+    EXPECT_FALSE(fileExists(stale));
+    EXPECT_EQ(0, removeStaleTempFiles(dir.path()));
+    EXPECT_EQ(-1, createTempBeside(dir.file("missing/file.pdf"), 0600, tmp));
+    EXPECT_EQ(ENOENT, errno);
+    EXPECT_TRUE(tmp.empty());
 }

@@ -141,3 +141,34 @@ TEST(Ini, UnreadableFileIsNotReplaced)
     EXPECT_TRUE(isDirectory(path));
     EXPECT_FALSE(iniWriteString(dir.file("missing/dir/x.ini"), "s", "k", "v"));
 }
+
+// The one-pass index answers as get does: names without regard to case and
+// blanks, the first section and the first key of a name counting.
+TEST(Ini, IndexAnswersAsGetDoes)
+{
+    IniFile ini;
+    ini.appendSection(" Stamp1 ");
+    ini.appendKey("Type", " 2 ");
+    ini.appendKey("type", "3");
+    ini.appendKey("text", "two\nlines");
+    ini.appendSection("other");
+    ini.appendKey("k", "v");
+    ini.appendSection("STAMP1");
+    ini.appendKey("late", "x");
+    EXPECT_EQ("[Stamp1]\nType=2\ntype=3\ntext=two\n[other]\nk=v\n[STAMP1]\nlate=x\n", ini.text());
+
+    const IniIndex index(ini);
+    EXPECT_EQ((std::vector<std::string>{"Stamp1", "other"}), index.sections());
+    const struct {
+        const char* section;
+        const char* key;
+    } lookups[] = {{"stamp1", "TYPE"}, {" STAMP1", "text "}, {"stamp1", "late"}, {"other", "k"},
+                   {"none", "k"}, {"other", "none"}};
+    for (const auto& l : lookups) {
+        const std::optional<std::string> viaGet = ini.get(l.section, l.key);
+        const std::optional<std::string_view> viaIndex = IniIndex::get(index.find(l.section), l.key);
+        ASSERT_EQ(viaGet.has_value(), viaIndex.has_value()) << l.section << "/" << l.key;
+        if (viaGet)
+            EXPECT_EQ(*viaGet, *viaIndex) << l.section << "/" << l.key;
+    }
+}

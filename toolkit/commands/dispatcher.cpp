@@ -3,13 +3,20 @@
 #include <fnmatch.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "toolkit/commands/bookmarks.h"
+#include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/doc_info.h"
+#include "toolkit/commands/removals.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/page_list.h"
 #include "toolkit/core/pdf_document.h"
+#include "toolkit/core/xml_document.h"
 
 namespace {
 
@@ -20,6 +27,47 @@ int notAvailable(const char* option)
 {
     std::fprintf(MessageOutput(), "The command %s is not available in this version of quillet.\n", option);
     return -1;
+}
+
+void encryptedLeftAsItIs(const std::string& inputPath)
+{
+    std::fprintf(MessageOutput(), "The file %s is encrypted; it was left as it is.\n", inputPath.c_str());
+}
+
+// The getpagesize command: 0 when the page sizes were written, else a
+// failure code with its message.
+int writePageSizes(PdfDocument& document, const std::string& path)
+{
+    const PdfPageList& pages = document.Pages();
+    if (pages.pages.empty()) {
+        if (document.objects.encryptPresent) {
+            std::fprintf(MessageOutput(), "The file %s is encrypted; its page sizes cannot be read.\n",
+                         document.fileName.c_str());
+            return PdfDocument::kOpenEncrypted;
+        }
+        std::fprintf(MessageOutput(), "The file %s has no pages; no page sizes were written.\n",
+                     document.fileName.c_str());
+        return 1;
+    }
+    const platform::ReplaceCheck check =
+        path.empty() ? platform::ReplaceCheck::NotRegular : platform::checkReplaceTarget(path);
+    // Standard output, a pipe or a device is written as it stands; only a
+    // file is replaced.
+    if (path.empty() || (check == platform::ReplaceCheck::NotRegular && !platform::isDirectory(path)))
+        return pages.WritePageSizes(path) ? 0 : 1;
+    if (check != platform::ReplaceCheck::Ok) {
+        std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(),
+                     platform::replaceCheckText(check));
+        return platform::replaceCheckError(check, path);
+    }
+    XmlDocument doc;
+    pages.BuildPagesXml(doc);
+    errno = 0;
+    if (platform::writeFileAtomic(path, doc.ToText()))
+        return 0;
+    const int code = errno ? errno : EIO;
+    std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(), std::strerror(code));
+    return code;
 }
 
 } // namespace
@@ -48,9 +96,14 @@ std::string BatchOutputPath(const std::string& outputPath, const std::string& in
 {
     if (outputPath.empty())
         return {};
+    const std::string name = platform::stem(inputFile) + ".pdf";
+    // An existing folder is the folder to write into, with or without its
+    // trailing "/".
+    if (platform::isDirectory(outputPath))
+        return platform::joinPath(outputPath, name);
     const std::size_t slash = outputPath.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : outputPath.substr(0, slash + 1);
-    return folder + platform::stem(inputFile) + ".pdf";
+    return folder + name;
 }
 
 int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPath)
@@ -68,15 +121,22 @@ int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPat
         const std::string folder = slash == std::string::npos ? std::string() : inputPath.substr(0, slash + 1);
         const std::string pattern = slash == std::string::npos ? inputPath : inputPath.substr(slash + 1);
         std::vector<std::string> files;
-        if (ListPdfFiles(folder, pattern, files) == 0)
+        // Every file is tried; the batch then fails with the first failure.
+        int firstFailure = 0;
+        if (ListPdfFiles(folder, pattern, files) == 0) {
             std::fprintf(MessageOutput(), "cannot find input file(s) %s.\n", inputPath.c_str());
-        for (const std::string& file : files)
-            ProcessFile(file, BatchOutputPath(outputPath, file));
+            firstFailure = 1;
+        }
+        for (const std::string& file : files) {
+            const int result = ProcessFile(file, BatchOutputPath(outputPath, file));
+            if (result != 0 && firstFailure == 0)
+                firstFailure = result;
+        }
         if (reportMode) {
             std::fprintf(MessageOutput(), "All Files Pages Count: %d.\n", totalPageCount);
             std::fprintf(MessageOutput(), "%s\n", kRule.c_str());
         }
-        return 0;
+        return firstFailure;
     }
     const int result = ProcessFile(inputPath, outputPath);
     if (reportMode) {
@@ -98,18 +158,26 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     const CommandOptions& o = options_;
     PdfDocument document;
     const int opened = document.Open(inputPath);
-    if (document.objects.xref.Empty())
-        return opened;
-    if (opened != 0 && opened != PdfDocument::kOpenEncrypted) {
+    const bool failed = opened != 0 && opened != PdfDocument::kOpenEncrypted;
+    // The repair run of the stamping engine looks for this line: every
+    // failed open prints it.
+    if (failed || document.objects.xref.Empty()) {
         std::fprintf(MessageOutput(), "Cann't open input file %s.\n", inputPath.c_str());
-        return opened;
+        std::fflush(MessageOutput());
+        return failed ? opened : PdfDocument::kOpenUnreadable;
     }
+    const bool encrypted = document.objects.encryptPresent;
     if (reportMode) {
-        // The page count is kept; the report's own lines come with the
-        // document information commands.
-        std::fprintf(MessageOutput(), "The information report is not available in this version of quillet.\n");
+        int reported = 0;
+        if (encrypted && document.pageCount == 0) {
+            std::fprintf(MessageOutput(), "The file %s is encrypted; its pages cannot be read.\n", inputPath.c_str());
+            reported = PdfDocument::kOpenEncrypted;
+        } else if (encrypted) {
+            std::fprintf(MessageOutput(), "The file %s is encrypted.\n", inputPath.c_str());
+        }
+        WriteInformationReport(document);
         totalPageCount += document.pageCount;
-        return 0;
+        return reported;
     }
 
     int result = 0;
@@ -121,22 +189,41 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         changeMissing = true;
     };
 
+    // A failed page-size export fails the run even when later steps succeed.
+    int pageSizeResult = 0;
     if (o.getPageSize == 1)
-        document.Pages().WritePageSizes(o.pageSizePath);
+        pageSizeResult = writePageSizes(document, o.pageSizePath);
     if (o.commandFlags & 4)
-        result = notAvailable("getdocinfo");
-    if (document.objects.encryptPresent) {
+        result = GetDocInfo(document, o.docInfoPath);
+    if (encrypted) {
+        // Nothing of an encrypted file is changed or saved.  The repair run
+        // (the output is the input) has nothing to repair: it succeeds.
+        if (!outputPath.empty()) {
+            encryptedLeftAsItIs(inputPath);
+            if (!platform::isSameFile(inputPath, outputPath))
+                result = PdfDocument::kOpenEncrypted;
+        }
         std::fflush(MessageOutput());
-        return result;
+        return result != 0 ? result : pageSizeResult;
     }
+    // A change that failed (its input file unusable) leaves the document unsaved.
+    bool changed = false;
+    auto change = [&](int r) {
+        result = r;
+        changed = true;
+        changeMissing = changeMissing || r != 0;
+    };
     if (o.commandFlags & 8)
-        missingChange("setdocinfo");
+        change(SetDocInfo(document, o.docInfoPath));
     if (!o.getFormPath.empty())
         result = notAvailable("getform");
-    if (o.commandFlags & 1)
-        result = notAvailable("getbookmark");
-    else if (o.commandFlags & 2)
-        missingChange("setbookmark");
+    if (o.commandFlags & 1) {
+        CommandWorkspace workspace(document.objects);
+        result = GetBookmark(workspace, o.bookmarkPath, document.Pages());
+    } else if (o.commandFlags & 2) {
+        CommandWorkspace workspace(document.objects);
+        change(SetBookmark(workspace, o.bookmarkPath, document.Pages()));
+    }
     if (o.getComment == 1)
         result = notAvailable("getcomment");
     if (!o.writeCommentPath.empty())
@@ -153,19 +240,29 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         missingChange("deletefromcontent");
 
     if (outputPath.empty() || changeMissing) {
+        if (outputPath.empty() && changed && !changeMissing)
+            std::fprintf(MessageOutput(), "No output file given (-o): the changes to %s are not saved.\n",
+                         inputPath.c_str());
         std::fflush(MessageOutput());
-        return result;
+        return result != 0 ? result : pageSizeResult;
     }
 
     // The compress.ini passes are read but not built yet; the document is
     // saved without them, so that the repair run keeps working.
     if (o.colorImagePresent == 1 || o.monoImagePresent == 1)
         std::fprintf(MessageOutput(), "Image recompression of compress.ini is not available in this version of quillet.\n");
-    const int switches[] = {o.compressStream, o.removeComment, o.removeBookmarks, o.removeMetadata,
-                            o.removeJavaScript, o.removeThumb, o.removeEmbeddedFile, o.removePrivateData,
-                            o.removeNamesDestination, o.removeForm};
-    if (std::any_of(std::begin(switches), std::end(switches), [](int v) { return v == 1; }))
-        std::fprintf(MessageOutput(), "The data switches of compress.ini are not available in this version of quillet.\n");
+    if (o.compressStream == 1)
+        std::fprintf(MessageOutput(), "The compressstream switch of compress.ini is not available in this version of quillet.\n");
+    using Removal = int (*)(PdfObjectTable&);
+    const std::pair<int, Removal> removals[] = {
+        {o.removeComment, RemoveComment},       {o.removeBookmarks, RemoveBookmarks},
+        {o.removeMetadata, RemoveMetadata},     {o.removeJavaScript, RemoveJavaScript},
+        {o.removeThumb, RemoveThumb},           {o.removeEmbeddedFile, RemoveEmbeddedFile},
+        {o.removePrivateData, RemovePrivateData}, {o.removeNamesDestination, RemoveNamesDestination},
+        {o.removeForm, RemoveForm}};
+    for (const auto& [value, removal] : removals)
+        if (value == 1)
+            removal(document.objects);
 
     if (document.version > 1.4 + 1e-9) {
         document.version = 1.4;
@@ -174,5 +271,5 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     }
     result = document.Save(outputPath);
     std::fflush(MessageOutput());
-    return result;
+    return result != 0 ? result : pageSizeResult;
 }

@@ -14,7 +14,8 @@ public:
     Dispatcher(const CommandOptions& options, int argumentCount)
         : options_(options), argumentCount_(argumentCount) {}
 
-    // The exit code: the single file's result, or 0 for a batch.
+    // The exit code: the single file's result; for a batch the first failed
+    // file's result, 1 when nothing matched, else 0.
     int ProcessInput(std::string inputPath, const std::string& outputPath);
     int ProcessFile(const std::string& inputPath, const std::string& outputPath);
     int RunCommands(const std::string& inputPath, const std::string& outputPath);
@@ -34,7 +35,7 @@ private:
 // an empty folder stands for the current one.
 int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list);
 
-// The output path of one file of a batch: the folder part of outputPath (up
-// to its last "/") followed by the input's name with ".pdf"; "" when
-// outputPath is empty.
+// The output path of one file of a batch: outputPath itself when it names
+// an existing folder, else its folder part (up to its last "/"), followed
+// by the input's name with ".pdf"; "" when outputPath is empty.
 std::string BatchOutputPath(const std::string& outputPath, const std::string& inputFile);

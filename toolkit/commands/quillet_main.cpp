@@ -1,5 +1,6 @@
 #include "toolkit/commands/quillet_main.h"
 
+#include <csignal>
 #include <cstdio>
 
 #include "platform/paths.h"
@@ -9,6 +10,9 @@
 
 int QuilletMain(int argc, const char* const* argv)
 {
+    // Past the file-size limit a write fails (and the save cleans up)
+    // instead of the process dying with its temporary file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     CommandLine line = ParseCommandLine(argc, argv);
     if (line.usage) {
         std::fputs(UsageLine().c_str(), stdout);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/core/pdf_object.h"
@@ -56,20 +57,34 @@ public:
     // The entry's node, extracting an object-stream member first; null for a
     // number outside the table.
     PdfObject* EnsureLoaded(int objectNumber, int dropFlag);
-    bool Contains(int objectNumber) const {
-        return objectNumber >= 0 && static_cast<std::size_t>(objectNumber) < entries_.size();
-    }
-    int Size() const { return static_cast<int>(entries_.size()); }
-    bool Empty() const { return entries_.empty(); }
+    bool Contains(int objectNumber) const { return objectNumber >= 0 && objectNumber < size_; }
+    int Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
     // Makes the table at least count entries long (new entries undefined).
-    // Refused beyond MaxEntries(); returns false then.
+    // Refused beyond MaxEntries() (the largest object number a PDF file may
+    // use, plus one); returns false then.
     bool Grow(std::int64_t count);
-    std::int64_t MaxEntries() const { return maxEntries_; }
-    void SetMaxEntries(std::int64_t n) { maxEntries_ = n; }
+    static constexpr std::int64_t MaxEntries() { return kMaxEntries; }
+    // Entries below this number are kept in one block; those above it only
+    // when a section defines them, so that a few high object numbers in a
+    // small file cost no more than the entries they have.
+    void SetDenseLimit(std::int64_t n) { denseLimit_ = n; }
     PdfXrefEntry& Append();
-    void Clear() { entries_.clear(); }
-    // The entry without any loading (object streams stay as they are).
-    PdfXrefEntry& Raw(int objectNumber) { return entries_[static_cast<std::size_t>(objectNumber)]; }
+    void Clear();
+    // The entry without any loading (object streams stay as they are); an
+    // entry that no section defined is made undefined on first use.
+    PdfXrefEntry& Raw(int objectNumber);
+    // The entry if the table holds one for the number (no loading), else null.
+    PdfXrefEntry* Find(int objectNumber);
+    // Calls f(entry) for every entry held, dense ones in number order first.
+    template <typename F>
+    void ForEach(F&& f)
+    {
+        for (PdfXrefEntry& e : entries_)
+            f(e);
+        for (auto& [number, e] : sparse_)
+            f(e);
+    }
 
     int autoLoadArgument = 0;
     int autoLoad = 0;
@@ -79,10 +94,16 @@ private:
     void makeNode(PdfXrefEntry& entry);
 
     PdfObjectTable* table_;
-    // A deque keeps references to entries valid while new objects are appended.
+    static constexpr std::int64_t kMaxEntries = 8388608;
+    static void makeUndefined(PdfXrefEntry& e);
+
+    // A deque keeps references to entries valid while new objects are
+    // appended; so does the map of entries above the dense block.
     std::deque<PdfXrefEntry> entries_;
+    std::unordered_map<int, PdfXrefEntry> sparse_;
+    int size_ = 0;
+    std::int64_t denseLimit_ = kMaxEntries;
     PdfXrefEntry outside_;
-    std::int64_t maxEntries_ = 8388608;
 };
 
 class PdfObjectTable {

@@ -6,14 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <fcntl.h>
 #include <malloc.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
 #include "toolkit/core/output_sink.h"
 #include "toolkit/core/text_convert.h"
 
@@ -43,16 +46,6 @@ std::string_view window(const MemoryFile& file, std::int64_t at, std::int64_t n)
     return {file.Data() + at, static_cast<std::size_t>(n)};
 }
 
-// Same file: the same path, or the same device and inode.
-bool sameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat sa {}, sb {};
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 } // namespace
 
 PdfDocument::PdfDocument() : objects(this) {}
@@ -64,6 +57,11 @@ PdfDocument::~PdfDocument()
 }
 
 int PdfDocument::CheckHeaderAndTrailer()
+{
+    return checkHeader() && checkTrailer();
+}
+
+int PdfDocument::checkHeader()
 {
     std::string_view head = window(file, 0, 1024);
     std::size_t at = head.find("%PDF-");
@@ -80,6 +78,11 @@ int PdfDocument::CheckHeaderAndTrailer()
     version = LeadingReal(number, 63);
     if (version < 1.0 || version > 1.7 + 1e-9)
         return 0;
+    return 1;
+}
+
+int PdfDocument::checkTrailer()
+{
     std::int64_t tailStart = std::max<std::int64_t>(0, file.Size() - 1024);
     std::string_view tail = window(file, tailStart, 1024);
     std::size_t eof = tail.rfind("%%EOF");
@@ -89,6 +92,11 @@ int PdfDocument::CheckHeaderAndTrailer()
     if (sx == std::string_view::npos)
         return 0;
     long long start = LeadingInteger(tail.substr(sx + 10), 63);
+    return seekSection(start);
+}
+
+int PdfDocument::seekSection(long long start)
+{
     if (start < 0 || start >= file.Size())
         return 0;
     std::int64_t position = start + headerOffset;
@@ -98,31 +106,109 @@ int PdfDocument::CheckHeaderAndTrailer()
     return 1;
 }
 
+namespace {
+
+// Every "startxref" of the file with the value after it and the position
+// just past its "%%EOF" (or of the value when none follows), newest first.
+struct StartMark {
+    std::int64_t at;
+    long long value;
+    std::int64_t end;
+    bool complete;   // "%%EOF" follows
+};
+
+std::vector<StartMark> startMarks(const MemoryFile& file)
+{
+    std::vector<StartMark> marks;
+    const char* data = file.Data();
+    const char* end = data + file.Size();
+    for (const char* hit = FindSequence(data, end, "startxref", 9); hit;
+         hit = FindSequence(hit + 9, end, "startxref", 9)) {
+        const char* p = SkipWhite(hit + 9, end);
+        const char* digits = p;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 18)
+            ++p;
+        if (p == digits)
+            continue;
+        StartMark m{hit - data, LeadingInteger(std::string_view(digits, static_cast<std::size_t>(p - digits)), 20),
+                    p - data, false};
+        const char* q = SkipWhite(p, end);
+        if (end - q >= 5 && std::memcmp(q, "%%EOF", 5) == 0) {
+            m.complete = true;
+            m.end = q + 5 - data;
+        }
+        marks.push_back(m);
+    }
+    std::reverse(marks.begin(), marks.end());
+    return marks;
+}
+
+} // namespace
+
+int PdfDocument::readSections()
+{
+    objects.xref.SetDenseLimit(file.Size() + 1024);
+    objects.xref.autoLoadArgument = 1;
+    objects.xref.autoLoad = 0;
+    if (objects.firstXrefPosition >= 0 && objects.ReadXref(*this) != 0)
+        return 1;
+    // The end of the file is damaged (an update cut short while it was
+    // written): the file is read as it was after its last update whose
+    // startxref and table are sound.
+    std::int64_t failed = objects.firstXrefPosition;
+    for (const StartMark& m : startMarks(file)) {
+        if (!m.complete || m.value + headerOffset == failed)
+            continue;
+        objects.Close();
+        if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
+            continue;
+        // A later update that was written whole but cannot be read is lost;
+        // bytes after the last sound one that end no update are only a torn
+        // tail.
+        bool laterUpdate = false;
+        for (const StartMark& later : startMarks(file))
+            laterUpdate = laterUpdate || (later.complete && later.at > m.at);
+        if (laterUpdate)
+            objects.AddProblem("the update after byte " + FormatInteger(m.end) + " cannot be read");
+        message("warning: " + fileName + ": the bytes after " + FormatInteger(m.end) +
+                " hold no sound update; the file is read as it was before them");
+        return 1;
+    }
+    objects.Close();
+    return 0;
+}
+
 int PdfDocument::Open(const std::string& path)
 {
     fileName = path;
     WriteLogLine("begin process file " + path);
     objects.Close();
+    // Only a regular file is read: a pipe or device would block the load or
+    // never end.
+    if (int refused = platform::checkRegularInput(path)) {
+        message("cannot read " + path + ": " +
+                (refused == EINVAL ? std::string("it is not a regular file") : std::strerror(refused)));
+        return refused;
+    }
     errno = 0;
     if (!file.Load(path)) {
         int code = lastError(kOpenUnreadable);
         message("cannot read " + path + ": " + std::strerror(code));
         return code;
     }
-    if (!CheckHeaderAndTrailer()) {
-        message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7, or no startxref near its end");
+    if (!checkHeader()) {
+        message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
     }
-    objects.xref.SetMaxEntries(std::min<std::int64_t>(8388608, file.Size() + 1024));
-    objects.xref.autoLoadArgument = 1;
-    objects.xref.autoLoad = 0;
-    if (objects.ReadXref(*this) == 0) {
-        objects.Close();
-        message("cannot read " + path + ": no readable cross-reference section");
+    objects.firstXrefPosition = -1;
+    checkTrailer();
+    if (!readSections()) {
+        message("cannot read " + path + ": no startxref near its end, or no readable cross-reference section");
         return kOpenUnreadable;
     }
     objects.xref.autoLoad = 1;
     pageCount = pages.Load(objects);
+    pagesReached_ = pages.pages.size();
     // The page walk parsed the page tree; nothing holds its nodes and nothing
     // has changed, so they go back to their text in the file until used.
     objects.ReleaseFileTrees();
@@ -156,6 +242,20 @@ void PdfDocument::MakeDefaultId()
 
 namespace {
 
+// Ignores a signal while it lives.
+struct SignalIgnored {
+    int signal;
+    struct sigaction previous {};
+    explicit SignalIgnored(int s) : signal(s)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(signal, &ignore, &previous);
+    }
+    ~SignalIgnored() { ::sigaction(signal, &previous, nullptr); }
+};
+
 // The temporary output beside the target; removed unless committed.
 struct TemporaryOutput {
     std::string path;
@@ -171,33 +271,35 @@ struct TemporaryOutput {
 
     bool create(const std::string& target)
     {
-        std::size_t slash = target.rfind('/');
-        std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        std::string name = folder + "." + base + ".XXXXXX";
-        std::vector<char> buffer(name.begin(), name.end());
-        buffer.push_back('\0');
-        fd = ::mkstemp(buffer.data());
+        fd = platform::createTempBeside(target, 0666, path);
         if (fd < 0)
             return false;
-        path = buffer.data();
-        // The new file takes the mode of the file it replaces, else the
-        // usual mode of a new file.
+        // The new file takes the mode of the file it replaces.
         struct stat st {};
-        mode_t mode;
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            mode = st.st_mode & 07777;
-        } else {
-            mode_t mask = ::umask(0);
-            ::umask(mask);
-            mode = 0666 & ~mask;
-        }
-        ::fchmod(fd, mode);
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            ::fchmod(fd, st.st_mode & 07777);
         return true;
     }
 };
 
 } // namespace
+
+std::string PdfDocument::soundnessOf(const std::string& written)
+{
+    PdfDocument check;
+    check.fileName = written;
+    if (!check.file.Load(written) || !check.checkHeader() || !check.checkTrailer() || !check.readSections())
+        return "the written file cannot be read back";
+    check.objects.xref.autoLoad = 1;
+    PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
+    if (!catalog || catalog->Kind() != KindDictionary)
+        return "the written document would have no catalog";
+    std::size_t reached = check.pages.Load(check.objects) >= 0 ? check.pages.pages.size() : 0;
+    if (reached < pagesReached_)
+        return "the written document would have " + FormatInteger(static_cast<long long>(reached)) +
+               " pages where the input has " + FormatInteger(static_cast<long long>(pagesReached_));
+    return {};
+}
 
 int PdfDocument::Save(const std::string& path)
 {
@@ -215,20 +317,22 @@ int PdfDocument::Save(const std::string& path)
     int savedAuto = xref.autoLoad;
     xref.autoLoad = 0;
     for (int i = 1; i < count; ++i)
-        if (xref.Raw(i).entryType == EntryInObjectStream && !xref.Raw(i).node)
+        if (const PdfXrefEntry* e = xref.Find(i); e && e->entryType == EntryInObjectStream && !e->node)
             xref.EnsureLoaded(i, 1);
     xref.autoLoad = savedAuto;
 
     // A target that is a symbolic link: the file it names is replaced, the
-    // link stays.
-    std::string target = path;
-    struct stat link {};
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
+    // link stays.  What the rename would destroy or what may not be
+    // replaced is refused.
+    std::string target;
+    const platform::ReplaceCheck check = platform::checkReplaceTarget(path, &target);
+    if (check != platform::ReplaceCheck::Ok) {
+        message("cannot write " + path + ": " + platform::replaceCheckText(check));
+        return platform::replaceCheckError(check, path);
     }
+    // A write past the file size limit must fail as a write, not end the
+    // process with the temporary file left behind.
+    SignalIgnored noSizeSignal(SIGXFSZ);
     TemporaryOutput temp;
     errno = 0;
     if (!temp.create(target)) {
@@ -242,6 +346,7 @@ int PdfDocument::Save(const std::string& path)
     out.Write("\n");
     out.Write(kProducerComment);
 
+    std::vector<int> emptied;
     for (int i = 1; i < count; ++i) {
         PdfXrefEntry& entry = xref.At(i);
         entry.newOffset = 0;
@@ -273,6 +378,10 @@ int PdfDocument::Save(const std::string& path)
         if (node->WriteIndirectObject(out)) {
             entry.newOffset = at;
             entry.offset = at;
+            // "N G obj\n" and "\nendobj\n" with nothing between them.
+            std::int64_t frame = static_cast<std::int64_t>(FormatInteger(i).size() + FormatInteger(generation).size()) + 14;
+            if (out.Position() - at <= frame)
+                emptied.push_back(i);
         }
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();
@@ -282,8 +391,10 @@ int PdfDocument::Save(const std::string& path)
     std::string text = "xref\n0 " + FormatInteger(count) + "\n";
     out.Write(text);
     char row[32];
+    const PdfXrefEntry undefined{};
     for (int i = 0; i < count; ++i) {
-        const PdfXrefEntry& entry = xref.Raw(i);
+        const PdfXrefEntry* found = xref.Find(i);
+        const PdfXrefEntry& entry = found ? *found : undefined;
         if (i > 0 && entry.newOffset > 0)
             std::snprintf(row, sizeof row, "%010lld %05d n\r\n", static_cast<long long>(entry.newOffset),
                           std::clamp(entry.generation, 0, 65535));
@@ -292,8 +403,10 @@ int PdfDocument::Save(const std::string& path)
                           i == 0 ? 65535 : std::clamp(entry.generation, 0, 65535));
         out.Write(row, std::strlen(row));
     }
+    // Generation 0, unless the object was written under another one.
     auto referenceTo = [&](int number) {
-        int generation = xref.Contains(number) ? std::clamp(xref.Raw(number).generation, 0, 65535) : 0;
+        const PdfXrefEntry* entry = xref.Contains(number) ? xref.Find(number) : nullptr;
+        int generation = entry && entry->newOffset > 0 ? std::clamp(entry->generation, 0, 65535) : 0;
         return FormatInteger(number) + " " + FormatInteger(generation) + " R";
     };
     text = "trailer\n<</Size " + FormatInteger(count) + " /Root " + referenceTo(objects.rootNumber) + "\n";
@@ -314,18 +427,26 @@ int PdfDocument::Save(const std::string& path)
     const auto& problems = objects.Problems();
     for (const std::string& p : problems)
         message("warning: " + fileName + ": " + p);
-    if (!problems.empty() && sameFile(path, fileName)) {
+    if (!problems.empty() && platform::isSameFile(path, fileName)) {
         message("not saved over " + path + ": the document did not load whole");
         return kSaveRefusedIncomplete;
     }
     errno = 0;
     // Written over its own input (the repair run), the new file must be on
     // the disk before it takes the only copy's place.
-    bool overInput = sameFile(path, fileName);
+    bool overInput = platform::isSameFile(path, fileName);
     if (!out.Flush() || (overInput && ::fsync(temp.fd) != 0)) {
         int code = out.Error() ? out.Error() : lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
         return code;
+    }
+    // The last check before the new file takes the target's place: it must
+    // hold the document as it was read.
+    std::string unsound = emptied.empty() ? soundnessOf(temp.path)
+                                          : "object " + FormatInteger(emptied.front()) + " would be written empty";
+    if (!unsound.empty()) {
+        message("not saved " + path + ": " + unsound);
+        return kSaveRefusedUnsound;
     }
     int fd = temp.fd;
     temp.fd = -1;

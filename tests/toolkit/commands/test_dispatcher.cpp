@@ -36,4 +36,8 @@ TEST(BatchOutputPath, FolderOfTheOutputAndTheInputName)
     };
     for (const Case& c : cases)
         EXPECT_EQ(BatchOutputPath(c.output, c.input), c.expected) << c.output << " " << c.input;
+    // An existing folder is written into, with or without its "/".
+    fixtures::TempDir dir;
+    EXPECT_EQ(BatchOutputPath(dir.path, "/in/a.pdf"), dir / "a.pdf");
+    EXPECT_EQ(BatchOutputPath(dir.path + "/", "/in/a.pdf"), dir / "a.pdf");
 }

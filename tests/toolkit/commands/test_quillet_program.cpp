@@ -1,7 +1,15 @@
 // The quillet program run as a child: usage, exit codes, the repair run,
 // batches, page sizes and the commands that are not built yet.
 #include <gtest/gtest.h>
+#include <algorithm>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/files.h"
+#include "platform/paths.h"
 #include "tests/toolkit/commands/program_fixture.h"
 
 namespace {
@@ -73,26 +81,195 @@ TEST_F(QuilletRun, RepairRunRewritesObjectStreamsAsClassicFile)
     EXPECT_NE(again.find("\nxref\n"), std::string::npos);
 }
 
-TEST_F(QuilletRun, EncryptedAndMissingInputAreNotWritten)
+TEST_F(QuilletRun, EncryptedInputIsLeftAsItIsAndSaid)
 {
     const std::string plain = write("plain.pdf", MakeTextPdf(2));
-    const std::string encrypted = dir / "enc.pdf";
-    ASSERT_EQ(RunProgram({"/usr/bin/qpdf", "--encrypt", "user", "owner", "256", "--", plain, encrypted}).exitCode, 0);
-    const std::string before = readFile(encrypted);
-    ChildRun r = quillet({"-in", encrypted, "-o", encrypted});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output.find("Cann't open input file"), std::string::npos);
-    EXPECT_EQ(readFile(encrypted), before);
-    const std::string copy = dir / "copy.pdf";
-    EXPECT_EQ(quillet({"-in", encrypted, "-o", copy}).exitCode, 0);
-    EXPECT_FALSE(exists(copy));
+    struct Input {
+        const char* name;
+        std::vector<std::string> qpdfOptions;
+        bool pagesReadable;   // object streams are encrypted with the rest
+    } inputs[] = {
+        {"classic.pdf", {}, true},
+        {"objstm.pdf", {"--object-streams=generate"}, false},
+    };
+    for (const Input& in : inputs) {
+        SCOPED_TRACE(in.name);
+        const std::string encrypted = dir / in.name;
+        std::vector<std::string> qpdf = {"/usr/bin/qpdf"};
+        qpdf.insert(qpdf.end(), in.qpdfOptions.begin(), in.qpdfOptions.end());
+        for (const char* a : {"--encrypt", "user", "owner", "256", "--"})
+            qpdf.push_back(a);
+        qpdf.push_back(plain);
+        qpdf.push_back(encrypted);
+        ASSERT_EQ(RunProgram(qpdf).exitCode, 0);
+        const std::string before = readFile(encrypted);
+        const std::string leftAlone = "The file " + encrypted + " is encrypted; it was left as it is.\n";
 
-    // A missing file ends silently (no failure text) with a failure code.
-    const std::string out = dir / "out.pdf";
-    r = quillet({"-in", dir / "missing.pdf", "-o", out});
+        // The repair run over the file itself: nothing to repair, success.
+        ChildRun r = quillet({"-in", encrypted, "-o", encrypted});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find(leftAlone), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("Cann't open input file"), std::string::npos);
+        EXPECT_EQ(readFile(encrypted), before);
+
+        // Asked for a copy: nothing is written, and that is a failure.
+        const std::string copy = dir / "copy.pdf";
+        r = quillet({"-in", encrypted, "-o", copy});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find(leftAlone), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(copy));
+
+        const std::string sizes = dir / "sizes.xml";
+        r = quillet({"-in", encrypted, "-getpagesize", sizes});
+        EXPECT_EQ(r.exitCode == 0, in.pagesReadable) << r.output;
+        EXPECT_EQ(exists(sizes), in.pagesReadable);
+        if (!in.pagesReadable) {
+            EXPECT_NE(r.output.find("The file " + encrypted + " is encrypted; its page sizes cannot be read.\n"),
+                      std::string::npos)
+                << r.output;
+        }
+        std::remove(sizes.c_str());
+
+        // Report mode says so instead of counting no pages.
+        r = quillet({"-in", encrypted});
+        EXPECT_EQ(r.exitCode == 0, in.pagesReadable) << r.output;
+        EXPECT_NE(r.output.find("The file " + encrypted + " is encrypted"), std::string::npos) << r.output;
+        if (in.pagesReadable) {
+            EXPECT_NE(r.output.find("File Pages Count: 2.\n"), std::string::npos) << r.output;
+        }
+    }
+}
+
+// The line the engine's repair run looks for comes with every failed open,
+// whatever failed.
+TEST_F(QuilletRun, EveryFailedOpenIsReportedAndFails)
+{
+    const std::string sound = MakeTextPdf(1);
+    const std::string fifo = dir / "fifo.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string unreadable = write("unreadable.pdf", sound);
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0), 0);
+    const bool privileged = ::geteuid() == 0;   // root reads a file of mode 0
+    struct Case {
+        std::string path;
+    } cases[] = {
+        {dir / "missing.pdf"},
+        {write("garbage.pdf", "not a PDF file at all\n")},
+        {write("no-startxref.pdf", sound.substr(0, sound.rfind("startxref")))},
+        {write("bad-table.pdf", sound.substr(0, sound.rfind("xref\n0")) + "junk" +
+                                    sound.substr(sound.rfind("xref\n0") + 4))},
+        {write("empty.pdf", "")},
+        {fifo},   // would block the open for ever
+        {privileged ? std::string() : unreadable},
+    };
+    for (const Case& c : cases) {
+        if (c.path.empty())
+            continue;
+        SCOPED_TRACE(c.path);
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", c.path, "-o", out});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find("Cann't open input file " + c.path + ".\n"), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// What a save would destroy or may not replace is refused with a message,
+// and the target stays as it was.
+TEST_F(QuilletRun, SaveRefusesTargetsItWouldDestroy)
+{
+    const std::string pdf = write("a.pdf", MakeTextPdf(1));
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string device = dir / "null";
+    const bool haveDevice = ::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const std::string readOnly = write("read-only.pdf", "original");
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    const std::string dangling = dir / "dangling.pdf";
+    ASSERT_EQ(::symlink((dir / "nowhere.pdf").c_str(), dangling.c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "folder").c_str(), 0700), 0);
+    struct Case {
+        std::string target;
+        const char* why;
+        mode_t type;
+    } cases[] = {
+        {fifo, "it is not a regular file", S_IFIFO},
+        {haveDevice ? device : std::string(), "it is not a regular file", S_IFCHR},
+        {dir / "folder", "it is not a regular file", S_IFDIR},
+        {readOnly, "it is read-only", S_IFREG},
+        {dangling, "it is a symbolic link to a missing file", S_IFLNK},
+    };
+    for (const Case& c : cases) {
+        if (c.target.empty())
+            continue;
+        SCOPED_TRACE(c.target);
+        const ChildRun r = quillet({"-in", pdf, "-o", c.target});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.output.find("cannot write " + c.target + ": " + c.why), std::string::npos) << r.output;
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    }
+    EXPECT_EQ(readFile(readOnly), "original");
+    EXPECT_FALSE(exists(dir / "nowhere.pdf"));
+    // A read-only input is not replaced by its repair run either.
+    ASSERT_EQ(::chmod(pdf.c_str(), 0444), 0);
+    const std::string before = readFile(pdf);
+    EXPECT_NE(quillet({"-in", pdf, "-o", pdf}).exitCode, 0);
+    EXPECT_EQ(readFile(pdf), before);
+    // A link to a file is written through: the file is replaced, the link stays.
+    const std::string linked = write("linked.pdf", "old");
+    const std::string link = dir / "link.pdf";
+    ASSERT_EQ(::symlink(linked.c_str(), link.c_str()), 0);
+    EXPECT_EQ(quillet({"-in", pdf, "-o", link}).exitCode, 0);
+    EXPECT_TRUE(QpdfCheck(linked));
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A save cut short leaves no temporary file: past the file-size limit the
+// write fails instead of the process dying, and what a killed save left is
+// removed by the next save into that folder.
+TEST_F(QuilletRun, NoTemporaryFileOutlivesItsSave)
+{
+    const std::string pdf = write("big.pdf", MakeTextPdf(400, "1.5"));
+    ASSERT_GT(readFile(pdf).size(), 40u * 1024);
+    const std::string before = readFile(pdf);
+    // The limit (in blocks of at least 512 bytes) lies below the file's size.
+    const ChildRun r = RunProgram({"/bin/sh", "-c", "ulimit -f 40 && exec \"$0\" -in \"$1\" -o \"$1\"", kQuillet, pdf},
+                                  {"PELORIN_HOME=" + home.path});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(r.output.find("Cann't open input file"), std::string::npos);
-    EXPECT_FALSE(exists(out));
+    EXPECT_NE(r.output.find("cannot write " + pdf), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(pdf), before);
+
+    // What a killed save of a process that no longer runs left, and one of a
+    // process that runs.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ::waitpid(dead, nullptr, 0);
+    const std::string stale = write(".pelorin-tmp-" + std::to_string(dead) + "-1f", "half a file");
+    const std::string live = write(".pelorin-tmp-" + std::to_string(::getpid()) + "-2e", "being written");
+    const std::string other = write(".pelorin-tmp-notes", "not ours");
+    EXPECT_EQ(quillet({"-in", pdf, "-o", dir / "copy.pdf"}).exitCode, 0);
+    EXPECT_FALSE(exists(stale));
+    EXPECT_TRUE(exists(live));
+    EXPECT_TRUE(exists(other));
+    // The saves themselves left nothing behind.
+    std::vector<platform::DirEntry> entries;
+    ASSERT_TRUE(platform::listDirectory(dir.path, entries));
+    std::vector<std::string> names;
+    for (const platform::DirEntry& e : entries)
+        names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {platform::baseName(other), platform::baseName(live), "big.pdf", "copy.pdf"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
 }
 
 TEST_F(QuilletRun, FoldersPatternsAndBatchOutput)
@@ -118,20 +295,66 @@ TEST_F(QuilletRun, FoldersPatternsAndBatchOutput)
     // A single file in report mode.
     r = quillet({"-in", in / "two.pdf"});
     EXPECT_NE(r.output.find("File Pages Count: 2.\n" + std::string(99, '-') + "\n"), std::string::npos) << r.output;
-    // The report's own lines are not built: said, not left out silently.
-    EXPECT_NE(r.output.find("The information report is not available"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("PDF PageCount  : 2\n"), std::string::npos) << r.output;
 
     // The pattern test is case-sensitive: *.PDF names one file, which is missing.
     TempDir capitals;
     r = quillet({"-in", in.path + "/*.PDF", "-o", capitals.path + "/"});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_EQ(r.output.find("cannot find input file(s)"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Cann't open input file " + in.path + "/*.PDF.\n"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(capitals / "one.pdf"));
 
-    // A folder path that does not exist becomes a pattern that finds nothing.
-    r = quillet({"-in", in.path + "/none/", "-o", out.path + "/"});
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.output.find("cannot find input file(s) " + in.path + "/none/*.pdf.\n"), std::string::npos) << r.output;
+    // An existing output folder named without its trailing "/" is written into.
+    TempDir parent;
+    const std::string into = parent / "into";
+    ASSERT_EQ(::mkdir(into.c_str(), 0700), 0);
+    r = quillet({"-in", in.path, "-o", into});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(into + "/one.pdf"));
+    EXPECT_TRUE(QpdfCheck(into + "/two.pdf"));
+    EXPECT_FALSE(exists(parent / "one.pdf"));
+}
+
+TEST_F(QuilletRun, BatchFailuresFailTheRunAfterEveryFile)
+{
+    TempDir in;
+    writeFile(in / "a-bad.pdf", "not a PDF file\n");
+    writeFile(in / "b-good.pdf", MakeTextPdf(1));
+    writeFile(in / "c-bad.pdf", MakeTextPdf(1).substr(0, 100));
+    TempDir out;
+    ChildRun r = quillet({"-in", in.path, "-o", out.path + "/"});
+    // The first failure's code: what one bad file alone gives.
+    const int single = quillet({"-in", in / "a-bad.pdf", "-o", out / "single.pdf"}).exitCode;
+    EXPECT_NE(single, 0);
+    EXPECT_EQ(r.exitCode, single) << r.output;
+    EXPECT_TRUE(QpdfCheck(out / "b-good.pdf"));
+    EXPECT_NE(r.output.find("Cann't open input file " + in.path + "/c-bad.pdf."), std::string::npos) << r.output;
+
+    TempDir none;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        // A folder path that does not exist becomes a pattern that finds nothing.
+        {{"-in", in.path + "/none/", "-o", out.path + "/"}, "cannot find input file(s) " + in.path + "/none/*.pdf.\n"},
+        {{"-in", none.path + "/*.pdf"}, "cannot find input file(s) " + none.path + "/*.pdf.\n"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in / "none/sizes.xml"},
+         "cannot write the page sizes to " + in / "none/sizes.xml"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in / "none/sizes.xml", "-o", out / "saved.pdf"},
+         "cannot write the page sizes to " + in / "none/sizes.xml"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in.path},
+         "cannot write the page sizes to " + in.path + ": it is not a regular file"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in / "ro.xml"},
+         "cannot write the page sizes to " + in / "ro.xml" + ": it is read-only"},
+    };
+    writeFile(in / "ro.xml", "kept");
+    ASSERT_EQ(::chmod((in / "ro.xml").c_str(), 0444), 0);
+    for (const Case& c : cases) {
+        r = quillet(c.args);
+        EXPECT_NE(r.exitCode, 0) << c.message;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(QuilletRun, PageSizesAndLog)
@@ -167,11 +390,10 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         std::vector<std::string> args;
         const char* option;
     } cases[] = {
-        {{"-setdocinfo", dir / "info.xml"}, "setdocinfo"},
         {{"-writecomment", dir / "c.xml"}, "writecomment"},
         {{"-deletefromcontent", "secret"}, "deletefromcontent"},
-        {{"-getdocinfo", dir / "info.xml"}, "getdocinfo"},
-        {{"-getbookmark", dir / "bm.xml"}, "getbookmark"},
+        {{"-getcomment", dir / "info.xml"}, "getcomment"},
+        {{"-getform", dir / "bm.xml"}, "getform"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-in", pdf, "-o", pdf};
@@ -185,14 +407,13 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
     // With both bookmark options only the export runs, so nothing stops the save.
     const std::string saved = dir / "saved.pdf";
     ChildRun both = quillet({"-in", pdf, "-getbookmark", dir / "a.xml", "-setbookmark", dir / "b.xml", "-o", saved});
-    EXPECT_NE(both.output.find("The command getbookmark is not available"), std::string::npos) << both.output;
     EXPECT_EQ(both.output.find("setbookmark"), std::string::npos) << both.output;
     EXPECT_EQ(both.exitCode, 0);
     EXPECT_TRUE(QpdfCheck(saved));
 
     // Commands that would have changed the document leave it unsaved.
     const std::string out = dir / "out.pdf";
-    ChildRun r = quillet({"-in", pdf, "-setbookmark", dir / "bm.xml", "-o", out});
+    ChildRun r = quillet({"-in", pdf, "-writeform", dir / "bm.xml", "-o", out});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_FALSE(exists(out));
     EXPECT_EQ(readFile(pdf).substr(0, 9), before.substr(0, 9));

@@ -1,0 +1,351 @@
+// Image slots and image XObjects: every image placed on a page is opened
+// into a slot, written at once as an XObject between two content streams of
+// the page, drawn by name and merged into the page's resources.
+#include "pdf/resources/zent_image.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "pdf/zent_internal.h"
+#include "pdf/zent_reader.h"
+#include "pdf/zent_stamp.h"
+
+namespace {
+
+constexpr int kInitialSlots = 128;
+constexpr int kInitialXObjects = 128;
+
+bool validSlot(ZentContext* ctx, int slot) {
+    return zentValid(ctx) && slot >= 0 && slot < ctx->imageCapacity &&
+           slot < static_cast<int>(ctx->imageSlots.size());
+}
+
+const char* filterName(int filter) {
+    switch (filter) {
+    case 1: return "LZWDecode";
+    case 2: return "RunLengthDecode";
+    case 3: return "CCITTFaxDecode";
+    case 4: return "DCTDecode";
+    case 5: return "FlateDecode";
+    default: return nullptr;
+    }
+}
+
+bool equalNoCase(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+// "/I%d %ld 0 R " for every entry used on the page, clearing its mark.
+std::string usedEntries(ZentContext* ctx) {
+    std::string entries, one;
+    for (int i = 0; i < ctx->xobjectCount && i < static_cast<int>(ctx->xobjects.size()); ++i) {
+        ZentXObjectEntry& e = ctx->xobjects[static_cast<std::size_t>(i)];
+        if (!(e.flags & 2)) continue;
+        const ZentFormatArg args[] = {i + ctx->imageNameBase,
+                                      static_cast<std::int64_t>(e.objectNumber) + ctx->sourceObjectCount};
+        zentFormat(ctx, one, "/I%d %ld 0 R ", args, 2);
+        entries += one;
+        e.flags &= ~2;
+    }
+    return entries;
+}
+
+} // namespace
+
+void zentInitImages(ZentContext* ctx) {
+    if (!zentValid(ctx)) return;
+    ctx->imageSlots.assign(kInitialSlots, ZentImageSlot{});
+    ctx->imageCapacity = kInitialSlots;
+}
+
+void zentClearImageSlot(ZentContext* ctx, int slot) {
+    if (!validSlot(ctx, slot)) return;
+    ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slot)];
+    s.path.reset();
+    s.filter = 0;
+    s.invert = 0;
+    s.hasColorKey = 0;
+    std::memset(s.colorKey, 0, sizeof s.colorKey);
+    s.predictor = 1;
+    s.palette = nullptr;
+    s.resolutionX = s.resolutionY = 0;
+    s.inUse = 0;
+    s.decodeParms.reset();
+    s.stripCount = 1;
+    s.rowsPerStrip = 1;
+    s.paletteObject = -1;
+    s.passThrough = 0;
+}
+
+void zentGrowImageSlots(ZentContext* ctx) {
+    if (!zentValid(ctx)) return;
+    const int capacity = ctx->imageCapacity > 0 ? ctx->imageCapacity * 2 : kInitialSlots;
+    ctx->imageSlots.resize(static_cast<std::size_t>(capacity));
+    const int old = ctx->imageCapacity;
+    ctx->imageCapacity = capacity;
+    for (int i = old; i < capacity; ++i) zentClearImageSlot(ctx, i);
+}
+
+void zentReleaseImageSlot(ZentContext* ctx, int slot) {
+    if (!validSlot(ctx, slot)) return;
+    zentClearImageSlot(ctx, slot);
+}
+
+void zentCloseAllImages(ZentContext* ctx) {
+    if (!zentValid(ctx)) return;
+    for (int i = 0; i < ctx->imageCapacity && i < static_cast<int>(ctx->imageSlots.size()); ++i)
+        if (ctx->imageSlots[static_cast<std::size_t>(i)].inUse) zentReleaseImageSlot(ctx, i);
+    ctx->imageSlots = {};
+    ctx->imageCapacity = 0;
+}
+
+void zentInitXObjects(ZentContext* ctx) {
+    if (!zentValid(ctx)) return;
+    ctx->xobjectCount = 0;
+    if (ctx->xobjects.empty()) {
+        ctx->xobjects.assign(kInitialXObjects, ZentXObjectEntry{});
+        ctx->xobjectCapacity = kInitialXObjects;
+    }
+    for (ZentXObjectEntry& e : ctx->xobjects) e.flags = 0;
+}
+
+int zentAddXObject(ZentContext* ctx, int kind, int objectNumber) {
+    if (!zentValid(ctx)) return -1;
+    const int index = ctx->xobjectCount++;
+    if (index >= ctx->xobjectCapacity || index >= static_cast<int>(ctx->xobjects.size())) {
+        const int capacity = ctx->xobjectCapacity > 0 ? ctx->xobjectCapacity * 2 : kInitialXObjects;
+        ctx->xobjects.resize(static_cast<std::size_t>(capacity), ZentXObjectEntry{});
+        ctx->xobjectCapacity = capacity;
+    }
+    if (objectNumber == 0) objectNumber = zentBeginObject(ctx, 0);
+    ZentXObjectEntry& e = ctx->xobjects[static_cast<std::size_t>(index)];
+    e.objectNumber = objectNumber;
+    e.flags = 1;
+    e.kind = kind;
+    return index;
+}
+
+void zentFreeXObjects(ZentContext* ctx) {
+    if (!zentValid(ctx)) return;
+    ctx->xobjects = {};
+    ctx->xobjectCapacity = 0;
+    ctx->xobjectCount = 0;
+}
+
+int zentOpenImageFile(ZentContext* ctx, const char* type, const char* path, const char* option, int value) {
+    if (!zentValid(ctx) || !type || !*type || !path || !*path) return -1;
+    int (*reader)(ZentContext*, int, const char*, const char*, int) = nullptr;
+    if (equalNoCase(type, "png")) reader = zentReadPng;
+    else if (equalNoCase(type, "gif")) reader = zentReadGif;
+    else if (equalNoCase(type, "tiff")) reader = zentReadTiff;
+    else if (equalNoCase(type, "jpeg")) reader = zentReadJpeg;
+    else return -1;
+    int slot = -1;
+    for (int i = 0; i < ctx->imageCapacity && i < static_cast<int>(ctx->imageSlots.size()); ++i)
+        if (!ctx->imageSlots[static_cast<std::size_t>(i)].inUse) {
+            slot = i;
+            break;
+        }
+    if (slot < 0) {
+        slot = ctx->imageCapacity;
+        zentGrowImageSlots(ctx);
+    }
+    const int r = reader(ctx, slot, path, option ? option : "", value);
+    if (r < 0) {
+        zentClearImageSlot(ctx, slot);
+        return r == -2 ? -2 : -1;
+    }
+    return r;
+}
+
+int zentOpenImageByType(ZentContext* ctx, int typeCode, const char* path) {
+    static const char* const names[] = {nullptr, "tiff", "jpeg", "gif", "png"};
+    if (typeCode < 1 || typeCode > 4) return -1;
+    return zentOpenImageFile(ctx, names[typeCode], path, "", 0);
+}
+
+int zentOpenImagePage(ZentContext* ctx, int typeCode, const char* path, int page) {
+    if (typeCode == 1) return zentOpenImageFile(ctx, "tiff", path, "page", page);
+    return zentOpenImageByType(ctx, typeCode, path);
+}
+
+int zentCheckImageSize(double width, double height) {
+    if (!(width >= 1) || !(height >= 1)) return -1;
+    if (width >= kZentImageSizeLimit || height >= kZentImageSizeLimit) return -2;
+    return 0;
+}
+
+void zentWriteImage(ZentContext* ctx, int slotIndex, int first) {
+    if (!validSlot(ctx, slotIndex)) return;
+    const bool page = zentCurrentScope(ctx) == ZENT_SCOPE_PAGE;
+    if (page) zentEndStream(ctx);
+    ctx->imageSlots[static_cast<std::size_t>(slotIndex)].xobject = zentAddXObject(ctx, 1, 0);
+    // The XObject table may have grown; the slot table does not change here.
+    ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slotIndex)];
+    const int width = static_cast<int>(s.width), height = static_cast<int>(s.height);
+    const std::int64_t base = ctx->sourceObjectCount;
+
+    zentPuts(ctx, " <<");
+    zentPrintf(ctx, "/Width %d ", width);
+    zentPrintf(ctx, "/Height %d ", height);
+    zentPrintf(ctx, "/BitsPerComponent %d ", s.bitsPerComponent);
+    zentPuts(ctx, "/Subtype /Image ");
+    zentPuts(ctx, "/Type /XObject ");
+    if (s.hasColorKey) {
+        const unsigned char* k = s.colorKey;
+        if (s.colorSpace == 0 || s.colorSpace == 6)
+            zentPrintf(ctx, "/Mask[%d %d] ", k[0], k[0]);
+        else if (s.colorSpace == 1)
+            zentPrintf(ctx, "/Mask[%d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2]);
+        else if (s.colorSpace == 2)
+            zentPrintf(ctx, "/Mask[%d %d %d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2], k[3], k[3]);
+    }
+    if (s.colorSpace == 6) {
+        if (first == 1) s.paletteObject = zentAllocObjectId(ctx);
+        zentPuts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
+        zentPrintf(ctx, "%d %ld 0 R] ", s.paletteSize - 1, static_cast<std::int64_t>(s.paletteObject) + base);
+    } else {
+        const char* name = s.colorSpace == 1 ? "DeviceRGB" : s.colorSpace == 2 ? "DeviceCMYK" : "DeviceGray";
+        zentPrintf(ctx, "/ColorSpace/%s ", name);
+    }
+    const int lengthId = zentAllocObjectId(ctx);
+    zentPrintf(ctx, "/Length %ld 0 R ", static_cast<std::int64_t>(lengthId) + base);
+    if (!s.passThrough) s.filter = 5;
+    if (const char* name = filterName(s.filter)) zentPrintf(ctx, "/Filter[/%s] ", name);
+    if (s.passThrough) {
+        zentPuts(ctx, "/DecodeParms[<<");
+        if (s.decodeParms) zentPuts(ctx, std::string_view(*s.decodeParms));
+        if ((s.filter == 5 || s.filter == 1) && s.predictor != 1) {
+            zentPrintf(ctx, "/Predictor %d", s.predictor);
+            zentPrintf(ctx, "/Columns %d", width);
+            if (s.bitsPerComponent != 8) zentPrintf(ctx, "/BitsPerComponent %d", s.bitsPerComponent);
+            if (s.colorSpace == 1) zentPuts(ctx, "/Colors 3");
+            else if (s.colorSpace == 2) zentPuts(ctx, "/Colors 4");
+        }
+        if (s.filter == 3) {
+            if (width != 1728) zentPrintf(ctx, "/Columns %d", width);
+            zentPrintf(ctx, "/Rows %d", height);
+        }
+        zentPuts(ctx, ">>] ");
+    }
+    if (s.invert) {
+        zentPuts(ctx, "/Decode[1 0");
+        for (int c = 1; c < s.components; ++c) zentPuts(ctx, " 1 0");
+        zentPuts(ctx, "] ");
+    }
+    zentPuts(ctx, ">>\n");
+    zentPuts(ctx, "stream\n");
+    std::int64_t start = zentOutputOffset(ctx);
+    if (s.passThrough) zentCopyStreamData(ctx, &s.source);
+    else zentCopyStreamDeflated(ctx, &s.source);
+    std::int64_t length = zentOutputOffset(ctx) - start;
+    zentPuts(ctx, "endstream\n");
+    zentPuts(ctx, "endobj\n");
+    zentBeginObject(ctx, lengthId);
+    zentPrintf(ctx, "%ld ", length);
+    zentPuts(ctx, "endobj\n");
+
+    if (first == 1 && s.colorSpace == 6) {
+        zentBeginObject(ctx, s.paletteObject);
+        zentPuts(ctx, " <<");
+        zentPuts(ctx, "/Filter[/FlateDecode] ");
+        const int paletteLength = zentAllocObjectId(ctx);
+        zentPrintf(ctx, "/Length %ld 0 R ", static_cast<std::int64_t>(paletteLength) + base);
+        zentPuts(ctx, ">>\n");
+        zentPuts(ctx, "stream\n");
+        s.source.beginProc = zentMemorySourceNoop;
+        s.source.endProc = zentMemorySourceNoop;
+        s.source.fillProc = zentMemorySourceFill;
+        s.source.data = s.palette;
+        s.source.dataSize = s.palette ? static_cast<std::size_t>(s.paletteSize) * 3 : 0;
+        s.source.next = nullptr;
+        s.source.available = 0;
+        start = zentOutputOffset(ctx);
+        zentCopyStreamDeflated(ctx, &s.source);
+        length = zentOutputOffset(ctx) - start;
+        zentPuts(ctx, "endstream\n");
+        zentPuts(ctx, "endobj\n");
+        zentBeginObject(ctx, paletteLength);
+        zentPrintf(ctx, "%ld ", length);
+        zentPuts(ctx, "endobj\n");
+    }
+    if (page) zentBeginStream(ctx);
+}
+
+void zentDrawImage(ZentContext* ctx, int slotIndex, float x, float y, float scale) {
+    if (!validSlot(ctx, slotIndex)) return;
+    ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slotIndex)];
+    if (!s.inUse) return;
+    if (s.colorSpace == 0) ctx->procSetFlags |= 1;
+    else if (s.colorSpace == 1 || s.colorSpace == 2) ctx->procSetFlags |= 2;
+    else if (s.colorSpace == 6) ctx->procSetFlags |= 2 | 4;
+    zentEndText(ctx);
+    if (ctx->streamOpen == 0) zentBeginStream(ctx);
+    const int height = static_cast<int>(s.height);
+    if (s.stripCount == 1 || s.rowsPerStrip <= 0) s.rowsPerStrip = height;
+    if (height <= 0) return;
+    for (int k = 0;; ++k) {
+        const std::int64_t o = static_cast<std::int64_t>(k) * s.rowsPerStrip;
+        if (o >= height) break;
+        const std::int64_t rows = o + s.rowsPerStrip > height ? height - o : s.rowsPerStrip;
+        zentSaveState(ctx);
+        zentConcatMatrix(ctx, scale * s.width, 0, 0, static_cast<float>(rows) * scale, x,
+                         y + scale * (s.height - static_cast<float>(o) - static_cast<float>(rows)));
+        zentPrintf(ctx, "/I%d Do ", s.xobject + k + ctx->imageNameBase);
+        const int entry = s.xobject + k;
+        if (entry >= 0 && entry < static_cast<int>(ctx->xobjects.size()))
+            ctx->xobjects[static_cast<std::size_t>(entry)].flags |= 2;
+        zentRestoreState(ctx);
+    }
+}
+
+void zentPlaceImage(ZentContext* ctx, int slot, float x, float y, float scale) {
+    zentDrawImage(ctx, slot, x, y, scale);
+}
+
+void zentCloseImageSlot(ZentContext* ctx, int slot) {
+    if (!validSlot(ctx, slot) || !ctx->imageSlots[static_cast<std::size_t>(slot)].inUse) return;
+    zentReleaseImageSlot(ctx, slot);
+}
+
+void zentCloseImage(ZentContext* ctx, int slot) { zentCloseImageSlot(ctx, slot); }
+
+void zentAppendXObjectEntries(ZentContext* ctx, std::string& text) {
+    if (!zentValid(ctx)) return;
+    const std::size_t close = text.find(">>");
+    if (close == std::string::npos) return;
+    text.insert(close, usedEntries(ctx));
+}
+
+void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t from) {
+    if (!zentValid(ctx) || ctx->xobjectCount == 0 || from >= text.size()) return;
+    const std::size_t key = zentFindTokenIn(text, "/XObject", from);
+    if (key != kZentNoPos) {
+        const std::size_t p = zentSkipSpaces(text, key + 8);
+        if (p < text.size() && text[p] == '<') {
+            const std::size_t close = text.find(">>", p);
+            if (close != std::string::npos) text.insert(close, usedEntries(ctx));
+            return;
+        }
+        if (p < text.size() && zentIsReference(std::string_view(text).substr(p))) {
+            const int number = static_cast<int>(zentTextNumber(text, p));
+            std::string object = zentReadObjectText(ctx, number);
+            if (object.empty() || zentTextNumber(object) != number || number <= 0 ||
+                number >= static_cast<int>(ctx->sourceXref.rows.size()))
+                return;
+            zentAppendXObjectEntries(ctx, object);
+            ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
+            zentPuts(ctx, std::string_view(object));
+            zentMarkObjectChanged(ctx, number);
+        }
+        return;
+    }
+    const std::size_t open = text.find("<<", from);
+    if (open == std::string::npos) return;
+    const std::string entries = usedEntries(ctx);
+    if (entries.empty()) return;
+    text.insert(open + 2, "/XObject << " + entries + " >> ");
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Image slots, image XObjects and the readers that fill them (JPEG, PNG,
+// TIFF, GIF), the image stamp renderer and the parameter interface.
+#include <cstddef>
+#include <string>
+
+struct ZentContext;
+struct ZentDataSource;
+
+// Image sizes from this many pixels on are refused before anything is
+// written.
+inline constexpr int kZentImageSizeLimit = 14400;
+
+// ---- slots and XObjects ---------------------------------------------------
+void zentInitImages(ZentContext* ctx);
+void zentClearImageSlot(ZentContext* ctx, int slot);
+void zentGrowImageSlots(ZentContext* ctx);
+void zentReleaseImageSlot(ZentContext* ctx, int slot);
+void zentCloseAllImages(ZentContext* ctx);
+void zentInitXObjects(ZentContext* ctx);
+int zentAddXObject(ZentContext* ctx, int kind, int objectNumber);
+void zentFreeXObjects(ZentContext* ctx);
+
+// Open operations: the slot index; -1 when the file is refused, -2 when its
+// header gives a size of kZentImageSizeLimit pixels or more.  Nothing is
+// written for a refused file.
+int zentOpenImageFile(ZentContext* ctx, const char* type, const char* path, const char* option,
+                      int value);
+int zentOpenImageByType(ZentContext* ctx, int typeCode, const char* path);
+int zentOpenImagePage(ZentContext* ctx, int typeCode, const char* path, int page);
+
+// 0 when an image of w x h pixels may be written; -2 when a side reaches
+// the size limit; -1 when a side is not positive.
+int zentCheckImageSize(double width, double height);
+// Writes the slot's image XObject (called by the readers).
+void zentWriteImage(ZentContext* ctx, int slot, int first);
+void zentDrawImage(ZentContext* ctx, int slot, float x, float y, float scale);
+void zentPlaceImage(ZentContext* ctx, int slot, float x, float y, float scale);
+void zentCloseImageSlot(ZentContext* ctx, int slot);
+void zentCloseImage(ZentContext* ctx, int slot);
+// Adds the entries used on the page to resources text (an inline
+// dictionary starting at `from`, or a whole resources object's text).
+void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t from = 0);
+void zentAppendXObjectEntries(ZentContext* ctx, std::string& text);
+
+// ---- readers --------------------------------------------------------------
+// reader(context, slot, path, option keyword, option value): the slot index
+// or a negative refusal as the open operations give it.
+int zentReadJpeg(ZentContext* ctx, int slot, const char* path, const char* option, int value);
+int zentReadPng(ZentContext* ctx, int slot, const char* path, const char* option, int value);
+int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* option, int value);
+int zentReadGif(ZentContext* ctx, int slot, const char* path, const char* option, int value);
+// End procedure of sources that own one buffer in `data`.
+void zentFreeSourceBuffer(ZentContext* ctx, ZentDataSource* source);
+
+// ---- parameters -----------------------------------------------------------
+int zentFindParameter(const char* name);
+void zentSetValue(ZentContext* ctx, const char* name, float value);
+float zentGetValue(ZentContext* ctx, const char* name, float modifier);
+float zentGetImageValue(ZentContext* ctx, int code, int slot);
+
+// ---- image stamps and conversion ------------------------------------------
+int zentDrawImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
+                       int shiftX, int shiftY, int rotate, int layer, int widthPercent,
+                       int heightPercent, int action, const char* linkText, int linkNumber);
+int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
+                         int shiftX, int shiftY, int rotate, int layer, int widthPercent,
+                         int heightPercent, int action, const char* linkText, int linkNumber);
+// Converts the file named by path into a new temporary file; on success
+// path names that file (which the caller removes) and the result is 1.
+int zentConvertToTempImage(ZentContext* ctx, std::string& path);
+std::string zentImageExtension(const std::string& path);
+int zentImageFormatFromExt(const std::string& ext);
+int zentConvertImageFile(const char* source, const char* target);

@@ -1,0 +1,173 @@
+// End-to-end image stamping: image files made by the test are stamped
+// through the public entry points; the output is checked with qpdf and
+// pdfimages and rendered with pdftoppm.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <dirent.h>
+#include <set>
+
+#include "image_fixture.h"
+#include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
+
+using namespace imagetest;
+using stamptest::Box;
+using stamptest::Image;
+using stamptest::PageSpec;
+using stamptest::TempDir;
+
+namespace {
+
+struct ImageStamp {
+    std::string path;
+    int anchor = -1;
+    int shiftX = 0, shiftY = 0;
+    int rotate = 0;
+    int layer = 0;
+    int widthPercent = 100, heightPercent = 100;
+    int rangeFirst = 0, rangeCount = 0;
+};
+
+bool stampImages(const std::string& pdf, const std::vector<ImageStamp>& stamps) {
+    int h = ZentOpenStamp(pdf.c_str());
+    if (h <= 0) return false;
+    for (const ImageStamp& s : stamps) {
+        ZentSetOption(h, 131, s.rangeFirst, s.rangeCount, nullptr, nullptr);
+        EXPECT_EQ(1, ZentAddImageStamp(h, s.anchor, s.anchor, 0, 0, s.path.c_str(), s.shiftX, s.shiftY, s.rotate,
+                                       s.layer, s.widthPercent, s.heightPercent, 0, nullptr, 0));
+    }
+    ZentCloseStamp(h);
+    return true;
+}
+
+void expectSound(const std::string& before, const std::string& path) {
+    const std::string after = readFile(path);
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(0, after.compare(0, before.size(), before)) << "source bytes changed";
+    std::string out;
+    EXPECT_TRUE(stamptest::qpdfCheck(path, &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+}
+
+bool red(const unsigned char* p) { return p[0] > 150 && p[1] < 110 && p[2] < 110; }
+bool blue(const unsigned char* p) { return p[2] > 150 && p[0] < 110 && p[1] < 110; }
+bool inked(const unsigned char* p) { return p[0] < 200 || p[1] < 200 || p[2] < 200; }
+
+// Where an image of w x h pixels lands on a displayed page of W x H points.
+Box expectedBox(const ImageStamp& s, int w, int h, int W, int H) {
+    w = static_cast<int>(w * s.widthPercent * 0.01);
+    h = static_cast<int>(h * s.heightPercent * 0.01);
+    float rw = static_cast<float>(w), rh = static_cast<float>(h);
+    if (s.rotate != 0) zentRotatedBoxSize(rw, rh, s.rotate);
+    const int bw = static_cast<int>(rw), bh = static_cast<int>(rh);
+    const ZentPlacement pl = zentPlaceBox(s.anchor, s.anchor, bw, bh, static_cast<float>(W), static_cast<float>(H));
+    Box b;
+    if (s.rotate == 0) {
+        b = {pl.a + s.shiftX, pl.b + s.shiftY, pl.a + s.shiftX + w - 1, pl.b + s.shiftY + h - 1};
+    } else {
+        const int cx = pl.cx + s.shiftX, cy = pl.cy + s.shiftY;
+        b = {cx - bw / 2, cy - bh / 2, cx + bw / 2 - 1, cy + bh / 2 - 1};
+    }
+    b.x0 = std::max(b.x0, 0);
+    b.y0 = std::max(b.y0, 0);
+    b.x1 = std::min(b.x1, W - 1);
+    b.y1 = std::min(b.y1, H - 1);
+    return b;
+}
+
+void expectNear(const Box& got, const Box& want, const std::string& what, int tol = 2) {
+    ASSERT_FALSE(got.empty()) << what << ": no image drawn";
+    EXPECT_NEAR(got.x0, want.x0, tol) << what;
+    EXPECT_NEAR(got.x1, want.x1, tol) << what;
+    EXPECT_NEAR(got.y0, want.y0, tol) << what;
+    EXPECT_NEAR(got.y1, want.y1, tol) << what;
+}
+
+// Files left in the temporary folder whose names the engine's temporary
+// files would have.
+std::set<std::string> tempFiles(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.rfind("pelorin-", 0) == 0) names.insert(n);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+} // namespace
+
+// Presets with offsets, three zooms and two turns, on every page rotation and
+// on a crop box with an offset origin: the image stands where the placement
+// says on the page as displayed, its top band on top (or, turned by 90
+// degrees, on the left).
+TEST(ImageStamps, PlacementOnRotatedAndCroppedPages) {
+    TempDir dir;
+    const std::string jpeg = twoBands(dir.file("bands.jpg"), 60, 40);
+    const std::string source = stamptest::variantDocument().build();
+    const auto variants = stamptest::pageVariants();
+    struct Case {
+        int anchor, shiftX, shiftY, rotate, percent;
+    };
+    const Case cases[] = {{-1, 0, 0, 0, 50},  {-2, 7, 5, 0, 100},  {-3, -6, 4, 0, 150}, {-4, 0, 0, 0, 100},
+                          {-5, -3, -8, 0, 50}, {-6, 0, 0, 0, 100}, {-7, 9, -4, 0, 100}, {-8, 0, 0, 0, 150},
+                          {-9, 11, 13, 0, 100}, {-9, 0, 0, 90, 100}, {-1, 0, 0, 90, 50}, {-9, 4, 6, 45, 100}};
+    for (const Case& c : cases) {
+        const std::string path = dir.file("placed.pdf");
+        writeFile(path, source);
+        ImageStamp s{.path = jpeg, .anchor = c.anchor, .shiftX = c.shiftX, .shiftY = c.shiftY, .rotate = c.rotate,
+                     .widthPercent = c.percent, .heightPercent = c.percent};
+        ASSERT_TRUE(stampImages(path, {s}));
+        expectSound(source, path);
+        const auto images = imageList(path);
+        ASSERT_EQ(variants.size(), images.size()) << "one XObject per page";
+        for (const auto& row : images) {
+            ASSERT_GE(row.size(), 9u);
+            EXPECT_EQ("60", row[3]);
+            EXPECT_EQ("40", row[4]);
+            EXPECT_EQ("rgb", row[5]);
+            EXPECT_EQ("jpeg", row[8]);
+        }
+        for (std::size_t i = 0; i < variants.size(); ++i) {
+            const Image img = stamptest::renderPage(path, static_cast<int>(i) + 1, dir.path);
+            ASSERT_EQ(variants[i].W, img.width);
+            const std::string what = "anchor " + std::to_string(c.anchor) + " rotate " + std::to_string(c.rotate) +
+                                     " at " + std::to_string(c.percent) + "% on page " + std::to_string(i + 1);
+            const Box got = stamptest::boundingBox(img, inked);
+            expectNear(got, expectedBox(s, 60, 40, variants[i].W, variants[i].H), what, c.rotate == 45 ? 3 : 2);
+            if (got.empty() || c.rotate == 45) continue;
+            const Box r = stamptest::boundingBox(img, red), b = stamptest::boundingBox(img, blue);
+            ASSERT_FALSE(r.empty() || b.empty()) << what;
+            if (c.rotate == 0) EXPECT_LT(r.y0, b.y0) << what << ": the top band is on top";
+            else EXPECT_LT(r.x0, b.x0) << what << ": turned counter-clockwise, the top band is on the left";
+        }
+    }
+}
+
+// Under the page's opaque content the image is hidden; over it, it shows.
+// Each page gets an XObject of its own, named only in its own resources.
+TEST(ImageStamps, LayersAndOneXObjectPerPage) {
+    TempDir dir;
+    const std::string jpeg = convert(dir.file("b.jpg"), {"-size", "30x20", "xc:#0000FF"});
+    PageSpec grey;
+    grey.content = "0.5 g 0 0 200 300 re f";
+    const std::string source = stamptest::simpleDocument({grey, grey}).build();
+    for (int layer : {0, 1}) {
+        const std::string path = dir.file("layer.pdf");
+        writeFile(path, source);
+        ASSERT_TRUE(stampImages(path, {{.path = jpeg, .anchor = -9, .layer = layer}}));
+        expectSound(source, path);
+        for (int page : {1, 2}) {
+            const Box got = stamptest::boundingBox(stamptest::renderPage(path, page, dir.path), blue);
+            EXPECT_EQ(layer == 1, got.empty()) << "layer " << layer << " page " << page;
+        }
+        const std::string update = readFile(path).substr(source.size());
+        EXPECT_NE(std::string::npos, update.find("/XObject << /I0 ")) << update;
+        EXPECT_NE(std::string::npos, update.find("/XObject << /I1 ")) << update;
+        EXPECT_EQ(std::string::npos, update.find("/I0 ", update.find("/XObject << /I1 ")))
+            << "the second page names only its own image";
+    }
+}
