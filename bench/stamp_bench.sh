@@ -1,67 +1,110 @@
 #!/bin/bash
 # Stamping benchmark (run by hand, not in CI).
 #
-# Generates PDF files of 1000 and 10000 pages, stamps a line on every page
-# and on the last page only with zentstamp, and draws the same line on the
-# same pages with a few lines of mutool's JavaScript saved incrementally.
-# Each run is repeated (BENCH_RUNS, default 3) on a fresh copy; the best wall
-# time and the largest peak memory are printed, with mutool's time divided by
-# zentstamp's for both modes.
+# For each page count and page-tree shape (flat: one /Pages node holding
+# every page; balanced: nodes of at most 100 kids) a PDF file is generated,
+# then these runs are timed, interleaved round by round (BENCH_RUNS rounds,
+# default 5), each on a fresh copy of the file:
+#   cp            copying the file: the floor, one read and one write of it
+#   zent all      zentstamp, a line on every page
+#   zent last     zentstamp, a line on the last page only
+#   mutool all / mutool last     the same line through mutool's JavaScript,
+#                                saved incrementally
+#   fitz all / fitz last         the same through PyMuPDF, saved incrementally
+# Printed per run: the median wall time and its ratio to cp's, microseconds
+# per page, the median processor time (user and system, which a busy machine
+# disturbs less than the wall time) and its ratio to cp's, the largest peak
+# memory and its share of the file's size.
 #
 #   bench/stamp_bench.sh [zentstamp binary] [page counts...]
 #
+# BENCH_RUNS: rounds (default 5).  BENCH_TREES: "flat balanced" (default).
+# BENCH_OTHERS_MAX: page counts above this skip mutool and PyMuPDF (default:
+# none are skipped; at 100000 pages they take minutes per run).
+#
 # Build the binary without sanitizers first, for example:
-#   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
-#   cmake --build build/bench -j8 --target zentstamp
+#   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
+#   cmake --build build/bench -j4 --target zentstamp
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 zentstamp=${1:-$here/../build/bench/bin/zentstamp}
 shift || true
 counts=("$@")
-[ ${#counts[@]} -gt 0 ] || counts=(1000 10000)
+[ ${#counts[@]} -gt 0 ] || counts=(1000 10000 100000)
+runs=${BENCH_RUNS:-5}
+trees=${BENCH_TREES:-flat balanced}
+others_max=${BENCH_OTHERS_MAX:-}
+py=/usr/bin/python3
 
 if [ ! -x "$zentstamp" ]; then
     echo "zentstamp not found at $zentstamp (see the build lines at the top of this script)" >&2
     exit 2
 fi
-for tool in python3 qpdf mutool /usr/bin/time; do
+for tool in "$py" qpdf mutool /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
 done
+"$py" -c 'import fitz' 2>/dev/null || { echo "missing: PyMuPDF for $py" >&2; exit 2; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/stamp_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export PELORIN_HOME="$work/home"
+mkdir -p "$PELORIN_HOME"
 
 # A PDF of N pages, each with its own text content stream of about 2 KB and
-# its own resources; the page tree has nodes of at most 100 kids.
+# its own resources; the box is inherited from the root.
 generate() {
-    python3 - "$1" "$2" <<'EOF'
+    "$py" - "$1" "$2" "$3" <<'EOF'
 import sys
-pages, path = int(sys.argv[1]), sys.argv[2]
+pages, shape, path = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
 offsets = {}
 def obj(num, body):
     offsets[num] = len(out)
     out.extend(b"%d 0 obj\n" % num + body + b"\nendobj\n")
-groups = (pages + 99) // 100
-# 1 catalog, 2 root, 3 font, 4.. group nodes, then page and content objects.
-first_page = 4 + groups
+# Tree nodes first: 2 is the root; levels of at most 100 kids each.
+nodes = []          # (number, parent, kids as ("node"|"page", index), count)
+next_num = [4]
+def build(first, count, parent):
+    num = 2 if parent is None else next_num[0]
+    if parent is not None:
+        next_num[0] += 1
+    entry = [num, parent, [], count]
+    nodes.append(entry)
+    if shape == "flat" or count <= 100:
+        entry[2] = [("page", first + i) for i in range(count)]
+        return num
+    per = 100
+    while (count + per - 1) // per > 100:
+        per *= 100
+    k = first
+    while k < first + count:
+        n = min(per, first + count - k)
+        entry[2].append(("node", build(k, n, num)))
+        k += n
+    return num
+build(0, pages, None)
+first_page = next_num[0]
+parent_of = {}
+for num, parent, kids, count in nodes:
+    for kind, v in kids:
+        if kind == "page":
+            parent_of[v] = num
+def page_num(i):
+    return first_page + 2 * i
 obj(1, b"<< /Type /Catalog /Pages 2 0 R >>")
-obj(2, b"<< /Type /Pages /Kids [" + b" ".join(b"%d 0 R" % (4 + g) for g in range(groups)) +
-    b"] /Count %d /MediaBox [0 0 612 792] >>" % pages)
 obj(3, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-for g in range(groups):
-    kids = range(g * 100, min(pages, (g + 1) * 100))
-    obj(4 + g, b"<< /Type /Pages /Parent 2 0 R /Kids [" +
-        b" ".join(b"%d 0 R" % (first_page + 2 * p) for p in kids) + b"] /Count %d >>" % len(kids))
+for num, parent, kids, count in nodes:
+    refs = b" ".join(b"%d 0 R" % (v if kind == "node" else page_num(v)) for kind, v in kids)
+    extra = b" /MediaBox [0 0 612 792]" if parent is None else b" /Parent %d 0 R" % parent
+    obj(num, b"<< /Type /Pages /Kids [" + refs + b"] /Count %d" % count + extra + b" >>")
 for p in range(pages):
     lines = [b"BT /F1 10 Tf 50 %d Td (Page %d line %d of the benchmark document, some text to read) Tj ET"
              % (740 - 20 * k, p + 1, k) for k in range(24)]
     content = b"\n".join(lines) + b"\n"
-    n = first_page + 2 * p
+    n = page_num(p)
     obj(n, b"<< /Type /Page /Parent %d 0 R /Contents %d 0 R /Resources << /Font << /F1 3 0 R >> >> >>"
-        % (4 + p // 100, n + 1))
+        % (parent_of[p], n + 1))
     obj(n + 1, b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream")
 size = first_page + 2 * pages
 xref = len(out)
@@ -94,72 +137,88 @@ for (var i = onlyLast ? n - 1 : 0; i < n; i++) {
 doc.save(path, "incremental");
 EOF
 
-runs=${BENCH_RUNS:-3}
-
-# Runs a command under /usr/bin/time on a fresh copy of a file, $runs times;
-# sets secs (the best wall time) and rss_kb (the largest peak).  The command's
-# arguments name the copy as @FILE@.
-measure() {
-    local source=$1 copy=$2 log="$work/time.log" start end s r i
-    shift 2
-    secs=""
-    rss_kb=0
-    for ((i = 0; i < runs; i++)); do
-        cp "$source" "$copy"
-        local args=()
-        for a in "$@"; do args+=("${a//@FILE@/$copy}"); done
-        start=$(date +%s.%N)
-        /usr/bin/time -v -o "$log" "${args[@]}" >"$work/run.out" 2>&1 || {
-            echo "failed: ${args[*]}" >&2
-            cat "$work/run.out" >&2
-            exit 1
-        }
-        end=$(date +%s.%N)
-        s=$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.3f", b - a}')
-        r=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
-        if [ -z "$secs" ] || awk -v a="$s" -v b="$secs" 'BEGIN {exit !(a < b)}'; then secs=$s; fi
-        if [ "$r" -gt "$rss_kb" ]; then rss_kb=$r; fi
-    done
-}
-
-mb_of() { awk -v k="$1" 'BEGIN {printf "%.1f", k / 1024}'; }
-
-check() {
-    qpdf --check "$1" >"$work/check.out" 2>&1 || { echo "qpdf --check failed on $1" >&2; tail -5 "$work/check.out" >&2; exit 1; }
-}
-
-ratio() { awk -v m="$1" -v z="$2" 'BEGIN {printf "%.1f", m / (z > 0 ? z : 0.001)}'; }
+cat > "$work/line.py" <<'EOF'
+import sys
+import fitz
+path, mode = sys.argv[1], sys.argv[2]
+doc = fitz.open(path)
+n = doc.page_count
+for i in range(n - 1 if mode == "last" else 0, n):
+    page = doc[i]
+    page.draw_line((30, 396), (582, 396), color=(1, 0, 0), width=2)
+doc.save(path, incremental=True, encryption=fitz.PDF_ENCRYPT_KEEP)
+EOF
 
 line="-9,0,0,0,2,0x0000FF,0,90,0"  # centre, 2 points wide, red, 90 % of the page width
-printf '%-7s %-10s %-22s %10s %12s\n' pages "file MB" run "wall s" "peak RSS MB"
-summary=()
-for n in "${counts[@]}"; do
-    base="$work/base_$n.pdf"
-    generate "$n" "$base"
-    mb=$(awk -v b="$(stat -c %s "$base")" 'BEGIN {printf "%.1f", b / 1048576}')
-    row() { printf '%-7s %-10s %-22s %10s %12s\n' "$n" "$mb" "$1" "$secs" "$(mb_of "$rss_kb")"; }
 
-    measure "$base" "$work/all.pdf" "$zentstamp" @FILE@ --line "$line"
-    check "$work/all.pdf"
-    zent_all=$secs
-    row "zentstamp every page"
+# One timed run on a fresh copy: appends "seconds kilobytes" to the run's
+# result file.  The command's arguments name the copy as @FILE@.
+measure_once() {
+    local name=$1 source=$2 copy="$work/copy.pdf" log="$work/time.log" start end a
+    shift 2
+    if [ "$name" = cp ]; then
+        rm -f "$copy"
+    else
+        cp "$source" "$copy"
+    fi
+    sync -f "$copy" 2>/dev/null || true
+    local args=()
+    for a in "$@"; do args+=("${a//@FILE@/$copy}"); done
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%M %U %S" -o "$log" "${args[@]}" >"$work/run.out" 2>&1 || {
+        echo "failed: ${args[*]}" >&2
+        cat "$work/run.out" >&2
+        exit 1
+    }
+    end=$(date +%s.%N)
+    # wall seconds, peak kilobytes, processor seconds (user and system)
+    tail -1 "$log" | awk -v a="$start" -v b="$end" '{printf "%.4f %d %.2f\n", b - a, $1, $2 + $3}' >>"$work/result.$name"
+    if [ "$name" != cp ]; then
+        qpdf --check "$copy" >"$work/check.out" 2>&1 || {
+            echo "qpdf --check failed after $name" >&2
+            tail -5 "$work/check.out" >&2
+            exit 1
+        }
+    fi
+}
 
-    measure "$base" "$work/last.pdf" "$zentstamp" @FILE@ --pages -3,-3 --line "$line"
-    check "$work/last.pdf"
-    zent_last=$secs
-    row "zentstamp last page"
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-    measure "$base" "$work/mutool.pdf" mutool run "$work/line.js" @FILE@
-    check "$work/mutool.pdf"
-    mutool_all=$secs
-    row "mutool every page"
-
-    measure "$base" "$work/mutool_last.pdf" mutool run "$work/line.js" @FILE@ last
-    check "$work/mutool_last.pdf"
-    mutool_last=$secs
-    row "mutool last page"
-
-    summary+=("$(printf '%-7s mutool / zentstamp: every page %sx, last page %sx' "$n" \
-        "$(ratio "$mutool_all" "$zent_all")" "$(ratio "$mutool_last" "$zent_last")")")
+printf '%-9s %7s %8s  %-12s %9s %7s %9s %8s %7s %8s %9s\n' tree pages "file MB" run "median s" "x cp" "us/page" "cpu s" "x cp" "peak MB" "peak/file"
+for tree in $trees; do
+    for n in "${counts[@]}"; do
+        base="$work/base.pdf"
+        generate "$n" "$tree" "$base"
+        bytes=$(stat -c %s "$base")
+        names=(cp zent_all zent_last)
+        if [ -z "$others_max" ] || [ "$n" -le "$others_max" ]; then
+            names+=(mutool_all mutool_last fitz_all fitz_last)
+        fi
+        rm -f "$work"/result.*
+        for ((r = 0; r < runs; r++)); do
+            for name in "${names[@]}"; do
+                case $name in
+                cp) measure_once cp "$base" cp "$base" @FILE@ ;;
+                zent_all) measure_once "$name" "$base" "$zentstamp" @FILE@ --line "$line" ;;
+                zent_last) measure_once "$name" "$base" "$zentstamp" @FILE@ --pages -3,-3 --line "$line" ;;
+                mutool_all) measure_once "$name" "$base" mutool run "$work/line.js" @FILE@ ;;
+                mutool_last) measure_once "$name" "$base" mutool run "$work/line.js" @FILE@ last ;;
+                fitz_all) measure_once "$name" "$base" "$py" "$work/line.py" @FILE@ all ;;
+                fitz_last) measure_once "$name" "$base" "$py" "$work/line.py" @FILE@ last ;;
+                esac
+            done
+        done
+        floor=$(cut -d' ' -f1 "$work/result.cp" | median)
+        cpu_floor=$(cut -d' ' -f3 "$work/result.cp" | median)
+        for name in "${names[@]}"; do
+            secs=$(cut -d' ' -f1 "$work/result.$name" | median)
+            kb=$(cut -d' ' -f2 "$work/result.$name" | sort -n | tail -1)
+            cpu=$(cut -d' ' -f3 "$work/result.$name" | median)
+            awk -v t="$tree" -v n="$n" -v b="$bytes" -v name="${name/_/ }" -v s="$secs" -v f="$floor" -v kb="$kb" \
+                -v c="$cpu" -v cf="$cpu_floor" 'BEGIN {
+                printf "%-9s %7d %8.1f  %-12s %9.4f %7.1f %9.2f %8.2f %7.1f %8.1f %9.2f\n",
+                    t, n, b / 1048576, name, s, s / (f > 0 ? f : 0.0001), s * 1e6 / n, c, c / (cf > 0 ? cf : 0.01),
+                    kb / 1024, kb * 1024 / b }'
+        done
+    done
 done
-printf '%s\n' "${summary[@]}"

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
+#include "pdf/zent_syntax.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
 
@@ -107,34 +108,24 @@ private:
     ZentSourceWindow win_;
 };
 
-// Where an object's token searches stop at the latest: its first NUL,
-// "endobj" or "%EOF" (letter case ignored); npos when none is held.
+// Where an object ends (its "endobj", or where its text certainly stops);
+// npos when the bytes held do not tell yet.
 std::size_t objectStop(std::string_view view) {
-    for (std::size_t p = 0; p < view.size(); ++p) {
-        if (view[p] == '\0' || startsNoCase(view, p, "endobj") || startsNoCase(view, p, "%EOF")) return p;
-    }
-    return kZentNoPos;
+    bool closed = false;
+    return zentScanObjectEnd(view, 0, closed);
 }
 
-// Where zentTextNumber(view, pos) stops reading.
-std::size_t numberStop(std::string_view view, std::size_t pos) {
-    std::size_t p = pos;
-    while (p < view.size() && view[p] != '\0' && !isDigit(static_cast<unsigned char>(view[p]))) ++p;
-    while (p < view.size() && isDigit(static_cast<unsigned char>(view[p]))) ++p;
-    return p;
+// The object's own bytes out of a view that starts at it: through "endobj"
+// when it closes, else to where its text stops, else the whole view.
+std::string_view objectBytes(std::string_view view) {
+    bool closed = false;
+    const std::size_t end = zentScanObjectEnd(view, 0, closed);
+    if (end == kZentNoPos) return view;
+    return view.substr(0, closed ? std::min(end + 6, view.size()) : end);
 }
 
-// Where zentIsReference(view.substr(pos)) stops reading.
-std::size_t referenceStop(std::string_view view, std::size_t pos) {
-    std::size_t p = pos;
-    while (p < view.size() && view[p] == ' ') ++p;
-    while (p < view.size() && isDigit(static_cast<unsigned char>(view[p]))) ++p;
-    while (p < view.size() && view[p] == ' ') ++p;
-    return p + 2;
-}
-
-// The span of an object of the source cross-reference, read through the
-// point where its token searches stop.
+// The span of an object of the source cross-reference, read through its
+// end.
 SourceSpan objectSpan(ZentContext* ctx, std::int64_t number) {
     std::int64_t off = -1;
     if (number >= 0 && number < static_cast<std::int64_t>(ctx->sourceXref.rows.size()))
@@ -147,12 +138,8 @@ SourceSpan objectSpan(ZentContext* ctx, std::int64_t number) {
 // The text of one object, from its first byte through "endobj" and a line
 // feed, out of a view that starts at the object.
 std::string objectTextFromView(std::string_view view) {
-    std::size_t end = zentFindTokenIn(view, "endobj", 0);
-    std::size_t take = end == kZentNoPos ? view.size() : std::min(view.size(), end + 6);
-    // Stop at a NUL as the window copy does.
-    ZentSourceWindow w = ZentSourceWindow::text(view.substr(0, take));
-    std::string out;
-    zentCopyObjectText(w, out);
+    std::string out(objectBytes(view));
+    out.push_back('\n');
     return out;
 }
 
@@ -228,6 +215,32 @@ int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCoun
     return 1;
 }
 
+// A row in the usual form ("0000012345 00000 n" and a line end), after
+// the white space before it: read as the scans read it, in one step.
+bool standardRow(ZentSourceWindow& w, std::int64_t& offset, std::int64_t& gen) {
+    std::size_t p = w.cursor;
+    const std::string& d = w.data;
+    while (p < d.size() && zentIsWindowSpace(static_cast<unsigned char>(d[p]))) ++p;
+    if (d.size() - p < 19) return false;
+    std::int64_t o = 0, g = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (!isDigit(static_cast<unsigned char>(d[p + i]))) return false;
+        o = o * 10 + (d[p + i] - '0');
+    }
+    if (d[p + 10] != ' ') return false;
+    for (std::size_t i = 11; i < 16; ++i) {
+        if (!isDigit(static_cast<unsigned char>(d[p + i]))) return false;
+        g = g * 10 + (d[p + i] - '0');
+    }
+    const char type = d[p + 17];
+    if (d[p + 16] != ' ' || (type != 'n' && type != 'f') || !zentIsTokenEnd(static_cast<unsigned char>(d[p + 18])))
+        return false;
+    offset = o;
+    gen = g;
+    w.cursor = p + 18;
+    return true;
+}
+
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
 int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
@@ -243,10 +256,13 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
             if (first > ZENT_MAX_OBJECT_NUMBER || count > ZENT_MAX_OBJECT_NUMBER + 1 - first) return 0;
             for (std::int64_t i = 0; i < count; ++i) {
                 if (w.atEnd()) break;
-                std::int64_t offset = zentReadNumber(ctx, w);
-                std::int64_t gen = zentReadNumber(ctx, w);
-                zentSkipWhitespace(ctx, w);
-                zentSkipToDelimiter(ctx, w);
+                std::int64_t offset = 0, gen = 0;
+                if (!standardRow(w, offset, gen)) {
+                    offset = zentReadNumber(ctx, w);
+                    gen = zentReadNumber(ctx, w);
+                    zentSkipWhitespace(ctx, w);
+                    zentSkipToDelimiter(ctx, w);
+                }
                 const int number = static_cast<int>(first + i);
                 const auto& rows = ctx->sourceXref.rows;
                 if (static_cast<std::size_t>(number) >= rows.size() || rows[static_cast<std::size_t>(number)].offset == -1)
@@ -261,9 +277,19 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
             if (!startsNoCase(w.data, w.cursor, "trailer")) return 0;
         }
         if (!startsNoCase(w.data, w.cursor, "trailer")) continue;
-        zentSkipToChar(ctx, w, '/');
-        if (w.atEnd()) return 1;
-        return readTrailerKeys(ctx, w, lastCount, prev);
+        // The trailer's keys are read no further than its "startxref" (or
+        // the end of the file's part): a trailer whose ">>" is missing must
+        // not take its keys from what follows it.
+        const std::size_t stop = std::min(w.data.find("startxref", w.cursor), w.data.find("%%EOF", w.cursor));
+        ZentSourceWindow trailer;
+        trailer.data.assign(std::string_view(w.data).substr(w.cursor, stop == std::string::npos ? stop : stop - w.cursor));
+        zentSkipToChar(ctx, trailer, '/');
+        int r = 1;
+        if (!trailer.atEnd()) r = readTrailerKeys(ctx, trailer, lastCount, prev);
+        // A trailer cut short by the end of the bytes read makes the caller
+        // read on.
+        w.cursor = stop == std::string::npos ? w.data.size() : w.cursor + trailer.cursor;
+        return r;
     }
 }
 
@@ -303,21 +329,11 @@ int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std
 
 // Value text of the node's own /Resources: a dictionary, or a reference
 // ("7 0 R"); empty when the node has none.
-std::string resourcesValue(std::string_view node) {
-    std::size_t k = zentFindTokenIn(node, "/Resources", 0);
-    if (k == kZentNoPos) return std::string();
-    std::size_t p = k + 10;
-    while (p < node.size() && zentIsTextSpace(static_cast<unsigned char>(node[p]))) ++p;
-    std::string_view rest = node.substr(std::min(p, node.size()));
-    if (!rest.empty() && rest[0] == '<') {
-        std::size_t end = 0;
-        if (zentFindKeyValue(rest, "<<", ">>", end) == 1) return std::string(rest.substr(0, end));
-        return std::string();
-    }
-    if (zentIsReference(rest)) {
-        std::size_t r = rest.find('R');
-        if (r != std::string_view::npos) return std::string(rest.substr(0, r + 1));
-    }
+std::string resourcesValue(std::string_view node, const ZentDict& dict) {
+    const ZentDictEntry* e = dict.find(node, "/Resources");
+    if (e == nullptr) return std::string();
+    const std::string_view v = zentEntryValue(node, *e);
+    if ((v.size() >= 2 && v[0] == '<' && v[1] == '<') || zentValueIsReference(v)) return std::string(v);
     return std::string();
 }
 
@@ -349,86 +365,217 @@ struct ZentInherited {
     std::string resources;   // value text, empty when no ancestor has one
     bool hasRotate = false;
     int rotate = 0;
+
+    // What a page without boxes of its own, or with only one of the two,
+    // gets inserted, and the boxes as the page then reads them: made once
+    // per node, for all its pages.
+    std::string bothBoxes, cropOnly, mediaOnly;
+    bool insertsBoth = false;
+    float bothMedia[4] = {0, 0, 0, 0}, bothCrop[4] = {0, 0, 0, 0};
+    float writtenMedia[4] = {0, 0, 0, 0}, writtenCrop[4] = {0, 0, 0, 0};
+    void prepareInserts();
 };
+
+// A box as the page reads it back after it was written into its text.
+void boxAsWritten(const float in[4], float out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = zentBoxNumber(format2(in[i]), 0);
+}
+
+void ZentInherited::prepareInserts() {
+    bothBoxes.clear();
+    cropOnly.clear();
+    mediaOnly.clear();
+    insertsBoth = false;
+    if (hasMedia || hasCrop) {
+        const float* m = hasMedia ? media : crop;
+        const float* c = hasCrop ? crop : m;
+        if (m[2] - m[0] != 0.0f && m[3] - m[1] != 0.0f) {
+            bothBoxes = " /MediaBox " + boxText(m) + " /CropBox " + boxText(c) + " ";
+            boxAsWritten(m, bothMedia);
+            boxAsWritten(c, bothCrop);
+            insertsBoth = true;
+        }
+    }
+    if (hasCrop) {
+        cropOnly = " /CropBox " + boxText(crop) + " ";
+        boxAsWritten(crop, writtenCrop);
+    }
+    if (hasMedia) {
+        mediaOnly = " /MediaBox " + boxText(media) + " ";
+        boxAsWritten(media, writtenMedia);
+    }
+}
 
 struct ZentWalk {
-    std::unordered_set<std::int64_t> visited;   // nodes already walked
+    std::vector<bool> visited;   // by object number: nodes already walked
+    bool visit(std::int64_t n) {
+        if (n < 0 || n > ZENT_MAX_OBJECT_NUMBER) return false;
+        const std::size_t i = static_cast<std::size_t>(n);
+        if (i >= visited.size()) visited.resize(std::max<std::size_t>(i + 1, visited.size() * 2));
+        if (visited[i]) return false;
+        visited[i] = true;
+        return true;
+    }
     int depth = 0;
-    bool unreadable = false;   // a kid that names no readable object
+    // A node that cannot be read this way (no object at its row, a
+    // dictionary that does not close, an intermediate node without kids):
+    // the pages after it would move up, so the load fails instead.
+    bool unreadable = false;
+    // One scanned dictionary per level of the tree, and one for resources,
+    // reused from page to page.
+    std::vector<ZentDict> dicts = std::vector<ZentDict>(kMaxTreeDepth + 1);
+    ZentDict resources;
+    // Resources and font or image dictionaries given as references whose
+    // names have been counted: pages that share them count them once.
+    std::unordered_set<std::int64_t> counted;
 };
 
-// Raises the document's font and image name counters above the numbers the
-// page's resources use.
-void raiseNameCounters(ZentContext* ctx, const std::string& pageText) {
-    std::string resources;
-    if (!zentCopyKeyValue(ctx, pageText, resources, "/Resources")) return;
+// The text of a value that may be a reference: the value itself, or the
+// referenced object's text up to its end.
+std::string_view resolvedValue(ZentContext* ctx, std::string_view value, std::string& holder) {
+    std::int64_t number = 0;
+    if (!zentValueIsReference(value, &number)) return value;
+    holder = zentReadObjectText(ctx, number);
+    bool closed = false;
+    const std::size_t end = zentScanObjectEnd(holder, 0, closed);
+    return std::string_view(holder).substr(0, end == kZentNoPos ? holder.size() : end);
+}
+
+// True when value is a reference whose object has been counted already;
+// records it otherwise.
+bool countedBefore(std::string_view value, ZentWalk& walk) {
+    std::int64_t number = 0;
+    return zentValueIsReference(value, &number) && !walk.counted.insert(number).second;
+}
+
+// The largest number that follows prefix (letter case ignored) in text, -1
+// when the prefix does not occur.
+std::int64_t largestNameNumber(std::string_view text, std::string_view prefix) {
+    std::int64_t largest = -1;
+    for (std::size_t pos = text.find('/'); pos != std::string_view::npos; pos = text.find('/', pos + 1)) {
+        if (!startsNoCase(text, pos, prefix)) continue;
+        std::int64_t v = 0;
+        for (std::size_t q = pos + prefix.size(); q < text.size() && isDigit(static_cast<unsigned char>(text[q])); ++q)
+            v = std::min<std::int64_t>(v * 10 + (text[q] - '0'), 1000000000);
+        largest = std::max(largest, v);
+    }
+    return largest;
+}
+
+// Raises the document's font and image name counters above the numbers that
+// a page's resources (the value of its /Resources) use.
+void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWalk& walk) {
+    if (resourcesValue.empty() || countedBefore(resourcesValue, walk)) return;
+    std::string holder;
+    const std::string_view resources = resolvedValue(ctx, resourcesValue, holder);
+    ZentDict& dict = walk.resources;
+    if (!zentScanDict(resources, 0, dict)) return;
     struct Pair {
         const char* key;
         const char* prefix;
         int* counter;
     } pairs[2] = {{"/Font", "/F", &ctx->fontNameBase}, {"/XObject", "/I", &ctx->imageNameBase}};
     for (const Pair& pr : pairs) {
-        std::string value;
-        if (!zentCopyKeyValue(ctx, resources, value, pr.key)) continue;
-        std::int64_t largest = -1;
-        std::size_t pos = 0;
-        while ((pos = zentFindTokenIn(value, pr.prefix, pos)) != kZentNoPos) {
-            pos += 2;
-            std::int64_t v = 0;
-            for (std::size_t q = pos; q < value.size() && isDigit(static_cast<unsigned char>(value[q])); ++q)
-                v = std::min<std::int64_t>(v * 10 + (value[q] - '0'), 1000000000);
-            largest = std::max(largest, v);
-        }
+        const ZentDictEntry* e = dict.find(resources, pr.key);
+        if (e == nullptr) continue;
+        const std::string_view entry = zentEntryValue(resources, *e);
+        if (countedBefore(entry, walk)) continue;
+        std::string valueHolder;
+        const std::int64_t largest = largestNameNumber(resolvedValue(ctx, entry, valueHolder), pr.prefix);
         if (largest >= 0) *pr.counter = std::max<int>(*pr.counter, static_cast<int>(largest + 1));
     }
 }
 
-// True when a node without /Kids still names itself an intermediate node.
-bool isPagesNode(std::string_view node) {
-    std::size_t t = zentFindTokenIn(node, "/Type", 0);
-    if (t == kZentNoPos) return false;
-    std::size_t p = zentSkipSpaces(node, t + 5);
-    return startsNoCase(node, p, "/Pages");
+// True when a node's /Type names it an intermediate node.
+bool isPagesNode(std::string_view node, const ZentDict& dict) {
+    const ZentDictEntry* t = dict.find(node, "/Type");
+    return t != nullptr && zentEntryValue(node, *t) == "/Pages";
 }
 
-void recordPage(ZentContext* ctx, std::string_view node, int& index, const ZentInherited& inh) {
+void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, int& index,
+                const ZentInherited& inh, ZentWalk& walk) {
     std::int64_t number = zentTextNumber(node);
-    if (number <= 0 || isPagesNode(node)) return;
-    std::string page(node);
-    std::size_t dictEnd = 0;
-    if (zentFindKeyValue(page, "<<", ">>", dictEnd) != 1) {
-        zentLogMessage("zentRecursionPageTree, page %lld has no closed dictionary, %s:%d\n",
-                       static_cast<long long>(number), kSrc, __LINE__);
+    if (number <= 0 || isPagesNode(node, dict)) {
+        zentLogMessage("zentRecursionPageTree, node %lld is no page, %s:%d\n", static_cast<long long>(number),
+                       kSrc, __LINE__);
+        walk.unreadable = true;
         return;
     }
     // What the page inherits becomes its own, so that the page can be
     // rewritten on its own: the box, the resources, the rotation, and an
-    // empty content array when it has none.
-    float ownMedia[4], ownCrop[4];
-    bool hasMedia = zentReadBoxKey(ctx, page, "/MediaBox", ownMedia);
-    bool hasCrop = zentReadBoxKey(ctx, page, "/CropBox", ownCrop);
+    // empty content array when it has none.  The frame that the stamping
+    // reads is kept from the same values.
+    float media[4], crop[4];
+    bool hasMedia = zentDictBox(ctx, node, dict, "/MediaBox", media);
+    bool hasCrop = zentDictBox(ctx, node, dict, "/CropBox", crop);
     std::string insert;
     if (!hasMedia && !hasCrop) {
-        if (inh.hasMedia || inh.hasCrop) {
-            const float* m = inh.hasMedia ? inh.media : inh.crop;
-            const float* c = inh.hasCrop ? inh.crop : m;
-            if (m[2] - m[0] != 0.0f && m[3] - m[1] != 0.0f)
-                insert += " /MediaBox " + boxText(m) + " /CropBox " + boxText(c) + " ";
+        if (inh.insertsBoth) {
+            insert += inh.bothBoxes;
+            std::copy(inh.bothMedia, inh.bothMedia + 4, media);
+            std::copy(inh.bothCrop, inh.bothCrop + 4, crop);
+            hasMedia = hasCrop = true;
         }
     } else if (!hasCrop && inh.hasCrop) {
-        insert += " /CropBox " + boxText(inh.crop) + " ";
+        insert += inh.cropOnly;
+        std::copy(inh.writtenCrop, inh.writtenCrop + 4, crop);
+        hasCrop = true;
     } else if (!hasMedia && inh.hasMedia) {
-        insert += " /MediaBox " + boxText(inh.media) + " ";
+        insert += inh.mediaOnly;
+        std::copy(inh.writtenMedia, inh.writtenMedia + 4, media);
+        hasMedia = true;
     }
-    if (zentFindTokenIn(page, "/Resources", 0) == kZentNoPos)
-        insert += " /Resources " + (inh.resources.empty() ? std::string("<< >>") : inh.resources) + " ";
-    if (zentFindTokenIn(page, "/Rotate", 0) == kZentNoPos && inh.hasRotate && inh.rotate != 0)
+    // Where the two values that the page end edits lie in the page text:
+    // an entry of its own keeps its place, an inserted one lies in the
+    // insertion at the dictionary's end.
+    ZentPageFrame keys;
+    keys.keys = true;
+    const ZentDictEntry* ownResources = dict.find(node, "/Resources");
+    std::string_view resources;
+    if (ownResources == nullptr) {
+        const std::string value = inh.resources.empty() ? std::string("<< >>") : inh.resources;
+        insert += " /Resources ";
+        keys.resources[0] = dict.close + insert.size();
+        keys.resources[1] = keys.resources[0] + value.size();
+        insert += value + " ";
+        resources = inh.resources;
+    } else {
+        resources = zentEntryValue(node, *ownResources);
+        keys.resources[0] = ownResources->value;
+        keys.resources[1] = ownResources->valueEnd;
+    }
+    keys.hasResources = true;
+    int rotate = 0;
+    if (dict.find(node, "/Rotate") != nullptr) {
+        rotate = zentDictRotate(node, dict);
+    } else if (inh.hasRotate && inh.rotate != 0) {
         insert += " /Rotate " + std::to_string(inh.rotate) + " ";
-    if (zentFindTokenIn(page, "/Contents", 0) == kZentNoPos) insert += " /Contents [ ] ";
-    if (!insert.empty()) page.insert(dictEnd - 2, insert);
+        rotate = inh.rotate;
+    }
+    if (const ZentDictEntry* contents = dict.find(node, "/Contents")) {
+        keys.contents[0] = contents->value;
+        keys.contents[1] = contents->valueEnd;
+    } else {
+        insert += " /Contents ";
+        keys.contents[0] = dict.close + insert.size();
+        keys.contents[1] = keys.contents[0] + 3;
+        insert += "[ ] ";
+    }
+    keys.hasContents = true;
 
-    raiseNameCounters(ctx, page);
+    raiseNameCounters(ctx, resources, walk);
+    std::string page;
+    page.reserve(node.size() + insert.size());
+    page.append(node.substr(0, dict.close));
+    page.append(insert);
+    page.append(node.substr(dict.close));
     ctx->pageTexts.push_back(std::move(page));
+    ZentPageFrame frame = zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, rotate);
+    frame.keys = true;
+    std::copy(keys.contents, keys.contents + 2, frame.contents);
+    std::copy(keys.resources, keys.resources + 2, frame.resources);
+    frame.hasContents = frame.hasResources = true;
+    ctx->pageFrames.push_back(frame);
     ctx->sourcePageIds.push_back(static_cast<int>(number));
     ++index;
 }
@@ -437,63 +584,66 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
              const ZentInherited& inherited, ZentWalk& walk) {
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
-    float x0 = 0, y0 = 0, w = 0, h = 0;
-    zentReadPageBox(ctx, node, x0, y0, w, h);
-    {
-        float a = x0, b = y0, c = w, d = h;   // the handed-down box stays unexchanged
-        zentReadRotate(ctx, node, a, b, c, d);
+    ZentDict& dict = walk.dicts[static_cast<std::size_t>(std::min(walk.depth, kMaxTreeDepth))];
+    if (!zentScanDict(node, 0, dict)) {
+        zentLogMessage("zentRecursionPageTree, node %lld has no closed dictionary, %s:%d\n",
+                       static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
+        walk.unreadable = true;
+        return 1;
     }
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
 
+    const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
+    if (kidsEntry == nullptr) {
+        ctx->pageRotate = zentDictRotate(node, dict);
+        recordPage(ctx, node, dict, index, inherited, walk);
+        return 1;
+    }
+    const ZentDictEntry* countEntry = dict.find(node, "/Count");
+    if (countEntry == nullptr || zentTextNumber(zentEntryValue(node, *countEntry)) <= 0) return 1;
+
     ZentInherited mine = inherited;
-    if (zentReadBoxKey(ctx, node, "/MediaBox", mine.media)) mine.hasMedia = true;
-    if (zentReadBoxKey(ctx, node, "/CropBox", mine.crop)) mine.hasCrop = true;
-    if (std::string r = resourcesValue(node); !r.empty()) mine.resources = std::move(r);
-    if (std::size_t k = zentFindTokenIn(node, "/Rotate", 0); k != kZentNoPos) {
-        float a = 0, b = 0, c = 0, d = 0;
-        zentReadRotate(ctx, node, a, b, c, d);
+    if (zentDictBox(ctx, node, dict, "/MediaBox", mine.media)) mine.hasMedia = true;
+    if (zentDictBox(ctx, node, dict, "/CropBox", mine.crop)) mine.hasCrop = true;
+    if (std::string r = resourcesValue(node, dict); !r.empty()) mine.resources = std::move(r);
+    ctx->pageRotate = zentDictRotate(node, dict);
+    if (dict.find(node, "/Rotate") != nullptr) {
         mine.hasRotate = true;
         mine.rotate = ctx->pageRotate;
     }
+    mine.prepareInserts();
 
-    ZentSourceWindow nodeWin = ZentSourceWindow::text(node);
-    if (zentFindToken(nodeWin, "/Kids", true) != 1) {
-        recordPage(ctx, node, index, mine);
-        return 1;
+    std::string holder;
+    std::string_view kids = zentEntryValue(node, *kidsEntry);
+    std::int64_t arrayObject = 0;
+    if (zentValueIsReference(kids, &arrayObject)) {
+        holder = zentReadObjectText(ctx, arrayObject);
+        kids = std::string_view(holder);
+        // The array after the object's header.
+        std::size_t p = zentSkipPdfSpace(kids, 0);
+        for (int i = 0; i < 3 && p < kids.size() && kids[p] != '['; ++i) p = zentSkipPdfSpace(kids, zentTokenEnd(kids, p));
+        kids = kids.substr(std::min(p, kids.size()));
+        const std::size_t end = zentValueEnd(kids, 0);
+        if (end != kZentNoPos) kids = kids.substr(0, end);
     }
-    if (zentNodeCount(ctx, node) <= 0) return 1;
-
-    ZentSourceWindow kidsRef;
-    ZentSourceWindow* kids = &nodeWin;
-    nodeWin.cursor += 5;
-    std::size_t after = zentSkipSpaces(node, nodeWin.cursor);
-    if (zentIsReference(node.substr(std::min(after, node.size())))) {
-        zentReadObjectWindow(ctx, kidsRef, zentTextNumber(node, after));
-        if (zentFindToken(kidsRef, "[", true) != 1) return 1;
-        kids = &kidsRef;
-    } else {
-        ZentSourceWindow probe = nodeWin;
-        if (zentFindToken(probe, "[", true) != 1) return 1;
-    }
+    if (kids.empty() || kids[0] != '[') return 1;
 
     ++walk.depth;
-    zentSkipToDelimiter(ctx, *kids);
-    zentSkipWhitespace(ctx, *kids);
-    while (!kids->atEnd() && kids->cur() != ']' && kids->cur() != '/' && kids->cur() != '>') {
-        std::size_t before = kids->cursor;
-        std::int64_t kid = zentReadNumber(ctx, *kids);
-        if (kid > 0 && walk.depth < kMaxTreeDepth && walk.visited.insert(kid).second) {
+    std::size_t p = zentSkipPdfSpace(kids, 1);
+    while (p < kids.size() && kids[p] != ']') {
+        const std::size_t e = zentValueEnd(kids, p);
+        if (e == kZentNoPos || e <= p) break;
+        std::int64_t kid = 0;
+        if (zentValueIsReference(kids.substr(p, e - p), &kid) && kid > 0 && walk.depth < kMaxTreeDepth &&
+            walk.visit(kid)) {
             std::string kidText = zentReadObjectText(ctx, kid);
             if (zentTextNumber(kidText) == kid)
                 zentRecursionPageTree(ctx, kidText, index, mine, walk);
             else
                 walk.unreadable = true;   // in an object stream, or a wrong row
         }
-        if (index >= ctx->pageCount) break;
-        zentFindToken(*kids, "R", true);
-        zentSkipToDelimiter(ctx, *kids);
-        zentSkipWhitespace(ctx, *kids);
-        if (kids->cursor == before && !kids->atEnd()) zentAdvance(ctx, *kids);
+        if (index >= ctx->pageCount || walk.unreadable) break;
+        p = zentSkipPdfSpace(kids, e);
     }
     --walk.depth;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
@@ -504,10 +654,10 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
 
 std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText) {
     (void)ctx;
-    if (zentFindTokenIn(nodeText, "/Kids", 0) == kZentNoPos) return 0;
-    std::size_t k = zentFindTokenIn(nodeText, "/Count", 0);
-    if (k == kZentNoPos) return 0;
-    return zentTextNumber(nodeText, k + 6);
+    ZentDict dict;
+    if (!zentScanDict(nodeText, 0, dict) || dict.find(nodeText, "/Kids") == nullptr) return 0;
+    const ZentDictEntry* count = dict.find(nodeText, "/Count");
+    return count == nullptr ? 0 : zentTextNumber(zentEntryValue(nodeText, *count));
 }
 
 void zentUnwrapLiteral(ZentContext* ctx, std::string& text) {
@@ -524,13 +674,15 @@ void zentUnwrapLiteral(ZentContext* ctx, std::string& text) {
 int zentRecursionAllPage(ZentContext* ctx) {
     if (!zentValid(ctx)) return 0;
     ctx->pageTexts.clear();
+    ctx->pageFrames.clear();
     ctx->sourcePageIds.clear();
     ctx->pageTexts.reserve(static_cast<std::size_t>(std::clamp(ctx->pageCount, 0, 65536)));
+    ctx->pageFrames.reserve(ctx->pageTexts.capacity());
     std::string root = ctx->pagesRootText;
     int index = 0;
     ZentWalk walk;
     ZentLogHold logHold;
-    walk.visited.insert(zentTextNumber(root));
+    walk.visit(zentTextNumber(root));
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     zentRecursionPageTree(ctx, root, index, ZentInherited{}, walk);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
@@ -603,32 +755,21 @@ int zentLoad_header(ZentContext* ctx) {
     if (ctx->infoObject != 0) {
         ctx->docInfo.objectNumber = ctx->infoObject;
         SourceSpan infoSpan = objectSpan(ctx, ctx->infoObject);
-        std::string_view info = infoSpan.view();
-        std::size_t objEnd = zentFindTokenIn(info, "endobj", 0);
-        if (objEnd != kZentNoPos) {
-            info = info.substr(0, objEnd);
-        } else {
-            // Without "endobj" a value may run on to the end of the file.
-            info = infoSpan.until([](std::string_view) { return kZentNoPos; });
-        }
+        // Every search stays inside the object.
+        const std::string_view info = objectBytes(infoSpan.view());
+        ZentDict dict;
+        const bool isDict = zentScanDict(info, 0, dict);
         struct Field {
             const char* key;
             std::optional<std::string>* target;
         } fields[3] = {{"/Title", &ctx->docInfo.title},
                        {"/Author", &ctx->docInfo.author},
                        {"/Subject", &ctx->docInfo.subject}};
+        // Each value is the whole PDF string of the entry, decoded to UTF-8.
         for (const Field& f : fields) {
-            std::size_t k = zentFindTokenIn(info, f.key, 0);
-            if (k == kZentNoPos) continue;
-            std::size_t start = k + std::strlen(f.key);
-            std::size_t end = info.find('/', start);
-            if (end == std::string_view::npos) end = info.find(">>", start);
-            if (end == std::string_view::npos) continue;
-            std::string value(info.substr(start, end - start));
-            std::size_t nul = value.find('\0');
-            if (nul != std::string::npos) value.resize(nul);
-            zentUnwrapLiteral(ctx, value);
-            *f.target = std::move(value);
+            const ZentDictEntry* e = isDict ? dict.find(info, f.key) : nullptr;
+            if (e == nullptr) continue;
+            *f.target = zentDecodeInfoText(ctx, zentEntryValue(info, *e));
         }
     }
     zentLogMessage("zentLoad_header, Copy info dict OK, %s:%d\n", kSrc, __LINE__);
@@ -636,26 +777,31 @@ int zentLoad_header(ZentContext* ctx) {
     // 6. Catalog and page count.
     if (ctx->rootObject == 0) return 0;
     SourceSpan catalogSpan = objectSpan(ctx, ctx->rootObject);
-    std::string_view catalog = catalogSpan.until([](std::string_view v) { return numberStop(v, 0); });
+    std::string_view catalog = objectBytes(catalogSpan.view());
     if (zentTextNumber(catalog) != ctx->rootObject) return 0;
+    // A catalog that is no dictionary holds no document.
+    ZentDict catalogDict;
+    if (!zentScanDict(catalog, 0, catalogDict)) {
+        zentLogMessage("zentLoad_header, the catalog is no dictionary, %s:%d\n", kSrc, __LINE__);
+        return 0;
+    }
     zentLogMessage("zentLoad_header, Copy /Root dict OK, %s:%d\n", kSrc, __LINE__);
-    std::size_t pagesKey = zentFindTokenIn(catalog, "/Pages", 0);
-    if (pagesKey != kZentNoPos) {
-        catalog = catalogSpan.until([&](std::string_view v) { return numberStop(v, pagesKey + 6); });
-        std::int64_t pagesNumber = zentTextNumber(catalog, pagesKey + 6);
+    if (const ZentDictEntry* pagesKey = catalogDict.find(catalog, "/Pages")) {
+        std::int64_t pagesNumber = zentTextNumber(zentEntryValue(catalog, *pagesKey));
         SourceSpan pagesSpan = objectSpan(ctx, pagesNumber);
-        std::string_view pages = pagesSpan.view();
+        std::string_view pages = objectBytes(pagesSpan.view());
         ctx->pagesRootText = objectTextFromView(pages);
-        std::size_t countKey = zentFindTokenIn(pages, "/Count", 0);
-        if (countKey != kZentNoPos) {
-            pages = pagesSpan.until([&](std::string_view v) {
-                return std::max(referenceStop(v, countKey + 6), numberStop(v, countKey + 6));
-            });
-            std::string_view value = pages.substr(countKey + 6);
+        ZentDict pagesDict;
+        const ZentDictEntry* countKey =
+            zentScanDict(pages, 0, pagesDict) ? pagesDict.find(pages, "/Count") : nullptr;
+        if (countKey != nullptr) {
+            const std::string_view value = zentEntryValue(pages, *countKey);
             std::int64_t count = 0;
-            if (zentIsReference(value)) {
-                std::string obj = zentReadObjectText(ctx, zentTextNumber(value));
-                std::size_t e = zentFindTokenIn(obj, "endobj", 0);
+            std::int64_t countObject = 0;
+            if (zentValueIsReference(value, &countObject)) {
+                std::string obj = zentReadObjectText(ctx, countObject);
+                bool closed = false;
+                std::size_t e = zentScanObjectEnd(obj, 0, closed);
                 if (e != kZentNoPos) obj.resize(e);
                 std::size_t o = obj.find(" 0 obj");
                 if (o != std::string::npos) count = zentTextNumber(obj, o + 6);
@@ -671,6 +817,12 @@ int zentLoad_header(ZentContext* ctx) {
         if (zentRecursionAllPage(ctx) != 1) return 0;
     } else {
         ctx->pageCount = 0;
+    }
+    // A document whose page tree yields no page cannot be stamped; it is
+    // left to the repair run.
+    if (ctx->pageCount <= 0) {
+        zentLogMessage("zentLoad_header, no page found, %s:%d\n", kSrc, __LINE__);
+        return 0;
     }
     zentLogMessage("zentLoad_header, Read page count OK, %s:%d\n", kSrc, __LINE__);
     return 1;

@@ -3,6 +3,7 @@
 // after the existing content.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string>
 
 #include "pdf/resources/zent_image.h"
@@ -10,6 +11,7 @@
 #include "pdf/zent_load.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
+#include "pdf/zent_text.h"
 
 namespace {
 
@@ -18,24 +20,20 @@ std::string streamReferences(ZentContext* ctx, bool under) {
     std::string refs;
     for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
         if ((ctx->streamLayers[i] != 0) != under) continue;
-        refs.append(" ");
-        refs.append(std::to_string(static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]));
+        char number[24];
+        const auto r = std::to_chars(number, number + sizeof number,
+                                     static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]);
+        refs.push_back(' ');
+        refs.append(number, r.ptr);
         refs.append(" 0 R ");
     }
     return refs;
 }
 
-// Writes a changed source object at the current output offset.
-void writeChangedObject(ZentContext* ctx, int number, const std::string& text) {
-    if (number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
-    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
-    zentPuts(ctx, std::string_view(text));
-    zentMarkObjectChanged(ctx, number);
-}
-
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
     zentMergeXObjectResources(ctx, text, from);
     zentMergeProcSet(ctx, text, from);
+    zentMergeFontResources(ctx, text, from);
 }
 
 // True when the object's value, after "obj" and white space, opens a
@@ -47,8 +45,13 @@ bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
     if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return false;
     const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
     if (offset < 0) return false;
-    std::string head;
-    zentReadAt(ctx, offset, 256, head);
+    // The first bytes straight from the read cache when it holds them all.
+    std::string held;
+    std::string_view head = zentCachedSource(ctx, offset, 256);
+    if (head.size() < 256) {
+        zentReadAt(ctx, offset, 256, held);
+        head = held;
+    }
     // The searches over the whole object text stop at the same places.
     std::size_t k = zentFindTokenIn(head, "obj", 0);
     if (k == kZentNoPos) return false;
@@ -57,50 +60,66 @@ bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
     return p < head.size() && head[p] == '<';
 }
 
-// Turns /Contents into a direct array that holds the page's own content,
-// then puts the under streams first and the over streams last.
-void rebuildContents(ZentContext* ctx, std::string& out) {
-    std::size_t key = zentFindTokenIn(out, "/Contents", 0);
-    if (key == kZentNoPos) return;
-    std::size_t p = zentSkipSpaces(out, key + 9);
-    // A reference; its number may be written with leading zeros ("04 0 R").
-    const bool reference = p < out.size() && out[p] >= '0' && out[p] <= '9' &&
-                           (out[p] != '0' || zentIsReference(std::string_view(out).substr(p)));
-    if (reference) {
-        std::size_t r = out.find('R', p);
-        if (r == std::string::npos) return;
-        out = out.substr(0, p) + "[ " + out.substr(p, r + 1 - p) + " ] " + out.substr(r + 1);
+// The value of an object, after its "n g obj" header.
+std::string_view objectValue(std::string_view object) {
+    std::size_t p = zentSkipPdfSpace(object, 0);
+    for (int i = 0; i < 3 && p < object.size(); ++i) {
+        const std::size_t e = zentTokenEnd(object, p);
+        const bool header = object.substr(p, e - p) == "obj";
+        p = zentSkipPdfSpace(object, e);
+        if (header) break;
     }
-    if (p >= out.size()) return;
-    if (out[p] != '[') {
-        // Neither an array nor a reference (null, a damaged value): the page
-        // has no content of its own, and its array starts empty.
-        unsigned char c = static_cast<unsigned char>(out[p]);
-        if (!std::isalnum(c) && c != '/' && c != '-' && c != '+' && c != '.') return;
-        std::size_t end = zentSkipToken(out, p + 1);
-        out = out.substr(0, p) + "[ ] " + out.substr(end);
+    const std::size_t end = zentValueEnd(object, p);
+    if (p >= object.size() || end == kZentNoPos) return std::string_view();
+    return object.substr(p, end - p);
+}
+
+// The new /Contents value for the page's value of that key: a direct array
+// that holds the page's own content, the under streams first and the over
+// streams last.  A value that is neither an array nor a reference (null, a
+// string, a damaged value) names no content: the array starts empty.
+std::string contentsArray(ZentContext* ctx, std::string_view value) {
+    std::string out;
+    if (zentValueIsReference(value)) {
+        out.reserve(value.size() + 5);
+        out.append("[ ").append(value).append(" ] ");
+    } else if (value.empty() || value[0] != '[') {
+        out = "[ ] ";
+    } else {
+        out.assign(value);
     }
-    std::size_t open = p;
+    std::size_t arrayEnd = zentValueEnd(out, 0);
+    if (arrayEnd == kZentNoPos) return std::string(value);
     // A first element that names an array object is replaced by that
     // array's elements.
-    std::size_t first = zentSkipSpaces(out, open + 1);
+    std::size_t first = zentSkipSpaces(out, 1);
     if (first < out.size() && out[first] >= '0' && out[first] <= '9' &&
         !valueOpensDictionary(ctx, zentTextNumber(out, first))) {
         std::string object = zentReadObjectText(ctx, zentTextNumber(out, first));
-        std::string body;
-        if (!object.empty() && zentCopyKeyValue(ctx, object, body, "obj") && !body.empty() && body[0] == '[') {
-            std::size_t close = out.find(']', first);
-            if (close != std::string::npos) out = out.substr(0, first) + body.substr(1) + out.substr(close + 1);
+        const std::string_view body = objectValue(object);
+        if (!body.empty() && body[0] == '[') {
+            out = out.substr(0, first) + std::string(body.substr(1)) + out.substr(arrayEnd);
+            arrayEnd = zentValueEnd(out, 0);
+            if (arrayEnd == kZentNoPos) return std::string(value);
         }
     }
-    std::size_t afterOpen = zentSkipSpaces(out, open + 1);
-    out.insert(afterOpen, streamReferences(ctx, true));
-    std::size_t close = out.find(']', key);
-    if (close == std::string::npos) return;
-    out.insert(close, streamReferences(ctx, false));
+    const std::string under = streamReferences(ctx, true);
+    const std::string over = streamReferences(ctx, false);
+    std::string result;
+    result.reserve(out.size() + under.size() + over.size());
+    const std::size_t at = zentSkipSpaces(out, 1);
+    result.append(out, 0, at).append(under).append(out, at, arrayEnd - 1 - at).append(over).append(out, arrayEnd - 1);
+    return result;
 }
 
 } // namespace
+
+void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text) {
+    if (!zentValid(ctx) || number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
+    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
+    zentPuts(ctx, std::string_view(text));
+    zentMarkObjectChanged(ctx, number);
+}
 
 int zentMarkObjectChanged(ZentContext* ctx, int number) {
     if (!zentValid(ctx) || number < 0) return 0;
@@ -124,12 +143,20 @@ int zentMarkObjectChanged(ZentContext* ctx, int number) {
 
 void zentBeginStampPage(ZentContext* ctx, int index) {
     if (!zentValid(ctx) || index < 0 || index >= static_cast<int>(ctx->pageTexts.size())) return;
-    const std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
-    float x = 0, y = 0, w = 595, h = 841;
-    float media[4] = {0, 0, 0, 0};
-    zentReadPageBox(ctx, page, x, y, w, h, media);
-    zentReadRotate(ctx, page, x, y, w, h);
-    zentReadRotate(ctx, page, media[0], media[1], media[2], media[3]);
+    // The frame the loader kept with the page record; a page text put there
+    // some other way is read now.
+    const ZentPageFrame frame = ctx->pageFrames.size() == ctx->pageTexts.size()
+                                    ? ctx->pageFrames[static_cast<std::size_t>(index)]
+                                    : zentReadPageFrame(ctx, ctx->pageTexts[static_cast<std::size_t>(index)]);
+    float x = frame.box[0], y = frame.box[1], w = frame.box[2], h = frame.box[3];
+    float media[4] = {frame.media[0], frame.media[1], frame.media[2], frame.media[3]};
+    ctx->pageRotate = frame.rotate;
+    if (frame.rotate == 90 || frame.rotate == 270) {
+        std::swap(x, y);
+        std::swap(w, h);
+        std::swap(media[0], media[1]);
+        std::swap(media[2], media[3]);
+    }
     ctx->pageBox[0] = x;
     ctx->pageBox[1] = y;
     ctx->pageBox[2] = w;
@@ -145,6 +172,7 @@ void zentBeginStampPage(ZentContext* ctx, int index) {
     ctx->procSetFlags = 0;
     ctx->gstateDepth = 0;
     zentSetScope(ctx, ZENT_SCOPE_PAGE);
+    zentResetAnnotations(ctx);
     zentResetTextState(ctx);
     zentResetGraphicsRecord(ctx);
     zentResetColors(ctx);
@@ -167,27 +195,73 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     zentEndStream(ctx);
     if (index < 0 || index >= static_cast<int>(ctx->pageTexts.size())) return;
 
-    std::string out = ctx->pageTexts[static_cast<std::size_t>(index)];
-    const int pageNumber = static_cast<int>(zentTextNumber(out));
-    rebuildContents(ctx, out);
-
-    std::size_t key = zentFindTokenIn(out, "/Resources", 0);
-    std::size_t p = key == kZentNoPos ? kZentNoPos : zentSkipSpaces(out, key + 10);
-    if (p != kZentNoPos && p < out.size() && out[p] == '<') {
-        mergePageResources(ctx, out, p);
-        writeChangedObject(ctx, pageNumber, out);
+    // One scan of the page's dictionary gives both values that change: its
+    // content array and, when they are its own dictionary, its resources.
+    // The loader has found both already; a page text rewritten or put there
+    // some other way is scanned now.
+    std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
+    const int pageNumber = static_cast<int>(zentTextNumber(page));
+    ZentPageFrame* frame = ctx->pageFrames.size() == ctx->pageTexts.size()
+                               ? &ctx->pageFrames[static_cast<std::size_t>(index)]
+                               : nullptr;
+    ZentDictEntry contentsAt, resourcesAt;
+    const ZentDictEntry* contents = nullptr;
+    const ZentDictEntry* resources = nullptr;
+    if (frame != nullptr && frame->keys) {
+        contentsAt.value = frame->contents[0];
+        contentsAt.valueEnd = frame->contents[1];
+        resourcesAt.value = frame->resources[0];
+        resourcesAt.valueEnd = frame->resources[1];
+        if (frame->hasContents) contents = &contentsAt;
+        if (frame->hasResources) resources = &resourcesAt;
     } else {
-        writeChangedObject(ctx, pageNumber, out);
-        if (p != kZentNoPos && zentIsReference(std::string_view(out).substr(p))) {
-            int resources = static_cast<int>(zentTextNumber(out, p));
-            std::string text = zentReadObjectText(ctx, resources);
-            if (!text.empty() && zentTextNumber(text) == resources) {
-                mergePageResources(ctx, text, 0);
-                writeChangedObject(ctx, resources, text);
-            }
+        ZentDict dict;
+        if (zentScanDict(page, 0, dict)) {
+            if (const ZentDictEntry* e = dict.find(page, "/Contents")) contents = &(contentsAt = *e);
+            if (const ZentDictEntry* e = dict.find(page, "/Resources")) resources = &(resourcesAt = *e);
         }
     }
-    ctx->pageTexts[static_cast<std::size_t>(index)] = out;
+    if (frame != nullptr) frame->keys = false;
+    const std::string_view value = resources ? zentEntryValue(page, *resources) : std::string_view();
+    const bool inlineResources = value.size() >= 2 && value[0] == '<' && value[1] == '<';
+    struct Edit {
+        std::size_t from, to;
+        std::string text;
+    } edits[2];
+    int editCount = 0;
+    if (contents != nullptr)
+        edits[editCount++] = {contents->value, contents->valueEnd, contentsArray(ctx, zentEntryValue(page, *contents))};
+    if (inlineResources) {
+        std::string merged(value);
+        mergePageResources(ctx, merged, 0);
+        edits[editCount++] = {resources->value, resources->valueEnd, std::move(merged)};
+    }
+    if (editCount == 2 && edits[1].from < edits[0].from) std::swap(edits[0], edits[1]);
+    std::string out;
+    std::size_t grown = page.size();
+    for (int i = 0; i < editCount; ++i) grown += edits[i].text.size();
+    out.reserve(grown);
+    std::size_t at = 0;
+    for (int i = 0; i < editCount; ++i) {
+        out.append(page, at, edits[i].from - at).append(edits[i].text);
+        at = edits[i].to;
+    }
+    out.append(page, at, std::string::npos);
+    zentMergePageAnnots(ctx, out);
+
+    std::int64_t referenced = 0;
+    zentWriteChangedObject(ctx, pageNumber, out);
+    if (!inlineResources && zentValueIsReference(value, &referenced)) {
+        const int number = static_cast<int>(std::min<std::int64_t>(referenced, ZENT_MAX_OBJECT_NUMBER + 1));
+        std::string text = zentReadObjectText(ctx, number);
+        if (!text.empty() && zentTextNumber(text) == number) {
+            mergePageResources(ctx, text, 0);
+            zentWriteChangedObject(ctx, number, text);
+        }
+    }
+    zentWriteAnnotations(ctx);
+    zentFreeAnnotations(ctx);
+    page = std::move(out);
 
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
     // What the finished page wrote counts as written to the file from here
@@ -214,6 +288,11 @@ void zentStampDocumentAndClose(int handle) {
                 if (s.type == ZENT_STAMP_LINE)
                     zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
                                       s.rotate, s.layer, s.widthPercent, s.heightPercent);
+                else if (s.type == ZENT_STAMP_TEXT)
+                    zentDrawTextStamp(ctx, s.x, s.y, s.width, s.height, s.text, s.colour, s.textReserved,
+                                      s.alignment, s.shiftX, s.shiftY, s.rotate, s.layer, s.outline, s.fontCode,
+                                      s.fontName, s.fontSize, s.action, s.linkText ? s.linkText->c_str() : nullptr,
+                                      s.linkNumber);
                 else if (s.type == ZENT_STAMP_IMAGE)
                     zentDrawImageStamp(ctx, s.x, s.y, s.width, s.height, s.imagePath.c_str(), s.shiftX,
                                        s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent,

@@ -1,4 +1,5 @@
 // Page boxes, rotation and the procedure sets of a source page.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -29,49 +30,89 @@ float readReal(std::string_view text, std::size_t pos) {
 
 const char* const kProcSetNames[4] = {"/ImageB", "/ImageC", "/ImageI", "/Text"};
 
+// True when text holds name anywhere, letter case ignored.
+bool holdsName(std::string_view text, std::string_view name) {
+    for (std::size_t p = text.find('/'); p != std::string_view::npos; p = text.find('/', p + 1)) {
+        if (zentStartsWithNoCase(text, p, name)) return true;
+    }
+    return false;
+}
+
 // The needed names that `within` does not hold yet (letter case ignored).
 std::string missingProcSetNames(ZentContext* ctx, std::string_view within) {
     std::string names;
     for (int i = 0; i < 4; ++i) {
         if ((ctx->procSetFlags & (1 << i)) == 0) continue;
-        if (zentFindTokenIn(within, kProcSetNames[i], 0) == kZentNoPos) names += kProcSetNames[i];
+        if (!holdsName(within, kProcSetNames[i])) names += kProcSetNames[i];
     }
     return names;
 }
 
 } // namespace
 
-bool zentReadBoxKey(ZentContext* ctx, std::string_view text, std::string_view key, float box[4]) {
-    std::size_t k = zentFindTokenIn(text, key, 0);
-    if (k == kZentNoPos) return false;
+namespace {
+
+// The four numbers of a box value: an array, or a reference to an array
+// object.  Corners given the wrong way round are put in order, lower-left
+// first.
+bool boxFromValue(ZentContext* ctx, std::string_view value, float box[4]) {
     std::string referenced;
-    std::string_view body = text.substr(k + key.size());
-    // The reference may stand on the line after the key; unrecognised, the
-    // search below would take the numbers of some later array as the box.
-    std::size_t lead = 0;
-    while (lead < body.size() && zentIsTextSpace(static_cast<unsigned char>(body[lead]))) ++lead;
-    if (zentIsReference(body.substr(lead))) {
-        referenced = zentReadObjectText(ctx, zentTextNumber(body.substr(lead)));
-        std::size_t end = zentFindTokenIn(referenced, "endobj", 0);
+    std::int64_t number = 0;
+    std::string_view body = value;
+    if (zentValueIsReference(value, &number)) {
+        referenced = zentReadObjectText(ctx, number);
+        bool closed = false;
+        const std::size_t end = zentScanObjectEnd(referenced, 0, closed);
         if (end != kZentNoPos) referenced.resize(end);
         body = referenced;
     }
-    std::size_t open = zentFindTokenIn(body, "[", 0);
-    if (open == kZentNoPos) return false;
+    const std::size_t open = body.find('[');
+    if (open == std::string_view::npos) return false;
     std::size_t p = open + 1;
     for (int i = 0; i < 4; ++i) {
         p = zentSkipSpaces(body, p);
         box[i] = readReal(body, p);
         if (i < 3) p = zentSkipToken(body, p);
     }
+    if (box[0] > box[2]) std::swap(box[0], box[2]);
+    if (box[1] > box[3]) std::swap(box[1], box[3]);
     return true;
+}
+
+} // namespace
+
+bool zentDictBox(ZentContext* ctx, std::string_view text, const ZentDict& dict, std::string_view key, float box[4]) {
+    const ZentDictEntry* e = dict.find(text, key);
+    return e != nullptr && boxFromValue(ctx, zentEntryValue(text, *e), box);
+}
+
+int zentDictRotate(std::string_view text, const ZentDict& dict) {
+    const ZentDictEntry* e = dict.find(text, "/Rotate");
+    if (e == nullptr) return 0;
+    const std::string_view v = zentEntryValue(text, *e);
+    std::size_t p = 0;
+    bool negative = false;
+    if (p < v.size() && (v[p] == '-' || v[p] == '+')) negative = v[p++] == '-';
+    long long r = 0;
+    while (p < v.size() && v[p] >= '0' && v[p] <= '9' && r < 100000000) r = r * 10 + (v[p++] - '0');
+    if (negative) r = -r;
+    // A rotation is a multiple of 90 degrees; -90 and 450 turn the page like
+    // 270 and 90 do.
+    return static_cast<int>(((r % 360) + 360) % 360);
+}
+
+bool zentReadBoxKey(ZentContext* ctx, std::string_view text, std::string_view key, float box[4]) {
+    ZentDict dict;
+    return zentScanDict(text, 0, dict) && zentDictBox(ctx, text, dict, key, box);
 }
 
 int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y0, float& width,
                     float& height, float* media) {
     if (text.empty() || text[0] == '\0') return 0;
+    ZentDict dict;
+    if (!zentScanDict(text, 0, dict)) return 1;
     float box[4];
-    if (zentReadBoxKey(ctx, text, "/MediaBox", box)) {
+    if (zentDictBox(ctx, text, dict, "/MediaBox", box)) {
         if (media != nullptr)
             for (int i = 0; i < 4; ++i) media[i] = box[i];
         x0 = box[0];
@@ -79,7 +120,7 @@ int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y
         width = box[2] - box[0];
         height = box[3] - box[1];
     }
-    if (zentReadBoxKey(ctx, text, "/CropBox", box)) {
+    if (zentDictBox(ctx, text, dict, "/CropBox", box)) {
         x0 = box[0];
         y0 = box[1];
         width = box[2] - box[0];
@@ -88,22 +129,52 @@ int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y
     return 1;
 }
 
+ZentPageFrame zentPageFrameOf(const float* media, const float* crop, int rotate) {
+    ZentPageFrame f;
+    if (media != nullptr) {
+        for (int i = 0; i < 4; ++i) f.media[i] = media[i];
+        f.box[0] = media[0];
+        f.box[1] = media[1];
+        f.box[2] = media[2] - media[0];
+        f.box[3] = media[3] - media[1];
+    }
+    if (crop != nullptr) {
+        // What shows of the page is the part of the crop box that lies on
+        // the media box; a crop box that misses the media box altogether
+        // crops nothing.
+        float c[4] = {crop[0], crop[1], crop[2], crop[3]};
+        if (media != nullptr) {
+            c[0] = std::max(crop[0], media[0]);
+            c[1] = std::max(crop[1], media[1]);
+            c[2] = std::min(crop[2], media[2]);
+            c[3] = std::min(crop[3], media[3]);
+            if (c[2] <= c[0] || c[3] <= c[1])
+                for (int i = 0; i < 4; ++i) c[i] = media[i];
+        }
+        f.box[0] = c[0];
+        f.box[1] = c[1];
+        f.box[2] = c[2] - c[0];
+        f.box[3] = c[3] - c[1];
+    }
+    f.rotate = rotate;
+    return f;
+}
+
+ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text) {
+    ZentDict dict;
+    if (!zentScanDict(text, 0, dict)) return ZentPageFrame{};
+    float media[4], crop[4];
+    const bool hasMedia = zentDictBox(ctx, text, dict, "/MediaBox", media);
+    const bool hasCrop = zentDictBox(ctx, text, dict, "/CropBox", crop);
+    return zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, zentDictRotate(text, dict));
+}
+
+float zentBoxNumber(std::string_view text, std::size_t pos) { return readReal(text, pos); }
+
 void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b, float& c, float& d) {
     if (!zentValid(ctx)) return;
-    std::size_t k = zentFindTokenIn(text, "/Rotate", 0);
-    if (k == kZentNoPos) {
-        ctx->pageRotate = 0;
-        return;
-    }
-    std::size_t p = zentSkipSpaces(text, k + 7);
-    bool negative = false;
-    if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
-    long long v = 0;
-    while (p < text.size() && text[p] >= '0' && text[p] <= '9' && v < 100000000) v = v * 10 + (text[p++] - '0');
-    if (negative) v = -v;
-    // A rotation is a multiple of 90 degrees; -90 and 450 turn the page like
-    // 270 and 90 do.
-    int r = static_cast<int>(((v % 360) + 360) % 360);
+    ZentDict dict;
+    const int r = zentScanDict(text, 0, dict) ? zentDictRotate(text, dict) : 0;
     ctx->pageRotate = r;
     if (r == 90 || r == 270) {
         std::swap(a, b);
@@ -143,28 +214,28 @@ void zentAddProcSetNames(ZentContext* ctx, std::string& arrayText) {
 
 void zentMergeProcSet(ZentContext* ctx, std::string& text, std::size_t from) {
     if (!zentValid(ctx) || from > text.size()) return;
-    std::string_view copy = std::string_view(text).substr(from);
-    std::size_t key = zentFindTokenIn(copy, "/ProcSet", 0);
-    if (key == kZentNoPos) {
-        std::size_t open = copy.find("<<");
-        if (open == std::string_view::npos) return;
+    ZentDict dict;
+    // Resources that do not close are left as they are.
+    if (!zentScanDict(text, from, dict)) return;
+    const std::string_view resources = std::string_view(text).substr(dict.open, dict.close + 2 - dict.open);
+    const ZentDictEntry* e = dict.find(text, "/ProcSet");
+    if (e == nullptr) {
         std::string insert = "/ProcSet[/PDF " + missingProcSetNames(ctx, std::string_view()) + "] ";
-        text.insert(from + open + 2, insert);
+        text.insert(dict.open + 2, insert);
         return;
     }
-    std::size_t p = key + 8;
-    while (p < copy.size() && zentIsWindowSpace(static_cast<unsigned char>(copy[p])) && copy[p] != '\0') ++p;
-    if (p < copy.size() && copy[p] == '[') {
-        std::size_t close = copy.find(']', key);
-        if (close == std::string_view::npos) return;
-        std::string names = missingProcSetNames(ctx, copy);
-        text.insert(from + close, names);
+    const std::string_view value = zentEntryValue(text, *e);
+    if (!value.empty() && value[0] == '[') {
+        std::string names = missingProcSetNames(ctx, resources);
+        text.insert(e->valueEnd - 1, names);
         return;
     }
     // A reference to an array object: that object is rewritten with the
     // names added, and the resources keep the reference.
-    std::string object;
-    if (!zentCopyKeyValue(ctx, copy, object, "/ProcSet") || object.empty()) return;
+    std::int64_t referenced = 0;
+    if (!zentValueIsReference(value, &referenced)) return;
+    std::string object = zentReadObjectText(ctx, referenced);
+    if (object.empty()) return;
     std::int64_t number = zentTextNumber(object);
     if (number <= 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return;
     zentAddProcSetNames(ctx, object);

@@ -1,15 +1,26 @@
 // Stamp placement: the nine positions of the page box, the user's offsets,
 // and the rotation of points and boxes.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "pdf/zent_internal.h"
 #include "pdf/zent_stamp.h"
 
+int zentTruncCoord(double v) {
+    // Far beyond any page, and far enough inside what an int holds that
+    // the sums of a few such values in 64 bits convert back safely.
+    constexpr double kLimit = 1073741824.0;
+    if (!(v == v)) return 0;   // NaN
+    if (v > kLimit) return static_cast<int>(kLimit);
+    if (v < -kLimit) return -static_cast<int>(kLimit);
+    return static_cast<int>(v);
+}
+
 void zentShiftOffsets(ZentContext* ctx, int shiftX, int shiftY, int& dx, int& dy) {
     (void)ctx;
     dx = shiftX;
-    dy = -shiftY;
+    dy = shiftY == INT_MIN ? INT_MAX : -shiftY;
 }
 
 void zentRotatePoint(float& x, float& y, int angle) {
@@ -40,7 +51,7 @@ ZentPlacement zentPlaceBox(int x, int y, int w, int h, float W, float H) {
     p.cy = hh + 1;
     if (x != y || x > -1 || x < -9) return p;
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
-    auto T = [](float v) { return static_cast<int>(v); };   // truncation toward zero
+    auto T = [](float v) { return zentTruncCoord(v); };   // truncation toward zero
     const int centreA = T((W - fw) * 0.5f);
     const int rightA = T(W - fw - 1.0f);
     const int centreB = T((H - fh) * 0.5f);

@@ -128,8 +128,17 @@ const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(ZentReadCache::kBlockSize), cache.limit - start));
     victim->index = -1;
-    victim->bytes.clear();
-    if (readDirect(ctx, start, want, victim->bytes) != want) return nullptr;
+    // Read over the block's earlier bytes: a block of the same size is not
+    // cleared first.
+    victim->bytes.resize(want);
+    if (ctx->seekProc(ctx, start, 0) != 1) return nullptr;
+    std::size_t got = 0;
+    while (got < want) {
+        const std::size_t n = ctx->readProc(ctx, victim->bytes.data() + got, want - got);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got != want) return nullptr;
     victim->index = index;
     victim->lastUse = ++cache.clock;
     return victim;
@@ -464,29 +473,69 @@ void zentReadObjectWindow(ZentContext* ctx, ZentSourceWindow& w, std::int64_t ob
     zentReadObjectAt(ctx, w, kZentWindowSize, objectNumber);
 }
 
+namespace {
+
+// The bytes of the object that starts at start in data, through "endobj"
+// when it closes, else through where it certainly stops, else all of data.
+std::string_view objectBytes(std::string_view data, std::size_t start) {
+    bool closed = false;
+    const std::size_t end = zentScanObjectEnd(data, start, closed);
+    if (end == kZentNoPos) return data.substr(start);
+    return data.substr(start, (closed ? std::min(end + 6, data.size()) : end) - start);
+}
+
+} // namespace
+
 void zentCopyObjectText(ZentSourceWindow& w, std::string& out) {
-    std::size_t start = std::min(w.cursor, w.data.size());
-    zentFindToken(w, "endobj", true);
-    std::size_t stop = std::max(w.cursor, start);
-    std::size_t count = std::min(stop - start + 6, w.data.size() - start);
-    std::string_view piece = std::string_view(w.data).substr(start, count);
-    std::size_t nul = piece.find('\0');
-    if (nul != std::string_view::npos) piece = piece.substr(0, nul);
-    out.assign(piece);
+    const std::size_t start = std::min(w.cursor, w.data.size());
+    out.assign(objectBytes(w.data, start));
     out.push_back('\n');
     w.cursor = start;
 }
 
+std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count) {
+    if (ctx == nullptr || ctx->readProc == nullptr || offset < 0 || count == 0) return std::string_view();
+    ZentReadCache& cache = ctx->readCache;
+    if (cache.limit != ctx->sourceLength) {
+        cache = ZentReadCache{};
+        cache.limit = ctx->sourceLength;
+    }
+    constexpr std::int64_t kBlock = static_cast<std::int64_t>(ZentReadCache::kBlockSize);
+    if (offset >= cache.limit) return std::string_view();
+    const ZentReadCache::Block* block = cachedBlock(ctx, offset / kBlock);
+    if (block == nullptr) return std::string_view();
+    const std::size_t at = static_cast<std::size_t>(offset % kBlock);
+    if (at >= block->bytes.size()) return std::string_view();
+    return std::string_view(block->bytes).substr(at, count);
+}
+
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
-    // Most objects are short: the window is read in growing steps and stops
-    // growing once it holds "endobj" or "%EOF" (the copy then cannot differ
-    // from the copy out of a whole window), at the end of the file, or at the
-    // window's full size.
+    // An object of the source's own bytes that ends within the block that
+    // holds its start is copied from the block.
+    if (ctx != nullptr && objectNumber >= 0 &&
+        objectNumber < static_cast<std::int64_t>(ctx->sourceXref.rows.size())) {
+        const std::int64_t offset = ctx->sourceXref.rows[static_cast<std::size_t>(objectNumber)].offset;
+        const std::string_view view = zentCachedSource(ctx, offset, ZentReadCache::kBlockSize);
+        bool closed = false;
+        const std::size_t end = view.empty() ? kZentNoPos : zentScanObjectEnd(view, 0, closed);
+        if (end != kZentNoPos) {
+            std::string out;
+            const std::size_t take = closed ? std::min(end + 6, view.size()) : end;
+            out.reserve(take + 1);
+            out.append(view.substr(0, take));
+            out.push_back('\n');
+            return out;
+        }
+    }
+    // Otherwise the bytes are read in growing steps until they hold the
+    // object's end, or the end of the file.
     ZentSourceWindow w;
-    for (std::size_t size = 1024;; size = std::min(size * 4, kZentWindowSize)) {
+    for (std::size_t size = 1024;; size *= 4) {
         zentReadObjectAt(ctx, w, size, objectNumber);
-        if (w.data.size() < size || size == kZentWindowSize) break;
-        if (w.data.find("endobj") != std::string::npos || w.data.find("%EOF") != std::string::npos) break;
+        if (w.data.size() < size) break;
+        bool closed = false;
+        if (zentScanObjectEnd(w.data, 0, closed) != kZentNoPos) break;
+        if (size > std::numeric_limits<std::size_t>::max() / 8) break;
     }
     if (w.data.empty()) return std::string();
     std::string out;
@@ -616,4 +665,308 @@ std::size_t zentDecodeString(std::string& out, std::string_view text, std::size_
     if (c == '<') return zentDecodeHexString(text, cursor, out, maxOut);
     if (c == '(') return zentDecodeLiteralString(out, text, cursor, end, maxOut);
     return cursor;
+}
+
+// ---- the tokens of one object ---------------------------------------------
+
+namespace {
+
+// 0 regular, 1 white space, 2 delimiter.
+constexpr std::array<unsigned char, 256> kPdfClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (unsigned char c : {0, 9, 10, 12, 13, 32}) t[c] = 1;
+    for (unsigned char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'}) t[c] = 2;
+    return t;
+}();
+
+unsigned char pdfClass(std::string_view text, std::size_t pos) {
+    return kPdfClass[static_cast<unsigned char>(text[pos])];
+}
+
+// The end of the token at pos, or npos when the text ends before the token
+// can be told complete (an open string, a name or word running to the end).
+std::size_t tokenEndOrOpen(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    if (pos >= n) return kZentNoPos;
+    const char c = text[pos];
+    if (c == '(') {
+        int depth = 0;
+        for (std::size_t p = pos; p < n; ++p) {
+            const char b = text[p];
+            if (b == '\\') {
+                ++p;
+            } else if (b == '(') {
+                ++depth;
+            } else if (b == ')' && --depth == 0) {
+                return p + 1;
+            }
+        }
+        return kZentNoPos;
+    }
+    if (c == '<' || c == '>') {
+        if (pos + 1 >= n) return kZentNoPos;
+        if (text[pos + 1] == c) return pos + 2;
+        if (c == '>') return pos + 1;
+        const std::size_t close = text.find('>', pos + 1);
+        return close == std::string_view::npos ? kZentNoPos : close + 1;
+    }
+    if (c == '%') {
+        const std::size_t eol = text.find_first_of("\r\n", pos);
+        return eol == std::string_view::npos ? kZentNoPos : eol;
+    }
+    std::size_t p = pos + 1;
+    if (kPdfClass[static_cast<unsigned char>(c)] != 0 && c != '/') return p;
+    while (p < n && pdfClass(text, p) == 0) ++p;
+    return p < n ? p : kZentNoPos;
+}
+
+bool isInteger(std::string_view token) {
+    if (token.empty()) return false;
+    for (char c : token)
+        if (!isDigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Words that never stand inside a dictionary or an array: a construct that
+// reaches one has not closed.
+bool isObjectKeyword(std::string_view token) {
+    if (token.empty()) return false;
+    switch (token[0]) {
+    case 'e': case 'E': case 's': case 'o': case 'x': case 't': break;
+    default: return false;
+    }
+    return zentStartsWithNoCase(token, 0, "endobj") || token == "stream" || token == "endstream" ||
+           token == "obj" || token == "xref" || token == "trailer" || token == "startxref";
+}
+
+} // namespace
+
+bool zentIsPdfDelimiter(unsigned char c) { return kPdfClass[c] == 2; }
+
+std::size_t zentSkipPdfSpace(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    while (pos < n) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        if (kPdfClass[c] == 1) {
+            ++pos;
+        } else if (c == '%') {
+            const std::size_t eol = text.find_first_of("\r\n", pos);
+            pos = eol == std::string_view::npos ? n : eol;
+        } else {
+            break;
+        }
+    }
+    return pos;
+}
+
+std::size_t zentTokenEnd(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return text.size();
+    const std::size_t e = tokenEndOrOpen(text, pos);
+    return e == kZentNoPos ? text.size() : e;
+}
+
+std::size_t zentValueEnd(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    if (pos >= n) return pos;
+    const char c = text[pos];
+    const bool opensDict = c == '<' && pos + 1 < n && text[pos + 1] == '<';
+    if (opensDict || c == '[') {
+        long depth = 0;
+        std::size_t p = pos;
+        while (true) {
+            p = zentSkipPdfSpace(text, p);
+            if (p >= n) return kZentNoPos;
+            const std::size_t e = zentTokenEnd(text, p);
+            const std::string_view tok = text.substr(p, e - p);
+            if (tok == "<<" || tok == "[") {
+                ++depth;
+            } else if (tok == ">>" || tok == "]") {
+                if (--depth == 0) return e;
+            } else if (pdfClass(text, p) == 0 && isObjectKeyword(tok)) {
+                return kZentNoPos;
+            }
+            p = e;
+        }
+    }
+    const std::size_t first = zentTokenEnd(text, pos);
+    if (isInteger(text.substr(pos, first - pos))) {
+        // "n g R"
+        const std::size_t g = zentSkipPdfSpace(text, first);
+        const std::size_t gEnd = zentTokenEnd(text, g);
+        if (g > first && isInteger(text.substr(g, gEnd - g))) {
+            const std::size_t r = zentSkipPdfSpace(text, gEnd);
+            if (r > gEnd && r < n && text[r] == 'R' && zentTokenEnd(text, r) == r + 1) return r + 1;
+        }
+    }
+    return first;
+}
+
+namespace {
+
+// The common case of zentScanObjectEnd without its tokens: the first exact
+// "endobj" after pos, when nothing before it could make the token scan stop
+// elsewhere or pass over it (no string, comment or stream data, no other
+// "endobj" in another letter case, no second "obj", no keyword of a
+// cross-reference section), and it starts a word.  npos when it cannot tell.
+std::size_t plainObjectEnd(std::string_view text, std::size_t pos) {
+    const std::size_t end = text.find("endobj", pos);
+    if (end == std::string_view::npos || end == pos) return kZentNoPos;
+    const unsigned char before = static_cast<unsigned char>(text[end - 1]);
+    if (kPdfClass[before] != 1 && before != ']' && before != '>') return kZentNoPos;
+    int headers = 0;
+    for (std::size_t p = pos; p < end; ++p) {
+        switch (text[p]) {
+        case '(': case '%': return kZentNoPos;
+        case '<':
+            // A dictionary opens; a hexadecimal string is left to the tokens.
+            if (p + 1 >= end || text[p + 1] != '<') return kZentNoPos;
+            ++p;
+            break;
+        case 'e': case 'E':
+            if (zentStartsWithNoCase(text, p, "endobj")) return kZentNoPos;
+            break;
+        case 's': if (text.compare(p, 6, "stream") == 0) return kZentNoPos; break;
+        case 'x': if (text.compare(p, 4, "xref") == 0) return kZentNoPos; break;
+        case 't': if (text.compare(p, 7, "trailer") == 0) return kZentNoPos; break;
+        case 'o': if (text.compare(p, 3, "obj") == 0 && ++headers > 1) return kZentNoPos; break;
+        default: break;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+std::size_t zentScanObjectEnd(std::string_view text, std::size_t pos, bool& closed) {
+    closed = false;
+    if (const std::size_t plain = plainObjectEnd(text, pos); plain != kZentNoPos) {
+        closed = true;
+        return plain;
+    }
+    const std::size_t n = text.size();
+    std::size_t p = pos;
+    // The last two tokens, to find where the next object's "n g obj" starts.
+    std::size_t last = kZentNoPos, beforeLast = kZentNoPos;
+    bool lastInteger = false, beforeLastInteger = false;
+    bool header = false;
+    while (true) {
+        while (p < n) {
+            const unsigned char c = static_cast<unsigned char>(text[p]);
+            if (kPdfClass[c] == 1) {
+                ++p;
+            } else if (c == '%') {
+                if (zentStartsWithNoCase(text, p, "%EOF") || zentStartsWithNoCase(text, p + 1, "%EOF")) return p;
+                const std::size_t eol = text.find_first_of("\r\n", p);
+                if (eol == std::string_view::npos) return kZentNoPos;
+                p = eol;
+            } else {
+                break;
+            }
+        }
+        if (p >= n) return kZentNoPos;
+        const std::size_t e = tokenEndOrOpen(text, p);
+        if (e == kZentNoPos) {
+            // A word cut by the end of the text may still be "endobj".
+            if (pdfClass(text, p) == 0 && zentStartsWithNoCase(text, p, "endobj")) {
+                closed = true;
+                return p;
+            }
+            return kZentNoPos;
+        }
+        const std::string_view tok = text.substr(p, e - p);
+        if (pdfClass(text, p) == 0) {
+            if (zentStartsWithNoCase(tok, 0, "endobj")) {
+                closed = true;
+                return p;
+            }
+            if (tok == "stream") {
+                std::size_t data = e;
+                if (data < n && text[data] == '\r') ++data;
+                if (data < n && text[data] == '\n') ++data;
+                const std::size_t end = text.find("endstream", data);
+                if (end == std::string_view::npos) return kZentNoPos;
+                p = end + 9;
+                last = beforeLast = kZentNoPos;
+                lastInteger = beforeLastInteger = false;
+                continue;
+            }
+            if (tok == "obj") {
+                if (header) return lastInteger && beforeLastInteger ? beforeLast : p;
+                header = true;
+            } else if (tok == "xref" || tok == "trailer" || tok == "startxref") {
+                return p;
+            }
+        }
+        beforeLast = last;
+        beforeLastInteger = lastInteger;
+        last = p;
+        lastInteger = isInteger(tok);
+        p = e;
+    }
+}
+
+const ZentDictEntry* ZentDict::find(std::string_view text, std::string_view key) const {
+    for (const ZentDictEntry& e : entries) {
+        if (e.keyEnd - e.key == key.size() && zentStartsWithNoCase(text, e.key, key)) return &e;
+    }
+    return nullptr;
+}
+
+bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out) {
+    out.entries.clear();
+    out.open = out.close = kZentNoPos;
+    const std::size_t n = text.size();
+    auto opensDict = [&](std::size_t p) { return p + 1 < n && text[p] == '<' && text[p + 1] == '<'; };
+    std::size_t p = zentSkipPdfSpace(text, pos);
+    // An object header before the dictionary.
+    for (int i = 0; i < 3 && p < n && !opensDict(p); ++i) {
+        const std::size_t e = zentTokenEnd(text, p);
+        const std::string_view tok = text.substr(p, e - p);
+        if (tok == "obj") {
+            p = zentSkipPdfSpace(text, e);
+            break;
+        }
+        if (!isInteger(tok)) return false;
+        p = zentSkipPdfSpace(text, e);
+    }
+    if (!opensDict(p)) return false;
+    out.open = p;
+    p = zentSkipPdfSpace(text, p + 2);
+    while (p < n) {
+        if (text[p] == '>' && p + 1 < n && text[p + 1] == '>') {
+            out.close = p;
+            return true;
+        }
+        if (text[p] != '/') {
+            // Not a key (a damaged dictionary): passed over as a value.
+            const std::size_t e = zentValueEnd(text, p);
+            if (e == kZentNoPos) return false;
+            if (pdfClass(text, p) == 0 && isObjectKeyword(text.substr(p, e - p))) return false;
+            p = zentSkipPdfSpace(text, e);
+            continue;
+        }
+        ZentDictEntry entry;
+        entry.key = p;
+        entry.keyEnd = zentTokenEnd(text, p);
+        const std::size_t v = zentSkipPdfSpace(text, entry.keyEnd);
+        if (v >= n) return false;
+        entry.value = entry.valueEnd = v;
+        if (!(text[v] == '>' && v + 1 < n && text[v + 1] == '>')) {
+            const std::size_t e = zentValueEnd(text, v);
+            if (e == kZentNoPos) return false;
+            if (pdfClass(text, v) == 0 && isObjectKeyword(text.substr(v, e - v))) return false;
+            entry.valueEnd = e;
+        }
+        out.entries.push_back(entry);
+        p = zentSkipPdfSpace(text, entry.valueEnd);
+    }
+    return false;
+}
+
+bool zentValueIsReference(std::string_view value, std::int64_t* number) {
+    const std::size_t first = zentTokenEnd(value, 0);
+    if (first == 0 || !isInteger(value.substr(0, first))) return false;
+    if (zentValueEnd(value, 0) != value.size() || value.back() != 'R') return false;
+    if (number != nullptr) *number = zentTextNumber(value, 0);
+    return true;
 }

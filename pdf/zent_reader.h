@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct ZentContext;
 
@@ -60,6 +61,11 @@ std::int64_t zentFileTell(ZentContext* ctx);
 // out holds exactly the bytes read.
 void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out);
 
+// Up to count bytes of the source's own bytes at offset, as far as the block
+// of the read cache that holds offset reaches; empty past the source's
+// length (where rewritten objects are read back from the output).
+std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count);
+
 // True when text at pos begins with token, letter case ignored.
 bool zentStartsWithNoCase(std::string_view text, std::size_t pos, std::string_view token);
 
@@ -108,7 +114,9 @@ void zentReadObjectAt(ZentContext* ctx, ZentSourceWindow& w, std::size_t length,
 // Copy of the object that starts at the cursor, through "endobj" and a line
 // feed (so that whatever is written after it starts on a line of its own).
 void zentCopyObjectText(ZentSourceWindow& w, std::string& out);
-// Reads an object and returns its text copy (empty when it has no offset).
+// Reads an object and returns its text copy, from its first byte through
+// "endobj" and a line feed, whatever its length and whatever bytes its
+// strings hold (empty when it has no offset).
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber);
 
 // ---- plain-text scans -----------------------------------------------------
@@ -127,3 +135,58 @@ std::size_t zentDecodeHexString(std::string_view text, std::size_t cursor, std::
                                 std::size_t maxOut = 2048);
 std::size_t zentDecodeLiteralString(std::string& out, std::string_view text, std::size_t cursor,
                                     std::size_t end, std::size_t maxOut = 2048);
+
+// ---- the tokens of one object ---------------------------------------------
+// These scans read PDF syntax rather than bytes: literal and hexadecimal
+// strings (whatever bytes they hold, NUL included), comments and stream data
+// are passed over whole, so that a delimiter or keyword inside them counts
+// for nothing.
+
+// True for the PDF delimiters ( ) < > [ ] { } / %.
+bool zentIsPdfDelimiter(unsigned char c);
+// Passes white space (NUL included) and comments from pos.
+std::size_t zentSkipPdfSpace(std::string_view text, std::size_t pos);
+// The end of the token that starts at pos: a literal or hexadecimal string
+// (to the end of the text when it does not close), a name, "<<", ">>", one
+// other delimiter, or a run of regular bytes.
+std::size_t zentTokenEnd(std::string_view text, std::size_t pos);
+// The end of the value that starts at pos: a dictionary or an array through
+// its matching close, a reference through its "R", otherwise one token.
+// npos when a dictionary or array does not close before the text ends (or
+// before a keyword that cannot stand inside one: "endobj", "stream", "obj").
+std::size_t zentValueEnd(std::string_view text, std::size_t pos);
+
+// Where the object whose text starts at pos ends.  closed: the position of
+// its "endobj".  Not closed: where the text of the object certainly stops
+// (a "%EOF" comment, "xref", "trailer" or "startxref", or the next object's
+// "n g obj").  npos when the text ends before either is seen: more bytes
+// are needed to tell.
+std::size_t zentScanObjectEnd(std::string_view text, std::size_t pos, bool& closed);
+
+// One key of a dictionary and its value, as positions into the text.
+struct ZentDictEntry {
+    std::size_t key = 0, keyEnd = 0;       // the name, "/" included
+    std::size_t value = 0, valueEnd = 0;   // empty when the key has no value
+};
+
+// A dictionary scanned at its top level: its own keys only, nested
+// dictionaries, arrays and strings passed over as values.
+struct ZentDict {
+    std::size_t open = kZentNoPos;    // the "<<"
+    std::size_t close = kZentNoPos;   // the closing ">>"
+    std::vector<ZentDictEntry> entries;
+    // The first entry whose key is key (letter case ignored); null when none.
+    const ZentDictEntry* find(std::string_view text, std::string_view key) const;
+};
+
+// Scans the dictionary that the text holds from pos: its "<<" may follow an
+// object header ("12 0 obj").  False when no dictionary opens there or it
+// does not close.
+bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out);
+
+// The value text of an entry (empty for none).
+inline std::string_view zentEntryValue(std::string_view text, const ZentDictEntry& e) {
+    return text.substr(e.value, e.valueEnd - e.value);
+}
+// True when the value is a reference "n g R"; number receives n.
+bool zentValueIsReference(std::string_view value, std::int64_t* number = nullptr);

@@ -51,11 +51,17 @@ inline constexpr int kZentRepairTimeoutMs = 10 * 60 * 1000;
 void zentBeginStampPage(ZentContext* ctx, int index);
 void zentEndStampPage(ZentContext* ctx, int index);
 int zentMarkObjectChanged(ZentContext* ctx, int number);
+// Writes a changed source object at the current output offset, which
+// becomes its offset, and lists it among the changed objects.
+void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text);
 
 // ---- placement ------------------------------------------------------------
 struct ZentPlacement {
     int a = 0, b = 0, cx = 0, cy = 0;
 };
+// Truncation toward zero of a page coordinate or length, held to a range
+// far beyond any page (NaN gives 0) so that it never overflows an int.
+int zentTruncCoord(double v);
 void zentShiftOffsets(ZentContext* ctx, int shiftX, int shiftY, int& dx, int& dy);
 void zentRotatePoint(float& x, float& y, int angle);
 void zentRotatedBoxSize(float& width, float& height, int angle);

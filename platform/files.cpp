@@ -228,6 +228,36 @@ ReplaceCheck checkReplaceTarget(const std::string& path, std::string* resolved)
     return ReplaceCheck::Ok;
 }
 
+const char* replaceCheckText(ReplaceCheck check)
+{
+    switch (check) {
+    case ReplaceCheck::Ok:
+        break;
+    case ReplaceCheck::ReadOnly:
+        return "it is read-only";
+    case ReplaceCheck::NotRegular:
+        return "it is not a regular file";
+    case ReplaceCheck::DanglingLink:
+        return "it is a symbolic link to a missing file";
+    }
+    return "";
+}
+
+int replaceCheckError(ReplaceCheck check, const std::string& path)
+{
+    switch (check) {
+    case ReplaceCheck::Ok:
+        break;
+    case ReplaceCheck::ReadOnly:
+        return EACCES;
+    case ReplaceCheck::NotRegular:
+        return isDirectory(path) ? EISDIR : EINVAL;
+    case ReplaceCheck::DanglingLink:
+        return ENOENT;
+    }
+    return 0;
+}
+
 int checkRegularInput(const std::string& path)
 {
     int error = 0;

@@ -45,6 +45,10 @@ enum class ReplaceCheck {
     DanglingLink,   // a symbolic link to nothing
 };
 ReplaceCheck checkReplaceTarget(const std::string& path, std::string* resolved = nullptr);
+// Why a target is refused, for a message ("it is read-only", ...), and the
+// errno value that stands for it (EACCES, EISDIR or EINVAL, ENOENT; 0 for Ok).
+const char* replaceCheckText(ReplaceCheck check);
+int replaceCheckError(ReplaceCheck check, const std::string& path);
 
 // 0 when path names a regular file that can be opened for reading, else an
 // errno value (EISDIR for a folder, EINVAL for a pipe, socket or device).
@@ -56,7 +60,8 @@ int checkRegularInput(const std::string& path);
 // before its rename (killed, file-size limit) can be recognised.
 //
 // createTempBeside first removes the stale ones in target's folder
-// (removeStaleTempFiles), then creates a new empty file there with
+// (removeStaleTempFiles, once per folder and process), then creates a new
+// empty file there with
 // O_EXCL and mode (less the umask), stores its path in tmpPath and returns
 // its open descriptor (write only, close-on-exec); -1 with errno set on
 // failure.  The caller renames it over target or unlinks it.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <mutex>
@@ -29,12 +30,24 @@ void initMagick() {
         Magick::ResourceLimits::width(65535);
         Magick::ResourceLimits::height(65535);
         Magick::ResourceLimits::listLength(4096);
+        Magick::ResourceLimits::thread(1);
     });
+}
+
+// Black and white in two palette entries.  (The decoder's own bilevel type
+// normalises and quantises with dithering, which takes seconds.)
+void makeBilevel(Magick::Image& im) {
+    im.colorSpace(MagickCore::GRAYColorspace);
+    im.threshold(65535.0 / 2.0);  // the quantum range of 16-bit samples
+    im.quantizeColorSpace(MagickCore::GRAYColorspace);
+    im.quantizeColors(2);
+    im.quantizeDither(false);
+    im.quantize();
 }
 
 const char* coderName(ImageFormat f) {
     switch (f) {
-    case ImageFormat::Bmp: return "BMP";
+    case ImageFormat::Bmp: return "BMP3";
     case ImageFormat::Gif: return "GIF";
     case ImageFormat::Jpeg: return "JPEG";
     case ImageFormat::Png: return "PNG";
@@ -167,14 +180,37 @@ bool RasterImage::decode(const void* data, std::size_t size, ImageFormat format,
     const char* coder = coderName(format);
     if (!coder || !data || size == 0 || frame < 0) return false;
     initMagick();
+    // The decoder's own list reading: it puts empty stand-ins before the
+    // frame asked for, so the frame is picked by its scene number.
+    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
+    MagickCore::ImageInfo* info = MagickCore::CloneImageInfo(nullptr);
+    MagickCore::Image* list = nullptr;
+    struct Release {
+        MagickCore::ExceptionInfo*& ex;
+        MagickCore::ImageInfo*& info;
+        MagickCore::Image*& list;
+        ~Release() {
+            if (list) MagickCore::DestroyImageList(list);
+            MagickCore::DestroyImageInfo(info);
+            MagickCore::DestroyExceptionInfo(ex);
+        }
+    } release{ex, info, list};
+    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
+    MagickCore::SetImageInfo(info, 0, ex);
+    info->scene = static_cast<std::size_t>(frame);
+    info->number_scenes = 1;
+    list = MagickCore::BlobToImage(info, data, size, ex);
+    if (!list || ex->severity >= MagickCore::ErrorException) return false;
+    MagickCore::Image* pick = nullptr;
+    for (MagickCore::Image* p = list; p; p = p->next)
+        if (p->scene == static_cast<std::size_t>(frame) && p->columns > 0 && p->rows > 0) pick = p;
+    if (!pick) return false;
+    MagickCore::Image* copy = MagickCore::CloneImage(pick, 0, 0, MagickCore::MagickTrue, ex);
+    if (!copy) return false;
     try {
         auto impl = std::make_unique<Impl>();
+        impl->image = Magick::Image(copy);
         impl->image.quiet(true);
-        impl->image.subImage(static_cast<std::size_t>(frame));
-        impl->image.subRange(1);
-        Magick::Blob blob(data, size);
-        impl->image.read(blob, Magick::Geometry(), coder);
-        if (impl->image.columns() == 0 || impl->image.rows() == 0) return false;
         impl->bpp = storedBits(impl->image, format, static_cast<const unsigned char*>(data), size);
         impl_ = std::move(impl);
         return true;
@@ -200,7 +236,7 @@ bool RasterImage::create(int w, int h, int bits) {
                                     Magick::Color(bits == 1 ? "black" : "white"));
         impl->image.quiet(true);
         if (bits == 1) {
-            impl->image.type(MagickCore::BilevelType);
+            makeBilevel(impl->image);
         } else {
             impl->image.type(MagickCore::TrueColorType);
         }
@@ -263,7 +299,7 @@ bool RasterImage::resample(int w, int h) {
         Magick::Geometry g(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
         g.aspect(true);
         impl_->image.resize(g);
-        if (impl_->bpp == 1) impl_->image.type(MagickCore::BilevelType);
+        if (impl_->bpp == 1) makeBilevel(impl_->image);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -298,13 +334,13 @@ bool encodeImage(const Magick::Image& source, int bpp, ImageFormat format, int q
         if (quality >= 1 && quality <= 100) c.quality(static_cast<std::size_t>(quality));
     } else if (format == ImageFormat::Tiff) {
         if (bpp == 1) {
-            c.type(MagickCore::BilevelType);
+            makeBilevel(c);
             c.compressType(MagickCore::Group4Compression);
         } else {
             c.compressType(MagickCore::LZWCompression);
         }
     } else if (format == ImageFormat::Bmp && bpp == 1) {
-        c.type(MagickCore::BilevelType);
+        makeBilevel(c);
     }
     c.magick(coder);
     c.write(&blob);

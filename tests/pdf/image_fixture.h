@@ -78,11 +78,68 @@ inline std::vector<std::vector<std::string>> imageList(const std::string& pdf) {
     return rows;
 }
 
-// The decoded data of object n as qpdf filters it.
+// The decoded data of object n as qpdf filters it; mutool decodes the run
+// length data that qpdf leaves alone.
 inline std::string filteredStream(const std::string& pdf, int object) {
     std::string out;
-    run({"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf}, &out);
+    if (run({"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf}, &out) == 0) return out;
+    run({"mutool", "show", "-b", pdf, std::to_string(object)}, &out);
     return out;
+}
+
+} // namespace imagetest
+
+namespace imagetest {
+
+// Deterministic samples: w x h pixels of n components.
+inline std::string samples(int w, int h, int n, int seed = 1) {
+    std::string s(static_cast<std::size_t>(w) * h * n, '\0');
+    unsigned v = static_cast<unsigned>(seed) * 2654435761u;
+    for (char& c : s) {
+        v = v * 1103515245u + 12345u;
+        c = static_cast<char>((v >> 16) & 0xFF);
+    }
+    return s;
+}
+
+// The image XObjects of a stamped file: object number and dictionary text,
+// in file order.
+struct XObject {
+    int number = 0;
+    std::string dict;
+};
+
+inline std::vector<XObject> imageXObjects(const std::string& pdf) {
+    std::vector<XObject> found;
+    const std::string key = " 0 obj\n <</Width ";
+    for (std::size_t p = pdf.find(key); p != std::string::npos; p = pdf.find(key, p + 1)) {
+        std::size_t start = pdf.rfind('\n', p);
+        start = start == std::string::npos ? 0 : start + 1;
+        XObject x;
+        x.number = std::atoi(pdf.c_str() + start);
+        std::size_t end = pdf.find(">>\nstream\n", p);
+        x.dict = pdf.substr(p + 7, end == std::string::npos ? std::string::npos : end + 2 - p - 7);
+        found.push_back(x);
+    }
+    return found;
+}
+
+// Stamps a one-page document (200 x 300, the given content) with the
+// image at the centre; returns the stamped file's path.
+inline std::string stampOnePage(const stamptest::TempDir& dir, const std::string& image,
+                                const std::string& content = "", const std::string& name = "one.pdf") {
+    stamptest::PageSpec page;
+    page.content = content;
+    const std::string path = dir.file(name);
+    writeFile(path, stamptest::simpleDocument({page}).build());
+    int h = ZentOpenStamp(path.c_str());
+    EXPECT_GT(h, 0);
+    if (h <= 0) return path;
+    ZentAddImageStamp(h, -9, -9, 0, 0, image.c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0);
+    ZentCloseStamp(h);
+    std::string out;
+    EXPECT_TRUE(stamptest::qpdfCheck(path, &out)) << out;
+    return path;
 }
 
 } // namespace imagetest

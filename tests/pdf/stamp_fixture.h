@@ -210,6 +210,15 @@ inline std::vector<PageVariant> pageVariants() {
         v.push_back({"/MediaBox [0 0 200 300]", r, swap ? 300 : 200, swap ? 200 : 300});
         v.push_back({"/MediaBox [0 0 300 360] /CropBox [30 40 230 290]", r, swap ? 250 : 200, swap ? 200 : 250});
     }
+    // What shows is the crop box within the media box; corners may be
+    // given the wrong way round.
+    for (int r : {0, 90}) {
+        bool swap = r == 90;
+        v.push_back({"/MediaBox [0 0 300 360] /CropBox [-30 -40 330 400]", r, swap ? 360 : 300, swap ? 300 : 360});
+        v.push_back({"/MediaBox [0 0 300 360] /CropBox [100 60 400 400]", r, swap ? 300 : 200, swap ? 200 : 300});
+        v.push_back({"/MediaBox [300 360 0 0]", r, swap ? 360 : 300, swap ? 300 : 360});
+        v.push_back({"/MediaBox [0 0 300 360] /CropBox [230 290 30 40]", r, swap ? 250 : 200, swap ? 200 : 250});
+    }
     return v;
 }
 
@@ -232,12 +241,9 @@ struct Image {
 
 // Renders one page (1-based) at 72 dots per inch: one pixel per point of
 // the page as displayed.
-inline Image renderPage(const std::string& pdf, int page, const std::string& dir) {
+inline Image readPpm(const std::string& path) {
     Image img;
-    std::string prefix = dir + "/render" + std::to_string(page);
-    std::string p = std::to_string(page);
-    if (run({"pdftoppm", "-r", "72", "-cropbox", "-f", p, "-l", p, "-singlefile", pdf, prefix}) != 0) return img;
-    std::string data = readFile(prefix + ".ppm");
+    std::string data = readFile(path);
     std::istringstream in(data);
     std::string magic;
     int maxval = 0;
@@ -248,6 +254,27 @@ inline Image renderPage(const std::string& pdf, int page, const std::string& dir
     img.rgb.resize(count);
     in.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(count));
     return img;
+}
+
+inline Image renderPage(const std::string& pdf, int page, const std::string& dir) {
+    std::string prefix = dir + "/render" + std::to_string(page);
+    std::string p = std::to_string(page);
+    if (run({"pdftoppm", "-r", "72", "-cropbox", "-f", p, "-l", p, "-singlefile", pdf, prefix}) != 0) return Image{};
+    return readPpm(prefix + ".ppm");
+}
+
+// Renders the first `pages` pages in one run.
+inline std::vector<Image> renderPages(const std::string& pdf, int pages, const std::string& dir) {
+    std::vector<Image> images(static_cast<std::size_t>(pages));
+    const std::string prefix = dir + "/pages";
+    if (run({"pdftoppm", "-r", "72", "-cropbox", "-l", std::to_string(pages), pdf, prefix}) != 0) return images;
+    const int digits = static_cast<int>(std::to_string(pages).size());
+    for (int i = 0; i < pages; ++i) {
+        std::string n = std::to_string(i + 1);
+        images[static_cast<std::size_t>(i)] =
+            readPpm(prefix + "-" + std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(n.size()))), '0') + n + ".ppm");
+    }
+    return images;
 }
 
 struct Box {

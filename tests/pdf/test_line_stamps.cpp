@@ -100,8 +100,9 @@ TEST(LineStamps, AnchorsOnRotatedAndCroppedPages) {
         const LineStamp s{.anchor = c.anchor, .shiftX = c.shiftX, .shiftY = c.shiftY, .rotate = c.rotate};
         ASSERT_TRUE(stamp(path, {s}));
         expectSoundUpdate(source, path);
+        const std::vector<Image> images = renderPages(path, static_cast<int>(variants.size()), dir.path);
         for (std::size_t i = 0; i < variants.size(); ++i) {
-            Image img = renderPage(path, static_cast<int>(i) + 1, dir.path);
+            const Image& img = images[i];
             ASSERT_EQ(variants[i].W, img.width);
             ASSERT_EQ(variants[i].H, img.height);
             std::string what = "anchor " + std::to_string(c.anchor) + " line rotate " + std::to_string(c.rotate) +
@@ -289,5 +290,34 @@ TEST(LineStamps, FilesRewrittenByQpdf) {
             expectNear(boundingBox(img, isDark), expectedBox(s, v.W[p], v.H[p]),
                        v.options[0] + " page " + std::to_string(p + 1));
         }
+    }
+}
+
+// A page box wider than an int holds: the line's coordinates stay finite,
+// positive and in order.
+TEST(LineStamps, PageWiderThanAnIntHolds) {
+    TempDir dir;
+    const std::string source = simpleDocument({PageSpec{"/MediaBox [0 0 30000000000 792]", "", ""}}).build();
+    for (int rotate : {0, 30}) {
+        const std::string path = dir.file("wide.pdf");
+        writeFile(path, source);
+        ASSERT_TRUE(stamp(path, {{.anchor = -3, .width = 4, .rotate = rotate, .widthPercent = 2000000000}}));
+        expectSoundUpdate(source, path);
+        std::string shown;
+        run({"qpdf", "--show-object=9", "--filtered-stream-data", path}, &shown);
+        const std::size_t m = shown.find(" m ");
+        ASSERT_NE(std::string::npos, m) << shown;
+        std::istringstream in(shown.substr(shown.rfind(" w ", m) + 3));
+        std::vector<double> numbers;
+        std::string word;
+        while (in >> word && word != "S") {
+            if (word == "cm" || word == "m" || word == "l") continue;
+            numbers.push_back(std::stod(word));
+        }
+        ASSERT_GE(numbers.size(), 4u) << shown;
+        for (double v : numbers) EXPECT_TRUE(std::isfinite(v)) << shown;
+        const double x1 = numbers[numbers.size() - 4], x2 = numbers[numbers.size() - 2];
+        EXPECT_LT(x1, x2) << shown;
+        if (rotate == 0) EXPECT_GT(x1, 0) << shown;
     }
 }

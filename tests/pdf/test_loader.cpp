@@ -3,8 +3,14 @@
 // inherit, and hostile files that must neither crash nor hang.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
+
 #include "pdf/zent.h"
 #include "pdf/zent_internal.h"
+#include "pdf/zent_load.h"
+#include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
 #include "stamp_fixture.h"
 
@@ -75,10 +81,19 @@ TEST(Loader, DocumentInformation) {
         std::string title;
         std::optional<std::string> want;
     };
-    const Case cases[] = {{"(Annual report)", "Annual report"}, {"(A/B)", "A"}, {"<4142>", " <4142> "}};
+    // The whole string, decoded to UTF-8: escapes, octal codes, hexadecimal,
+    // UTF-16BE, PDFDocEncoding, and a reference to the string.
+    const Case cases[] = {{"(Annual report)", "Annual report"},
+                          {"(A/B)", "A/B"},
+                          {"<4142>", "AB"},
+                          {"(a\\(b\\) \\101\\nz)", "a(b) A\nz"},
+                          {"<FEFF00E9 4E2D>", "\xC3\xA9\xE4\xB8\xAD"},
+                          {"(\\200 \\240)", "\xE2\x80\xA2 \xE2\x82\xAC"},
+                          {"10 0 R", "Held elsewhere"}};
     for (const Case& c : cases) {
         PdfBuilder b = onePage();
         b.objects[9] = "<< /Title " + c.title + " /Author (Me) >>";
+        b.objects[10] = "(Held elsewhere)";
         b.trailerExtra = "/Info 9 0 R";
         Opened doc(dir, "info.pdf", b.build());
         ASSERT_NE(nullptr, doc.ctx);
@@ -339,4 +354,164 @@ TEST(Loader, PageTextsAcrossReadBlocks) {
     std::string out;
     EXPECT_TRUE(qpdfCheck(path, &out)) << out;
     for (int p : {1, 26, 80}) EXPECT_FALSE(boundingBox(renderPage(path, p, dir.path), isDark).empty()) << p;
+}
+
+// Documents with nothing to stamp, or whose pages cannot all be found, are
+// refused: the open gives -1 and the file keeps its bytes.
+TEST(Loader, DocumentsWithoutPagesAreRefused) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::function<void(PdfBuilder&)> change;
+    };
+    const Case cases[] = {
+        {"catalog-integer", [](PdfBuilder& b) { b.objects[1] = "42"; }},
+        {"catalog-array", [](PdfBuilder& b) { b.objects[1] = "[/Pages 2 0 R]"; }},
+        {"catalog-unclosed", [](PdfBuilder& b) { b.objects[1] = "<< /Type /Catalog /Pages 2 0 R"; }},
+        {"no-pages-key", [](PdfBuilder& b) { b.objects[1] = "<< /Type /Catalog >>"; }},
+        {"count-zero", [](PdfBuilder& b) { b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 0 >>"; }},
+        {"no-count", [](PdfBuilder& b) { b.objects[2] = "<< /Type /Pages /Kids [3 0 R] >>"; }},
+        {"empty-kids", [](PdfBuilder& b) { b.objects[2] = "<< /Type /Pages /Kids [] /Count 1 >>"; }},
+        // A page whose dictionary does not close, and an intermediate node
+        // without kids, before the last page: skipping either would move
+        // the last page up one place.
+        {"page-unclosed",
+         [](PdfBuilder& b) { b.objects[3] = "<< /Type /Page /Parent 2 0 R /Resources << >> /Contents 4 0 R"; }},
+        {"pages-node-without-kids",
+         [](PdfBuilder& b) { b.objects[3] = "<< /Type /Pages /Parent 2 0 R /Count 1 >>"; }},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b = simpleDocument({PageSpec{}, PageSpec{}});
+        c.change(b);
+        const std::string source = b.build();
+        const std::string path = dir.file(std::string(c.name) + ".pdf");
+        writeFile(path, source);
+        const int handle = zentOpenStampWithTool(path.c_str(), dir.file("no-such-tool"));
+        EXPECT_EQ(-1, handle) << c.name;
+        if (handle > 0) ZentCloseStamp(handle);
+        EXPECT_EQ(source, readFile(path)) << c.name << ": the file was changed";
+    }
+}
+
+// Objects are read whole whatever their length and whatever bytes their
+// strings hold: every page keeps its place and every rewritten object is
+// complete.
+TEST(Loader, LongObjectsAndStringsWithAnyBytes) {
+    TempDir dir;
+    const std::string longText(140000, 'x');
+    const std::string nul("(a\0b) ", 6);
+    const std::string keywords = "(endobj >> << ] %%EOF stream) ";
+    struct Case {
+        const char* name;
+        std::function<void(PdfBuilder&)> change;
+    };
+    const auto page = [](int n, const std::string& extra, const std::string& resources = "<< >>") {
+        return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /PieceInfo " + extra + " /Resources " +
+               resources + " /Contents " + std::to_string(n + 1) + " 0 R >>";
+    };
+    const Case cases[] = {
+        {"long-page", [&](PdfBuilder& b) { b.objects[5] = page(5, "(" + longText + ")"); }},
+        {"nul-in-page", [&](PdfBuilder& b) { b.objects[5] = page(5, nul); }},
+        {"keywords-in-page", [&](PdfBuilder& b) { b.objects[5] = page(5, keywords); }},
+        {"long-resources",
+         [&](PdfBuilder& b) {
+             b.objects[5] = page(5, "null", "20 0 R");
+             b.objects[20] = "<< /ProcSet [/PDF] /Properties << /P0 << /Pad (" + longText + ") >> >> >>";
+         }},
+        {"nul-in-resources",
+         [&](PdfBuilder& b) {
+             b.objects[5] = page(5, "null", "20 0 R");
+             b.objects[20] = "<< /Properties << /P0 << /Name " + nul + " >> >> /ProcSet [/PDF] >>";
+         }},
+        {"long-kids",
+         [&](PdfBuilder& b) {
+             // An intermediate node whose kids array runs past 128 KiB.
+             b.objects[2] = "<< /Type /Pages /Kids [20 0 R] /Count 3 >>";
+             b.objects[20] = "<< /Type /Pages /Parent 2 0 R /Count 3 /Kids [3 0 R 5 0 R" +
+                             std::string(140000, ' ') + "7 0 R] >>";
+             for (int n : {3, 5, 7}) b.objects[n].replace(b.objects[n].find("/Parent 2"), 9, "/Parent 20");
+         }},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b = simpleDocument({PageSpec{}, PageSpec{}, PageSpec{}});
+        c.change(b);
+        const std::string source = b.build();
+        const std::string path = dir.file(std::string(c.name) + ".pdf");
+        writeFile(path, source);
+        std::string out;
+        ASSERT_TRUE(qpdfCheck(path, &out)) << c.name << "\n" << out;
+        {
+            Opened doc(dir, std::string(c.name) + "-open.pdf", source);
+            ASSERT_NE(nullptr, doc.ctx) << c.name;
+            EXPECT_EQ((std::vector<int>{3, 5, 7}), doc.ctx->sourcePageIds) << c.name;
+        }
+        ASSERT_TRUE(stamp(path, {{.anchor = -2, .width = 4}})) << c.name;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << c.name << "\n" << out;
+        EXPECT_EQ(std::string::npos, out.find("WARNING")) << c.name << "\n" << out;
+        for (int p = 1; p <= 3; ++p)
+            EXPECT_FALSE(boundingBox(renderPage(path, p, dir.path), isDark).empty()) << c.name << " page " << p;
+        // The rewritten objects hold what the source objects held.
+        const std::string stamped = readFile(path);
+        for (int n : {5, 20}) {
+            if (!b.objects.count(n)) continue;
+            std::string shown;
+            run({"qpdf", "--show-object=" + std::to_string(n), path}, &shown);
+            if (b.objects[n].find(longText) != std::string::npos) {
+                EXPECT_NE(std::string::npos, shown.find(longText)) << c.name << " object " << n;
+            }
+        }
+        EXPECT_EQ(0, stamped.compare(0, source.size(), source)) << c.name;
+    }
+}
+
+// The information dictionary is read no further than its own end, however
+// much follows it in the file.
+TEST(Loader, InformationReadWithinItsObject) {
+    TempDir dir;
+    PdfBuilder b = onePage();
+    b.objects[5] = "<< /Title (Short) >>";
+    b.objects[6] = streamObject(std::string(4 << 20, ' '));
+    b.trailerExtra = "/Info 5 0 R";
+    const std::string path = dir.file("info.pdf");
+    writeFile(path, b.build());
+
+    static std::size_t bytesRead = 0;
+    bytesRead = 0;
+    ZentContext* ctx = zentCreateContext();
+    ctx->mode = ZENT_MODE_STAMP;
+    zentInitDocument(ctx);
+    ctx->sourceFile = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(nullptr, ctx->sourceFile);
+    ctx->readProc = [](ZentContext* c, void* buffer, std::size_t count) {
+        const std::size_t n = zentFileRead(c, buffer, count);
+        bytesRead += n;
+        return n;
+    };
+    ctx->seekProc = zentFileSeek;
+    ctx->tellProc = zentFileTell;
+    zentFileSeek(ctx, 0, 2);
+    ctx->sourceLength = zentFileTell(ctx);
+    EXPECT_EQ(1, zentLoad_header(ctx));
+    EXPECT_EQ(std::optional<std::string>("Short"), ctx->docInfo.title);
+    EXPECT_LT(bytesRead, std::size_t{1} << 20);
+    zentCloseSourceFile(ctx);
+    zentDeleteContext(ctx);
+}
+
+// A trailer whose ">>" is missing: its keys end at its "startxref", so the
+// chain goes on to the older section it names.
+TEST(Loader, TrailerWithoutItsEnd) {
+    TempDir dir;
+    const std::string base = onePage().build();
+    std::string middle = appendUpdate(base, {{4, streamObject("0 0 m 9 9 l S")}}, 5);
+    const std::size_t trailer = middle.rfind("trailer");
+    middle.erase(middle.find(">>", trailer), 2);
+    const std::string newest =
+        appendUpdate(middle, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << >> "
+                                  "/Contents 4 0 R >>"}}, 5);
+    Opened doc(dir, "trailer.pdf", newest);
+    ASSERT_NE(nullptr, doc.ctx);
+    EXPECT_EQ(1, doc.ctx->pageCount);
+    EXPECT_EQ(static_cast<std::int64_t>(base.find("\n1 0 obj\n") + 1), doc.ctx->sourceXref.rows[1].offset);
+    EXPECT_EQ(static_cast<std::int64_t>(middle.rfind("\n4 0 obj\n") + 1), doc.ctx->sourceXref.rows[4].offset);
 }

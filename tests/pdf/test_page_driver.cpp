@@ -246,3 +246,65 @@ TEST(PageDriver, ReferencedBoxes) {
         EXPECT_NEAR(147, got.y0, 2) << int(sep.size());
     }
 }
+
+// /Contents values that name no content stream (a string, a dictionary, no
+// value at all), and an annotation's own /Contents before the page's: the
+// stamps are referenced from the page's own key all the same.
+TEST(PageDriver, ContentsValuesThatAreNoStream) {
+    TempDir dir;
+    const std::string annot = "/Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note) >>] ";
+    struct Case {
+        const char* name;
+        std::string keys;
+        bool ownContent;   // the page's square still shows
+    };
+    const Case cases[] = {
+        {"literal", "/Contents (abc)", false},
+        {"hex", "/Contents <616263>", false},
+        {"dictionary", "/Contents << /Length 0 >>", false},
+        {"no-value", "/Contents", false},
+        {"annotation-first", annot + "/Contents 4 0 R", true},
+    };
+    for (const Case& c : cases) {
+        PageSpec square;
+        square.content = "0 0 0 rg 10 100 20 20 re f";
+        PdfBuilder b = simpleDocument({square});
+        b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << >> " + c.keys + " >>";
+        const std::string path = dir.file(std::string(c.name) + ".pdf");
+        writeFile(path, b.build());
+        ASSERT_TRUE(stamp(path, {{.anchor = -2, .width = 4}})) << c.name;
+        std::string out;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << c.name << "\n" << out;
+        EXPECT_EQ(c.ownContent ? 5u : 4u, contentsOf(path, 3).size()) << c.name;
+        Image img = renderPage(path, 1, dir.path);
+        ASSERT_EQ(300, img.height) << c.name;
+        EXPECT_TRUE(isDark(img.at(100, 6))) << c.name << ": the stamp";
+        EXPECT_EQ(c.ownContent, isDark(img.at(15, 195))) << c.name << ": the page's own content";
+    }
+}
+
+// The exact bytes of a rewritten page object and of a line stamp's stream.
+TEST(PageDriver, BytesOfAStampedPage) {
+    TempDir dir;
+    PdfBuilder b = simpleDocument({PageSpec{}});
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << /ProcSet [/PDF] >> "
+                   "/Contents 4 0 R >>";
+    const std::string source = b.build();
+    const std::string path = dir.file("bytes.pdf");
+    writeFile(path, source);
+    ASSERT_TRUE(stamp(path, {{.anchor = -1, .width = 4, .colour = 0x0000FF, .widthPercent = 100},
+                             {.anchor = -9, .width = 2, .colour = 0x00FF00, .rotate = 90, .layer = 1,
+                              .widthPercent = 0, .heightPercent = 50}}));
+    const std::string update = readFile(path).substr(source.size());
+    // New objects are numbered from 5, each stream followed by its length.
+    const std::size_t page = update.find("\n3 0 obj\n");
+    ASSERT_NE(std::string::npos, page);
+    EXPECT_EQ("\n3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << /ProcSet [/PDF] >> "
+              "/Contents [  5 0 R  11 0 R 4 0 R  7 0 R  9 0 R  13 0 R ]  >>\nendobj\n",
+              update.substr(page, update.find("endobj\n", page) + 7 - page));
+    EXPECT_EQ("q ", streamData(path, 5));
+    EXPECT_EQ("Q ", streamData(path, 7));
+    EXPECT_EQ("q 1 0 0 RG 4 w 1 295 m 201 295 l S Q ", streamData(path, 9));
+    EXPECT_EQ("q 0 1 0 RG 2 w 1 0 0 1 100 150 cm 0 1 -1 0 0 0 cm -75 0 m 75 0 l S Q ", streamData(path, 11));
+    EXPECT_EQ("", streamData(path, 13));
+}

@@ -2,6 +2,8 @@
 // size of a rotated box.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "pdf/zent_stamp.h"
 
 TEST(Placement, PresetsOnALetterPage) {
@@ -54,4 +56,27 @@ TEST(Placement, RotatedBoxSizeAndOffsets) {
     zentShiftOffsets(nullptr, 10, 10, dx, dy);
     EXPECT_EQ(10, dx);
     EXPECT_EQ(-10, dy);
+}
+
+// Page boxes and lengths far beyond what an int holds give placements that
+// keep their sign and order instead of wrapping.
+TEST(Placement, HugePageBoxesAndOffsets) {
+    for (int code : {-5, -9}) {
+        ZentPlacement p = zentPlaceBox(code, code, 100, 20, 3e10f, 3e10f);
+        EXPECT_GT(p.a, 1000000) << code;
+        EXPECT_GT(p.b, 1000000) << code;
+        EXPECT_GT(p.cx, 1000000) << code;
+        EXPECT_GT(p.cy, 1000000) << code;
+    }
+    // Top right of a page wider than an int: the length too is far too big.
+    ZentPlacement top = zentPlaceBox(-3, -3, 1000000000, 20, 3e10f, 792.0f);
+    EXPECT_GT(top.a, 1000000);
+    EXPECT_EQ(1, top.b);
+    ZentPlacement p = zentPlaceBox(-9, -9, 100, 20, -3e10f, -3e10f);
+    EXPECT_LT(p.a, -1000000);
+    EXPECT_LT(p.cy, -1000000);
+    int dx = 0, dy = 0;
+    zentShiftOffsets(nullptr, INT_MIN, INT_MIN, dx, dy);
+    EXPECT_EQ(INT_MIN, dx);
+    EXPECT_EQ(INT_MAX, dy);
 }

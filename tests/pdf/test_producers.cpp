@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
 #include "stamp_fixture.h"
 
 using namespace stamptest;
@@ -27,9 +28,6 @@ struct Producer {
     bool soundInput = true;
     // Text that only a later incremental update added.
     const char* laterText = nullptr;
-    // A fault of the toolkit's reader that this file shows, mended on
-    // another branch: the rewrite's failure skips the row until it lands.
-    const char* knownFault = nullptr;
 };
 
 void PrintTo(const Producer& p, std::ostream* os) { *os << p.name; }
@@ -57,13 +55,15 @@ std::string twoPages(const std::string& firstText) {
 }
 
 // The file as a text editor leaves it after a longer text was typed into the
-// first page: the /Length, the rows after the edit and startxref all point a
-// few bytes short.
+// first page and the stream's /Length and startxref were mended by hand: the
+// rows are still those of the file before the edit, so the ones after the
+// edited object point a few bytes short.
 std::string handEdited() {
-    std::string pdf = twoPages("Made by hand");
-    const std::string typed = "(Made by hand)";
-    pdf.replace(pdf.find(typed), typed.size(), "(Made by hand, edited)");
-    return pdf;
+    const std::string before = twoPages("Made by hand");
+    const std::string after = twoPages("Made by hand, edited");
+    const std::size_t rows0 = before.rfind("xref\n0 "), end0 = before.find("trailer", rows0);
+    const std::size_t rows1 = after.rfind("xref\n0 "), end1 = after.find("trailer", rows1);
+    return after.substr(0, rows1) + before.substr(rows0, end0 - rows0) + after.substr(end1);
 }
 
 const std::vector<Producer>& producers() {
@@ -123,9 +123,7 @@ const std::vector<Producer>& producers() {
              writeFile(out, handEdited());
              return true;
          },
-         false, nullptr,
-         "quillet does not rebuild the cross-reference table of a file whose startxref and rows point a few "
-         "bytes off (reconstruction by scanning for the objects, branch tk-core)"},
+         false},
     };
     return list;
 }
@@ -178,13 +176,11 @@ TEST_P(ProducerFile, RewrittenByQuilletAndStampedByTheEngine) {
 
     const std::string rewritten = dir.file("rewritten.pdf");
     std::string out;
-    const int rc = run({kQuillet, "-in", input, "-o", rewritten}, &out);
-    if (rc != 0 && p.knownFault) GTEST_SKIP() << p.knownFault;
-    ASSERT_EQ(0, rc) << out;
+    ASSERT_EQ(0, run({kQuillet, "-in", input, "-o", rewritten}, &out)) << out;
+    const std::string rewrittenText = text(rewritten);
     EXPECT_EQ(original, readFile(input));
     expectChecked(rewritten);
     EXPECT_EQ(2, pageCount(rewritten));
-    const std::string rewrittenText = text(rewritten);
     EXPECT_NE(std::string::npos, rewrittenText.find(made)) << rewrittenText;
     EXPECT_NE(std::string::npos, rewrittenText.find("Page two")) << rewrittenText;
     if (p.laterText) {
@@ -214,3 +210,25 @@ TEST_P(ProducerFile, RewrittenByQuilletAndStampedByTheEngine) {
 
 INSTANTIATE_TEST_SUITE_P(Producers, ProducerFile, ::testing::ValuesIn(producers()),
                          [](const ::testing::TestParamInfo<Producer>& info) { return std::string(info.param.name); });
+
+// The engine learns of a failed repair run from the toolkit's failure line:
+// a file that quillet cannot open counts as not repaired, and is left as it
+// was.
+TEST(RepairRun, FileTheToolkitCannotOpenIsNotRepaired) {
+    TempDir dir;
+    const std::string sound = twoPages("Made by hand");
+    const std::string damaged[] = {
+        "not a PDF file\n",
+        sound.substr(0, sound.rfind("xref\n0")),   // no table, no startxref
+    };
+    for (const std::string& bytes : damaged) {
+        const std::string path = dir.file("damaged.pdf");
+        writeFile(path, bytes);
+        EXPECT_EQ(0, zentRepairWithToolkit(path.c_str(), kQuillet));
+        EXPECT_EQ(bytes, readFile(path));
+    }
+    const std::string path = dir.file("sound.pdf");
+    writeFile(path, sound);
+    EXPECT_EQ(1, zentRepairWithToolkit(path.c_str(), kQuillet));
+    expectChecked(path);
+}

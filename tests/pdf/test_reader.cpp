@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "pdf/zent_reader.h"
 
@@ -167,4 +168,61 @@ TEST(SourceReader, StringDecoders) {
     out.clear();
     zentDecodeString(out, "(abcdefgh)", 0, 10, 4);
     EXPECT_EQ("abcd", out);
+}
+
+// Where an object ends, read as PDF syntax: strings, comments and stream
+// data hold no end; an object without "endobj" stops at what certainly
+// follows it.
+TEST(SourceReader, ObjectEndPassesOverStringsAndStreams) {
+    struct Case {
+        std::string text;
+        std::string before;   // the text up to the end found; "" for npos
+        bool closed;
+    };
+    const std::string nul("(a\0b)", 5);
+    const Case cases[] = {
+        {"1 0 obj << /A (x endobj \\) y) >> endobj 2 0 obj", "1 0 obj << /A (x endobj \\) y) >> ", true},
+        {"1 0 obj << /A " + nul + " >>endobj", "1 0 obj << /A " + nul + " >>", true},
+        {"1 0 obj << /A <656e646f626a> >> % endobj\nendobj", "1 0 obj << /A <656e646f626a> >> % endobj\n", true},
+        {"1 0 obj << /Length 6 >>\nstream\nendobj\nendstream\nendobj", "1 0 obj << /Length 6 >>\nstream\nendobj\nendstream\n", true},
+        {"1 0 obj << /A 1 >>\n2 0 obj << >> endobj", "1 0 obj << /A 1 >>\n", false},
+        {"1 0 obj << /A 1 >>\nxref\n0 1", "1 0 obj << /A 1 >>\n", false},
+        {"1 0 obj << /A 1 >>\n%%EOF", "1 0 obj << /A 1 >>\n", false},
+        {"1 0 obj << /A (open", "", false},
+        {"1 0 obj << /A 1 >> endo", "", false},
+    };
+    for (const Case& c : cases) {
+        bool closed = !c.closed;
+        const std::size_t end = zentScanObjectEnd(c.text, 0, closed);
+        if (c.before.empty()) {
+            EXPECT_EQ(kZentNoPos, end) << c.text;
+            continue;
+        }
+        ASSERT_NE(kZentNoPos, end) << c.text;
+        EXPECT_EQ(c.before, c.text.substr(0, end)) << c.text;
+        EXPECT_EQ(c.closed, closed) << c.text;
+    }
+}
+
+// A dictionary's own keys, read once at its top level.
+TEST(SourceReader, DictionaryTopLevelKeys) {
+    const std::string text = "12 0 obj\n<< /Annots [<< /Contents (x) >>] /Kids 4 0 R /T (a>>b\\)) /N /Name "
+                             "/Res << /Font << /F1 2 0 R >> >> /Empty >>\nendobj";
+    ZentDict dict;
+    ASSERT_TRUE(zentScanDict(text, 0, dict));
+    EXPECT_EQ(text.rfind(">>"), dict.close);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const ZentDictEntry& e : dict.entries)
+        got.emplace_back(text.substr(e.key, e.keyEnd - e.key), std::string(zentEntryValue(text, e)));
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"/Annots", "[<< /Contents (x) >>]"}, {"/Kids", "4 0 R"}, {"/T", "(a>>b\\))"},
+        {"/N", "/Name"}, {"/Res", "<< /Font << /F1 2 0 R >> >>"}, {"/Empty", ""}};
+    EXPECT_EQ(want, got);
+    EXPECT_EQ(nullptr, dict.find(text, "/Contents"));
+    ASSERT_NE(nullptr, dict.find(text, "/kids"));
+    std::int64_t n = 0;
+    EXPECT_TRUE(zentValueIsReference(zentEntryValue(text, *dict.find(text, "/Kids")), &n));
+    EXPECT_EQ(4, n);
+    for (const char* bad : {"12 0 obj [1 2]", "<< /A << /B 1 >>", "<< /A 1 endobj >>", "42"})
+        EXPECT_FALSE(zentScanDict(bad, 0, dict)) << bad;
 }

@@ -16,6 +16,7 @@
 
 #include "engine_doc_fixture.h"
 #include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
 
 using enginetest::CapturedDoc;
 using enginetest::readFile;
@@ -478,5 +479,41 @@ TEST(ZentUpdate, DriverProgramSyncsAndReportsAFailedAppend) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(readFile(path) == before);
+    std::filesystem::remove_all(dir);
+}
+
+// Files that once broke the round trip (most found by fuzzing): whatever
+// the engine opens and appends to, it opens and stamps again.
+TEST(ZentUpdate, StampedFilesOpenAgain) {
+    const std::string dir = (std::filesystem::temp_directory_path() /
+                             ("zent_roundtrip_" + std::to_string(getpid())))
+                                .string();
+    std::filesystem::create_directories(dir);
+    setenv("PELORIN_HOME", dir.c_str(), 1);
+    const std::string noTool = dir + "/no-repair-tool";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PELORIN_TEST_DATA) + "/roundtrip")) {
+        ++files;
+        const std::string path = dir + "/" + entry.path().filename().string();
+        std::filesystem::copy_file(entry.path(), path, std::filesystem::copy_options::overwrite_existing);
+        const std::string original = readFile(path);
+        for (int round = 0; round < 3; ++round) {
+            const int h = zentOpenStampWithTool(path.c_str(), noTool);
+            if (round == 0 && h <= 0) {
+                // Refusing a damaged file is sound as long as it stays as it was.
+                EXPECT_TRUE(readFile(path) == original) << path;
+                break;
+            }
+            ASSERT_GT(h, 0) << path << " round " << round;
+            // The first run stamps the even pages only: on a one-page file
+            // its update holds no object, only the table and the trailer.
+            if (round == 0)
+                ZentSetOption(h, ZentOptStampPageRange, -2, -2, nullptr, nullptr);
+            ASSERT_EQ(ZentAddLineStamp(h, -5, -5, -5, -5, 3, 0xFF, 0, 0, 0, 0, 50, 0), 1);
+            ZentCloseStamp(h);
+            EXPECT_EQ(ZentLastCloseAppended(), 1) << path << " round " << round;
+        }
+    }
+    EXPECT_GT(files, 0);
     std::filesystem::remove_all(dir);
 }

@@ -9,6 +9,11 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "toolkit/commands/bookmarks.h"
+#include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/doc_info.h"
+#include "toolkit/commands/recompress.h"
+#include "toolkit/commands/removals.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/page_list.h"
 #include "toolkit/core/pdf_document.h"
@@ -45,14 +50,23 @@ int writePageSizes(PdfDocument& document, const std::string& path)
                      document.fileName.c_str());
         return 1;
     }
-    if (path.empty() || (platform::fileExists(path) && !platform::isRegularFile(path)))
+    const platform::ReplaceCheck check =
+        path.empty() ? platform::ReplaceCheck::NotRegular : platform::checkReplaceTarget(path);
+    // Standard output, a pipe or a device is written as it stands; only a
+    // file is replaced.
+    if (path.empty() || (check == platform::ReplaceCheck::NotRegular && !platform::isDirectory(path)))
         return pages.WritePageSizes(path) ? 0 : 1;
+    if (check != platform::ReplaceCheck::Ok) {
+        std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(),
+                     platform::replaceCheckText(check));
+        return platform::replaceCheckError(check, path);
+    }
     XmlDocument doc;
     pages.BuildPagesXml(doc);
     errno = 0;
     if (platform::writeFileAtomic(path, doc.ToText()))
         return 0;
-    const int code = errno ? errno : 1;
+    const int code = errno ? errno : EIO;
     std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(), std::strerror(code));
     return code;
 }
@@ -162,9 +176,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         } else if (encrypted) {
             std::fprintf(MessageOutput(), "The file %s is encrypted.\n", inputPath.c_str());
         }
-        // The page count is kept; the report's own lines come with the
-        // document information commands.
-        std::fprintf(MessageOutput(), "The information report is not available in this version of quillet.\n");
+        WriteInformationReport(document);
         totalPageCount += document.pageCount;
         return reported;
     }
@@ -183,7 +195,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     if (o.getPageSize == 1)
         pageSizeResult = writePageSizes(document, o.pageSizePath);
     if (o.commandFlags & 4)
-        result = notAvailable("getdocinfo");
+        result = GetDocInfo(document, o.docInfoPath);
     if (encrypted) {
         // Nothing of an encrypted file is changed or saved.  The repair run
         // (the output is the input) has nothing to repair: it succeeds.
@@ -195,14 +207,24 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         std::fflush(MessageOutput());
         return result != 0 ? result : pageSizeResult;
     }
+    // A change that failed (its input file unusable) leaves the document unsaved.
+    bool changed = false;
+    auto change = [&](int r) {
+        result = r;
+        changed = true;
+        changeMissing = changeMissing || r != 0;
+    };
     if (o.commandFlags & 8)
-        missingChange("setdocinfo");
+        change(SetDocInfo(document, o.docInfoPath));
     if (!o.getFormPath.empty())
         result = notAvailable("getform");
-    if (o.commandFlags & 1)
-        result = notAvailable("getbookmark");
-    else if (o.commandFlags & 2)
-        missingChange("setbookmark");
+    if (o.commandFlags & 1) {
+        CommandWorkspace workspace(document.objects);
+        result = GetBookmark(workspace, o.bookmarkPath, document.Pages());
+    } else if (o.commandFlags & 2) {
+        CommandWorkspace workspace(document.objects);
+        change(SetBookmark(workspace, o.bookmarkPath, document.Pages()));
+    }
     if (o.getComment == 1)
         result = notAvailable("getcomment");
     if (!o.writeCommentPath.empty())
@@ -219,19 +241,29 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         missingChange("deletefromcontent");
 
     if (outputPath.empty() || changeMissing) {
+        if (outputPath.empty() && changed && !changeMissing)
+            std::fprintf(MessageOutput(), "No output file given (-o): the changes to %s are not saved.\n",
+                         inputPath.c_str());
         std::fflush(MessageOutput());
         return result != 0 ? result : pageSizeResult;
     }
 
-    // The compress.ini passes are read but not built yet; the document is
-    // saved without them, so that the repair run keeps working.
-    if (o.colorImagePresent == 1 || o.monoImagePresent == 1)
-        std::fprintf(MessageOutput(), "Image recompression of compress.ini is not available in this version of quillet.\n");
-    const int switches[] = {o.compressStream, o.removeComment, o.removeBookmarks, o.removeMetadata,
-                            o.removeJavaScript, o.removeThumb, o.removeEmbeddedFile, o.removePrivateData,
-                            o.removeNamesDestination, o.removeForm};
-    if (std::any_of(std::begin(switches), std::end(switches), [](int v) { return v == 1; }))
-        std::fprintf(MessageOutput(), "The data switches of compress.ini are not available in this version of quillet.\n");
+    if (o.colorImagePresent == 1)
+        RecompressColorImages(document.objects, o.colorCompressFormat, o.colorQuality, o.colorImageSize);
+    if (o.monoImagePresent == 1)
+        RecompressMonoImages(document.objects, o.monoCompressFormat, o.monoQuality, o.monoImageSize);
+    if (o.compressStream == 1)
+        CompressStreams(document.objects);
+    using Removal = int (*)(PdfObjectTable&);
+    const std::pair<int, Removal> removals[] = {
+        {o.removeComment, RemoveComment},       {o.removeBookmarks, RemoveBookmarks},
+        {o.removeMetadata, RemoveMetadata},     {o.removeJavaScript, RemoveJavaScript},
+        {o.removeThumb, RemoveThumb},           {o.removeEmbeddedFile, RemoveEmbeddedFile},
+        {o.removePrivateData, RemovePrivateData}, {o.removeNamesDestination, RemoveNamesDestination},
+        {o.removeForm, RemoveForm}};
+    for (const auto& [value, removal] : removals)
+        if (value == 1)
+            removal(document.objects);
 
     if (document.version > 1.4 + 1e-9) {
         document.version = 1.4;

@@ -32,7 +32,5 @@ int QuilletMain(int argc, const char* const* argv)
     SetMessageOutput(nullptr);
     if (log)
         std::fclose(log);
-    // A process keeps only the low 8 bits of its exit code: a failure must
-    // not read as 0 there.
-    return result != 0 && (result & 0xFF) == 0 ? 1 : result;
+    return result;
 }

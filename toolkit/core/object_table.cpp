@@ -7,45 +7,18 @@
 #include "toolkit/core/object_parser.h"
 #include "toolkit/core/pdf_document.h"
 
-namespace {
-
-// "n g obj" at the offset (after white space).
-bool looksLikeObjectStart(const MemoryFile& file, std::int64_t offset)
-{
-    if (offset < 0 || offset >= file.Size())
-        return false;
-    const char* p = file.Data() + offset;
-    const char* end = file.Data() + std::min<std::int64_t>(file.Size(), offset + 64);
-    p = SkipWhite(p, end);
-    for (int field = 0; field < 2; ++field) {
-        const char* digits = p;
-        while (p < end && *p >= '0' && *p <= '9')
-            ++p;
-        if (p == digits)
-            return false;
-        const char* white = p;
-        p = SkipWhite(p, end);
-        if (p == white)
-            return false;
-    }
-    return end - p >= 3 && std::memcmp(p, "obj", 3) == 0;
-}
-
-} // namespace
-
 // PdfXrefList ------------------------------------------------------------------
 
 PdfXrefEntry& PdfXrefList::At(int objectNumber)
 {
-    if (!Contains(objectNumber)) {
+    PdfXrefEntry* found = Contains(objectNumber) ? Find(objectNumber) : nullptr;
+    if (!found) {
         outside_ = PdfXrefEntry();
+        makeUndefined(outside_);
         outside_.objectNumber = objectNumber;
-        outside_.offset = -1;
-        outside_.generation = -1;
-        outside_.typeChar = 255;
         return outside_;
     }
-    PdfXrefEntry& entry = entries_[static_cast<std::size_t>(objectNumber)];
+    PdfXrefEntry& entry = *found;
     if (autoLoad) {
         autoLoad = 0;
         EnsureLoaded(objectNumber, autoLoadArgument);
@@ -54,6 +27,42 @@ PdfXrefEntry& PdfXrefList::At(int objectNumber)
         makeNode(entry);
     }
     return entry;
+}
+
+void PdfXrefList::makeUndefined(PdfXrefEntry& e)
+{
+    e.objectNumber = -1;
+    e.offset = -1;
+    e.generation = -1;
+    e.newOffset = -1;
+    e.typeChar = 255;
+}
+
+PdfXrefEntry& PdfXrefList::Raw(int objectNumber)
+{
+    if (static_cast<std::size_t>(objectNumber) < entries_.size())
+        return entries_[static_cast<std::size_t>(objectNumber)];
+    auto [it, added] = sparse_.try_emplace(objectNumber);
+    if (added)
+        makeUndefined(it->second);
+    return it->second;
+}
+
+PdfXrefEntry* PdfXrefList::Find(int objectNumber)
+{
+    if (objectNumber < 0)
+        return nullptr;
+    if (static_cast<std::size_t>(objectNumber) < entries_.size())
+        return &entries_[static_cast<std::size_t>(objectNumber)];
+    auto it = sparse_.find(objectNumber);
+    return it == sparse_.end() ? nullptr : &it->second;
+}
+
+void PdfXrefList::Clear()
+{
+    entries_.clear();
+    sparse_.clear();
+    size_ = 0;
 }
 
 void PdfXrefList::makeNode(PdfXrefEntry& entry)
@@ -68,12 +77,8 @@ void PdfXrefList::makeNode(PdfXrefEntry& entry)
     const MemoryFile& file = document->file;
     std::int64_t start = entry.offset;
     std::int64_t size = file.Size();
-    // Offsets are counted from the file's first byte; a file with bytes
-    // before its header may count them from the header instead.
+    // The reader checked every offset against the object's header.
     std::int64_t shift = 0;
-    std::int64_t header = document->headerOffset;
-    if (header > 0 && start < size && !looksLikeObjectStart(file, start) && looksLikeObjectStart(file, start + header))
-        shift = header;
     if (start + shift < size) {
         const auto& bounds = table_->boundaries_;
         auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
@@ -88,16 +93,19 @@ void PdfXrefList::makeNode(PdfXrefEntry& entry)
 
 PdfObject* PdfXrefList::EnsureLoaded(int objectNumber, int dropFlag)
 {
-    if (!Contains(objectNumber))
+    PdfXrefEntry* found = Contains(objectNumber) ? Find(objectNumber) : nullptr;
+    if (!found)
         return nullptr;
-    PdfXrefEntry& entry = entries_[static_cast<std::size_t>(objectNumber)];
+    PdfXrefEntry& entry = *found;
     if (entry.entryType == EntryInObjectStream && !entry.node) {
         std::int64_t container = entry.offset;
-        if (container != objectNumber && container >= 0 && container < static_cast<std::int64_t>(entries_.size())) {
-            PdfXrefEntry& holder = entries_[static_cast<std::size_t>(container)];
-            makeNode(holder);
-            if (holder.node)
-                table_->LoadObjectStream(holder.node.get(), dropFlag);
+        PdfXrefEntry* holder = container != objectNumber && container >= 0 && container < size_
+                                   ? Find(static_cast<int>(container))
+                                   : nullptr;
+        if (holder) {
+            makeNode(*holder);
+            if (holder->node)
+                table_->LoadObjectStream(holder->node.get(), dropFlag);
         }
     }
     makeNode(entry);
@@ -106,24 +114,25 @@ PdfObject* PdfXrefList::EnsureLoaded(int objectNumber, int dropFlag)
 
 bool PdfXrefList::Grow(std::int64_t count)
 {
-    if (count <= static_cast<std::int64_t>(entries_.size()))
+    if (count <= size_)
         return true;
-    bool fits = count <= maxEntries_;
-    std::int64_t target = fits ? count : maxEntries_;
-    while (static_cast<std::int64_t>(entries_.size()) < target) {
-        PdfXrefEntry& e = entries_.emplace_back();
-        e.objectNumber = -1;
-        e.offset = -1;
-        e.generation = -1;
-        e.newOffset = -1;
-        e.typeChar = 255;
+    bool fits = count <= kMaxEntries;
+    std::int64_t target = fits ? count : kMaxEntries;
+    std::int64_t dense = std::min(target, denseLimit_);
+    while (static_cast<std::int64_t>(entries_.size()) < dense && entries_.size() == static_cast<std::size_t>(size_)) {
+        makeUndefined(entries_.emplace_back());
+        ++size_;
     }
+    size_ = static_cast<int>(std::max<std::int64_t>(size_, target));
     return fits;
 }
 
 PdfXrefEntry& PdfXrefList::Append()
 {
-    return entries_.emplace_back();
+    int number = size_++;
+    if (entries_.size() == static_cast<std::size_t>(number))
+        return entries_.emplace_back();
+    return sparse_[number];
 }
 
 // PdfObjectTable ---------------------------------------------------------------
@@ -216,7 +225,10 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
         dropContainer(container);
         return -1;
     }
-    PdfXrefEntry& holder = xref.Raw(number);
+    PdfXrefEntry* found = xref.Find(number);
+    if (!found || found->node.get() != container)
+        return -1;
+    PdfXrefEntry& holder = *found;
     if (holder.node.get() != container)
         return -1;
     if (holder.entryType == EntryObjectStreamExpanded || holder.entryType == EntryObjectStreamFailed)
@@ -275,16 +287,24 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
                 if (next > begin && next < stop)
                     stop = next;
             }
-            PdfXrefEntry& member = xref.Raw(static_cast<int>(object));
+            PdfXrefEntry* placed = xref.Find(static_cast<int>(object));
+            if (!placed)
+                continue;
+            PdfXrefEntry& member = *placed;
             // Only the object that the cross-reference rows place in this stream
             // is taken from it; a newer definition elsewhere stays.
             if (member.node || member.entryType != EntryInObjectStream || member.offset != number)
                 continue;
             auto text = std::make_unique<ByteBuffer>();
             text->AppendStdString(FormatInteger(object));
-            text->AppendStdString(" 0 obj ");
+            text->AppendStdString(" 0 obj");
             text->Append(bytes + begin, static_cast<std::size_t>(stop - begin));
-            text->AppendStdString(" endobj ");
+            // A number that ends flush with the next member (or the data)
+            // needs a separator, or it would run into the keyword.
+            char last = bytes[stop - 1];
+            if ((last >= '0' && last <= '9') || last == '.')
+                text->AppendByte(' ');
+            text->AppendStdString("endobj ");
             member.node = std::make_unique<PdfObject>();
             member.node->SetPendingText(std::move(text));
             member.nodeMade = true;
@@ -300,10 +320,11 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
     PdfObject* extends = container->Find("Extends");
     if (extends && extends->Kind() == KindReference && extends->ObjectNumber() > 0 &&
         xref.Contains(extends->ObjectNumber()) && expanding_.size() < 32) {
-        PdfXrefEntry& parent = xref.Raw(extends->ObjectNumber());
-        xref.makeNode(parent);
-        if (parent.node)
-            LoadObjectStream(parent.node.get(), 0);
+        if (PdfXrefEntry* parent = xref.Find(extends->ObjectNumber())) {
+            xref.makeNode(*parent);
+            if (parent->node)
+                LoadObjectStream(parent->node.get(), 0);
+        }
     }
     expanding_.erase(std::find(expanding_.begin(), expanding_.end(), number));
 
@@ -337,20 +358,12 @@ void PdfObjectTable::ReadEncryptDictionary()
     encryptP = integerOf("P");
 }
 
-void PdfObjectTable::ReleaseFileTrees()
-{
-    for (PdfXrefEntry& entry : xref.entries_) {
-        if (entry.entryType == EntryInFile && entry.node && entry.nodeMade && entry.offset > 0) {
-            entry.node.reset();
-            entry.nodeMade = false;
-        }
-    }
-}
-
 void PdfObjectTable::Close()
 {
     xref.Clear();
     boundaries_.clear();
+    problems_.clear();
+    xrefStreams_.clear();
 }
 
 int ContainsInteger(const std::vector<int>& values, int value)

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/core/pdf_object.h"
@@ -56,20 +57,34 @@ public:
     // The entry's node, extracting an object-stream member first; null for a
     // number outside the table.
     PdfObject* EnsureLoaded(int objectNumber, int dropFlag);
-    bool Contains(int objectNumber) const {
-        return objectNumber >= 0 && static_cast<std::size_t>(objectNumber) < entries_.size();
-    }
-    int Size() const { return static_cast<int>(entries_.size()); }
-    bool Empty() const { return entries_.empty(); }
+    bool Contains(int objectNumber) const { return objectNumber >= 0 && objectNumber < size_; }
+    int Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
     // Makes the table at least count entries long (new entries undefined).
-    // Refused beyond MaxEntries(); returns false then.
+    // Refused beyond MaxEntries() (the largest object number a PDF file may
+    // use, plus one); returns false then.
     bool Grow(std::int64_t count);
-    std::int64_t MaxEntries() const { return maxEntries_; }
-    void SetMaxEntries(std::int64_t n) { maxEntries_ = n; }
+    static constexpr std::int64_t MaxEntries() { return kMaxEntries; }
+    // Entries below this number are kept in one block; those above it only
+    // when a section defines them, so that a few high object numbers in a
+    // small file cost no more than the entries they have.
+    void SetDenseLimit(std::int64_t n) { denseLimit_ = n; }
     PdfXrefEntry& Append();
-    void Clear() { entries_.clear(); }
-    // The entry without any loading (object streams stay as they are).
-    PdfXrefEntry& Raw(int objectNumber) { return entries_[static_cast<std::size_t>(objectNumber)]; }
+    void Clear();
+    // The entry without any loading (object streams stay as they are); an
+    // entry that no section defined is made undefined on first use.
+    PdfXrefEntry& Raw(int objectNumber);
+    // The entry if the table holds one for the number (no loading), else null.
+    PdfXrefEntry* Find(int objectNumber);
+    // Calls f(entry) for every entry held, dense ones in number order first.
+    template <typename F>
+    void ForEach(F&& f)
+    {
+        for (PdfXrefEntry& e : entries_)
+            f(e);
+        for (auto& [number, e] : sparse_)
+            f(e);
+    }
 
     int autoLoadArgument = 0;
     int autoLoad = 0;
@@ -79,10 +94,16 @@ private:
     void makeNode(PdfXrefEntry& entry);
 
     PdfObjectTable* table_;
-    // A deque keeps references to entries valid while new objects are appended.
+    static constexpr std::int64_t kMaxEntries = 8388608;
+    static void makeUndefined(PdfXrefEntry& e);
+
+    // A deque keeps references to entries valid while new objects are
+    // appended; so does the map of entries above the dense block.
     std::deque<PdfXrefEntry> entries_;
+    std::unordered_map<int, PdfXrefEntry> sparse_;
+    int size_ = 0;
+    std::int64_t denseLimit_ = kMaxEntries;
     PdfXrefEntry outside_;
-    std::int64_t maxEntries_ = 8388608;
 };
 
 class PdfObjectTable {
@@ -103,6 +124,9 @@ public:
     int infoNumber = -1;
     int encryptNumber = -1;
     int encryptPresent = 0;
+    // Whether ReadXref checks each row against its object's header (and
+    // mends rows that miss); off only for files this program wrote itself.
+    bool checkRows = true;
 
     int Size() const { return xref.Size(); }
 
@@ -124,10 +148,6 @@ public:
     int LoadObjectStream(PdfObject* container, int dropFlag);
     void ReadEncryptDictionary();
     void Close();
-    // Drops the trees of objects stored in the file (their text stays in the
-    // loaded file and is parsed again on the next access).  Only for a
-    // table in which nothing was changed and no node is held elsewhere.
-    void ReleaseFileTrees();
 
     // Stream data -------------------------------------------------------
     void GetFilterNames(PdfObject* stream, std::vector<std::string>& names);
@@ -136,6 +156,14 @@ public:
     // cannot be decoded ends the chain); nullopt when the node has no data.
     std::optional<std::vector<std::uint8_t>> GetDecodedStream(PdfObject* stream);
     int SetStreamLength(PdfObject* stream, std::int64_t length);
+    // What the whole document may decode, all streams together (a guard
+    // against data that expands without end); unlimited unless set.
+    void SetDecodeBudget(std::size_t bytes) { decodeBudget_ = bytes; }
+    // One filter of a chain, counted against the budget; nullopt for a
+    // filter that cannot be decoded and, with `overBudget` set, for data
+    // that would decode to more than the budget leaves.
+    std::optional<std::vector<std::uint8_t>> DecodeFilter(const std::uint8_t* data, std::size_t length,
+                                                          std::string_view name, bool& overBudget);
     int SetFilterName(PdfObject* stream, std::string_view name);
 
     // What the reading lost: one text per problem (an object stream that
@@ -159,6 +187,8 @@ private:
     std::vector<std::int64_t> boundaries_;
     std::vector<int> xrefStreams_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
+    std::size_t decodeBudget_ = SIZE_MAX;
+    std::size_t decoded_ = 0;
 };
 
 // 1 when the vector holds the value.

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <fcntl.h>
-#include <malloc.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
 #include "toolkit/core/output_sink.h"
 #include "toolkit/core/text_convert.h"
 
@@ -56,6 +57,11 @@ PdfDocument::~PdfDocument()
 
 int PdfDocument::CheckHeaderAndTrailer()
 {
+    return checkHeader() && checkTrailer();
+}
+
+int PdfDocument::checkHeader()
+{
     std::string_view head = window(file, 0, 1024);
     std::size_t at = head.find("%PDF-");
     if (at == std::string_view::npos || at > 1018)
@@ -71,6 +77,11 @@ int PdfDocument::CheckHeaderAndTrailer()
     version = LeadingReal(number, 63);
     if (version < 1.0 || version > 1.7 + 1e-9)
         return 0;
+    return 1;
+}
+
+int PdfDocument::checkTrailer()
+{
     std::int64_t tailStart = std::max<std::int64_t>(0, file.Size() - 1024);
     std::string_view tail = window(file, tailStart, 1024);
     std::size_t eof = tail.rfind("%%EOF");
@@ -80,6 +91,11 @@ int PdfDocument::CheckHeaderAndTrailer()
     if (sx == std::string_view::npos)
         return 0;
     long long start = LeadingInteger(tail.substr(sx + 10), 63);
+    return seekSection(start);
+}
+
+int PdfDocument::seekSection(long long start)
+{
     if (start < 0 || start >= file.Size())
         return 0;
     std::int64_t position = start + headerOffset;
@@ -87,6 +103,81 @@ int PdfDocument::CheckHeaderAndTrailer()
     if (file.Seek(position, 0) != 0 || position >= file.Size())
         return 0;
     return 1;
+}
+
+namespace {
+
+// Every "startxref" of the file with the value after it and the position
+// just past its "%%EOF" (or of the value when none follows), newest first.
+struct StartMark {
+    std::int64_t at;
+    long long value;
+    std::int64_t end;
+    bool complete;   // "%%EOF" follows
+};
+
+std::vector<StartMark> startMarks(const MemoryFile& file)
+{
+    std::vector<StartMark> marks;
+    const char* data = file.Data();
+    const char* end = data + file.Size();
+    for (const char* hit = FindSequence(data, end, "startxref", 9); hit;
+         hit = FindSequence(hit + 9, end, "startxref", 9)) {
+        const char* p = SkipWhite(hit + 9, end);
+        const char* digits = p;
+        while (p < end && *p >= '0' && *p <= '9' && p - digits < 18)
+            ++p;
+        if (p == digits)
+            continue;
+        StartMark m{hit - data, LeadingInteger(std::string_view(digits, static_cast<std::size_t>(p - digits)), 20),
+                    p - data, false};
+        const char* q = SkipWhite(p, end);
+        if (end - q >= 5 && std::memcmp(q, "%%EOF", 5) == 0) {
+            m.complete = true;
+            m.end = q + 5 - data;
+        }
+        marks.push_back(m);
+    }
+    std::reverse(marks.begin(), marks.end());
+    return marks;
+}
+
+} // namespace
+
+int PdfDocument::readSections()
+{
+    objects.xref.SetDenseLimit(file.Size() + 1024);
+    // Sound files decode to some times their size; data that expands
+    // without end is cut there.
+    objects.SetDecodeBudget(std::max<std::size_t>(std::size_t(128) << 20, static_cast<std::size_t>(file.Size()) * 64));
+    objects.xref.autoLoadArgument = 1;
+    objects.xref.autoLoad = 0;
+    if (objects.firstXrefPosition >= 0 && objects.ReadXref(*this) != 0)
+        return 1;
+    // The end of the file is damaged (an update cut short while it was
+    // written): the file is read as it was after its last update whose
+    // startxref and table are sound.
+    std::int64_t failed = objects.firstXrefPosition;
+    for (const StartMark& m : startMarks(file)) {
+        if (!m.complete || m.value + headerOffset == failed)
+            continue;
+        objects.Close();
+        if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
+            continue;
+        // A later update that was written whole but cannot be read is lost;
+        // bytes after the last sound one that end no update are only a torn
+        // tail.
+        bool laterUpdate = false;
+        for (const StartMark& later : startMarks(file))
+            laterUpdate = laterUpdate || (later.complete && later.at > m.at);
+        if (laterUpdate)
+            objects.AddProblem("the update after byte " + FormatInteger(m.end) + " cannot be read");
+        message("warning: " + fileName + ": the bytes after " + FormatInteger(m.end) +
+                " hold no sound update; the file is read as it was before them");
+        return 1;
+    }
+    objects.Close();
+    return 0;
 }
 
 int PdfDocument::Open(const std::string& path)
@@ -107,24 +198,20 @@ int PdfDocument::Open(const std::string& path)
         message("cannot read " + path + ": " + std::strerror(code));
         return code;
     }
-    if (!CheckHeaderAndTrailer()) {
-        message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7, or no startxref near its end");
+    if (!checkHeader()) {
+        message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
     }
-    objects.xref.SetMaxEntries(std::min<std::int64_t>(8388608, file.Size() + 1024));
-    objects.xref.autoLoadArgument = 1;
-    objects.xref.autoLoad = 0;
-    if (objects.ReadXref(*this) == 0) {
-        objects.Close();
-        message("cannot read " + path + ": no readable cross-reference section");
+    objects.firstXrefPosition = -1;
+    checkTrailer();
+    if (!readSections()) {
+        message("cannot read " + path + ": no startxref near its end, or no readable cross-reference section");
         return kOpenUnreadable;
     }
     objects.xref.autoLoad = 1;
+    // The trees the page walk parsed are kept for the commands and the save.
     pageCount = pages.Load(objects);
-    // The page walk parsed the page tree; nothing holds its nodes and nothing
-    // has changed, so they go back to their text in the file until used.
-    objects.ReleaseFileTrees();
-    ::malloc_trim(0);
+    pagesReached_ = pages.pages.size();
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
         keyLengthFigure = objects.encryptKeyLength == 16 ? 128 : 64;
@@ -154,6 +241,20 @@ void PdfDocument::MakeDefaultId()
 
 namespace {
 
+// Ignores a signal while it lives.
+struct SignalIgnored {
+    int signal;
+    struct sigaction previous {};
+    explicit SignalIgnored(int s) : signal(s)
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigemptyset(&ignore.sa_mask);
+        ::sigaction(signal, &ignore, &previous);
+    }
+    ~SignalIgnored() { ::sigaction(signal, &previous, nullptr); }
+};
+
 // The temporary output beside the target; removed unless committed.
 struct TemporaryOutput {
     std::string path;
@@ -182,6 +283,26 @@ struct TemporaryOutput {
 
 } // namespace
 
+std::string PdfDocument::soundnessOf(const std::string& written)
+{
+    PdfDocument check;
+    check.fileName = written;
+    // Only the catalog and the page tree are read: the rows of this
+    // program's own table need no check (it would read the whole file).
+    check.objects.checkRows = false;
+    if (!check.file.Load(written) || !check.checkHeader() || !check.checkTrailer() || !check.readSections())
+        return "the written file cannot be read back";
+    check.objects.xref.autoLoad = 1;
+    PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
+    if (!catalog || catalog->Kind() != KindDictionary)
+        return "the written document would have no catalog";
+    std::size_t reached = check.pages.Load(check.objects) >= 0 ? check.pages.pages.size() : 0;
+    if (reached < pagesReached_)
+        return "the written document would have " + FormatInteger(static_cast<long long>(reached)) +
+               " pages where the input has " + FormatInteger(static_cast<long long>(pagesReached_));
+    return {};
+}
+
 int PdfDocument::Save(const std::string& path)
 {
     if (objects.xref.Empty())
@@ -198,7 +319,7 @@ int PdfDocument::Save(const std::string& path)
     int savedAuto = xref.autoLoad;
     xref.autoLoad = 0;
     for (int i = 1; i < count; ++i)
-        if (xref.Raw(i).entryType == EntryInObjectStream && !xref.Raw(i).node)
+        if (const PdfXrefEntry* e = xref.Find(i); e && e->entryType == EntryInObjectStream && !e->node)
             xref.EnsureLoaded(i, 1);
     xref.autoLoad = savedAuto;
 
@@ -206,19 +327,14 @@ int PdfDocument::Save(const std::string& path)
     // link stays.  What the rename would destroy or what may not be
     // replaced is refused.
     std::string target;
-    switch (platform::checkReplaceTarget(path, &target)) {
-    case platform::ReplaceCheck::Ok:
-        break;
-    case platform::ReplaceCheck::ReadOnly:
-        message("cannot write " + path + ": it is read-only");
-        return EACCES;
-    case platform::ReplaceCheck::NotRegular:
-        message("cannot write " + path + ": it is not a regular file");
-        return platform::isDirectory(path) ? EISDIR : EINVAL;
-    case platform::ReplaceCheck::DanglingLink:
-        message("cannot write " + path + ": it is a symbolic link to a missing file");
-        return ENOENT;
+    const platform::ReplaceCheck check = platform::checkReplaceTarget(path, &target);
+    if (check != platform::ReplaceCheck::Ok) {
+        message("cannot write " + path + ": " + platform::replaceCheckText(check));
+        return platform::replaceCheckError(check, path);
     }
+    // A write past the file size limit must fail as a write, not end the
+    // process with the temporary file left behind.
+    SignalIgnored noSizeSignal(SIGXFSZ);
     TemporaryOutput temp;
     errno = 0;
     if (!temp.create(target)) {
@@ -232,6 +348,7 @@ int PdfDocument::Save(const std::string& path)
     out.Write("\n");
     out.Write(kProducerComment);
 
+    std::vector<int> emptied;
     for (int i = 1; i < count; ++i) {
         PdfXrefEntry& entry = xref.At(i);
         entry.newOffset = 0;
@@ -263,6 +380,10 @@ int PdfDocument::Save(const std::string& path)
         if (node->WriteIndirectObject(out)) {
             entry.newOffset = at;
             entry.offset = at;
+            // "N G obj\n" and "\nendobj\n" with nothing between them.
+            std::int64_t frame = static_cast<std::int64_t>(FormatInteger(i).size() + FormatInteger(generation).size()) + 14;
+            if (out.Position() - at <= frame)
+                emptied.push_back(i);
         }
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();
@@ -272,8 +393,10 @@ int PdfDocument::Save(const std::string& path)
     std::string text = "xref\n0 " + FormatInteger(count) + "\n";
     out.Write(text);
     char row[32];
+    const PdfXrefEntry undefined{};
     for (int i = 0; i < count; ++i) {
-        const PdfXrefEntry& entry = xref.Raw(i);
+        const PdfXrefEntry* found = xref.Find(i);
+        const PdfXrefEntry& entry = found ? *found : undefined;
         if (i > 0 && entry.newOffset > 0)
             std::snprintf(row, sizeof row, "%010lld %05d n\r\n", static_cast<long long>(entry.newOffset),
                           std::clamp(entry.generation, 0, 65535));
@@ -282,8 +405,10 @@ int PdfDocument::Save(const std::string& path)
                           i == 0 ? 65535 : std::clamp(entry.generation, 0, 65535));
         out.Write(row, std::strlen(row));
     }
+    // Generation 0, unless the object was written under another one.
     auto referenceTo = [&](int number) {
-        int generation = xref.Contains(number) ? std::clamp(xref.Raw(number).generation, 0, 65535) : 0;
+        const PdfXrefEntry* entry = xref.Contains(number) ? xref.Find(number) : nullptr;
+        int generation = entry && entry->newOffset > 0 ? std::clamp(entry->generation, 0, 65535) : 0;
         return FormatInteger(number) + " " + FormatInteger(generation) + " R";
     };
     text = "trailer\n<</Size " + FormatInteger(count) + " /Root " + referenceTo(objects.rootNumber) + "\n";
@@ -316,6 +441,14 @@ int PdfDocument::Save(const std::string& path)
         int code = out.Error() ? out.Error() : lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
         return code;
+    }
+    // The last check before the new file takes the target's place: it must
+    // hold the document as it was read.
+    std::string unsound = emptied.empty() ? soundnessOf(temp.path)
+                                          : "object " + FormatInteger(emptied.front()) + " would be written empty";
+    if (!unsound.empty()) {
+        message("not saved " + path + ": " + unsound);
+        return kSaveRefusedUnsound;
     }
     int fd = temp.fd;
     temp.fd = -1;

@@ -25,6 +25,10 @@ public:
     // Save refused: the document is encrypted (its strings and streams could
     // not be read back under a new file identifier).
     static constexpr int kSaveRefusedEncrypted = -1004;
+    // Save refused: the written file would not hold the document as it was
+    // read (no catalog, fewer pages, an object written empty); the target
+    // is left as it was.
+    static constexpr int kSaveRefusedUnsound = -1005;
 
     PdfDocument();
     ~PdfDocument();
@@ -36,7 +40,8 @@ public:
     // message naming the file to MessageOutput().
     int Open(const std::string& path);
     int CheckHeaderAndTrailer();
-    // 0 written; kSaveNothingToSave; kSaveRefusedIncomplete; else the
+    // 0 written; kSaveNothingToSave; kSaveRefusedIncomplete;
+    // kSaveRefusedEncrypted; kSaveRefusedUnsound; else the
     // system's error code.  The output goes to a temporary file beside the
     // target that is renamed over it only when every write succeeded.
     int Save(const std::string& path);
@@ -57,4 +62,15 @@ public:
     PdfObjectTable objects;
     PdfPageList pages;
     std::int64_t headerOffset = 0;
+
+private:
+    int checkHeader();
+    int checkTrailer();
+    int seekSection(long long start);
+    // Empty when the written file reads back with a catalog and at least the
+    // pages the input's page tree reached; else why not.
+    std::string soundnessOf(const std::string& written);
+    std::size_t pagesReached_ = 0;
+    // Fills the table from the sections; 0 when none can be read.
+    int readSections();
 };

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "toolkit/core/flate.h"
 #include "toolkit/core/filters.h"
@@ -90,8 +91,8 @@ struct XrefReader {
     bool store(std::int64_t k, std::int64_t offset, std::int64_t generation, unsigned char typeChar, int entryType,
                bool fromStream)
     {
-        if (k < 0 || k >= table.xref.MaxEntries()) {
-            problem("object numbers beyond " + FormatInteger(table.xref.MaxEntries()) + " were left out");
+        if (k < 0 || k >= PdfXrefList::MaxEntries()) {
+            problem("object numbers beyond " + FormatInteger(PdfXrefList::MaxEntries()) + " were left out");
             return false;
         }
         if (!table.xref.Grow(k + 1))
@@ -133,47 +134,102 @@ struct XrefReader {
         }
     }
 
-    // The trailer of the classic section at p; 1 when it holds a Size.
-    int readTrailer(std::int64_t p, std::int64_t& prev, std::int64_t& xrefStm)
+    // Skips white space (NUL and form feed included) and comments.
+    std::int64_t skipSpace(std::int64_t q) const
+    {
+        const char* d = file.Data();
+        const std::int64_t n = file.Size();
+        while (q < n) {
+            unsigned char c = static_cast<unsigned char>(d[q]);
+            if (IsPdfWhite(c) || c == 0 || c == '\f') {
+                ++q;
+            } else if (c == '%') {
+                while (q < n && d[q] != '\r' && d[q] != '\n')
+                    ++q;
+            } else {
+                break;
+            }
+        }
+        return q;
+    }
+
+    // A run of decimal digits at q (at most 20); false when none.
+    bool digitsAt(std::int64_t& q, long long& value) const
+    {
+        const char* d = file.Data();
+        std::int64_t from = q;
+        while (q < file.Size() && isDigit(d[q]) && q - from < 20)
+            ++q;
+        if (q == from)
+            return false;
+        value = LeadingInteger(std::string_view(d + from, static_cast<std::size_t>(q - from)), 20);
+        return true;
+    }
+
+    struct Row {
+        long long number, offset, generation;
+        char type;
+    };
+
+    // The rows and the trailer of the classic section at p ("xref").  Rows,
+    // subsection headers and the trailer keyword are read as tokens, so
+    // blank lines, other line ends, short rows and comments between them do
+    // not matter.  1 when the trailer holds a Size; the rows are stored only
+    // then.
+    int readClassic(std::int64_t p, std::int64_t& prev, std::int64_t& xrefStm)
     {
         prev = xrefStm = 0;
+        std::vector<Row> rows;
         std::int64_t q = p + 4;
-        bool fellBack = false;
+        bool found = false;
         for (;;) {
-            std::string_view w = bytesAt(q, 35);
-            if (w.size() >= 7 && w.substr(0, 7) == "trailer")
+            q = skipSpace(q);
+            if (bytesAt(q, 7) == "trailer") {
+                found = true;
                 break;
-            std::size_t i = 0;
-            while (i < w.size() && IsPdfWhite(static_cast<unsigned char>(w[i])))
-                ++i;
-            std::size_t firstDigits = i;
-            while (i < w.size() && isDigit(w[i]))
-                ++i;
-            bool header = i > firstDigits;
-            while (i < w.size() && IsPdfWhite(static_cast<unsigned char>(w[i])))
-                ++i;
-            std::size_t countStart = i;
-            while (i < w.size() && isDigit(w[i]))
-                ++i;
-            header = header && i > countStart;
-            long long count = LeadingInteger(w.substr(countStart, i - countStart), 20);
-            while (i < w.size() && IsPdfWhite(static_cast<unsigned char>(w[i])))
-                ++i;
-            if (header && w.size() >= 7 && count >= 0 && count < (INT64_MAX / 40)) {
-                q += static_cast<std::int64_t>(i) + 20 * count;
-                continue;
             }
-            // Rows of another length: take the last trailer near the end.
-            if (fellBack)
-                return 0;
-            fellBack = true;
-            std::int64_t from = std::max<std::int64_t>(0, file.Size() - 1024);
-            std::string_view tail = bytesAt(from, std::min<std::int64_t>(1023, file.Size() - from));
-            std::size_t at = tail.rfind("trailer");
-            if (at == std::string_view::npos)
-                return 0;
-            q = from + static_cast<std::int64_t>(at);
-            break;
+            long long first = 0, count = 0;
+            if (!digitsAt(q, first))
+                break;
+            q = skipSpace(q);
+            if (!digitsAt(q, count))
+                break;
+            // Numbers beyond any table are refused when stored.
+            first = std::min(first, 1LL << 40);
+            for (long long k = 0; k < count; ++k) {
+                std::int64_t r = skipSpace(q);
+                Row row{first + k, 0, 0, 0};
+                if (!digitsAt(r, row.offset))
+                    break;
+                r = skipSpace(r);
+                if (!digitsAt(r, row.generation))
+                    break;
+                r = skipSpace(r);
+                std::string_view type = bytesAt(r, 7);
+                // The next subsection's header or the trailer: this one was
+                // shorter than it said.
+                if (type.empty() || isDigit(type[0]) || type == "trailer")
+                    break;
+                row.type = type[0];
+                rows.push_back(row);
+                q = r + 1;
+            }
+        }
+        if (!found) {
+            // The table cannot be read as tokens: its trailer is the first
+            // one after it, else the last one near the end of the file.
+            std::string_view rest = bytesAt(p, file.Size());
+            std::size_t at = rest.find("trailer");
+            if (at != std::string_view::npos) {
+                q = p + static_cast<std::int64_t>(at);
+            } else {
+                std::int64_t from = std::max<std::int64_t>(0, file.Size() - 1024);
+                std::string_view tail = bytesAt(from, std::min<std::int64_t>(1023, file.Size() - from));
+                at = tail.rfind("trailer");
+                if (at == std::string_view::npos)
+                    return 0;
+                q = from + static_cast<std::int64_t>(at);
+            }
         }
         std::string_view rest = bytesAt(q + 7, file.Size());
         std::size_t open = rest.find("<<");
@@ -182,127 +238,30 @@ struct XrefReader {
         PdfObject dict;
         const char* pos = rest.data() + open + 2;
         PdfObject::ParseDictionary(&dict, pos, rest.data() + rest.size(), ">>");
+        PdfObject* size = entryOf(&dict, "Size");
+        if (!size || size->GetInteger() == 0)
+            return 0;
         takeNumbers(&dict);
         if (PdfObject* v = entryOf(&dict, "Prev"))
             prev = v->GetInteger();
         if (PdfObject* v = entryOf(&dict, "XRefStm"))
             xrefStm = v->GetInteger();
-        PdfObject* size = entryOf(&dict, "Size");
-        return size && size->GetInteger() != 0 ? 1 : 0;
+        for (const Row& row : rows)
+            if (!store(row.number, row.offset, row.generation, static_cast<unsigned char>(row.type),
+                       row.type == 'f' ? EntryFree : EntryInFile, false))
+                break;
+        return 1;
     }
 
-    int readTable(std::int64_t p)
-    {
-        if (bytesAt(p, 4) != "xref")
-            return 0;
-        file.Seek(p + 4, 0);
-        char line[1025];
-        for (;;) {
-            int c;
-            do
-                c = file.GetChar();
-            while (c == ' ' || c == '\t' || c == '\r' || c == '\n');
-            if (c < 0)
-                return 0;
-            if (c == 't')
-                return 1;
-            file.UngetChar();
-            auto digits = [&](long long& out) {
-                std::string run;
-                int d;
-                while ((d = file.GetChar()) >= 0 && isDigit(static_cast<char>(d)) && run.size() < 20)
-                    run.push_back(static_cast<char>(d));
-                if (d >= 0)
-                    file.UngetChar();
-                out = LeadingInteger(run, 20);
-                return !run.empty();
-            };
-            auto white = [&]() {
-                int d;
-                while ((d = file.GetChar()) == ' ' || d == '\t' || d == '\r' || d == '\n') {
-                }
-                if (d >= 0)
-                    file.UngetChar();
-            };
-            long long first = 0, count = 0;
-            if (!digits(first))
-                return 0;
-            white();
-            if (!digits(count))
-                return 0;
-            white();
-            long long last = count > LLONG_MAX - first ? LLONG_MAX : first + count;
-            for (long long k = first; k < last; ++k) {
-                std::size_t n = ReadXrefLine(line, 1024, file);
-                if (n == 0)
-                    break;
-                line[n] = 0;
-                long long offset = 0, generation = 0;
-                char type = 0;
-                if (!scanRow(line, n, offset, generation, type))
-                    continue;
-                if (!store(k, offset, generation, static_cast<unsigned char>(type),
-                           type == 'f' ? EntryFree : EntryInFile, false))
-                    break;
-            }
-        }
-    }
-
-    // "%d %d %c" over a row.
-    static bool scanRow(const char* line, std::size_t n, long long& offset, long long& generation, char& type)
-    {
-        std::size_t i = 0;
-        auto skip = [&]() {
-            while (i < n && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r' || line[i] == '\n'))
-                ++i;
-        };
-        auto number = [&](long long& out) {
-            skip();
-            std::size_t s = i;
-            if (i < n && (line[i] == '-' || line[i] == '+'))
-                ++i;
-            std::size_t d = i;
-            while (i < n && isDigit(line[i]))
-                ++i;
-            if (i == d)
-                return false;
-            out = LeadingInteger(std::string_view(line + s, i - s), 24);
-            return true;
-        };
-        if (!number(offset) || !number(generation))
-            return false;
-        skip();
-        if (i >= n)
-            return false;
-        type = line[i];
-        return true;
-    }
-
-    // A cross-reference stream at the offset (and its Prev chain).
-    void readStream(std::int64_t offset)
-    {
-        while (offset >= 0) {
-            if (sectionsRead.size() >= kMaxSections) {
-                problem("more than " + FormatInteger(kMaxSections) + " cross-reference sections: the older ones were left out");
-                return;
-            }
-            if (!sectionsRead.insert(offset).second)
-                return;
-            sectionStarts.push_back(offset);
-            ++section;
-            std::int64_t prev = readOneStream(offset);
-            offset = prev >= 1 ? prev : -1;
-        }
-    }
-
-    // Returns the stream's Prev (0 when none).
+    // Reads the cross-reference stream at the offset; its Prev (0 when
+    // none), or -1 when there is no readable stream there.
     std::int64_t readOneStream(std::int64_t offset)
     {
         ObjectReader reader(doc);
         auto text = reader.ReadWindow(offset);
         if (!text) {
             problem("cross-reference stream at " + FormatInteger(offset) + " lies beyond the end of the file");
-            return 0;
+            return -1;
         }
         // The stream's text ends before the next section already read (so a
         // damaged stream is not searched for to the end of the file again and
@@ -319,7 +278,7 @@ struct XrefReader {
         node.SetPendingText(std::move(text));
         if (node.Kind() != KindStream) {
             problem("no cross-reference stream at offset " + FormatInteger(offset));
-            return 0;
+            return -1;
         }
         table.xrefStreams_.push_back(node.ObjectNumber());
         takeNumbers(&node);
@@ -327,9 +286,9 @@ struct XrefReader {
         long long size = sizeNode ? sizeNode->GetInteger() : 0;
         if (size <= 0) {
             problem("cross-reference stream at " + FormatInteger(offset) + " has no Size");
-            return 0;
+            return -1;
         }
-        table.xref.Grow(std::min<long long>(size, table.xref.MaxEntries()));
+        table.xref.Grow(std::min<long long>(size, PdfXrefList::MaxEntries()));
         PdfObject* w = entryOf(&node, "W");
         if (!w || w->Kind() != KindArray || w->ChildCount() != 3) {
             problem("cross-reference stream at " + FormatInteger(offset) + " has no usable W");
@@ -377,8 +336,8 @@ struct XrefReader {
         long long rowCount = 0;
         for (auto [first, count] : ranges)
             if (count > 0)
-                rowCount = std::min<long long>(rowCount + std::min<long long>(count, table.xref.MaxEntries()),
-                                               table.xref.MaxEntries());
+                rowCount = std::min<long long>(rowCount + std::min<long long>(count, PdfXrefList::MaxEntries()),
+                                               PdfXrefList::MaxEntries());
         std::size_t wanted = static_cast<std::size_t>(rowCount) * std::max<std::size_t>(rowWidth, 1);
 
         PredictorParams params;
@@ -416,7 +375,8 @@ struct XrefReader {
         }
         std::vector<std::uint8_t> raw(bytes, bytes + (bytes ? length : 0));
         for (const std::string& name : filters) {
-            auto decoded = DecodeByFilterName(raw.data(), raw.size(), name);
+            bool overBudget = false;
+            auto decoded = table.DecodeFilter(raw.data(), raw.size(), name, overBudget);
             if (!decoded) {
                 problem("cross-reference stream with the filter " + name + " cannot be read");
                 return {};
@@ -461,63 +421,118 @@ struct XrefReader {
         return 0;
     }
 
-    // Sections read at the most (real files have a few; each costs a search).
-    static constexpr std::size_t kMaxSections = 4096;
+    // "N G obj" at q (after white space).
+    bool objectHeaderAt(std::int64_t q) const
+    {
+        q = skipSpace(q);
+        long long number = 0, generation = 0;
+        if (!digitsAt(q, number))
+            return false;
+        std::int64_t w = q;
+        q = skipSpace(q);
+        if (q == w || !digitsAt(q, generation))
+            return false;
+        w = q;
+        q = skipSpace(q);
+        return q > w && bytesAt(q, 3) == "obj";
+    }
 
-    // Every section from position p on; false when the newest is unreadable.
+    // Every section from position p on, each read by what stands at its
+    // offset: a classic table ("xref") or a cross-reference stream ("N G
+    // obj"), whatever the section that named it was.  A chain ends at an
+    // offset already read.  False when the newest section is unreadable.
     bool readAll(std::int64_t p)
     {
         bool newest = true;
         while (p >= 0) {
-            if (sectionsRead.size() >= kMaxSections) {
-                problem("more than " + FormatInteger(kMaxSections) + " cross-reference sections: the older ones were left out");
+            p = skipSpace(p);
+            if (!sectionsRead.insert(p).second)
                 return true;
-            }
-            // Skip LF, CR and space, then read the keyword.
-            std::string_view w = bytesAt(p, 64);
-            std::size_t i = 0;
-            while (i < w.size() && (w[i] == '\n' || w[i] == '\r' || w[i] == ' '))
-                ++i;
-            p += static_cast<std::int64_t>(i);
-            w = w.substr(i);
-            std::size_t k = 0;
-            while (k < w.size() && k < 25 && w[k] != '\n' && w[k] != '\r' && w[k] != ' ')
-                ++k;
-            if (k == 0 || k >= 25 || k >= w.size()) {
-                if (!newest)
-                    problem("an earlier cross-reference section at " + FormatInteger(p) + " cannot be read");
-                return !newest;
-            }
-            if (w.substr(0, 4) == "xref") {
-                if (!sectionsRead.insert(p).second)
-                    return true;
-                sectionStarts.push_back(p);
-                ++section;
-                std::int64_t prev = 0, xrefStm = 0;
-                if (!readTrailer(p, prev, xrefStm)) {
+            sectionStarts.push_back(p);
+            ++section;
+            std::int64_t prev = 0;
+            if (bytesAt(p, 4) == "xref") {
+                std::int64_t xrefStm = 0;
+                if (!readClassic(p, prev, xrefStm)) {
                     if (!newest)
                         problem("an earlier cross-reference section at " + FormatInteger(p) + " cannot be read");
                     return !newest;
                 }
-                readTable(p);
-                if (xrefStm > 0 && !sectionsRead.count(xrefStm)) {
-                    sectionsRead.insert(xrefStm);
+                if (xrefStm > 0 && sectionsRead.insert(xrefStm).second) {
                     sectionStarts.push_back(xrefStm);
                     readOneStream(xrefStm);
                 }
-                newest = false;
-                if (prev > 0 && !sectionsRead.count(prev)) {
-                    p = prev;
-                    continue;
-                }
-                return true;
+            } else if (objectHeaderAt(p)) {
+                prev = readOneStream(p);
+                if (prev < 0)
+                    return !newest;
+            } else {
+                if (!newest)
+                    problem("an earlier cross-reference section at " + FormatInteger(p) + " cannot be read");
+                return !newest;
             }
-            readStream(p);
-            return table.xref.Size() > 0 || !newest;
+            newest = false;
+            p = prev > 0 ? prev : -1;
         }
         return true;
     }
 };
+
+namespace {
+
+// "N G obj" at the offset (after white space) naming the object number.
+bool headerNames(const MemoryFile& file, std::int64_t offset, long long number)
+{
+    if (offset < 0 || offset >= file.Size())
+        return false;
+    const char* p = file.Data() + offset;
+    const char* end = file.Data() + std::min<std::int64_t>(file.Size(), offset + 64);
+    p = SkipWhite(p, end);
+    const char* digits = p;
+    long long value = 0;
+    while (p < end && isDigit(*p) && p - digits < 18)
+        value = value * 10 + (*p++ - '0');
+    if (p == digits || value != number || p == end || !IsPdfWhite(static_cast<unsigned char>(*p)))
+        return false;
+    p = SkipWhite(p, end);
+    digits = p;
+    while (p < end && isDigit(*p))
+        ++p;
+    if (p == digits || p == end || !IsPdfWhite(static_cast<unsigned char>(*p)))
+        return false;
+    p = SkipWhite(p, end);
+    return end - p >= 3 && std::memcmp(p, "obj", 3) == 0;
+}
+
+// The reconstruction pass: where "N G obj" stands in the file, for every
+// object number (the last occurrence wins, as the newest definition).
+std::unordered_map<long long, std::int64_t> scanObjectHeaders(const MemoryFile& file)
+{
+    std::unordered_map<long long, std::int64_t> found;
+    const char* data = file.Data();
+    const char* end = data + file.Size();
+    auto white = [](char c) { return IsPdfWhite(static_cast<unsigned char>(c)); };
+    for (const char* hit = FindSequence(data, end, "obj", 3); hit; hit = FindSequence(hit + 3, end, "obj", 3)) {
+        const char* w = hit;
+        while (w > data && white(w[-1]))
+            --w;
+        const char* g = w;
+        while (g > data && isDigit(g[-1]))
+            --g;
+        const char* w2 = g;
+        while (w2 > data && white(w2[-1]))
+            --w2;
+        const char* n = w2;
+        while (n > data && isDigit(n[-1]) && w2 - n < 18)
+            --n;
+        if (w == hit || g == w || w2 == g || n == w2 || (n > data && !IsPdfDelimiter(static_cast<unsigned char>(n[-1]))))
+            continue;
+        found[LeadingInteger(std::string_view(n, static_cast<std::size_t>(w2 - n)), 20)] = n - data;
+    }
+    return found;
+}
+
+} // namespace
 
 int PdfObjectTable::ReadXref(PdfDocument& doc)
 {
@@ -525,12 +540,39 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     std::int64_t start = doc.file.Tell();
     if (!reader.readAll(start))
         return 0;
-    std::vector<std::int64_t> bounds = reader.sectionStarts;
-    for (int i = 0; i < xref.Size(); ++i) {
-        const PdfXrefEntry& e = xref.Raw(i);
-        if (e.entryType == EntryInFile && e.offset > 0)
-            bounds.push_back(e.offset);
+    // Each row must lead to its own object's header.  Offsets counted from
+    // the header instead of the file's first byte are taken as they are
+    // meant; any other row that misses is mended from a scan of the whole
+    // file, and an object found nowhere is lost.
+    const MemoryFile& file = doc.file;
+    const std::int64_t shift = doc.headerOffset;
+    std::vector<PdfXrefEntry*> missed;
+    xref.ForEach([&](PdfXrefEntry& e) {
+        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0 || headerNames(file, e.offset, e.objectNumber))
+            return;
+        if (shift > 0 && headerNames(file, e.offset + shift, e.objectNumber))
+            e.offset += shift;
+        else
+            missed.push_back(&e);
+    });
+    if (!missed.empty()) {
+        auto headers = scanObjectHeaders(file);
+        for (PdfXrefEntry* e : missed) {
+            auto it = headers.find(e->objectNumber);
+            if (it != headers.end()) {
+                e->offset = it->second;
+            } else {
+                AddProblem("object " + FormatInteger(e->objectNumber) +
+                           " is neither where its cross-reference row says nor anywhere else in the file");
+                e->nodeMade = true;   // lost: it gets no node
+            }
+        }
     }
+    std::vector<std::int64_t> bounds = reader.sectionStarts;
+    xref.ForEach([&](PdfXrefEntry& e) {
+        if (e.entryType == EntryInFile && e.offset > 0 && !e.nodeMade)
+            bounds.push_back(e.offset);
+    });
     bounds.push_back(doc.file.Size());
     SetTextBoundaries(std::move(bounds));
     return xref.Size();

@@ -295,8 +295,7 @@ TEST_F(QuilletRun, FoldersPatternsAndBatchOutput)
     // A single file in report mode.
     r = quillet({"-in", in / "two.pdf"});
     EXPECT_NE(r.output.find("File Pages Count: 2.\n" + std::string(99, '-') + "\n"), std::string::npos) << r.output;
-    // The report's own lines are not built: said, not left out silently.
-    EXPECT_NE(r.output.find("The information report is not available"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("PDF PageCount  : 2\n"), std::string::npos) << r.output;
 
     // The pattern test is case-sensitive: *.PDF names one file, which is missing.
     TempDir capitals;
@@ -344,7 +343,13 @@ TEST_F(QuilletRun, BatchFailuresFailTheRunAfterEveryFile)
          "cannot write the page sizes to " + in / "none/sizes.xml"},
         {{"-in", in / "b-good.pdf", "-getpagesize", in / "none/sizes.xml", "-o", out / "saved.pdf"},
          "cannot write the page sizes to " + in / "none/sizes.xml"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in.path},
+         "cannot write the page sizes to " + in.path + ": it is not a regular file"},
+        {{"-in", in / "b-good.pdf", "-getpagesize", in / "ro.xml"},
+         "cannot write the page sizes to " + in / "ro.xml" + ": it is read-only"},
     };
+    writeFile(in / "ro.xml", "kept");
+    ASSERT_EQ(::chmod((in / "ro.xml").c_str(), 0444), 0);
     for (const Case& c : cases) {
         r = quillet(c.args);
         EXPECT_NE(r.exitCode, 0) << c.message;
@@ -385,11 +390,10 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         std::vector<std::string> args;
         const char* option;
     } cases[] = {
-        {{"-setdocinfo", dir / "info.xml"}, "setdocinfo"},
         {{"-writecomment", dir / "c.xml"}, "writecomment"},
         {{"-deletefromcontent", "secret"}, "deletefromcontent"},
-        {{"-getdocinfo", dir / "info.xml"}, "getdocinfo"},
-        {{"-getbookmark", dir / "bm.xml"}, "getbookmark"},
+        {{"-getcomment", dir / "info.xml"}, "getcomment"},
+        {{"-getform", dir / "bm.xml"}, "getform"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-in", pdf, "-o", pdf};
@@ -403,14 +407,13 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
     // With both bookmark options only the export runs, so nothing stops the save.
     const std::string saved = dir / "saved.pdf";
     ChildRun both = quillet({"-in", pdf, "-getbookmark", dir / "a.xml", "-setbookmark", dir / "b.xml", "-o", saved});
-    EXPECT_NE(both.output.find("The command getbookmark is not available"), std::string::npos) << both.output;
     EXPECT_EQ(both.output.find("setbookmark"), std::string::npos) << both.output;
     EXPECT_EQ(both.exitCode, 0);
     EXPECT_TRUE(QpdfCheck(saved));
 
     // Commands that would have changed the document leave it unsaved.
     const std::string out = dir / "out.pdf";
-    ChildRun r = quillet({"-in", pdf, "-setbookmark", dir / "bm.xml", "-o", out});
+    ChildRun r = quillet({"-in", pdf, "-writeform", dir / "bm.xml", "-o", out});
     EXPECT_NE(r.exitCode, 0);
     EXPECT_FALSE(exists(out));
     EXPECT_EQ(readFile(pdf).substr(0, 9), before.substr(0, 9));
@@ -422,7 +425,7 @@ TEST_F(QuilletRun, CompressIniSwitchesDoNotStopTheRepair)
     const std::string pdf = write("a.pdf", MakeTextPdf(1, "1.7"));
     const ChildRun r = quillet({"-in", pdf, "-o", pdf});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.output.find("not available"), std::string::npos);
+    EXPECT_EQ(r.output.find("not available"), std::string::npos) << r.output;
     EXPECT_EQ(readFile(pdf).substr(0, 9), "%PDF-1.4\n");
     EXPECT_TRUE(QpdfCheck(pdf));
 }

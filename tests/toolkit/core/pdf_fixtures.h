@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "toolkit/core/message_output.h"
+
 namespace fixtures {
 
 inline std::string readFile(const std::string& path)
@@ -146,5 +148,27 @@ inline std::string objectStream(const std::vector<std::pair<int, std::string>>& 
                             std::to_string(header.size()) + " /Filter /FlateDecode" + extra,
                         deflate(header + data));
 }
+
+// Collects what the toolkit writes to its message stream.
+struct CapturedMessages {
+    std::FILE* file = std::tmpfile();
+    CapturedMessages() { SetMessageOutput(file); }
+    ~CapturedMessages()
+    {
+        SetMessageOutput(nullptr);
+        std::fclose(file);
+    }
+    std::string text()
+    {
+        std::fflush(file);
+        std::rewind(file);
+        std::string s;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
+            s.append(buf, n);
+        return s;
+    }
+};
 
 } // namespace fixtures

@@ -12,28 +12,6 @@ using namespace fixtures;
 
 namespace {
 
-// Collects what the toolkit writes to its message stream.
-struct CapturedMessages {
-    std::FILE* file = std::tmpfile();
-    CapturedMessages() { SetMessageOutput(file); }
-    ~CapturedMessages()
-    {
-        SetMessageOutput(nullptr);
-        std::fclose(file);
-    }
-    std::string text()
-    {
-        std::fflush(file);
-        std::rewind(file);
-        std::string s;
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
-            s.append(buf, n);
-        return s;
-    }
-};
-
 std::string scriptPath()
 {
     return std::string(PELORIN_TEST_DATA) + "/same_document.py";
@@ -674,3 +652,103 @@ TEST(DocumentOpen, RandomlyDamagedFilesDoNotCrash)
 }
 
 } // namespace
+
+// Object-stream members and the trailer references, byte for byte: a member
+// is written like an object of the file, with no blank line of its own, and
+// the trailer names generation 0 for an object that was not written.
+TEST(DocumentSave, MembersAndTrailerReferencesAsLaidOut)
+{
+    TempDir dir;
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> >>",
+        "<< /Producer (hand) >>",
+    };
+    std::string pdf = "%PDF-1.5\n";
+    std::vector<long long> offsets;
+    for (int i = 1; i <= 4; ++i) {
+        offsets.push_back(static_cast<long long>(pdf.size()));
+        pdf += std::to_string(i) + " 0 obj\n" + bodies[static_cast<std::size_t>(i - 1)] + "\nendobj\n";
+    }
+    // Members 5 (a dictionary), 6 (a name) and 7 (a number that ends the
+    // stream's data without a line end) in object stream 9.
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\n", name = "/SomeName\n";
+    std::string data = font + name + "42";
+    std::string header = "5 0 6 " + std::to_string(font.size()) + " 7 " + std::to_string(font.size() + name.size()) + " ";
+    offsets.push_back(static_cast<long long>(pdf.size()));
+    pdf += "9 0 obj\n" +
+           streamObject(" /Type /ObjStm /N 3 /First " + std::to_string(header.size()) + " /Filter /FlateDecode",
+                        deflate(header + data)) +
+           "\nendobj\n";
+    long long xref = static_cast<long long>(pdf.size());
+    pdf += "xref\n0 10\n" + row(0, 65535, 'f');
+    for (int i = 0; i < 4; ++i)
+        pdf += row(offsets[static_cast<std::size_t>(i)], 0, 'n');
+    // The rows of the members are free in the table (only a stream would
+    // place them); object 8, the information, was deleted under generation 1.
+    pdf += row(0, 0, 'f') + row(0, 0, 'f') + row(0, 0, 'f') + row(0, 1, 'f') + row(offsets[4], 0, 'n');
+    pdf += "trailer\n<< /Size 10 /Root 1 0 R /Info 8 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    // A second section, a stream, places the members.
+    long long streamAt = static_cast<long long>(pdf.size());
+    std::string rows;
+    for (int member = 0; member < 3; ++member)
+        putField(rows, 2, 1), putField(rows, 9, 2), putField(rows, static_cast<unsigned>(member), 1);
+    putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(streamAt), 2), putField(rows, 0, 1);
+    pdf += "10 0 obj\n" +
+           streamObject(" /Type /XRef /Size 11 /W [1 2 1] /Index [5 3 10 1] /Root 1 0 R /Prev " +
+                            std::to_string(xref),
+                        rows) +
+           "\nendobj\nstartxref\n" + std::to_string(streamAt) + "\n%%EOF\n";
+    writeFile(dir / "in.pdf", pdf);
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(dir / "in.pdf"), 0);
+    ASSERT_EQ(doc.Save(dir / "out.pdf"), 0);
+    std::string out = readFile(dir / "out.pdf");
+    EXPECT_NE(out.find("\nendobj\n5 0 obj\n<<\n/Type/Font\n/Subtype/Type1\n/BaseFont/Helvetica\n>>\nendobj\n"
+                       "6 0 obj\n/SomeName\n\nendobj\n7 0 obj\n 42\nendobj\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("trailer\n<</Size 11 /Root 1 0 R\n/Info 8 0 R\n/ID[<"), std::string::npos) << out;
+    std::string text;
+    EXPECT_EQ(run("qpdf --check '" + dir / "out.pdf" + "'", &text), 0) << text;
+}
+
+// The last check before the rename: a document that would lose its catalog,
+// a page or an object's body is not written, over its input or elsewhere,
+// and the target keeps its bytes.
+TEST(DocumentSave, RefusesToWriteLessThanItRead)
+{
+    struct Damage {
+        const char* name;
+        std::function<void(PdfDocument&)> apply;
+        const char* reason;
+    };
+    const Damage damages[] = {
+        {"catalog", [](PdfDocument& d) { d.objects.GetObject(1)->SetKind(KindDeleted); }, "no catalog"},
+        {"catalog_not_a_dictionary", [](PdfDocument& d) { d.objects.GetObject(1)->SetKind(KindArray); }, "no catalog"},
+        {"page", [](PdfDocument& d) { d.objects.GetObject(4)->SetKind(KindDeleted); }, "1 pages where the input has 2"},
+        {"body", [](PdfDocument& d) { d.objects.GetObject(5)->SetKind(KindNull); }, "object 5 would be written empty"},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        TempDir dir;
+        std::string in = dir / "in.pdf", other = dir / "other.pdf";
+        writeFile(in, samplePdf());
+        writeFile(other, "keep me");
+        for (const std::string& target : {in, other}) {
+            CapturedMessages messages;
+            PdfDocument doc;
+            ASSERT_EQ(doc.Open(in), 0);
+            damage.apply(doc);
+            EXPECT_EQ(doc.Save(target), PdfDocument::kSaveRefusedUnsound);
+            EXPECT_NE(messages.text().find("not saved " + target + ": "), std::string::npos) << messages.text();
+            EXPECT_NE(messages.text().find(damage.reason), std::string::npos) << messages.text();
+        }
+        EXPECT_EQ(readFile(in), samplePdf());
+        EXPECT_EQ(readFile(other), "keep me");
+        std::string names;
+        run("ls -A '" + dir.path + "'", &names);
+        EXPECT_EQ(names, "in.pdf\nother.pdf\n");
+    }
+}

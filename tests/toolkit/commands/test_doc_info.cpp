@@ -1,0 +1,168 @@
+// The information report, getdocinfo and setdocinfo run through quillet.
+#include <gtest/gtest.h>
+
+#include "tests/toolkit/commands/command_run.h"
+#include "tests/toolkit/commands/outline_fixture.h"
+
+namespace {
+
+using fixtures::readFile;
+
+// A document whose information dictionary holds every kind of value.
+std::string InfoPdf(const std::string& info)
+{
+    std::vector<std::string> bodies = fixtures::sampleBodies();
+    bodies[7] = info;
+    bodies.push_back("(Indirect \\(title\\))");
+    return fixtures::classicPdf(bodies);
+}
+
+class DocInfoRun : public CommandRun {
+protected:
+    // The DOCINFO XML printed on standard output.
+    std::string printed(const std::string& pdf)
+    {
+        const ChildRun r = quillet({"-in", pdf, "-getdocinfo", "", "-log", dir / "log.txt"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        return r.output;
+    }
+};
+
+} // namespace
+
+TEST_F(DocInfoRun, ExportDecodesValuesAndKeys)
+{
+    const std::string pdf = write("info.pdf", InfoPdf("<< /Title (A \\(b\\) \\101) /Subject <48657820> /Author " +
+                                                      Utf16Title(u"J\u00fcrgen") +
+                                                      " /My#20Key (spaced) /Bad#zzKey (x) /Empty () /Keywords 9 0 R"
+                                                      " /Trapped /False >>"));
+    EXPECT_EQ(printed(pdf), "<DOCINFO>\n"
+                            "\t<Title>A&spc;(b)&spc;A</Title>\n"
+                            "\t<Subject>Hex&spc;</Subject>\n"
+                            "\t<Author>J\xFCrgen</Author>\n"
+                            "\t<My&spc;Key>spaced</My&spc;Key>\n"
+                            "\t<Keywords>Indirect&spc;(title)</Keywords>\n"
+                            "\t<Trapped>False</Trapped>\n"
+                            "\t<Version>1.400000</Version>\n"
+                            "\t<PageCount>2</PageCount>\n"
+                            "</DOCINFO>\n");
+    // The report says the same as pdfinfo.
+    const ChildRun report = quillet({"-in", pdf});
+    const std::string info = tool({"/usr/bin/pdfinfo", pdf});
+    EXPECT_NE(info.find("Author:          J\xC3\xBCrgen"), std::string::npos) << info;
+    for (const char* line : {"PDF FileName   : ", "PDF Version    : 1.4\n", "PDF Security   : 0\n",
+                             "PDF PageCount  : 2\n", "MediaBox       : 0 0 612 792\n", "Author         : J\xFCrgen\n",
+                             "Keywords       : Indirect (title)\n", "Rotate         : 0\n"})
+        EXPECT_NE(report.output.find(line), std::string::npos) << line << report.output;
+    EXPECT_EQ(report.output.find("Encrypt Length"), std::string::npos);
+}
+
+TEST_F(DocInfoRun, EncryptionElementsAgreeWithQpdf)
+{
+    const std::string plain = write("plain.pdf", InfoPdf("<< /Title (Secret title) /Producer (p) >>"));
+    struct Case {
+        std::vector<std::string> encrypt;
+        int bytes, v, r;
+    } cases[] = {
+        {{"--allow-weak-crypto", "--encrypt", "", "owner", "40", "--"}, 5, 1, 2},
+        {{"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"}, 16, 2, 3},
+        {{"--encrypt", "", "owner", "128", "--use-aes=y", "--"}, 16, 4, 4},
+        {{"--encrypt", "", "owner", "256", "--"}, 32, 5, 6},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = dir / ("r" + std::to_string(c.r) + ".pdf");
+        std::vector<std::string> args = {"/usr/bin/qpdf"};
+        args.insert(args.end(), c.encrypt.begin(), c.encrypt.end());
+        args.insert(args.end(), {plain, pdf});
+        tool(args);
+        const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=encrypt", pdf});
+        ASSERT_NE(json.find("\"bits\": " + std::to_string(c.bytes * 8)), std::string::npos) << json;
+        ASSERT_NE(json.find("\"R\": " + std::to_string(c.r)), std::string::npos) << json;
+        ASSERT_NE(json.find("\"P\": -4"), std::string::npos) << json;
+
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", pdf, "-getdocinfo", "", "-o", out});
+        EXPECT_NE(r.exitCode, 0);   // the encrypted file is not saved
+        // The strings are encrypted: they are left out, not written as bytes
+        // that mean nothing.
+        EXPECT_EQ(r.output.find("<Title>"), std::string::npos) << r.output;
+        const std::string expected = "\t<Security>1</Security>\n\t<EncrypLen>" + std::to_string(c.bytes) +
+                                     "</EncrypLen>\n\t<EncrypV>" + std::to_string(c.v) + "</EncrypV>\n\t<EncrypR>" +
+                                     std::to_string(c.r) + "</EncrypR>\n\t<EncrypP>-4</EncrypP>\n";
+        EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out));
+
+        const ChildRun report = quillet({"-in", pdf});
+        EXPECT_NE(report.output.find("PDF Security   : 1\nEncrypt Length : " + std::to_string(c.bytes * 8) + "\n"),
+                  std::string::npos) << report.output;
+        EXPECT_EQ(report.output.find("Title          :"), std::string::npos);
+    }
+}
+
+TEST_F(DocInfoRun, ImportWritesValuesAndCreatesTheDictionary)
+{
+    // Without an information dictionary; with one whose nested dictionary
+    // has a key of the same name.
+    const std::string bare = write("bare.pdf", MakeTextPdf(1));
+    const std::string nested = write("nested.pdf", InfoPdf("<< /Extra << /Title (inner) >> /Title (old) >>"));
+    write("in.xml", "<DOCINFO>\n\t<Title>T\xEFtle&spc;&amp;&spc;more</Title>\n\t<Author>Plain</Author>\n"
+                    "\t<My&spc;Key>v</My&spc;Key>\n</DOCINFO>\n");
+    for (const std::string& pdf : {bare, nested}) {
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", pdf, "-setdocinfo", dir / "in.xml", "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out));
+        const std::string info = tool({"/usr/bin/pdfinfo", out});
+        EXPECT_NE(info.find("Title:           T\xC3\xAFtle &amp; more\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Author:          Plain\n"), std::string::npos) << info;
+        const std::string saved = readFile(out);
+        EXPECT_NE(saved.find("/Title (\xFE\xFF"), std::string::npos);
+        EXPECT_NE(saved.find("/My#20Key (v)"), std::string::npos);
+        if (pdf == nested)
+            EXPECT_NE(saved.find("/Title (inner)"), std::string::npos);
+        EXPECT_EQ(saved.find("(old)"), std::string::npos);
+
+        // Export, import, export keeps the values (the document facts come
+        // back as entries of the dictionary too).
+        const std::string once = printed(out);
+        fixtures::writeFile(dir / "once.xml", once);
+        const std::string twice = dir / "twice.pdf";
+        ASSERT_EQ(quillet({"-in", out, "-setdocinfo", dir / "once.xml", "-o", twice}).exitCode, 0);
+        const std::string again = printed(twice);
+        for (const char* element : {"\t<Title>T\xEFtle&spc;&&;amp;&spc;more</Title>\n", "\t<Author>Plain</Author>\n",
+                                    "\t<My&spc;Key>v</My&spc;Key>\n", "\t<Version>1.400000</Version>\n"}) {
+            EXPECT_NE(once.find(element), std::string::npos) << element << once;
+            EXPECT_NE(again.find(element), std::string::npos) << element << again;
+        }
+    }
+}
+
+TEST_F(DocInfoRun, BadInformationFilesChangeNothing)
+{
+    const std::string pdf = write("info.pdf", InfoPdf("<< /Title (Kept) >>"));
+    const std::string original = readFile(pdf);
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"missing.xml", nullptr},
+        {"empty.xml", ""},
+        {"unclosed.xml", "<DOCINFO>\n\t<Title>x</Title>\n"},
+        {"childless.xml", "<DOCINFO></DOCINFO>\n"},
+        {"text.xml", "not xml at all"},
+    };
+    for (const Case& c : cases) {
+        if (c.text)
+            write(c.name, c.text);
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", pdf, "-setdocinfo", dir / c.name, "-o", out});
+        EXPECT_NE(r.exitCode, 0) << c.name;
+        EXPECT_NE(r.output.find(dir / c.name), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out)) << c.name;
+    }
+    write("good.xml", "<DOCINFO>\n\t<Title>New</Title>\n</DOCINFO>\n");
+    const ChildRun r = quillet({"-in", pdf, "-setdocinfo", dir / "good.xml"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("not saved"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(pdf), original);
+}

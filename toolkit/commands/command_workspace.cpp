@@ -1,0 +1,259 @@
+#include "toolkit/commands/command_workspace.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "toolkit/core/message_output.h"
+#include "toolkit/core/number_text.h"
+#include "toolkit/core/object_table.h"
+#include "toolkit/core/page_list.h"
+
+namespace {
+
+struct StandardFontRow {
+    std::string_view name;
+    std::string_view face;
+};
+
+constexpr StandardFontRow kStandardFontTable[] = {
+    {"Times-Roman", "Times New Roman,"},
+    {"Helvetica", "Arial,"},
+    {"Courier", "Courier New,"},
+    {"Symbol", "Symbol,"},
+    {"Times-Bold", "Times New Roman, bold"},
+    {"Helvetica-Bold", "Arial, bold"},
+    {"Courier-Bold", "Courier New, bold"},
+    {"ZapfDingbats", "Arial,"},
+    {"Times-Italic", "Times New Roman, italic"},
+    {"Helvetica-Oblique", "Arial, italic"},
+    {"Courier-Oblique", "Courier New, italic"},
+    {"Times-BoldItalic", "Times New Roman, bold italic"},
+    {"Helvetica-BoldOblique", "Arial, bold italic"},
+    {"Courier-BoldOblique", "Courier New, bold italic"},
+};
+
+struct PageBox {
+    float h, l, b, w;
+    int r;
+    float W, H;   // the box with width and height traded for quarter turns
+};
+
+PageBox readPageBox(const XmlElement& page, float angle)
+{
+    PageBox box;
+    box.h = page.GetChildReal("height");
+    box.l = page.GetChildReal("left");
+    box.b = page.GetChildReal("bottom");
+    box.w = page.GetChildReal("width");
+    box.r = int(std::trunc(angle));
+    if (box.r % 180 != 0) {
+        box.W = box.h;
+        box.H = box.w;
+    } else {
+        box.W = box.w;
+        box.H = box.h;
+    }
+    return box;
+}
+
+int truncToInt(float v)
+{
+    return int(std::trunc(v));
+}
+
+} // namespace
+
+CommandWorkspace::CommandWorkspace(PdfObjectTable& table)
+    : objectTable(table), workFolder(platform::userDir() + "/work/")
+{
+}
+
+CommandWorkspace::~CommandWorkspace()
+{
+    if (sideFile)
+        std::fclose(sideFile);
+}
+
+void CommandWorkspace::BuildGeometry(const PdfPageList& pages)
+{
+    pages.BuildPagesXml(pageGeometry);
+}
+
+XmlElement* CommandWorkspace::FindXmlPage(int n) const
+{
+    const auto& pages = pageGeometry.root->children;
+    if (n == 0)
+        return nullptr;
+    for (std::size_t i = n < 0 ? 0 : std::size_t(n - 1); i < pages.size(); ++i)
+        if (pages[i]->GetAttributeInteger("number") == n)
+            return pages[i].get();
+    return nullptr;
+}
+
+int CommandWorkspace::XmlToPdfPoint(int n, float* x, float* y, float angle) const
+{
+    if (n <= 0)
+        return 0;
+    const XmlElement* page = nullptr;
+    for (const auto& child : pageGeometry.root->children)
+        if (child->GetAttributeInteger("number") == n) {
+            page = child.get();
+            break;
+        }
+    if (!page)
+        return 0;
+    const PageBox box = readPageBox(*page, angle);
+    *x = *x + float(std::abs(truncToInt(box.l)));
+    *y = float(std::abs(truncToInt(box.b))) + (box.H - *y);
+    if (angle == 0.0f)
+        return 1;
+    RotatePointInBox(truncToInt(box.l), truncToInt(box.b - box.H), truncToInt(box.W + box.l), truncToInt(box.b), x,
+                     y, box.r);
+    return 1;
+}
+
+int CommandWorkspace::PdfToXmlPoint(int n, float* x, float* y, float angle) const
+{
+    if (n < 1)
+        return 0;
+    const XmlElement* page = FindXmlPage(n);
+    if (!page)
+        return 0;
+    const PageBox box = readPageBox(*page, angle);
+    if (angle != 0.0f) {
+        const float bw = float(truncToInt(box.W + box.l) - truncToInt(box.l));
+        const float bh = float(truncToInt(box.b) - truncToInt(box.b - box.H));
+        int r = box.r;
+        if (r > 360 || r < -360)
+            r %= 360;
+        if (r < 0)
+            r += 360;
+        const float ox = *x, oy = *y;
+        if (r == 90) {
+            *x = bw - oy;
+            *y = ox;
+        } else if (r == 180) {
+            *x = bw - ox;
+            *y = bh - oy;
+        } else if (r == 270) {
+            *x = oy;
+            *y = bh - ox;
+        }
+    }
+    *x = *x - float(std::abs(truncToInt(box.l)));
+    *y = float(std::abs(truncToInt(box.b))) + box.H - *y;
+    return 1;
+}
+
+int CommandWorkspace::IsStandardFont(std::string_view name)
+{
+    for (const StandardFontRow& row : kStandardFontTable)
+        if (row.name == name)
+            return 1;
+    return 0;
+}
+
+std::string CommandWorkspace::GetWindowsFontFace(std::string_view name)
+{
+    for (const StandardFontRow& row : kStandardFontTable)
+        if (row.name == name)
+            return std::string(row.face);
+    return {};
+}
+
+bool CommandWorkspace::EnsureWorkFolder()
+{
+    if (workFolderChecked_)
+        return workFolderReady_;
+    workFolderChecked_ = true;
+    workFolderReady_ = platform::isDirectory(workFolder) || platform::makeDirectories(workFolder);
+    if (!workFolderReady_)
+        std::fprintf(MessageOutput(), "cannot create the work folder %s.\n", workFolder.c_str());
+    return workFolderReady_;
+}
+
+std::string TrimWhitespace(std::string_view text)
+{
+    std::size_t n = text.size();
+    while (n > 0) {
+        const char c = text[n - 1];
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t' && c != '\0')
+            break;
+        --n;
+    }
+    return std::string(text.substr(0, n));
+}
+
+std::string RotationMatrixText(int rotation)
+{
+    switch (rotation) {
+    case 0:
+        return "/Matrix[1.0 0.0 0.0 1.0 0.0 0.0]";
+    case 90:
+        return "/Matrix[0.0 1.0 -1.0 0.0 0.0 0.0]";
+    case 180:
+        return "/Matrix[-1.0 0.0 0.0 -1.0 0.0 0.0]";
+    case 270:
+        return "/Matrix[0.0 -1.0 1.0 0.0 0.0 0.0]";
+    default:
+        return {};
+    }
+}
+
+std::string RotationText(float radians)
+{
+    const double c = std::cos(radians), s = std::sin(radians);
+    auto three = [](double v) { return FormatFixed(v, 3) + " "; };
+    return three(c) + three(-s) + three(s) + three(c);
+}
+
+int RotatePointInBox(int left, int bottom, int right, int top, float* x, float* y, int rotation)
+{
+    if (rotation == 0)
+        return 1;
+    const float bw = float(right - left), bh = float(top - bottom);
+    if (rotation > 360 || rotation < -360)
+        rotation %= 360;
+    if (rotation < 0)
+        rotation += 360;
+    const float ox = *x, oy = *y;
+    if (rotation == 90) {
+        *x = oy;
+        *y = bw - ox;
+    } else if (rotation == 180) {
+        *x = bw - ox;
+        *y = bh - oy;
+    } else if (rotation == 270) {
+        *x = bh - oy;
+        *y = ox;
+    }
+    return 1;
+}
+
+std::string FormatGeneral(double v)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+    return std::string(buffer, result.ptr);
+}
+
+PdfObject* FindEntry(PdfObject* dictionary, std::string_view key)
+{
+    if (!dictionary)
+        return nullptr;
+    const int n = dictionary->ChildCount();
+    for (int i = 0; i < n; ++i) {
+        PdfObject* child = dictionary->ChildAt(i);
+        if (child && child->Kind() != KindStreamData && child->Key() == key)
+            return child;
+    }
+    return nullptr;
+}
+
+PdfObject* AddReference(PdfObject* parent, std::string_view key, int n)
+{
+    return parent->AddChild(key, FormatInteger(n) + " 0 R", KindReference, n, 0);
+}

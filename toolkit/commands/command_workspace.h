@@ -1,0 +1,102 @@
+#pragma once
+// The per-command object of the XML commands: the document's object table,
+// the page geometry, the side file of action data, the named-destination
+// cache and the work folder; and the routines those commands share (page
+// lookup, point conversions between the XML page space and PDF user space,
+// rotation texts, standard font faces).
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "toolkit/core/xml_document.h"
+
+class PdfObject;
+class PdfObjectTable;
+class PdfPageList;
+
+class CommandWorkspace {
+public:
+    explicit CommandWorkspace(PdfObjectTable& table);
+    ~CommandWorkspace();
+    CommandWorkspace(const CommandWorkspace&) = delete;
+    CommandWorkspace& operator=(const CommandWorkspace&) = delete;
+
+    PdfObjectTable& objectTable;
+    std::FILE* sideFile = nullptr;
+    std::string sideFileBaseName;
+    PdfObject* lastNameTreeLeaf = nullptr;
+    std::vector<std::int32_t> standardFonts;
+    // The "work/" folder of the per-user folder, with its trailing "/".
+    std::string workFolder;
+    XmlDocument pageGeometry;
+    int imageCounter = 0;
+
+    // Geometry ---------------------------------------------------------------
+    // Fills pageGeometry from the page list.
+    void BuildGeometry(const PdfPageList& pages);
+    XmlElement* FindXmlPage(int n) const;
+    // Point conversions in place; 1, or 0 when the page is not found (the
+    // point is then unchanged).  angle: the negated page rotation.
+    int XmlToPdfPoint(int n, float* x, float* y, float angle) const;
+    int PdfToXmlPoint(int n, float* x, float* y, float angle) const;
+    static int IsStandardFont(std::string_view name);
+    static std::string GetWindowsFontFace(std::string_view name);
+
+    // Work folder --------------------------------------------------------------
+    // Creates the work folder when it is missing; false (with a message) when
+    // it cannot be created.
+    bool EnsureWorkFolder();
+
+    // File specifications and side file ------------------------------------------
+    // Sets sideFileBaseName from an XML path: its file name without folder
+    // and extension.
+    void SetSideFileName(std::string_view xmlPath);
+    std::string SideFilePath() const;
+    int ExportFileSpec(PdfObject* action, XmlElement* parent);
+    int ImportFileSpec(PdfObject* action, XmlElement* element);
+    // mode 1 opens for writing (emptying the file), any other mode for reading.
+    int OpenSideFile(int mode);
+    // Appends the bytes of an entry; the number of bytes written, or -1.
+    // A reference to a stream stores the stream's decoded data.
+    int AppendSideData(PdfObject* object, std::int64_t* offset);
+    // Appends to parent a child key of the kind holding the piece; the length,
+    // or -1 when the piece is not inside the side file or the kind cannot be
+    // carried (strings, hex strings, streams).  A stream becomes a new stream
+    // object, referred to from the key.
+    int ReadSideData(PdfObject* parent, std::string_view key, int kind, std::int64_t offset, std::int64_t length);
+
+    // Actions and destinations ------------------------------------------------
+    // mode 1: attribute D of parent; other modes: child element Dest.
+    // remote: the destination of another file (page given as a number).
+    int ExportDestination(PdfObject* destination, XmlElement* parent, int mode, bool remote = false);
+    int ImportDestination(const PdfPageList& pages, PdfObject* array, std::string_view text, bool remote = false);
+    int ExportAction(PdfObject* action, XmlElement* parent);
+    PdfObject* ImportAction(const PdfPageList& pages, XmlElement* element, PdfObject* owner, PdfObject* previous);
+    PdfObject* FindNamedDestination(std::string_view name);
+    PdfObject* LookupNameTree(PdfObject* root, std::string_view name);
+
+private:
+    int openMode_ = -1;
+    bool workFolderChecked_ = false;
+    bool workFolderReady_ = false;
+    PdfObject* resolve(PdfObject* node);
+    PdfObject* destinationOfValue(PdfObject* value);
+};
+
+// The text without the CR, LF, blank, TAB and NUL bytes at its end.
+std::string TrimWhitespace(std::string_view text);
+// "/Matrix[...]" for 0, 90, 180 and 270; "" for any other rotation.
+std::string RotationMatrixText(int rotation);
+// cos, -sin, sin, cos of the angle, each "%.3f ".
+std::string RotationText(float radians);
+int RotatePointInBox(int left, int bottom, int right, int top, float* x, float* y, int rotation);
+// "%g" of a value, locale-free.
+std::string FormatGeneral(double v);
+// The dictionary's own entry of that key (nested dictionaries are not
+// searched), or null.
+PdfObject* FindEntry(PdfObject* dictionary, std::string_view key);
+// Appends key as a reference to object number n, generation 0.
+PdfObject* AddReference(PdfObject* parent, std::string_view key, int n);

@@ -1,0 +1,200 @@
+// File specifications of actions as F elements, and the side file that
+// carries the sound and script data of actions beside the XML file.
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "toolkit/commands/command_workspace.h"
+#include "toolkit/core/number_text.h"
+#include "toolkit/core/object_table.h"
+#include "toolkit/core/text_convert.h"
+
+namespace {
+
+bool isStringKind(int kind)
+{
+    return kind == KindString || kind == KindHexString;
+}
+
+// The bytes a stream piece carries: the stream's object text with its data
+// decoded, "/Length" set to the decoded size and the filter entries gone.
+bool streamPiece(PdfObjectTable& table, PdfObject* stream, std::string& out)
+{
+    const auto decoded = table.GetDecodedStream(stream);
+    if (!decoded)
+        return false;
+    const std::string text = stream->ToText();
+    PdfObject copy;
+    if (!copy.ParseIndirectObject(text.data(), text.data() + text.size()) || copy.Kind() != KindStream)
+        return false;
+    for (const char* key : {"Length", "Filter", "DecodeParms", "DL"})
+        while (PdfObject* entry = FindEntry(&copy, key))
+            copy.RemoveChild(entry);
+    while (PdfObject* data = copy.FindStreamData())
+        copy.RemoveChild(data);
+    copy.AddInteger("Length", static_cast<long long>(decoded->size()));
+    copy.SetStreamData({}, decoded->data(), decoded->size());
+    std::string body = copy.ToText();
+    const std::size_t start = body.find(" obj\n");
+    const std::size_t end = body.rfind("\nendobj");
+    if (start == std::string::npos || end == std::string::npos || end < start + 5)
+        return false;
+    out = body.substr(start + 5, end - start - 5);
+    return true;
+}
+
+} // namespace
+
+void CommandWorkspace::SetSideFileName(std::string_view xmlPath)
+{
+    sideFileBaseName = xmlPath.empty() ? std::string() : platform::stem(platform::baseName(xmlPath));
+}
+
+std::string CommandWorkspace::SideFilePath() const
+{
+    return workFolder + sideFileBaseName + ".dat";
+}
+
+int CommandWorkspace::ExportFileSpec(PdfObject* action, XmlElement* parent)
+{
+    if (!action || !parent)
+        return 0;
+    PdfObject* spec = FindEntry(action, "F");
+    if (!spec)
+        return 0;
+    if (spec->Kind() == KindReference) {
+        spec = objectTable.GetObject(spec->ObjectNumber());
+        if (!spec)
+            return 0;
+    }
+    const PdfObjectKind kind = spec->Kind();
+    if (isStringKind(kind)) {
+        // A plain file name: written as the F path of a specification.
+        std::string name = spec->GetText();
+        PdfTextToLocal(name, kind);
+        XmlElement* element = parent->AddChild("F", "");
+        element->AddAttribute("F", PdfPathToDosPath(name));
+        return 1;
+    }
+    if (kind != KindDictionary)
+        return 0;
+    XmlElement* element = parent->AddChild("F", "");
+    for (const char* key : {"FS", "F", "DOS", "Mac", "Unix", "V"}) {
+        PdfObject* entry = FindEntry(spec, key);
+        if (!entry)
+            continue;
+        const std::string_view k(key);
+        if (k == "V") {
+            element->AddAttributeInteger("V", entry->GetInteger());
+            continue;
+        }
+        std::string text = entry->GetText();
+        if (k != "FS")
+            PdfTextToLocal(text, entry->Kind());
+        if (k == "F" || k == "DOS")
+            text = PdfPathToDosPath(text);
+        element->AddAttribute(key, text);
+    }
+    return 1;
+}
+
+int CommandWorkspace::ImportFileSpec(PdfObject* action, XmlElement* element)
+{
+    XmlElement* child = element ? element->FindChild("F") : nullptr;
+    if (!child || !action)
+        return 1;
+    const int number = objectTable.NewObject();
+    AddReference(action, "F", number);
+    PdfObject* spec = objectTable.GetObject(number);
+    if (!spec)
+        return 1;
+    spec->AddChild("Type", "Filespec", KindName);
+    const std::string fs = child->GetAttribute("FS");
+    if (!fs.empty())
+        spec->AddChild("FS", EscapeName(fs), KindName);
+    for (const char* key : {"F", "DOS"}) {
+        const std::string value = child->GetAttribute(key);
+        if (!value.empty())
+            spec->AddChild(key, DosPathToPdfPath(value), KindString);
+    }
+    for (const char* key : {"Mac", "Unix"}) {
+        const std::string value = child->GetAttribute(key);
+        if (!value.empty())
+            spec->AddChild(key, EscapeLiteralString(value), KindString);
+    }
+    return 1;
+}
+
+int CommandWorkspace::OpenSideFile(int mode)
+{
+    if (sideFile)
+        return 1;
+    if (mode == 1 && !EnsureWorkFolder())
+        return 0;
+    sideFile = std::fopen(SideFilePath().c_str(), mode == 1 ? "wb" : "rb");
+    openMode_ = mode == 1 ? 1 : 0;
+    return sideFile ? 1 : 0;
+}
+
+int CommandWorkspace::AppendSideData(PdfObject* object, std::int64_t* offset)
+{
+    if (!object || !offset || !OpenSideFile(1) || openMode_ != 1)
+        return -1;
+    std::string bytes;
+    PdfObject* target = object;
+    if (object->Kind() == KindReference) {
+        target = objectTable.GetObject(object->ObjectNumber());
+        if (!target || target->Kind() != KindStream || !streamPiece(objectTable, target, bytes))
+            return -1;
+    } else if (isStringKind(object->Kind())) {
+        bytes.assign(object->ValueData(), std::size_t(object->ValueLength()));
+    } else {
+        return -1;
+    }
+    if (std::fseek(sideFile, 0, SEEK_END) != 0)
+        return -1;
+    const long position = std::ftell(sideFile);
+    if (position < 0)
+        return -1;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), sideFile) != bytes.size()) {
+        std::fseek(sideFile, position, SEEK_SET);
+        return -1;
+    }
+    *offset = position;
+    return static_cast<int>(bytes.size());
+}
+
+int CommandWorkspace::ReadSideData(PdfObject* parent, std::string_view key, int kind, std::int64_t offset,
+                                   std::int64_t length)
+{
+    if (!parent || length <= 0 || offset < 0 || (!isStringKind(kind) && kind != KindStream))
+        return -1;
+    const std::int64_t size = platform::fileSize(SideFilePath());
+    if (size < 0 || offset > size || length > size - offset)
+        return -1;
+    if (!OpenSideFile(0) || openMode_ != 0)
+        return -1;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (std::fseek(sideFile, static_cast<long>(offset), SEEK_SET) != 0 ||
+        std::fread(bytes.data(), 1, bytes.size(), sideFile) != bytes.size())
+        return -1;
+    if (kind != KindStream) {
+        parent->AddRawChild(key, std::move(bytes), static_cast<PdfObjectKind>(kind));
+        return static_cast<int>(length);
+    }
+    const int number = objectTable.NewObject();
+    PdfObject* stream = objectTable.GetObject(number);
+    const std::string text = FormatInteger(number) + " 0 obj\n" + bytes + "\nendobj\n";
+    if (!stream || !stream->ParseIndirectObject(text.data(), text.data() + text.size()) ||
+        stream->Kind() != KindStream || stream->ParseWasIncomplete()) {
+        if (stream) {
+            stream->FreeChildren();
+            stream->SetKind(KindDeleted);
+        }
+        return -1;
+    }
+    stream->SetObjectNumber(number);
+    stream->SetGeneration(0);
+    AddReference(parent, key, number);
+    return static_cast<int>(length);
+}

@@ -1,0 +1,143 @@
+#include "toolkit/commands/xml_files.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/files.h"
+#include "toolkit/core/message_output.h"
+
+namespace {
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+void dropRefIds(XmlElement& root)
+{
+    std::vector<XmlElement*> pending{&root};
+    while (!pending.empty()) {
+        XmlElement* e = pending.back();
+        pending.pop_back();
+        std::erase_if(e->attributes, [](const XmlAttribute& a) { return a.name == "REFID"; });
+        for (auto& child : e->children)
+            pending.push_back(child.get());
+    }
+}
+
+} // namespace
+
+int CheckXmlText(const std::string& text, std::string& problem)
+{
+    std::vector<std::string> open;
+    int roots = 0;
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    auto fail = [&](const std::string& why) {
+        problem = why;
+        return 0;
+    };
+    while (i < n) {
+        if (text[i] != '<') {
+            if (open.empty() && !isSpace(text[i]))
+                return fail("text outside the root element");
+            ++i;
+            continue;
+        }
+        if (text.compare(i, 4, "<!--") == 0) {
+            const std::size_t end = text.find("-->", i + 4);
+            if (end == std::string::npos)
+                return fail("a comment is not closed");
+            if (open.empty())
+                return fail("a comment outside the root element");
+            i = end + 3;
+            continue;
+        }
+        if (text.compare(i, 2, "<?") == 0) {
+            const std::size_t end = text.find("?>", i + 2);
+            if (end == std::string::npos || !open.empty() || roots > 0)
+                return fail("a declaration that is not closed or not before the root element");
+            i = end + 2;
+            continue;
+        }
+        const bool closing = i + 1 < n && text[i + 1] == '/';
+        std::size_t p = i + (closing ? 2 : 1);
+        const std::size_t nameStart = p;
+        while (p < n && !isSpace(text[p]) && text[p] != '>' && text[p] != '<')
+            ++p;
+        const std::string name = text.substr(nameStart, p - nameStart);
+        if (name.empty())
+            return fail("a tag without a name");
+        // Attributes: up to the ">" outside quotes.
+        char quote = 0;
+        while (p < n && (quote || text[p] != '>')) {
+            if (quote) {
+                if (text[p] == quote)
+                    quote = 0;
+            } else if (text[p] == '"' || text[p] == '\'') {
+                quote = text[p];
+            } else if (text[p] == '<') {
+                return fail("a tag is not closed: " + name);
+            }
+            ++p;
+        }
+        if (p >= n)
+            return fail("a tag is not closed: " + name);
+        if (text[p - 1] == '/')
+            return fail("an empty-element tag (not written by quillet): " + name);
+        if (closing) {
+            if (open.empty() || open.back() != name)
+                return fail("the end tag " + name + " does not close the open element");
+            open.pop_back();
+        } else {
+            if (open.empty() && ++roots > 1)
+                return fail("more than one root element");
+            if (open.size() >= std::size_t(XmlDocument::kMaxDepth))
+                return fail("elements nested too deeply");
+            open.push_back(name);
+        }
+        i = p + 1;
+    }
+    if (!open.empty())
+        return fail("the element " + open.back() + " is not closed");
+    if (roots == 0)
+        return fail("no root element");
+    return 1;
+}
+
+int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& problem)
+{
+    std::string text;
+    if (path.empty()) {
+        problem = "no file named";
+        return 0;
+    }
+    if (!platform::readWholeFile(path, text)) {
+        problem = "it cannot be read";
+        return 0;
+    }
+    if (text.empty()) {
+        problem = "it is empty";
+        return 0;
+    }
+    if (!CheckXmlText(text, problem))
+        return 0;
+    doc.root = std::make_unique<XmlElement>();
+    doc.Parse(text.data(), text.size());
+    dropRefIds(*doc.root);
+    return 1;
+}
+
+int WriteXmlOutput(const XmlDocument& doc, const std::string& path)
+{
+    if (path.empty()) {
+        doc.Write(stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!platform::writeFileAtomic(path, doc.ToText())) {
+        std::fprintf(MessageOutput(), "cannot write %s.\n", path.c_str());
+        return -1;
+    }
+    return 0;
+}

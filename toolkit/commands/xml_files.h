@@ -1,0 +1,17 @@
+#pragma once
+// Reading and writing the XML data files of the document commands.
+#include <string>
+
+#include "toolkit/core/xml_document.h"
+
+// Loads an XML file for an import after checking it whole: the file must
+// exist, hold one root element, and every element must be closed in order.
+// REFID attributes of the file are dropped (the import numbers elements
+// itself).  1 when loaded; 0 with the reason in `problem`.
+int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& problem);
+// 1 when the text is a well-formed document of the toolkit's XML form.
+int CheckXmlText(const std::string& text, std::string& problem);
+// Writes an export: to standard output for an empty path, else to the file
+// (through a temporary file and a rename).  0, or -1 with a message when
+// the file cannot be written.
+int WriteXmlOutput(const XmlDocument& doc, const std::string& path);
