@@ -237,3 +237,59 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     opener.Opened(1);
 }
 
+
+// A text stamp reaches the engine with its codes; each page shows its own
+// numbers, and the file name code names the input, not the copy.
+TEST_F(RunTest, TextStampsShowTheirCodesPerPage)
+{
+    const std::string a = pdf("text/report.pdf");
+    addFiles({a});
+    StampRecord r = NewStampRecord(kStampText);
+    r.string = "Stamp \\p of \\c \\f";
+    r.fontcode = 8;
+    r.position = 5;
+    dlg->m_textPage.Stamps = {r};
+    const std::string out = files.file("text-out") + "/";
+    fs::create_directories(out);
+    dlg->m_globalPage.SaveMode = kSaveToFolder;
+    dlg->m_globalPage.SavePath = out;
+    clickStamping();
+    ASSERT_TRUE(QpdfCheck(out + "report.pdf"));
+    for (int p = 1; p <= 3; ++p) {
+        const ChildRun text = RunProgram({"/usr/bin/pdftotext", "-f", std::to_string(p), "-l", std::to_string(p),
+                                          out + "report.pdf", "-"});
+        EXPECT_NE(text.output.find("Stamp " + std::to_string(p) + " of 3 report.pdf"), std::string::npos)
+            << "page " << p << ": " << text.output;
+    }
+}
+
+// An image stamp from a GIF goes to the engine as a converted temporary
+// copy, which is gone after the run.
+TEST_F(RunTest, ImageStampsAreEmbeddedAndTheirConvertedCopiesRemoved)
+{
+    const std::string a = pdf("img/a.pdf", 1);
+    const std::string gif = files.file("img/mark.gif");
+    RunProgram({"/usr/bin/convert", "-size", "40x20", "xc:blue", gif});
+    addFiles({a});
+    StampRecord r = NewStampRecord(kStampImage);
+    r.string = gif;
+    dlg->m_imagePage.Stamps = {r};
+    const std::string out = files.file("img-out") + "/";
+    fs::create_directories(out);
+    dlg->m_globalPage.SaveMode = kSaveToFolder;
+    dlg->m_globalPage.SavePath = out;
+    const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    auto converted = [&tmp] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(tmp))
+            n += e.path().extension() == ".jpg" || e.path().extension() == ".tif";
+        return n;
+    };
+    const int before = converted();
+    clickStamping();
+    ASSERT_TRUE(QpdfCheck(out + "a.pdf"));
+    const ChildRun list = RunProgram({"/usr/bin/pdfimages", "-list", out + "a.pdf"});
+    EXPECT_NE(list.output.find("image      40    20"), std::string::npos) << list.output;
+    EXPECT_EQ(converted(), before);
+    EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
+}
