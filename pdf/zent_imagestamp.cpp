@@ -80,10 +80,11 @@ int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, 
     }
     if (x == 0) x = 1;
     if (y == 0) y = 1;
-    // A zoom whose box does not fit the engine's integers is not drawn.
+    // A zoom whose box does not fit the engine's integers is not drawn,
+    // nor tried again: a converted copy would be as large.
     if (!fitsInt(w) || !fitsInt(h)) {
         zentCloseImage(ctx, slot);
-        return 0;
+        return -1;
     }
     int wi = static_cast<int>(w), hi = static_cast<int>(h);
     const int w0 = wi, h0 = hi;
@@ -92,7 +93,7 @@ int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, 
         zentRotatedBoxSize(rw, rh, rotate);
         if (!fitsInt(rw) || !fitsInt(rh)) {
             zentCloseImage(ctx, slot);
-            return 0;
+            return -1;
         }
         wi = static_cast<int>(rw);
         hi = static_cast<int>(rh);
@@ -164,7 +165,8 @@ int zentDrawImageStamp(ZentContext* ctx, int x, int y, int width, int height, co
                        int heightPercent, int action, const char* linkText, int linkNumber) {
     int r = zentRenderImageStamp(ctx, x, y, width, height, imagePath, shiftX, shiftY, rotate, layer,
                                  widthPercent, heightPercent, action, linkText, linkNumber);
-    // Drawn, or refused by its size (a converted copy would be as large).
+    // Drawn, or refused by its size or zoom (a converted copy would be as
+    // large).
     if (r > 0 || r == -1) return r;
     if (!imagePath || !*imagePath) return 0;
     std::string converted = imagePath;

@@ -171,6 +171,23 @@ struct ZentReadCache {
 // ---------------------------------------------------------------------------
 // Source cross-reference and recorded pages
 
+// What the page stamping needs of a recorded page, read once by the loader:
+// the area that shows (the crop box within the media box, else the media
+// box; x0, y0, width, height, 0, 0, 595, 841 when the page has neither), the
+// media box corners (four zeros without one) and the rotation (0 to 359).
+struct ZentPageFrame {
+    float box[4] = {0, 0, 595, 841};
+    float media[4] = {0, 0, 0, 0};
+    int rotate = 0;
+    // Where the page text as the loader made it holds the values of its
+    // /Contents and /Resources (first byte, end); keys set false once the
+    // text has been rewritten.
+    bool keys = false;
+    std::size_t contents[2] = {0, 0};
+    std::size_t resources[2] = {0, 0};
+    bool hasContents = false, hasResources = false;
+};
+
 struct ZentSourceXrefRow {
     std::int64_t offset = -1;  // -1: no offset known
     int generation = 0;
@@ -341,6 +358,7 @@ struct ZentContext {
     int mode = 0;
     std::vector<int> sourcePageIds;
     std::vector<std::string> pageTexts;
+    std::vector<ZentPageFrame> pageFrames;  // beside pageTexts, filled by the loader
     int currentPage = 0;
     int stampRangeFirst = 0;
     int stampRangeCount = 0;

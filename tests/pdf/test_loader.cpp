@@ -456,8 +456,9 @@ TEST(Loader, LongObjectsAndStringsWithAnyBytes) {
             if (!b.objects.count(n)) continue;
             std::string shown;
             run({"qpdf", "--show-object=" + std::to_string(n), path}, &shown);
-            if (b.objects[n].find(longText) != std::string::npos)
+            if (b.objects[n].find(longText) != std::string::npos) {
                 EXPECT_NE(std::string::npos, shown.find(longText)) << c.name << " object " << n;
+            }
         }
         EXPECT_EQ(0, stamped.compare(0, source.size(), source)) << c.name;
     }
