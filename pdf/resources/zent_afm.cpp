@@ -46,6 +46,13 @@ int keyword(const std::string& word) {
     return kNone;
 }
 
+bool isSkipped(char c) {
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == ',' || c == ';' || c == '\0';
+}
+bool endsToken(char c) {
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == ':' || c == ';' || c == '\0';
+}
+
 class AfmReader {
 public:
     explicit AfmReader(const std::string& text) : t_(text) {}
@@ -53,14 +60,15 @@ public:
     // The next token; false at the end of the text with nothing collected.
     bool token(std::string& out) {
         out.clear();
-        while (p_ < t_.size() && std::strchr(" \r\n\t,;", t_[p_]) && t_[p_] != '\0') ++p_;
+        // A NUL byte counts as a blank (a text reader would stop there).
+        while (p_ < t_.size() && isSkipped(t_[p_])) ++p_;
         if (p_ >= t_.size()) return false;
         if (t_[p_] == ':') {
             ++p_;
             out = ":";
             return true;
         }
-        while (p_ < t_.size() && !std::strchr(" \r\n\t:;", t_[p_])) {
+        while (p_ < t_.size() && !endsToken(t_[p_])) {
             if (out.size() < kAfmTokenMax) out.push_back(t_[p_]);
             ++p_;
         }

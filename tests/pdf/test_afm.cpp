@@ -83,6 +83,8 @@ TEST(AfmMetrics, Parser) {
          afm(named, "StartCharMetrics 1\nWX 5 ; N x ; W 1 2 ; B 1 2 3 4 ; L a b ;\nC 32 ; WX 300 ; N space ;\nEndCharMetrics\n"), 1},
         {"only a header", afm(named, ""), 1},
         {"empty", "", 0},
+        {"NUL bytes among the words", std::string("StartFontMetrics\0\0FontName\0X\nEndFontMetrics\n", 44), 1},
+        {"a NUL byte and no end", std::string("FontName X\0", 11), 0},
     };
     for (const Case& c : cases) {
         ZentFont f;

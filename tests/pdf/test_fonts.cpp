@@ -267,3 +267,49 @@ TEST(FontObjects, ResourceMerge) {
     zentMergeFontResources(ctx, unused, 0);
     EXPECT_EQ("<< /Font << /F1 5 0 R >> >>", unused);
 }
+
+// Text that could be lost or hang the renderer: a glyph wider than the
+// page, a blank of width 0 under centring, a font that no source has.
+TEST(TextOutput, NothingLostNothingHangs) {
+    CapturedDoc doc;
+    ZentContext* ctx = doc.ctx;
+    ctx->pageBox[2] = 300;
+    ctx->pageBox[3] = 400;
+    ctx->compressLevel = 0;  // the stamps' streams as written
+    ZentFont zero;
+    zentClearFont(ctx, zero);
+    zero.name = "ZeroBlank";
+    zero.encodingIndex = 0;
+    zero.requestedEncoding = 0;
+    for (int& w : zero.widths) w = 500;
+    zero.widths[' '] = 0;
+    zero.objectNumber = zentAllocObjectId(ctx);
+    ctx->fontTable.fonts.push_back(zero);
+
+    doc.beginPage();
+    doc.clear();
+    ASSERT_EQ(1, zentDrawTextStamp(ctx, -1, -1, 0, 0, "WW", 0, 0, 16, 0, 0, 0, 0, 0, 0, "Helvetica", 1000, 0,
+                                   nullptr, 0));
+    std::string out = doc.all();
+    std::size_t shown = 0;
+    for (std::size_t at = out.find("(W)Tj"); at != std::string::npos; at = out.find("(W)Tj", at + 1)) ++shown;
+    EXPECT_EQ(2u, shown) << out;
+    EXPECT_LT(out.size(), 2000u);
+
+    std::size_t from = doc.all().size();
+    ASSERT_EQ(1, zentDrawTextStamp(ctx, -1, -1, 0, 0, "A\\nBBBB", 0, 0, 17, 0, 0, 0, 0, 0, 0, "ZeroBlank", 12, 0,
+                                   nullptr, 0));
+    out = doc.all().substr(from);
+    EXPECT_NE(std::string::npos, out.find("(A)Tj")) << out;
+    EXPECT_NE(std::string::npos, out.find("(BBBB)Tj")) << out;
+
+    // No source has a font of this name: the text is drawn in Times-Roman.
+    from = doc.all().size();
+    const std::string missing(40, 'Q');
+    ASSERT_EQ(1, zentDrawTextStamp(ctx, -1, -1, 0, 0, "Shown", 0, 0, 16, 0, 0, 0, 0, 0, 0, missing, 12, 0, nullptr, 0));
+    const int times = zentFindFont(ctx, "Times-Roman", "host", 0);
+    ASSERT_GE(times, 0);
+    out = doc.all().substr(from);
+    EXPECT_NE(std::string::npos, out.find("/F" + std::to_string(times) + " 12 Tf")) << out;
+    EXPECT_NE(std::string::npos, out.find("(Shown)Tj")) << out;
+}
