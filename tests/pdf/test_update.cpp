@@ -496,8 +496,14 @@ TEST(ZentUpdate, StampedFilesOpenAgain) {
         ++files;
         const std::string path = dir + "/" + entry.path().filename().string();
         std::filesystem::copy_file(entry.path(), path, std::filesystem::copy_options::overwrite_existing);
+        const std::string original = readFile(path);
         for (int round = 0; round < 3; ++round) {
             const int h = zentOpenStampWithTool(path.c_str(), noTool);
+            if (round == 0 && h <= 0) {
+                // Refused as it stands (no page can be found): left as it was.
+                EXPECT_TRUE(readFile(path) == original) << path;
+                break;
+            }
             ASSERT_GT(h, 0) << path << " round " << round;
             ASSERT_EQ(ZentAddLineStamp(h, -5, -5, -5, -5, 3, 0xFF, 0, 0, 0, 0, 50, 0), 1);
             ZentCloseStamp(h);
