@@ -528,23 +528,21 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     // Where the two values that the page end edits lie in the page text:
     // an entry of its own keeps its place, an inserted one lies in the
     // insertion at the dictionary's end.
-    ZentPageFrame keys;
-    keys.keys = true;
+    std::size_t contentsAt[2] = {0, 0}, resourcesAt[2] = {0, 0};
     const ZentDictEntry* ownResources = dict.find(node, "/Resources");
     std::string_view resources;
     if (ownResources == nullptr) {
         const std::string value = inh.resources.empty() ? std::string("<< >>") : inh.resources;
         insert += " /Resources ";
-        keys.resources[0] = dict.close + insert.size();
-        keys.resources[1] = keys.resources[0] + value.size();
+        resourcesAt[0] = dict.close + insert.size();
+        resourcesAt[1] = resourcesAt[0] + value.size();
         insert += value + " ";
         resources = inh.resources;
     } else {
         resources = zentEntryValue(node, *ownResources);
-        keys.resources[0] = ownResources->value;
-        keys.resources[1] = ownResources->valueEnd;
+        resourcesAt[0] = ownResources->value;
+        resourcesAt[1] = ownResources->valueEnd;
     }
-    keys.hasResources = true;
     int rotate = 0;
     if (dict.find(node, "/Rotate") != nullptr) {
         rotate = zentDictRotate(node, dict);
@@ -553,15 +551,14 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
         rotate = inh.rotate;
     }
     if (const ZentDictEntry* contents = dict.find(node, "/Contents")) {
-        keys.contents[0] = contents->value;
-        keys.contents[1] = contents->valueEnd;
+        contentsAt[0] = contents->value;
+        contentsAt[1] = contents->valueEnd;
     } else {
         insert += " /Contents ";
-        keys.contents[0] = dict.close + insert.size();
-        keys.contents[1] = keys.contents[0] + 3;
+        contentsAt[0] = dict.close + insert.size();
+        contentsAt[1] = contentsAt[0] + 3;
         insert += "[ ] ";
     }
-    keys.hasContents = true;
 
     raiseNameCounters(ctx, resources, walk);
     std::string page;
@@ -572,8 +569,8 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     ctx->pageTexts.push_back(std::move(page));
     ZentPageFrame frame = zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, rotate);
     frame.keys = true;
-    std::copy(keys.contents, keys.contents + 2, frame.contents);
-    std::copy(keys.resources, keys.resources + 2, frame.resources);
+    std::copy(contentsAt, contentsAt + 2, frame.contents);
+    std::copy(resourcesAt, resourcesAt + 2, frame.resources);
     frame.hasContents = frame.hasResources = true;
     ctx->pageFrames.push_back(frame);
     ctx->sourcePageIds.push_back(static_cast<int>(number));

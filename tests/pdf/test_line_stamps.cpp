@@ -318,6 +318,8 @@ TEST(LineStamps, PageWiderThanAnIntHolds) {
         for (double v : numbers) EXPECT_TRUE(std::isfinite(v)) << shown;
         const double x1 = numbers[numbers.size() - 4], x2 = numbers[numbers.size() - 2];
         EXPECT_LT(x1, x2) << shown;
-        if (rotate == 0) EXPECT_GT(x1, 0) << shown;
+        if (rotate == 0) {
+            EXPECT_GT(x1, 0) << shown;
+        }
     }
 }
