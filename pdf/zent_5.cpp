@@ -787,6 +787,9 @@ int zentLoad_header(ZentContext* ctx) {
         std::int64_t pagesNumber = zentTextNumber(zentEntryValue(catalog, *pagesKey));
         SourceSpan pagesSpan = objectSpan(ctx, pagesNumber);
         std::string_view pages = objectBytes(pagesSpan.view());
+        // An object whose header names another number is not the page tree:
+        // taken as it is, its pages would be rewritten under that number.
+        if (zentTextNumber(pages) != pagesNumber) return 0;
         ctx->pagesRootText = objectTextFromView(pages);
         ZentDict pagesDict;
         const ZentDictEntry* countKey =

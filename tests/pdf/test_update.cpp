@@ -482,8 +482,9 @@ TEST(ZentUpdate, DriverProgramSyncsAndReportsAFailedAppend) {
     std::filesystem::remove_all(dir);
 }
 
-// Files that once broke the round trip (most found by fuzzing): whatever
-// the engine opens and appends to, it opens and stamps again.
+// Files that once broke the round trip (found by fuzzing, or made after
+// what it found): whatever the engine opens and appends to, it opens and
+// stamps again.
 TEST(ZentUpdate, StampedFilesOpenAgain) {
     const std::string dir = (std::filesystem::temp_directory_path() /
                              ("zent_roundtrip_" + std::to_string(getpid())))
@@ -496,14 +497,8 @@ TEST(ZentUpdate, StampedFilesOpenAgain) {
         ++files;
         const std::string path = dir + "/" + entry.path().filename().string();
         std::filesystem::copy_file(entry.path(), path, std::filesystem::copy_options::overwrite_existing);
-        const std::string original = readFile(path);
         for (int round = 0; round < 3; ++round) {
             const int h = zentOpenStampWithTool(path.c_str(), noTool);
-            if (round == 0 && h <= 0) {
-                // Refusing a damaged file is sound as long as it stays as it was.
-                EXPECT_TRUE(readFile(path) == original) << path;
-                break;
-            }
             ASSERT_GT(h, 0) << path << " round " << round;
             // The first run stamps the even pages only: on a one-page file
             // its update holds no object, only the table and the trailer.
@@ -513,6 +508,21 @@ TEST(ZentUpdate, StampedFilesOpenAgain) {
             ZentCloseStamp(h);
             EXPECT_EQ(ZentLastCloseAppended(), 1) << path << " round " << round;
         }
+    }
+    EXPECT_GT(files, 0);
+    // Files the engine must refuse rather than append to (an update would
+    // rewrite a page under the catalog's number): -1, the file as it was.
+    files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(PELORIN_TEST_DATA) + "/refused")) {
+        ++files;
+        const std::string path = dir + "/" + entry.path().filename().string();
+        std::filesystem::copy_file(entry.path(), path, std::filesystem::copy_options::overwrite_existing);
+        const std::string before = readFile(path);
+        const int h = zentOpenStampWithTool(path.c_str(), noTool);
+        EXPECT_EQ(h, -1) << path;
+        if (h > 0)
+            ZentCloseStamp(h);
+        EXPECT_TRUE(readFile(path) == before) << path;
     }
     EXPECT_GT(files, 0);
     std::filesystem::remove_all(dir);
