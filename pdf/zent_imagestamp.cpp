@@ -12,6 +12,7 @@
 
 #include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
+#include "pdf/zent_text.h"
 #include "pdf/zent_load.h"
 #include "pdf/zent_stamp.h"
 #include "platform/files.h"
@@ -38,9 +39,6 @@ int openBySignature(ZentContext* ctx, const unsigned char* head, const char* pat
 int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                          int shiftX, int shiftY, int rotate, int layer, int widthPercent,
                          int heightPercent, int action, const char* linkText, int linkNumber) {
-    (void)action;
-    (void)linkText;
-    (void)linkNumber;
     if (!zentValid(ctx) || !imagePath) return 0;
     unsigned char head[10];
     {
@@ -82,10 +80,11 @@ int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, 
     }
     if (x == 0) x = 1;
     if (y == 0) y = 1;
-    // A zoom whose box does not fit the engine's integers is not drawn.
+    // A zoom whose box does not fit the engine's integers is not drawn,
+    // nor tried again: a converted copy would be as large.
     if (!fitsInt(w) || !fitsInt(h)) {
         zentCloseImage(ctx, slot);
-        return 0;
+        return -1;
     }
     int wi = static_cast<int>(w), hi = static_cast<int>(h);
     const int w0 = wi, h0 = hi;
@@ -94,7 +93,7 @@ int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, 
         zentRotatedBoxSize(rw, rh, rotate);
         if (!fitsInt(rw) || !fitsInt(rh)) {
             zentCloseImage(ctx, slot);
-            return 0;
+            return -1;
         }
         wi = static_cast<int>(rw);
         hi = static_cast<int>(rh);
@@ -114,6 +113,20 @@ int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, 
         zentRotate(ctx, static_cast<float>(rotate));
     }
     zentScale(ctx, sx, sy);
+    // The link covers the drawn box; a turned image's box is the turned
+    // size about its centre.
+    if (rotate != 0) {
+        const float X = x0 + static_cast<float>(pl.cx) + static_cast<float>(dx);
+        const float Y = y0 + PH + static_cast<float>(dy) - static_cast<float>(pl.cy);
+        zentAddStampLink(ctx, X - static_cast<float>(wi / 2), Y - static_cast<float>(hi / 2),
+                         X + static_cast<float>(wi / 2), Y + static_cast<float>(hi / 2), action, linkText, linkNumber,
+                         false);
+    } else {
+        const float X0 = x0 + static_cast<float>(dx + pl.a);
+        const float Y0 = y0 + static_cast<float>(dy) + PH - static_cast<float>(pl.b) - static_cast<float>(hi);
+        zentAddStampLink(ctx, X0, Y0, X0 + static_cast<float>(wi), Y0 + static_cast<float>(hi), action, linkText,
+                         linkNumber, false);
+    }
     if (rotate != 0) {
         zentPlaceImage(ctx, slot, static_cast<float>(-(w0 / 2)) / sx, static_cast<float>(-(h0 / 2)) / sy, 1.0f);
     } else {
@@ -152,7 +165,8 @@ int zentDrawImageStamp(ZentContext* ctx, int x, int y, int width, int height, co
                        int heightPercent, int action, const char* linkText, int linkNumber) {
     int r = zentRenderImageStamp(ctx, x, y, width, height, imagePath, shiftX, shiftY, rotate, layer,
                                  widthPercent, heightPercent, action, linkText, linkNumber);
-    // Drawn, or refused by its size (a converted copy would be as large).
+    // Drawn, or refused by its size or zoom (a converted copy would be as
+    // large).
     if (r > 0 || r == -1) return r;
     if (!imagePath || !*imagePath) return 0;
     std::string converted = imagePath;

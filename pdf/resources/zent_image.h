@@ -60,6 +60,8 @@ float zentGetValue(ZentContext* ctx, const char* name, float modifier);
 float zentGetImageValue(ZentContext* ctx, int code, int slot);
 
 // ---- image stamps and conversion ------------------------------------------
+// 1 drawn; -1 refused by the image's size or a zoomed size beyond the
+// integers (no conversion is tried then); 0 not drawn.
 int zentDrawImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                        int shiftX, int shiftY, int rotate, int layer, int widthPercent,
                        int heightPercent, int action, const char* linkText, int linkNumber);

@@ -505,6 +505,10 @@ TEST(ZentUpdate, StampedFilesOpenAgain) {
                 break;
             }
             ASSERT_GT(h, 0) << path << " round " << round;
+            // The first run stamps the even pages only: on a one-page file
+            // its update holds no object, only the table and the trailer.
+            if (round == 0)
+                ZentSetOption(h, ZentOptStampPageRange, -2, -2, nullptr, nullptr);
             ASSERT_EQ(ZentAddLineStamp(h, -5, -5, -5, -5, 3, 0xFF, 0, 0, 0, 0, 50, 0), 1);
             ZentCloseStamp(h);
             EXPECT_EQ(ZentLastCloseAppended(), 1) << path << " round " << round;
