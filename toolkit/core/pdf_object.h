@@ -48,7 +48,7 @@ private:
     std::vector<std::unique_ptr<std::byte[]>> chunks_;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
-    std::size_t chunkSize_ = 2048;
+    std::size_t chunkSize_ = 8 * 96;   // a small dictionary; doubled for each chunk after it
 };
 
 // Destroys a child node: its memory goes back to the heap, or stays in its
