@@ -10,6 +10,9 @@
 
 #include "app/resource.h"
 #include "app/folder_picker.h"
+#include "app/program_dir.h"
+#include "app/stamping_run.h"
+#include "pdf/zent.h"
 #include "app/stamp_dlg.h"
 #include "platform/files.h"
 #include "platform/ini.h"
@@ -222,13 +225,18 @@ std::string CFileListPage::GetInputPath(int row)
     return platform::joinPath(m_list.GetItemText(row, 1), m_list.GetItemText(row, 0));
 }
 
+bool CFileListPage::RefusedWhileRunning()
+{
+    if (!m_bRunning)
+        return false;
+    ui::AfxMessageBox("Stamp is running, please click \"Stamping\" button to stop it first.", ui::MB_ICONERROR, this);
+    return true;
+}
+
 void CFileListPage::AddRows(const std::vector<std::string>& paths)
 {
-    if (m_bRunning) {
-        ui::AfxMessageBox("Stamp is running, please click \"Stamping\" button to stop it first.", ui::MB_ICONERROR,
-                          this);
+    if (RefusedWhileRunning())
         return;
-    }
     // A file already listed is not listed again.
     std::set<std::string> listed;
     for (int row = 0; row < m_list.GetItemCount(); ++row)
@@ -292,6 +300,8 @@ void CFileListPage::SwapRows(int a, int b)
 
 void CFileListPage::MoveDown()
 {
+    if (RefusedWhileRunning())
+        return;
     const int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED);
     if (r < 0)
         return;
@@ -304,6 +314,8 @@ void CFileListPage::MoveDown()
 
 void CFileListPage::MoveUp()
 {
+    if (RefusedWhileRunning())
+        return;
     const int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED);
     if (r < 0)
         return;
@@ -316,6 +328,8 @@ void CFileListPage::MoveUp()
 
 void CFileListPage::DeleteSelected()
 {
+    if (RefusedWhileRunning())
+        return;
     for (int r = m_list.GetNextItem(-1, ui::LVNI_SELECTED); r != -1; r = m_list.GetNextItem(-1, ui::LVNI_SELECTED))
         m_list.DeleteItem(r);
     UpdateButtons();
@@ -323,6 +337,8 @@ void CFileListPage::DeleteSelected()
 
 void CFileListPage::ClearAll()
 {
+    if (RefusedWhileRunning())
+        return;
     m_list.DeleteAllItems();
     UpdateButtons();
 }
@@ -467,10 +483,166 @@ void CFileListPage::ToggleStamping(int preview)
         m_bRunning = 0;
 }
 
-void CFileListPage::RunStamping(int)
+std::string CFileListPage::ErrorLogPath() { return GetProgramDirFile("Error.log"); }
+
+std::string CFileListPage::MakeOutputPath(const std::string& name, const std::string& folder, int preview,
+                                          std::string& runFolder)
 {
-    // The batch loop (output paths, the engine, "Error.log") is not part of
-    // the program yet: a run ends at once.
+    if (preview) {
+        std::string path = platform::makeTempFile(".pdf");
+        if (!path.empty())
+            m_previewFiles.push_back(path);
+        return path;
+    }
+    CStampDlg* dlg = MainDialog();
+    if (!dlg)
+        return {};
+    CGlobalPage& global = dlg->m_globalPage;
+    const std::string input = platform::joinPath(folder, name);
+    std::string output;
+    switch (global.SaveMode) {
+    case kSaveAsk:
+        if (m_list.GetItemCount() == 1) {
+            ui::FileRequest request;
+            request.defaultExt = "pdf";
+            request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
+            request.filters = ui::ParseFileFilter("PDF file (*.pdf)|*.pdf||");
+            if (!ui::GetSaveFileName(this, request, output))
+                return {};
+        } else {
+            if (runFolder.empty()) {
+                CStartFolderDialog picker(this, IDS_SELECT_FOLDER);
+                picker.SetFlags(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT);
+                picker.SetStartFolder(global.SavePath);
+                if (!picker.Browse())
+                    return {};
+                runFolder = picker.GetPath();
+                if (runFolder.empty() || runFolder.back() != '/')
+                    runFolder += '/';
+                global.SavePath = runFolder;
+            }
+            output = runFolder + name;
+        }
+        break;
+    case kSaveOverwrite:
+    case kSaveBackup:
+        return input;
+    case kSaveToFolder:
+        output = platform::joinPath(global.SavePath, name);
+        break;
+    default:
+        return {};
+    }
+    if (platform::fileExists(output) &&
+        ui::MessageBoxNative(this, output + " existed.\nAre you sure to overwrite it?", "Pelorin",
+                             ui::MB_OKCANCEL | ui::MB_ICONWARNING) == ui::IDCANCEL)
+        return {};
+    return output;
+}
+
+void CFileListPage::ShowProgress(const std::string& from, const std::string& to, int percent, int row)
+{
+    if (CStampDlg* dlg = MainDialog()) {
+        dlg->GetDlgItem(IDC_PROGRESS).SetPos(percent);
+        dlg->SetDlgItemText(IDC_FROM_TEXT, from);
+        dlg->SetDlgItemText(IDC_TO_TEXT, to);
+    }
+    if (row >= 0 && row < m_list.GetItemCount())
+        m_list.EnsureVisible(row, true);
+    UpdateButtons();
+    ui::PumpMessages();
+}
+
+void CFileListPage::ViewAfterStamp(const std::string& path, int preview)
+{
+    CStampDlg* dlg = MainDialog();
+    if (!path.empty() && (preview == 1 || (dlg && dlg->m_globalPage.AutoView == 1)))
+        platform::shellOpen(path);
+}
+
+void CFileListPage::AppendErrorLog(const std::string& entry)
+{
+    std::string log;
+    platform::readWholeFile(ErrorLogPath(), log);
+    log += entry;
+    if (platform::writeFileAtomic(ErrorLogPath(), log))
+        m_errorLogWritten = true;
+}
+
+void CFileListPage::StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
+                              const std::vector<StampRecord>& stamps, int preview, int row)
+{
+    StampOutcome outcome;
+    CStampDlg* dlg = MainDialog();
+    // Backup first: nothing is stamped in place without its ".bak".
+    if (!preview && dlg && dlg->m_globalPage.SaveMode == kSaveBackup && !platform::copyFile(input, input + ".bak")) {
+        outcome.result = -1;
+        outcome.errors.push_back(kBackupFailedLine);
+    } else {
+        outcome = StampOneFile(stamps, range, input, output);
+    }
+    for (const std::string& line : outcome.errors)
+        AppendErrorLog(FormatErrorEntry(line, input, output));
+    if (outcome.result >= 1) {
+        m_list.SetItemText(row, 2, output);
+        ViewAfterStamp(output, preview);
+    } else {
+        m_list.SetItemText(row, 2, outcome.errors.empty() ? OpenErrorLine(outcome.result) : outcome.errors.front());
+    }
+}
+
+void CFileListPage::RunStamping(int preview)
+{
+    const int count = m_list.GetItemCount();
+    CStampDlg* dlg = MainDialog();
+    if (count == 0 || !dlg)
+        return;
+    platform::deleteFile(ErrorLogPath());
+    m_errorLogWritten = false;
+    const std::vector<StampRecord> stamps =
+        CollectRunStamps(dlg->m_textPage.Stamps, dlg->m_imagePage.Stamps, dlg->m_linePage.Stamps);
+    if (stamps.empty()) {
+        ui::AfxMessageBox("Please add some stamps before you stamp your PDF files!", ui::MB_ICONERROR, this);
+        return;
+    }
+    const StampPageRange range = dlg->m_globalPage.StampPageRange;
+    ZentSetOption(0, ZentOptBatesStart, 0, 0, nullptr, nullptr);
+
+    // The rows as they are now: the run works from these whatever happens to
+    // the list while it runs (the list refuses changes meanwhile).
+    struct Row {
+        int index;
+        std::string name, folder;
+    };
+    std::vector<Row> rows;
+    for (int r = 0; r < count; ++r)
+        if (!preview || (m_list.GetItemState(r, ui::LVIS_SELECTED) & ui::LVIS_SELECTED))
+            rows.push_back({r, m_list.GetItemText(r, 0), m_list.GetItemText(r, 1)});
+    if (preview && rows.empty()) {
+        ui::AfxMessageBox("Please select some PDF files before you preview them!", ui::MB_ICONERROR, this);
+        return;
+    }
+    std::string runFolder;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!m_bRunning) {
+            ShowProgress("", "", 0, -1);
+            return;
+        }
+        const Row& row = rows[i];
+        const std::string input = platform::joinPath(row.folder, row.name);
+        const std::string output = MakeOutputPath(row.name, row.folder, preview, runFolder);
+        if (output.empty()) {
+            ShowProgress("", "", 0, -1);
+            return;
+        }
+        const int position = preview ? row.index : static_cast<int>(i);
+        ShowProgress(input, output, (position + 1) * 100 / count, row.index);
+        StampFile(input, output, range, stamps, preview, row.index);
+    }
+    ShowProgress("", "", 0, -1);
+    // The log is opened only when a file failed.
+    if (m_errorLogWritten)
+        platform::shellOpen(ErrorLogPath());
 }
 
 void CFileListPage::UpdateButtons()

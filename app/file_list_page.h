@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "app/page_range.h"
 #include "app/sort_list_ctrl.h"
+#include "app/stamp_record.h"
 #include "platform/ui/dialog.h"
 
 class CStampDlg;
@@ -56,6 +58,13 @@ public:
     void ToggleStamping(int preview);
     void RunStamping(int preview);
     void UpdateButtons();
+    // The output of one file by the save mode; "" ends the run.
+    std::string MakeOutputPath(const std::string& name, const std::string& folder, int preview, std::string& runFolder);
+    void ShowProgress(const std::string& from, const std::string& to, int percent, int row);
+    void StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
+                   const std::vector<StampRecord>& stamps, int preview, int row);
+    void ViewAfterStamp(const std::string& path, int preview);
+    static std::string ErrorLogPath();
     // The input file of a row: its folder and name joined.
     std::string GetInputPath(int row);
 
@@ -86,5 +95,9 @@ private:
     // The Output cell of a row when it names an existing file or folder, else "".
     std::string StampedOutput(int row);
 
+    // Tells the user that the list does not change during a run.
+    bool RefusedWhileRunning();
+    void AppendErrorLog(const std::string& entry);
     CFileListCtrl m_list;
+    bool m_errorLogWritten = false;
 };

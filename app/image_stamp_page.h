@@ -2,8 +2,7 @@
 // The "Image Stamp" tab page: the list of image stamps.
 #include "app/stamp_list_page.h"
 
-class CImageStampPage : public StampListPage {
+class CImageStampPage : public StampListOnlyPage<132, kStampImage, 1052> {
 public:
-    static constexpr int kTemplateId = 132;
-    CImageStampPage() : StampListPage(kTemplateId, kStampImage, "Image Stamp") {}
+    CImageStampPage() : StampListOnlyPage("Image Stamp") {}
 };

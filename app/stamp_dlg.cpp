@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "app/resource.h"
+#include "app/stamp_preview.h"
 #include "app/stamp_profile.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -165,6 +166,26 @@ void CStampDlg::ClearPreview()
     const ui::Rect r = PreviewRect();
     if (m_preview.Create(r.Width(), r.Height()))
         m_preview.Fill(ui::RGB(255, 255, 255));
+    Invalidate();
+}
+
+void CStampDlg::RedrawPreview()
+{
+    if (m_preview.IsNull())
+        ClearPreview();
+    if (m_preview.IsNull())
+        return;
+    m_preview.Fill(ui::RGB(255, 255, 255));
+    {
+        ui::DC dc(m_preview);
+        const ui::Rect canvas{0, 0, m_preview.Width(), m_preview.Height()};
+        for (const StampRecord& r : m_textPage.Stamps)
+            DrawTextStampPreview(r, dc, canvas);
+        for (const StampRecord& r : m_imagePage.Stamps)
+            DrawImageStampPreview(r, dc, canvas);
+        for (const StampRecord& r : m_linePage.Stamps)
+            DrawLineStampPreview(r, dc, canvas);
+    }
     Invalidate();
 }
 

@@ -25,6 +25,8 @@ public:
     void ShowPage(int index);
     void UpdateMenuState();
     void ClearPreview();
+    // Clears the canvas and draws every stamp of the three lists on it.
+    void RedrawPreview();
     bool SaveProfile(const std::string& path);
     bool LoadProfile(const std::string& path);
 

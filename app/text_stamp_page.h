@@ -2,8 +2,7 @@
 // The "Text Stamp" tab page: the list of text stamps.
 #include "app/stamp_list_page.h"
 
-class CTextStampPage : public StampListPage {
+class CTextStampPage : public StampListOnlyPage<130, kStampText, 1003> {
 public:
-    static constexpr int kTemplateId = 130;
-    CTextStampPage() : StampListPage(kTemplateId, kStampText, "Text Stamp") {}
+    CTextStampPage() : StampListOnlyPage("Text Stamp") {}
 };

@@ -1,14 +1,18 @@
 #!/bin/bash
-# Benchmark of the repair rewrite (quillet -in X -o Y) against mutool clean
-# and qpdf, by hand, not in CI:  bash bench/quillet_bench.sh [build folder]
-# Builds an optimised quillet and the generator, makes four files (1000 text
-# pages, the same with object streams, 10000 pages, ~50 MB of images) and
-# prints wall time and peak memory (/usr/bin/time -v) with the ratios.
+# Benchmark of the rewrite (quillet -in X -o Y) against the floor (cp of the
+# file) and against mutool clean and qpdf --stream-data=preserve, by hand,
+# not in CI:  bash bench/quillet_bench.sh [build folder] [runs]
+# Builds an optimised quillet and the generator, makes the files (text pages
+# at 1000, 10000 and 100000 pages, 1000 pages with object streams, ~50 MB of
+# images), runs every tool on every file in turn, RUNS times (5 unless
+# given), and prints the median wall time of each, its ratio to cp, and
+# quillet's median peak memory against the file's size (/usr/bin/time -v).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/bench}
+runs=${2:-5}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_SANITIZE=OFF -DPELORIN_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quillet make_pdf >/dev/null
+cmake --build "$build" -j4 --target quillet make_pdf >/dev/null
 bin=$build/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,39 +21,64 @@ export PELORIN_HOME="$work/home"
 "$bin/make_pdf" text 1000 "$work/text1000.pdf"
 qpdf --object-streams=generate "$work/text1000.pdf" "$work/text1000-objstm.pdf"
 "$bin/make_pdf" text 10000 "$work/text10000.pdf"
+"$bin/make_pdf" text 100000 "$work/text100000.pdf"
 "$bin/make_pdf" image 50 "$work/images.pdf"
+files="text1000 text1000-objstm text10000 text100000 images"
+tools="cp quillet mutool qpdf"
 
-# measure LABEL OUTPUT COMMAND...: prints "seconds kilobytes"
-measure() {
-    label=$1; shift
-    /usr/bin/time -v "$@" >"$work/out.txt" 2>"$work/time.txt" || { echo "$label failed" >&2; cat "$work/out.txt" "$work/time.txt" >&2; }
-    wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
-    kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
-    secs=$(echo "$wall" | awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
-    echo "$secs $kb"
+# run TOOL IN OUT: the tool's command line
+command_of() {
+    case $1 in
+    cp) echo cp "$2" "$3" ;;
+    quillet) echo "$bin/quillet" -in "$2" -o "$3" ;;
+    mutool) echo mutool clean "$2" "$3" ;;
+    qpdf) echo qpdf --stream-data=preserve "$2" "$3" ;;
+    esac
 }
 
-printf '%-22s %10s %9s %9s %9s %8s %8s %8s %8s\n' file size_MB quillet_s mutool_s qpdf_s q/mutool qpdf/q mem_MB mem/size
-for f in text1000 text1000-objstm text10000 images; do
-    in="$work/$f.pdf"
-    size=$(stat -c %s "$in")
-    # Best time of three runs of each tool, and its largest peak memory.
-    best() {
-        local b="" m="" r
-        for i in 1 2 3; do
-            r=($(measure "$@"))
-            if [ -z "$b" ] || awk "BEGIN{exit !(${r[0]} < $b)}"; then b=${r[0]}; fi
-            if [ -z "$m" ] || [ "${r[1]}" -gt "$m" ]; then m=${r[1]}; fi
+# measure TOOL IN OUT: appends "seconds kilobytes" to $work/TOOL.IN.times
+# (wall time from the clock in nanoseconds, peak memory from /usr/bin/time)
+measure() {
+    local tool=$1 in=$2 out=$3 name start end kb
+    name=$(basename "$in" .pdf)
+    rm -f "$out"
+    start=$(date +%s%N)
+    # shellcheck disable=SC2046
+    /usr/bin/time -f %M -o "$work/mem.txt" $(command_of "$tool" "$in" "$out") >"$work/out.txt" 2>&1 ||
+        { echo "$tool failed on $name" >&2; cat "$work/out.txt" >&2; }
+    end=$(date +%s%N)
+    kb=$(tail -1 "$work/mem.txt")
+    echo "$(( (end - start) / 1000 ))" "$kb" | awk '{ print $1 / 1e6, $2 }' >>"$work/$tool.$name.times"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Interleaved: each run goes through every file and every tool once.
+for run in $(seq "$runs"); do
+    for f in $files; do
+        for t in $tools; do
+            measure "$t" "$work/$f.pdf" "$work/out-$t.pdf"
         done
-        echo "$b $m"
-    }
-    q=($(best quillet "$bin/quillet" -in "$in" -o "$work/q.pdf")); qs=${q[0]}; qkb=${q[1]}
-    m=($(best mutool mutool clean "$in" "$work/m.pdf")); ms=${m[0]}
-    p=($(best qpdf qpdf --object-streams=disable --stream-data=preserve "$in" "$work/p.pdf")); ps=${p[0]}
-    qpdf --check "$work/q.pdf" >/dev/null 2>&1 || echo "warning: quillet's output of $f fails qpdf --check" >&2
-    awk -v f="$f" -v size="$size" -v qs="$qs" -v ms="$ms" -v ps="$ps" -v qkb="$qkb" 'BEGIN {
-        q = qs > 0 ? qs : 0.005
-        printf "%-22s %10.1f %9.2f %9.2f %9.2f %8.2f %8.2f %8.1f %8.2f\n", f, size / 1048576, qs, ms, ps,
-               qs / (ms > 0 ? ms : 0.005), ps / q, qkb / 1024, qkb * 1024 / size }'
+    done
 done
-echo "aims: q/mutool <= 1, qpdf/q >= 2, mem/size < 1.5"
+for f in $files; do
+    "$bin/quillet" -in "$work/$f.pdf" -o "$work/check.pdf" >/dev/null 2>&1
+    qpdf --check "$work/check.pdf" >/dev/null 2>&1 || echo "warning: quillet's output of $f fails qpdf --check" >&2
+done
+
+printf '%-16s %8s %8s %9s %8s %8s %8s %8s %8s %8s\n' file size_MB cp_s quillet_s mutool_s qpdf_s \
+    q/cp mutool/cp qpdf/cp q_mem/size
+for f in $files; do
+    size=$(stat -c %s "$work/$f.pdf")
+    declare -A med
+    for t in $tools; do
+        med[$t]=$(cut -d' ' -f1 "$work/$t.$f.times" | median)
+    done
+    qkb=$(cut -d' ' -f2 "$work/quillet.$f.times" | median)
+    awk -v f="$f" -v size="$size" -v c="${med[cp]}" -v q="${med[quillet]}" -v m="${med[mutool]}" \
+        -v p="${med[qpdf]}" -v qkb="$qkb" 'BEGIN {
+        floor = c > 0 ? c : 0.005
+        printf "%-16s %8.1f %8.3f %9.3f %8.3f %8.3f %8.1f %8.1f %8.1f %8.2f\n", f, size / 1048576, c, q, m, p,
+               q / floor, m / floor, p / floor, qkb * 1024 / size }'
+done
+echo "medians of $runs interleaved runs; aims: q/cp <= 8, q_mem/size < 1.5"

@@ -11,9 +11,10 @@
 #   mutool all / mutool last     the same line through mutool's JavaScript,
 #                                saved incrementally
 #   fitz all / fitz last         the same through PyMuPDF, saved incrementally
-# Printed per run: the median wall time, the largest peak memory, the ratio
-# of the median to cp's, microseconds per page, and the peak memory as a
-# share of the file's size.
+# Printed per run: the median wall time and its ratio to cp's, microseconds
+# per page, the median processor time (user and system, which a busy machine
+# disturbs less than the wall time) and its ratio to cp's, the largest peak
+# memory and its share of the file's size.
 #
 #   bench/stamp_bench.sh [zentstamp binary] [page counts...]
 #
@@ -164,13 +165,14 @@ measure_once() {
     local args=()
     for a in "$@"; do args+=("${a//@FILE@/$copy}"); done
     start=$(date +%s.%N)
-    /usr/bin/time -f "%M" -o "$log" "${args[@]}" >"$work/run.out" 2>&1 || {
+    /usr/bin/time -f "%M %U %S" -o "$log" "${args[@]}" >"$work/run.out" 2>&1 || {
         echo "failed: ${args[*]}" >&2
         cat "$work/run.out" >&2
         exit 1
     }
     end=$(date +%s.%N)
-    echo "$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", b - a}') $(tail -1 "$log")" >>"$work/result.$name"
+    # wall seconds, peak kilobytes, processor seconds (user and system)
+    tail -1 "$log" | awk -v a="$start" -v b="$end" '{printf "%.4f %d %.2f\n", b - a, $1, $2 + $3}' >>"$work/result.$name"
     if [ "$name" != cp ]; then
         qpdf --check "$copy" >"$work/check.out" 2>&1 || {
             echo "qpdf --check failed after $name" >&2
@@ -182,7 +184,7 @@ measure_once() {
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
-printf '%-9s %7s %8s  %-12s %9s %8s %9s %9s %9s\n' tree pages "file MB" run "median s" "x cp" "us/page" "peak MB" "peak/file"
+printf '%-9s %7s %8s  %-12s %9s %7s %9s %8s %7s %8s %9s\n' tree pages "file MB" run "median s" "x cp" "us/page" "cpu s" "x cp" "peak MB" "peak/file"
 for tree in $trees; do
     for n in "${counts[@]}"; do
         base="$work/base.pdf"
@@ -207,12 +209,16 @@ for tree in $trees; do
             done
         done
         floor=$(cut -d' ' -f1 "$work/result.cp" | median)
+        cpu_floor=$(cut -d' ' -f3 "$work/result.cp" | median)
         for name in "${names[@]}"; do
             secs=$(cut -d' ' -f1 "$work/result.$name" | median)
             kb=$(cut -d' ' -f2 "$work/result.$name" | sort -n | tail -1)
-            awk -v t="$tree" -v n="$n" -v b="$bytes" -v name="${name/_/ }" -v s="$secs" -v f="$floor" -v kb="$kb" 'BEGIN {
-                printf "%-9s %7d %8.1f  %-12s %9.4f %8.1f %9.2f %9.1f %9.2f\n",
-                    t, n, b / 1048576, name, s, s / (f > 0 ? f : 0.0001), s * 1e6 / n, kb / 1024, kb * 1024 / b }'
+            cpu=$(cut -d' ' -f3 "$work/result.$name" | median)
+            awk -v t="$tree" -v n="$n" -v b="$bytes" -v name="${name/_/ }" -v s="$secs" -v f="$floor" -v kb="$kb" \
+                -v c="$cpu" -v cf="$cpu_floor" 'BEGIN {
+                printf "%-9s %7d %8.1f  %-12s %9.4f %7.1f %9.2f %8.2f %7.1f %8.1f %9.2f\n",
+                    t, n, b / 1048576, name, s, s / (f > 0 ? f : 0.0001), s * 1e6 / n, c, c / (cf > 0 ? cf : 0.01),
+                    kb / 1024, kb * 1024 / b }'
         done
     done
 done

@@ -10,6 +10,15 @@
 // any --line and applies to the stamps after it.  The file is changed in
 // place (an incremental update is appended).  The exit code is 0 when every
 // stamp was taken and the update was appended, else 1 (2 for bad arguments).
+//
+// Text stamps, links, further files and the Bates counter:
+//   --text anchor,shiftX,shiftY,rotate,colour,alignment,layer,outline,size FONT TEXT
+//   --link action,number TARGET   the link of the next text or image stamp
+//   --file PATH                   a further file stamped with the same stamps
+//   --bates N                     the Bates counter at the start of the run
+// FONT and TEXT are UTF-8; they reach the engine in Windows-1252, or in GBK
+// when the font name is not plain ASCII (a Chinese face name).  The files are
+// stamped in turn, so Bates numbers run on from one file to the next.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +27,7 @@
 #include <vector>
 
 #include "pdf/zent.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -68,34 +78,25 @@ int usage() {
 }
 
 struct Action {
-    bool isLine;
+    bool isLine = false;
     std::vector<int> values;
     const char* image = nullptr;
+    bool isText = false;
+    std::string font, text;  // in the engine's code page
+    int linkAction = 0, linkNumber = 0;
+    std::string linkTarget;
+    const char* link() const { return linkTarget.empty() ? nullptr : linkTarget.c_str(); }
 };
 
-}  // namespace
+bool plainAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
 
-int main(int argc, char** argv) {
-    if (argc < 2)
-        return usage();
-    const char* file = argv[1];
-    std::vector<Action> actions;
-    for (int i = 2; i < argc; ++i) {
-        const bool line = std::strcmp(argv[i], "--line") == 0;
-        const bool pages = std::strcmp(argv[i], "--pages") == 0;
-        const bool image = std::strcmp(argv[i], "--image") == 0;
-        if ((!line && !pages && !image) || i + (image ? 2 : 1) >= argc)
-            return usage();
-        Action a{line, {}};
-        if (image)
-            a.image = argv[++i];
-        if (!parseList(argv[++i], line ? 9 : image ? 7 : 2, a.values)) {
-            std::fprintf(stderr, "zentstamp: bad values: %s\n", argv[i]);
-            return 2;
-        }
-        actions.push_back(std::move(a));
-    }
-
+// One file stamped with the actions: 0 when every stamp was taken and the
+// update was appended, else 1.
+int stampFile(const char* file, const std::vector<Action>& actions) {
     const int handle = ZentOpenStamp(file);
     if (handle <= 0) {
         std::fprintf(stderr, "zentstamp: cannot open %s (%d)\n", file, handle);
@@ -105,9 +106,17 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (const Action& a : actions) {
         const std::vector<int>& v = a.values;
+        if (a.isText) {
+            if (ZentAddTextStamp(handle, v[0], v[0], 0, 0, a.text.c_str(), v[4], v[5], v[1], v[2], v[3], v[6],
+                                 v[7], 0, a.font.c_str(), v[8], a.linkAction, a.link(), a.linkNumber) != 1) {
+                std::fprintf(stderr, "zentstamp: text stamp refused\n");
+                ++failed;
+            }
+            continue;
+        }
         if (a.image) {
-            if (ZentAddImageStamp(handle, v[0], v[0], 0, 0, a.image, v[1], v[2], v[3], v[4], v[5], v[6], 0,
-                                  nullptr, 0) != 1) {
+            if (ZentAddImageStamp(handle, v[0], v[0], 0, 0, a.image, v[1], v[2], v[3], v[4], v[5], v[6],
+                                  a.linkAction, a.link(), a.linkNumber) != 1) {
                 std::fprintf(stderr, "zentstamp: image stamp refused\n");
                 ++failed;
             }
@@ -130,4 +139,81 @@ int main(int argc, char** argv) {
         return 1;
     }
     return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return usage();
+    const char* file = argv[1];
+    std::vector<Action> actions;
+    std::vector<const char*> moreFiles;
+    int linkAction = 0, linkNumber = 0;
+    std::string linkTarget;
+    auto takeLink = [&](Action& a) {
+        a.linkAction = linkAction;
+        a.linkNumber = linkNumber;
+        a.linkTarget = linkTarget;
+        linkAction = linkNumber = 0;
+        linkTarget.clear();
+    };
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
+            moreFiles.push_back(argv[++i]);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--bates") == 0 && i + 1 < argc) {
+            int start = 0;
+            if (!parseInt(argv[++i], start)) return usage();
+            ZentSetOption(0, ZentOptBatesStart, start, 0, nullptr, nullptr);
+            continue;
+        }
+        if (std::strcmp(argv[i], "--link") == 0 && i + 2 < argc) {
+            std::vector<int> v;
+            if (!parseList(argv[i + 1], 2, v)) return usage();
+            linkAction = v[0];
+            linkNumber = v[1];
+            linkTarget = platform::utf8ToCp1252(argv[i + 2]);
+            i += 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--text") == 0 && i + 3 < argc) {
+            Action a;
+            a.isText = true;
+            if (!parseList(argv[i + 1], 9, a.values)) {
+                std::fprintf(stderr, "zentstamp: bad values: %s\n", argv[i + 1]);
+                return 2;
+            }
+            const std::string font = argv[i + 2];
+            const bool gbk = !plainAscii(font);
+            a.font = gbk ? platform::utf8ToGbk(font) : font;
+            a.text = gbk ? platform::utf8ToGbk(argv[i + 3]) : platform::utf8ToCp1252(argv[i + 3]);
+            takeLink(a);
+            actions.push_back(std::move(a));
+            i += 3;
+            continue;
+        }
+        const bool line = std::strcmp(argv[i], "--line") == 0;
+        const bool pages = std::strcmp(argv[i], "--pages") == 0;
+        const bool image = std::strcmp(argv[i], "--image") == 0;
+        if ((!line && !pages && !image) || i + (image ? 2 : 1) >= argc)
+            return usage();
+        Action a;
+        a.isLine = line;
+        if (image) {
+            a.image = argv[++i];
+            takeLink(a);
+        }
+        if (!parseList(argv[++i], line ? 9 : image ? 7 : 2, a.values)) {
+            std::fprintf(stderr, "zentstamp: bad values: %s\n", argv[i]);
+            return 2;
+        }
+        actions.push_back(std::move(a));
+    }
+
+    int result = stampFile(file, actions);
+    for (const char* more : moreFiles)
+        result |= stampFile(more, actions);
+    return result;
 }

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
+#include "pdf/zent_syntax.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
 
@@ -214,6 +215,32 @@ int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCoun
     return 1;
 }
 
+// A row in the usual form ("0000012345 00000 n" and a line end), after
+// the white space before it: read as the scans read it, in one step.
+bool standardRow(ZentSourceWindow& w, std::int64_t& offset, std::int64_t& gen) {
+    std::size_t p = w.cursor;
+    const std::string& d = w.data;
+    while (p < d.size() && zentIsWindowSpace(static_cast<unsigned char>(d[p]))) ++p;
+    if (d.size() - p < 19) return false;
+    std::int64_t o = 0, g = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        if (!isDigit(static_cast<unsigned char>(d[p + i]))) return false;
+        o = o * 10 + (d[p + i] - '0');
+    }
+    if (d[p + 10] != ' ') return false;
+    for (std::size_t i = 11; i < 16; ++i) {
+        if (!isDigit(static_cast<unsigned char>(d[p + i]))) return false;
+        g = g * 10 + (d[p + i] - '0');
+    }
+    const char type = d[p + 17];
+    if (d[p + 16] != ' ' || (type != 'n' && type != 'f') || !zentIsTokenEnd(static_cast<unsigned char>(d[p + 18])))
+        return false;
+    offset = o;
+    gen = g;
+    w.cursor = p + 18;
+    return true;
+}
+
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
 int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
@@ -229,10 +256,13 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
             if (first > ZENT_MAX_OBJECT_NUMBER || count > ZENT_MAX_OBJECT_NUMBER + 1 - first) return 0;
             for (std::int64_t i = 0; i < count; ++i) {
                 if (w.atEnd()) break;
-                std::int64_t offset = zentReadNumber(ctx, w);
-                std::int64_t gen = zentReadNumber(ctx, w);
-                zentSkipWhitespace(ctx, w);
-                zentSkipToDelimiter(ctx, w);
+                std::int64_t offset = 0, gen = 0;
+                if (!standardRow(w, offset, gen)) {
+                    offset = zentReadNumber(ctx, w);
+                    gen = zentReadNumber(ctx, w);
+                    zentSkipWhitespace(ctx, w);
+                    zentSkipToDelimiter(ctx, w);
+                }
                 const int number = static_cast<int>(first + i);
                 const auto& rows = ctx->sourceXref.rows;
                 if (static_cast<std::size_t>(number) >= rows.size() || rows[static_cast<std::size_t>(number)].offset == -1)
@@ -335,15 +365,69 @@ struct ZentInherited {
     std::string resources;   // value text, empty when no ancestor has one
     bool hasRotate = false;
     int rotate = 0;
+
+    // What a page without boxes of its own, or with only one of the two,
+    // gets inserted, and the boxes as the page then reads them: made once
+    // per node, for all its pages.
+    std::string bothBoxes, cropOnly, mediaOnly;
+    bool insertsBoth = false;
+    float bothMedia[4] = {0, 0, 0, 0}, bothCrop[4] = {0, 0, 0, 0};
+    float writtenMedia[4] = {0, 0, 0, 0}, writtenCrop[4] = {0, 0, 0, 0};
+    void prepareInserts();
 };
 
+// A box as the page reads it back after it was written into its text.
+void boxAsWritten(const float in[4], float out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = zentBoxNumber(format2(in[i]), 0);
+}
+
+void ZentInherited::prepareInserts() {
+    bothBoxes.clear();
+    cropOnly.clear();
+    mediaOnly.clear();
+    insertsBoth = false;
+    if (hasMedia || hasCrop) {
+        const float* m = hasMedia ? media : crop;
+        const float* c = hasCrop ? crop : m;
+        if (m[2] - m[0] != 0.0f && m[3] - m[1] != 0.0f) {
+            bothBoxes = " /MediaBox " + boxText(m) + " /CropBox " + boxText(c) + " ";
+            boxAsWritten(m, bothMedia);
+            boxAsWritten(c, bothCrop);
+            insertsBoth = true;
+        }
+    }
+    if (hasCrop) {
+        cropOnly = " /CropBox " + boxText(crop) + " ";
+        boxAsWritten(crop, writtenCrop);
+    }
+    if (hasMedia) {
+        mediaOnly = " /MediaBox " + boxText(media) + " ";
+        boxAsWritten(media, writtenMedia);
+    }
+}
+
 struct ZentWalk {
-    std::unordered_set<std::int64_t> visited;   // nodes already walked
+    std::vector<bool> visited;   // by object number: nodes already walked
+    bool visit(std::int64_t n) {
+        if (n < 0 || n > ZENT_MAX_OBJECT_NUMBER) return false;
+        const std::size_t i = static_cast<std::size_t>(n);
+        if (i >= visited.size()) visited.resize(std::max<std::size_t>(i + 1, visited.size() * 2));
+        if (visited[i]) return false;
+        visited[i] = true;
+        return true;
+    }
     int depth = 0;
     // A node that cannot be read this way (no object at its row, a
     // dictionary that does not close, an intermediate node without kids):
     // the pages after it would move up, so the load fails instead.
     bool unreadable = false;
+    // One scanned dictionary per level of the tree, and one for resources,
+    // reused from page to page.
+    std::vector<ZentDict> dicts = std::vector<ZentDict>(kMaxTreeDepth + 1);
+    ZentDict resources;
+    // Resources and font or image dictionaries given as references whose
+    // names have been counted: pages that share them count them once.
+    std::unordered_set<std::int64_t> counted;
 };
 
 // The text of a value that may be a reference: the value itself, or the
@@ -355,6 +439,13 @@ std::string_view resolvedValue(ZentContext* ctx, std::string_view value, std::st
     bool closed = false;
     const std::size_t end = zentScanObjectEnd(holder, 0, closed);
     return std::string_view(holder).substr(0, end == kZentNoPos ? holder.size() : end);
+}
+
+// True when value is a reference whose object has been counted already;
+// records it otherwise.
+bool countedBefore(std::string_view value, ZentWalk& walk) {
+    std::int64_t number = 0;
+    return zentValueIsReference(value, &number) && !walk.counted.insert(number).second;
 }
 
 // The largest number that follows prefix (letter case ignored) in text, -1
@@ -371,14 +462,13 @@ std::int64_t largestNameNumber(std::string_view text, std::string_view prefix) {
     return largest;
 }
 
-// Raises the document's font and image name counters above the numbers the
-// page's resources use.
-void raiseNameCounters(ZentContext* ctx, std::string_view pageText, const ZentDict& page) {
-    const ZentDictEntry* r = page.find(pageText, "/Resources");
-    if (r == nullptr) return;
+// Raises the document's font and image name counters above the numbers that
+// a page's resources (the value of its /Resources) use.
+void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWalk& walk) {
+    if (resourcesValue.empty() || countedBefore(resourcesValue, walk)) return;
     std::string holder;
-    const std::string_view resources = resolvedValue(ctx, zentEntryValue(pageText, *r), holder);
-    ZentDict dict;
+    const std::string_view resources = resolvedValue(ctx, resourcesValue, holder);
+    ZentDict& dict = walk.resources;
     if (!zentScanDict(resources, 0, dict)) return;
     struct Pair {
         const char* key;
@@ -388,9 +478,10 @@ void raiseNameCounters(ZentContext* ctx, std::string_view pageText, const ZentDi
     for (const Pair& pr : pairs) {
         const ZentDictEntry* e = dict.find(resources, pr.key);
         if (e == nullptr) continue;
+        const std::string_view entry = zentEntryValue(resources, *e);
+        if (countedBefore(entry, walk)) continue;
         std::string valueHolder;
-        const std::string_view value = resolvedValue(ctx, zentEntryValue(resources, *e), valueHolder);
-        const std::int64_t largest = largestNameNumber(value, pr.prefix);
+        const std::int64_t largest = largestNameNumber(resolvedValue(ctx, entry, valueHolder), pr.prefix);
         if (largest >= 0) *pr.counter = std::max<int>(*pr.counter, static_cast<int>(largest + 1));
     }
 }
@@ -410,39 +501,81 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
         walk.unreadable = true;
         return;
     }
-    std::string page(node);
     // What the page inherits becomes its own, so that the page can be
     // rewritten on its own: the box, the resources, the rotation, and an
-    // empty content array when it has none.
-    float ownMedia[4], ownCrop[4];
-    bool hasMedia = zentDictBox(ctx, node, dict, "/MediaBox", ownMedia);
-    bool hasCrop = zentDictBox(ctx, node, dict, "/CropBox", ownCrop);
+    // empty content array when it has none.  The frame that the stamping
+    // reads is kept from the same values.
+    float media[4], crop[4];
+    bool hasMedia = zentDictBox(ctx, node, dict, "/MediaBox", media);
+    bool hasCrop = zentDictBox(ctx, node, dict, "/CropBox", crop);
     std::string insert;
     if (!hasMedia && !hasCrop) {
-        if (inh.hasMedia || inh.hasCrop) {
-            const float* m = inh.hasMedia ? inh.media : inh.crop;
-            const float* c = inh.hasCrop ? inh.crop : m;
-            if (m[2] - m[0] != 0.0f && m[3] - m[1] != 0.0f)
-                insert += " /MediaBox " + boxText(m) + " /CropBox " + boxText(c) + " ";
+        if (inh.insertsBoth) {
+            insert += inh.bothBoxes;
+            std::copy(inh.bothMedia, inh.bothMedia + 4, media);
+            std::copy(inh.bothCrop, inh.bothCrop + 4, crop);
+            hasMedia = hasCrop = true;
         }
     } else if (!hasCrop && inh.hasCrop) {
-        insert += " /CropBox " + boxText(inh.crop) + " ";
+        insert += inh.cropOnly;
+        std::copy(inh.writtenCrop, inh.writtenCrop + 4, crop);
+        hasCrop = true;
     } else if (!hasMedia && inh.hasMedia) {
-        insert += " /MediaBox " + boxText(inh.media) + " ";
+        insert += inh.mediaOnly;
+        std::copy(inh.writtenMedia, inh.writtenMedia + 4, media);
+        hasMedia = true;
     }
-    if (dict.find(node, "/Resources") == nullptr)
-        insert += " /Resources " + (inh.resources.empty() ? std::string("<< >>") : inh.resources) + " ";
-    if (dict.find(node, "/Rotate") == nullptr && inh.hasRotate && inh.rotate != 0)
-        insert += " /Rotate " + std::to_string(inh.rotate) + " ";
-    if (dict.find(node, "/Contents") == nullptr) insert += " /Contents [ ] ";
-    if (insert.empty()) {
-        raiseNameCounters(ctx, page, dict);
+    // Where the two values that the page end edits lie in the page text:
+    // an entry of its own keeps its place, an inserted one lies in the
+    // insertion at the dictionary's end.
+    ZentPageFrame keys;
+    keys.keys = true;
+    const ZentDictEntry* ownResources = dict.find(node, "/Resources");
+    std::string_view resources;
+    if (ownResources == nullptr) {
+        const std::string value = inh.resources.empty() ? std::string("<< >>") : inh.resources;
+        insert += " /Resources ";
+        keys.resources[0] = dict.close + insert.size();
+        keys.resources[1] = keys.resources[0] + value.size();
+        insert += value + " ";
+        resources = inh.resources;
     } else {
-        page.insert(dict.close, insert);
-        ZentDict grown;
-        if (zentScanDict(page, 0, grown)) raiseNameCounters(ctx, page, grown);
+        resources = zentEntryValue(node, *ownResources);
+        keys.resources[0] = ownResources->value;
+        keys.resources[1] = ownResources->valueEnd;
     }
+    keys.hasResources = true;
+    int rotate = 0;
+    if (dict.find(node, "/Rotate") != nullptr) {
+        rotate = zentDictRotate(node, dict);
+    } else if (inh.hasRotate && inh.rotate != 0) {
+        insert += " /Rotate " + std::to_string(inh.rotate) + " ";
+        rotate = inh.rotate;
+    }
+    if (const ZentDictEntry* contents = dict.find(node, "/Contents")) {
+        keys.contents[0] = contents->value;
+        keys.contents[1] = contents->valueEnd;
+    } else {
+        insert += " /Contents ";
+        keys.contents[0] = dict.close + insert.size();
+        keys.contents[1] = keys.contents[0] + 3;
+        insert += "[ ] ";
+    }
+    keys.hasContents = true;
+
+    raiseNameCounters(ctx, resources, walk);
+    std::string page;
+    page.reserve(node.size() + insert.size());
+    page.append(node.substr(0, dict.close));
+    page.append(insert);
+    page.append(node.substr(dict.close));
     ctx->pageTexts.push_back(std::move(page));
+    ZentPageFrame frame = zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, rotate);
+    frame.keys = true;
+    std::copy(keys.contents, keys.contents + 2, frame.contents);
+    std::copy(keys.resources, keys.resources + 2, frame.resources);
+    frame.hasContents = frame.hasResources = true;
+    ctx->pageFrames.push_back(frame);
     ctx->sourcePageIds.push_back(static_cast<int>(number));
     ++index;
 }
@@ -451,32 +584,34 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
              const ZentInherited& inherited, ZentWalk& walk) {
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
-    ZentDict dict;
+    ZentDict& dict = walk.dicts[static_cast<std::size_t>(std::min(walk.depth, kMaxTreeDepth))];
     if (!zentScanDict(node, 0, dict)) {
         zentLogMessage("zentRecursionPageTree, node %lld has no closed dictionary, %s:%d\n",
                        static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
         walk.unreadable = true;
         return 1;
     }
-    ctx->pageRotate = zentDictRotate(node, dict);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
+
+    const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
+    if (kidsEntry == nullptr) {
+        ctx->pageRotate = zentDictRotate(node, dict);
+        recordPage(ctx, node, dict, index, inherited, walk);
+        return 1;
+    }
+    const ZentDictEntry* countEntry = dict.find(node, "/Count");
+    if (countEntry == nullptr || zentTextNumber(zentEntryValue(node, *countEntry)) <= 0) return 1;
 
     ZentInherited mine = inherited;
     if (zentDictBox(ctx, node, dict, "/MediaBox", mine.media)) mine.hasMedia = true;
     if (zentDictBox(ctx, node, dict, "/CropBox", mine.crop)) mine.hasCrop = true;
     if (std::string r = resourcesValue(node, dict); !r.empty()) mine.resources = std::move(r);
+    ctx->pageRotate = zentDictRotate(node, dict);
     if (dict.find(node, "/Rotate") != nullptr) {
         mine.hasRotate = true;
         mine.rotate = ctx->pageRotate;
     }
-
-    const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
-    if (kidsEntry == nullptr) {
-        recordPage(ctx, node, dict, index, mine, walk);
-        return 1;
-    }
-    const ZentDictEntry* countEntry = dict.find(node, "/Count");
-    if (countEntry == nullptr || zentTextNumber(zentEntryValue(node, *countEntry)) <= 0) return 1;
+    mine.prepareInserts();
 
     std::string holder;
     std::string_view kids = zentEntryValue(node, *kidsEntry);
@@ -500,7 +635,7 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
         if (e == kZentNoPos || e <= p) break;
         std::int64_t kid = 0;
         if (zentValueIsReference(kids.substr(p, e - p), &kid) && kid > 0 && walk.depth < kMaxTreeDepth &&
-            walk.visited.insert(kid).second) {
+            walk.visit(kid)) {
             std::string kidText = zentReadObjectText(ctx, kid);
             if (zentTextNumber(kidText) == kid)
                 zentRecursionPageTree(ctx, kidText, index, mine, walk);
@@ -539,13 +674,15 @@ void zentUnwrapLiteral(ZentContext* ctx, std::string& text) {
 int zentRecursionAllPage(ZentContext* ctx) {
     if (!zentValid(ctx)) return 0;
     ctx->pageTexts.clear();
+    ctx->pageFrames.clear();
     ctx->sourcePageIds.clear();
     ctx->pageTexts.reserve(static_cast<std::size_t>(std::clamp(ctx->pageCount, 0, 65536)));
+    ctx->pageFrames.reserve(ctx->pageTexts.capacity());
     std::string root = ctx->pagesRootText;
     int index = 0;
     ZentWalk walk;
     ZentLogHold logHold;
-    walk.visited.insert(zentTextNumber(root));
+    walk.visit(zentTextNumber(root));
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     zentRecursionPageTree(ctx, root, index, ZentInherited{}, walk);
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
@@ -628,18 +765,11 @@ int zentLoad_header(ZentContext* ctx) {
         } fields[3] = {{"/Title", &ctx->docInfo.title},
                        {"/Author", &ctx->docInfo.author},
                        {"/Subject", &ctx->docInfo.subject}};
+        // Each value is the whole PDF string of the entry, decoded to UTF-8.
         for (const Field& f : fields) {
             const ZentDictEntry* e = isDict ? dict.find(info, f.key) : nullptr;
             if (e == nullptr) continue;
-            std::size_t start = e->keyEnd;
-            std::size_t end = info.find('/', start);
-            if (end == std::string_view::npos) end = info.find(">>", start);
-            if (end == std::string_view::npos) continue;
-            std::string value(info.substr(start, end - start));
-            std::size_t nul = value.find('\0');
-            if (nul != std::string::npos) value.resize(nul);
-            zentUnwrapLiteral(ctx, value);
-            *f.target = std::move(value);
+            *f.target = zentDecodeInfoText(ctx, zentEntryValue(info, *e));
         }
     }
     zentLogMessage("zentLoad_header, Copy info dict OK, %s:%d\n", kSrc, __LINE__);

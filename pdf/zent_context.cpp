@@ -164,6 +164,7 @@ void zentInitDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
     zentInitDocumentTables(ctx);
+    zentInitFonts(ctx);
     zentClearDocInfo(ctx);
     zentResetLinkBorder(ctx);
     zentResetOutput(ctx);
@@ -206,6 +207,8 @@ void zentReleaseDocument(ZentContext* ctx) {
     ctx->streamLayers = {};
     ctx->pageSlots = {};
     ctx->md5Ready = 0;
+    zentCloseFonts(ctx);
+    ctx->annotations = {};
     zentCloseAllImages(ctx);
     zentFreeXObjects(ctx);
     zentFreeDocInfo(ctx);

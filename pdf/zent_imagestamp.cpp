@@ -12,6 +12,7 @@
 
 #include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
+#include "pdf/zent_text.h"
 #include "pdf/zent_load.h"
 #include "pdf/zent_stamp.h"
 #include "platform/files.h"
@@ -38,9 +39,6 @@ int openBySignature(ZentContext* ctx, const unsigned char* head, const char* pat
 int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                          int shiftX, int shiftY, int rotate, int layer, int widthPercent,
                          int heightPercent, int action, const char* linkText, int linkNumber) {
-    (void)action;
-    (void)linkText;
-    (void)linkNumber;
     if (!zentValid(ctx) || !imagePath) return 0;
     unsigned char head[10];
     {
@@ -115,6 +113,20 @@ int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, 
         zentRotate(ctx, static_cast<float>(rotate));
     }
     zentScale(ctx, sx, sy);
+    // The link covers the drawn box; a turned image's box is the turned
+    // size about its centre.
+    if (rotate != 0) {
+        const float X = x0 + static_cast<float>(pl.cx) + static_cast<float>(dx);
+        const float Y = y0 + PH + static_cast<float>(dy) - static_cast<float>(pl.cy);
+        zentAddStampLink(ctx, X - static_cast<float>(wi / 2), Y - static_cast<float>(hi / 2),
+                         X + static_cast<float>(wi / 2), Y + static_cast<float>(hi / 2), action, linkText, linkNumber,
+                         false);
+    } else {
+        const float X0 = x0 + static_cast<float>(dx + pl.a);
+        const float Y0 = y0 + static_cast<float>(dy) + PH - static_cast<float>(pl.b) - static_cast<float>(hi);
+        zentAddStampLink(ctx, X0, Y0, X0 + static_cast<float>(wi), Y0 + static_cast<float>(hi), action, linkText,
+                         linkNumber, false);
+    }
     if (rotate != 0) {
         zentPlaceImage(ctx, slot, static_cast<float>(-(w0 / 2)) / sx, static_cast<float>(-(h0 / 2)) / sy, 1.0f);
     } else {

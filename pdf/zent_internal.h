@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include "pdf/zent.h"
+#include "pdf/resources/zent_fonts.h"
 
 struct ZentContext;
 
@@ -170,6 +171,23 @@ struct ZentReadCache {
 // ---------------------------------------------------------------------------
 // Source cross-reference and recorded pages
 
+// What the page stamping needs of a recorded page, read once by the loader:
+// the area that shows (the crop box within the media box, else the media
+// box; x0, y0, width, height, 0, 0, 595, 841 when the page has neither), the
+// media box corners (four zeros without one) and the rotation (0 to 359).
+struct ZentPageFrame {
+    float box[4] = {0, 0, 595, 841};
+    float media[4] = {0, 0, 0, 0};
+    int rotate = 0;
+    // Where the page text as the loader made it holds the values of its
+    // /Contents and /Resources (first byte, end); keys set false once the
+    // text has been rewritten.
+    bool keys = false;
+    std::size_t contents[2] = {0, 0};
+    std::size_t resources[2] = {0, 0};
+    bool hasContents = false, hasResources = false;
+};
+
 struct ZentSourceXrefRow {
     std::int64_t offset = -1;  // -1: no offset known
     int generation = 0;
@@ -237,6 +255,20 @@ struct ZentColorState {
     float fillComponents[4] = {0, 0, 0, 0};
     int strokeSpace = 0;
     float strokeComponents[4] = {0, 0, 0, 0};
+};
+
+// One link annotation of the page being stamped.
+struct ZentAnnotation {
+    int kind = 0;  // 1 page link, 2 remote page link, 3 web link, 4 launch link
+    float rectangle[4] = {0, 0, 0, 0};
+    int objectNumber = 0;  // local number, given when the page's /Annots is merged
+    std::string target;    // kinds 2, 3, 4
+    int fit = 0;           // 0 retain the zoom, 1 fit the page
+    int page = 0;          // kinds 1, 2
+    int borderStyle = 0;
+    float borderWidth = 1.0f;
+    float borderColour[3] = {0, 0, 0};
+    float dash[2] = {3, 3};
 };
 
 struct ZentLinkBorder {
@@ -326,6 +358,7 @@ struct ZentContext {
     int mode = 0;
     std::vector<int> sourcePageIds;
     std::vector<std::string> pageTexts;
+    std::vector<ZentPageFrame> pageFrames;  // beside pageTexts, filled by the loader
     int currentPage = 0;
     int stampRangeFirst = 0;
     int stampRangeCount = 0;
@@ -369,6 +402,10 @@ struct ZentContext {
     // Document defaults
     std::string textEncoding;
     float pageBox[4] = {0, 0, 0, 0};  // x, y, width, height
+
+    // Fonts and the link annotations of the page being stamped
+    ZentFontTable fontTable;
+    std::vector<ZentAnnotation> annotations;
 
     // Update bookkeeping
     std::vector<int> changedObjects;  // -1 when free; used entries first
@@ -568,7 +605,8 @@ void zentEndText(ZentContext* ctx);
 // ---------------------------------------------------------------------------
 // Options and the stamp list
 
-extern int zentBatesCounter;
+// 64 bits, so that advancing it never overflows.
+extern std::int64_t zentBatesCounter;
 int zentStandardFontName(std::string& out, int code);
 int zentAppendLineStamp(ZentContext* ctx, int x1, int y1, int x2, int y2, int width, int colour,
                         int shiftX, int shiftY, int rotate, int layer, int widthPercent,

@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-struct ZentContext;
+#include "pdf/zent_internal.h"
+
 
 // ---- loader ---------------------------------------------------------------
 // 1 loaded; 0 the file cannot be read this way; -2 the file is encrypted.
@@ -15,6 +16,9 @@ int zentLoad_header(ZentContext* ctx);
 int zentRecursionAllPage(ZentContext* ctx);
 // The node's /Count; 0 when the node has no /Kids or no /Count.
 std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText);
+// The text of a document information entry (a PDF string, or a reference
+// to one) in UTF-8.
+std::string zentDecodeInfoText(ZentContext* ctx, std::string_view value);
 // Keeps the text between the first "(" and the last ")" after it, when the
 // text holds a "(".
 void zentUnwrapLiteral(ZentContext* ctx, std::string& text);
@@ -34,16 +38,12 @@ struct ZentDict;
 bool zentDictBox(ZentContext* ctx, std::string_view text, const ZentDict& dict, std::string_view key, float box[4]);
 // The /Rotate of a scanned dictionary, 0 to 359; 0 without one.
 int zentDictRotate(std::string_view text, const ZentDict& dict);
-// What the page stamping needs of a page: the area that shows (the crop box
-// within the media box, else the media box; x0, y0, width, height, starting
-// as 0, 0, 595, 841 when the page has neither), the media box corners (four
-// zeros without one) and the rotation (0 to 359).
-struct ZentPageFrame {
-    float box[4] = {0, 0, 595, 841};
-    float media[4] = {0, 0, 0, 0};
-    int rotate = 0;
-};
+// The page frame (ZentPageFrame) from a page's text.
 ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text);
+// The same from boxes already read (corners in order; null for none).
+ZentPageFrame zentPageFrameOf(const float* media, const float* crop, int rotate);
+// A decimal number at pos as the box reader reads it (0 for none).
+float zentBoxNumber(std::string_view text, std::size_t pos);
 // Sets the context's rotation from /Rotate (0 without the key, normalised to
 // 0..359); for 90 and 270 exchanges a with b and c with d.
 void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b, float& c, float& d);

@@ -371,10 +371,33 @@ int zentRunChildProcess(const std::vector<std::string>& argv) {
 
 namespace {
 
+const std::string kRepairPrefix = ".pelorin-repair-";
+
+// Removes the repair files that runs which no longer live left in dir (a
+// run killed while its repair was under way).
+void removeStaleRepairFiles(const std::string& dir) {
+    std::vector<platform::DirEntry> entries;
+    if (!platform::listDirectory(dir, entries)) return;
+    for (const platform::DirEntry& e : entries) {
+        if (e.isDirectory || e.isSymlink || e.name.rfind(kRepairPrefix, 0) != 0) continue;
+        // ".pelorin-repair-<pid>-XXXXXX.pdf"
+        const std::string rest = e.name.substr(kRepairPrefix.size());
+        const std::size_t dash = rest.find('-');
+        if (dash == 0 || dash == std::string::npos || rest.size() != dash + 11 || rest.compare(dash + 7, 4, ".pdf") != 0)
+            continue;
+        if (!std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(dash), isDigit)) continue;
+        const long pid = std::strtol(rest.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        ::unlink(platform::joinPath(dir, e.name).c_str());
+    }
+}
+
 // A file beside target, created empty and unique, with a name that says
 // what it is and which process made it.
 std::string makeRepairFile(const std::string& target) {
-    std::string name = platform::dirName(target) + "/.pelorin-repair-" + std::to_string(::getpid()) + "-XXXXXX.pdf";
+    removeStaleRepairFiles(platform::dirName(target));
+    std::string name = platform::dirName(target) + "/" + kRepairPrefix + std::to_string(::getpid()) + "-XXXXXX.pdf";
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
     const int fd = ::mkstemps(buf.data(), 4);

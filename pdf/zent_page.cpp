@@ -3,6 +3,7 @@
 // after the existing content.
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <string>
 
 #include "pdf/resources/zent_image.h"
@@ -10,6 +11,7 @@
 #include "pdf/zent_load.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
+#include "pdf/zent_text.h"
 
 namespace {
 
@@ -18,24 +20,20 @@ std::string streamReferences(ZentContext* ctx, bool under) {
     std::string refs;
     for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
         if ((ctx->streamLayers[i] != 0) != under) continue;
-        refs.append(" ");
-        refs.append(std::to_string(static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]));
+        char number[24];
+        const auto r = std::to_chars(number, number + sizeof number,
+                                     static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]);
+        refs.push_back(' ');
+        refs.append(number, r.ptr);
         refs.append(" 0 R ");
     }
     return refs;
 }
 
-// Writes a changed source object at the current output offset.
-void writeChangedObject(ZentContext* ctx, int number, const std::string& text) {
-    if (number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
-    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
-    zentPuts(ctx, std::string_view(text));
-    zentMarkObjectChanged(ctx, number);
-}
-
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
     zentMergeXObjectResources(ctx, text, from);
     zentMergeProcSet(ctx, text, from);
+    zentMergeFontResources(ctx, text, from);
 }
 
 // True when the object's value, after "obj" and white space, opens a
@@ -47,8 +45,13 @@ bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
     if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return false;
     const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
     if (offset < 0) return false;
-    std::string head;
-    zentReadAt(ctx, offset, 256, head);
+    // The first bytes straight from the read cache when it holds them all.
+    std::string held;
+    std::string_view head = zentCachedSource(ctx, offset, 256);
+    if (head.size() < 256) {
+        zentReadAt(ctx, offset, 256, held);
+        head = held;
+    }
     // The searches over the whole object text stop at the same places.
     std::size_t k = zentFindTokenIn(head, "obj", 0);
     if (k == kZentNoPos) return false;
@@ -71,43 +74,52 @@ std::string_view objectValue(std::string_view object) {
     return object.substr(p, end - p);
 }
 
-// Turns /Contents into a direct array that holds the page's own content,
-// then puts the under streams first and the over streams last.  A value that
-// is neither an array nor a reference (null, a string, a damaged value)
-// names no content: the page's array starts empty.
-void rebuildContents(ZentContext* ctx, std::string& out) {
-    ZentDict dict;
-    if (!zentScanDict(out, 0, dict)) return;
-    const ZentDictEntry* e = dict.find(out, "/Contents");
-    if (e == nullptr) return;
-    const std::size_t open = e->value;
-    const std::string_view value = zentEntryValue(out, *e);
+// The new /Contents value for the page's value of that key: a direct array
+// that holds the page's own content, the under streams first and the over
+// streams last.  A value that is neither an array nor a reference (null, a
+// string, a damaged value) names no content: the array starts empty.
+std::string contentsArray(ZentContext* ctx, std::string_view value) {
+    std::string out;
     if (zentValueIsReference(value)) {
-        out = out.substr(0, open) + "[ " + std::string(value) + " ] " + out.substr(e->valueEnd);
+        out.reserve(value.size() + 5);
+        out.append("[ ").append(value).append(" ] ");
     } else if (value.empty() || value[0] != '[') {
-        out = out.substr(0, open) + "[ ] " + out.substr(e->valueEnd);
+        out = "[ ] ";
+    } else {
+        out.assign(value);
     }
-    std::size_t arrayEnd = zentValueEnd(out, open);
-    if (arrayEnd == kZentNoPos) return;
+    std::size_t arrayEnd = zentValueEnd(out, 0);
+    if (arrayEnd == kZentNoPos) return std::string(value);
     // A first element that names an array object is replaced by that
     // array's elements.
-    std::size_t first = zentSkipSpaces(out, open + 1);
+    std::size_t first = zentSkipSpaces(out, 1);
     if (first < out.size() && out[first] >= '0' && out[first] <= '9' &&
         !valueOpensDictionary(ctx, zentTextNumber(out, first))) {
         std::string object = zentReadObjectText(ctx, zentTextNumber(out, first));
         const std::string_view body = objectValue(object);
         if (!body.empty() && body[0] == '[') {
             out = out.substr(0, first) + std::string(body.substr(1)) + out.substr(arrayEnd);
-            arrayEnd = zentValueEnd(out, open);
-            if (arrayEnd == kZentNoPos) return;
+            arrayEnd = zentValueEnd(out, 0);
+            if (arrayEnd == kZentNoPos) return std::string(value);
         }
     }
     const std::string under = streamReferences(ctx, true);
-    out.insert(zentSkipSpaces(out, open + 1), under);
-    out.insert(arrayEnd + under.size() - 1, streamReferences(ctx, false));
+    const std::string over = streamReferences(ctx, false);
+    std::string result;
+    result.reserve(out.size() + under.size() + over.size());
+    const std::size_t at = zentSkipSpaces(out, 1);
+    result.append(out, 0, at).append(under).append(out, at, arrayEnd - 1 - at).append(over).append(out, arrayEnd - 1);
+    return result;
 }
 
 } // namespace
+
+void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text) {
+    if (!zentValid(ctx) || number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
+    ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
+    zentPuts(ctx, std::string_view(text));
+    zentMarkObjectChanged(ctx, number);
+}
 
 int zentMarkObjectChanged(ZentContext* ctx, int number) {
     if (!zentValid(ctx) || number < 0) return 0;
@@ -131,8 +143,11 @@ int zentMarkObjectChanged(ZentContext* ctx, int number) {
 
 void zentBeginStampPage(ZentContext* ctx, int index) {
     if (!zentValid(ctx) || index < 0 || index >= static_cast<int>(ctx->pageTexts.size())) return;
-    const std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
-    const ZentPageFrame frame = zentReadPageFrame(ctx, page);
+    // The frame the loader kept with the page record; a page text put there
+    // some other way is read now.
+    const ZentPageFrame frame = ctx->pageFrames.size() == ctx->pageTexts.size()
+                                    ? ctx->pageFrames[static_cast<std::size_t>(index)]
+                                    : zentReadPageFrame(ctx, ctx->pageTexts[static_cast<std::size_t>(index)]);
     float x = frame.box[0], y = frame.box[1], w = frame.box[2], h = frame.box[3];
     float media[4] = {frame.media[0], frame.media[1], frame.media[2], frame.media[3]};
     ctx->pageRotate = frame.rotate;
@@ -157,6 +172,7 @@ void zentBeginStampPage(ZentContext* ctx, int index) {
     ctx->procSetFlags = 0;
     ctx->gstateDepth = 0;
     zentSetScope(ctx, ZENT_SCOPE_PAGE);
+    zentResetAnnotations(ctx);
     zentResetTextState(ctx);
     zentResetGraphicsRecord(ctx);
     zentResetColors(ctx);
@@ -179,29 +195,73 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     zentEndStream(ctx);
     if (index < 0 || index >= static_cast<int>(ctx->pageTexts.size())) return;
 
-    std::string out = ctx->pageTexts[static_cast<std::size_t>(index)];
-    const int pageNumber = static_cast<int>(zentTextNumber(out));
-    rebuildContents(ctx, out);
+    // One scan of the page's dictionary gives both values that change: its
+    // content array and, when they are its own dictionary, its resources.
+    // The loader has found both already; a page text rewritten or put there
+    // some other way is scanned now.
+    std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
+    const int pageNumber = static_cast<int>(zentTextNumber(page));
+    ZentPageFrame* frame = ctx->pageFrames.size() == ctx->pageTexts.size()
+                               ? &ctx->pageFrames[static_cast<std::size_t>(index)]
+                               : nullptr;
+    ZentDictEntry contentsAt, resourcesAt;
+    const ZentDictEntry* contents = nullptr;
+    const ZentDictEntry* resources = nullptr;
+    if (frame != nullptr && frame->keys) {
+        contentsAt.value = frame->contents[0];
+        contentsAt.valueEnd = frame->contents[1];
+        resourcesAt.value = frame->resources[0];
+        resourcesAt.valueEnd = frame->resources[1];
+        if (frame->hasContents) contents = &contentsAt;
+        if (frame->hasResources) resources = &resourcesAt;
+    } else {
+        ZentDict dict;
+        if (zentScanDict(page, 0, dict)) {
+            if (const ZentDictEntry* e = dict.find(page, "/Contents")) contents = &(contentsAt = *e);
+            if (const ZentDictEntry* e = dict.find(page, "/Resources")) resources = &(resourcesAt = *e);
+        }
+    }
+    if (frame != nullptr) frame->keys = false;
+    const std::string_view value = resources ? zentEntryValue(page, *resources) : std::string_view();
+    const bool inlineResources = value.size() >= 2 && value[0] == '<' && value[1] == '<';
+    struct Edit {
+        std::size_t from, to;
+        std::string text;
+    } edits[2];
+    int editCount = 0;
+    if (contents != nullptr)
+        edits[editCount++] = {contents->value, contents->valueEnd, contentsArray(ctx, zentEntryValue(page, *contents))};
+    if (inlineResources) {
+        std::string merged(value);
+        mergePageResources(ctx, merged, 0);
+        edits[editCount++] = {resources->value, resources->valueEnd, std::move(merged)};
+    }
+    if (editCount == 2 && edits[1].from < edits[0].from) std::swap(edits[0], edits[1]);
+    std::string out;
+    std::size_t grown = page.size();
+    for (int i = 0; i < editCount; ++i) grown += edits[i].text.size();
+    out.reserve(grown);
+    std::size_t at = 0;
+    for (int i = 0; i < editCount; ++i) {
+        out.append(page, at, edits[i].from - at).append(edits[i].text);
+        at = edits[i].to;
+    }
+    out.append(page, at, std::string::npos);
+    zentMergePageAnnots(ctx, out);
 
-    ZentDict dict;
-    const ZentDictEntry* resources = zentScanDict(out, 0, dict) ? dict.find(out, "/Resources") : nullptr;
-    const std::string_view value = resources ? zentEntryValue(out, *resources) : std::string_view();
     std::int64_t referenced = 0;
-    if (value.size() >= 2 && value[0] == '<' && value[1] == '<') {
-        mergePageResources(ctx, out, resources->value);
-        writeChangedObject(ctx, pageNumber, out);
-    } else if (zentValueIsReference(value, &referenced)) {
-        writeChangedObject(ctx, pageNumber, out);
+    zentWriteChangedObject(ctx, pageNumber, out);
+    if (!inlineResources && zentValueIsReference(value, &referenced)) {
         const int number = static_cast<int>(std::min<std::int64_t>(referenced, ZENT_MAX_OBJECT_NUMBER + 1));
         std::string text = zentReadObjectText(ctx, number);
         if (!text.empty() && zentTextNumber(text) == number) {
             mergePageResources(ctx, text, 0);
-            writeChangedObject(ctx, number, text);
+            zentWriteChangedObject(ctx, number, text);
         }
-    } else {
-        writeChangedObject(ctx, pageNumber, out);
     }
-    ctx->pageTexts[static_cast<std::size_t>(index)] = out;
+    zentWriteAnnotations(ctx);
+    zentFreeAnnotations(ctx);
+    page = std::move(out);
 
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
     // What the finished page wrote counts as written to the file from here
@@ -228,6 +288,11 @@ void zentStampDocumentAndClose(int handle) {
                 if (s.type == ZENT_STAMP_LINE)
                     zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
                                       s.rotate, s.layer, s.widthPercent, s.heightPercent);
+                else if (s.type == ZENT_STAMP_TEXT)
+                    zentDrawTextStamp(ctx, s.x, s.y, s.width, s.height, s.text, s.colour, s.textReserved,
+                                      s.alignment, s.shiftX, s.shiftY, s.rotate, s.layer, s.outline, s.fontCode,
+                                      s.fontName, s.fontSize, s.action, s.linkText ? s.linkText->c_str() : nullptr,
+                                      s.linkNumber);
                 else if (s.type == ZENT_STAMP_IMAGE)
                     zentDrawImageStamp(ctx, s.x, s.y, s.width, s.height, s.imagePath.c_str(), s.shiftX,
                                        s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent,

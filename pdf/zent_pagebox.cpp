@@ -129,26 +129,21 @@ int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y
     return 1;
 }
 
-ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text) {
+ZentPageFrame zentPageFrameOf(const float* media, const float* crop, int rotate) {
     ZentPageFrame f;
-    ZentDict dict;
-    if (!zentScanDict(text, 0, dict)) return f;
-    float media[4], crop[4];
-    const bool hasMedia = zentDictBox(ctx, text, dict, "/MediaBox", media);
-    const bool hasCrop = zentDictBox(ctx, text, dict, "/CropBox", crop);
-    if (hasMedia) {
+    if (media != nullptr) {
         for (int i = 0; i < 4; ++i) f.media[i] = media[i];
         f.box[0] = media[0];
         f.box[1] = media[1];
         f.box[2] = media[2] - media[0];
         f.box[3] = media[3] - media[1];
     }
-    if (hasCrop) {
+    if (crop != nullptr) {
         // What shows of the page is the part of the crop box that lies on
         // the media box; a crop box that misses the media box altogether
         // crops nothing.
         float c[4] = {crop[0], crop[1], crop[2], crop[3]};
-        if (hasMedia) {
+        if (media != nullptr) {
             c[0] = std::max(crop[0], media[0]);
             c[1] = std::max(crop[1], media[1]);
             c[2] = std::min(crop[2], media[2]);
@@ -161,9 +156,20 @@ ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text) {
         f.box[2] = c[2] - c[0];
         f.box[3] = c[3] - c[1];
     }
-    f.rotate = zentDictRotate(text, dict);
+    f.rotate = rotate;
     return f;
 }
+
+ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text) {
+    ZentDict dict;
+    if (!zentScanDict(text, 0, dict)) return ZentPageFrame{};
+    float media[4], crop[4];
+    const bool hasMedia = zentDictBox(ctx, text, dict, "/MediaBox", media);
+    const bool hasCrop = zentDictBox(ctx, text, dict, "/CropBox", crop);
+    return zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, zentDictRotate(text, dict));
+}
+
+float zentBoxNumber(std::string_view text, std::size_t pos) { return readReal(text, pos); }
 
 void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b, float& c, float& d) {
     if (!zentValid(ctx)) return;

@@ -4,6 +4,7 @@
 
 #include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
+#include "pdf/zent_text.h"
 
 namespace {
 
@@ -53,9 +54,8 @@ int zentFindParameter(const char* name) {
 }
 
 void zentSetValue(ZentContext* ctx, const char* name, float value) {
-    (void)value;
     if (!zentValid(ctx) || !name || !*name || zentFindParameter(name) < 0) return;
-    // No settable value is wired to a name yet.
+    if (std::strcmp(name, "textrendering") == 0) zentSetTextRendering(ctx, static_cast<int>(value));
 }
 
 float zentGetValue(ZentContext* ctx, const char* name, float modifier) {

@@ -128,8 +128,17 @@ const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(ZentReadCache::kBlockSize), cache.limit - start));
     victim->index = -1;
-    victim->bytes.clear();
-    if (readDirect(ctx, start, want, victim->bytes) != want) return nullptr;
+    // Read over the block's earlier bytes: a block of the same size is not
+    // cleared first.
+    victim->bytes.resize(want);
+    if (ctx->seekProc(ctx, start, 0) != 1) return nullptr;
+    std::size_t got = 0;
+    while (got < want) {
+        const std::size_t n = ctx->readProc(ctx, victim->bytes.data() + got, want - got);
+        if (n == 0) break;
+        got += n;
+    }
+    if (got != want) return nullptr;
     victim->index = index;
     victim->lastUse = ++cache.clock;
     return victim;
@@ -484,9 +493,42 @@ void zentCopyObjectText(ZentSourceWindow& w, std::string& out) {
     w.cursor = start;
 }
 
+std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count) {
+    if (ctx == nullptr || ctx->readProc == nullptr || offset < 0 || count == 0) return std::string_view();
+    ZentReadCache& cache = ctx->readCache;
+    if (cache.limit != ctx->sourceLength) {
+        cache = ZentReadCache{};
+        cache.limit = ctx->sourceLength;
+    }
+    constexpr std::int64_t kBlock = static_cast<std::int64_t>(ZentReadCache::kBlockSize);
+    if (offset >= cache.limit) return std::string_view();
+    const ZentReadCache::Block* block = cachedBlock(ctx, offset / kBlock);
+    if (block == nullptr) return std::string_view();
+    const std::size_t at = static_cast<std::size_t>(offset % kBlock);
+    if (at >= block->bytes.size()) return std::string_view();
+    return std::string_view(block->bytes).substr(at, count);
+}
+
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
-    // Most objects are short: the bytes are read in growing steps until
-    // they hold the object's end, or the end of the file.
+    // An object of the source's own bytes that ends within the block that
+    // holds its start is copied from the block.
+    if (ctx != nullptr && objectNumber >= 0 &&
+        objectNumber < static_cast<std::int64_t>(ctx->sourceXref.rows.size())) {
+        const std::int64_t offset = ctx->sourceXref.rows[static_cast<std::size_t>(objectNumber)].offset;
+        const std::string_view view = zentCachedSource(ctx, offset, ZentReadCache::kBlockSize);
+        bool closed = false;
+        const std::size_t end = view.empty() ? kZentNoPos : zentScanObjectEnd(view, 0, closed);
+        if (end != kZentNoPos) {
+            std::string out;
+            const std::size_t take = closed ? std::min(end + 6, view.size()) : end;
+            out.reserve(take + 1);
+            out.append(view.substr(0, take));
+            out.push_back('\n');
+            return out;
+        }
+    }
+    // Otherwise the bytes are read in growing steps until they hold the
+    // object's end, or the end of the file.
     ZentSourceWindow w;
     for (std::size_t size = 1024;; size *= 4) {
         zentReadObjectAt(ctx, w, size, objectNumber);
@@ -688,6 +730,11 @@ bool isInteger(std::string_view token) {
 // Words that never stand inside a dictionary or an array: a construct that
 // reaches one has not closed.
 bool isObjectKeyword(std::string_view token) {
+    if (token.empty()) return false;
+    switch (token[0]) {
+    case 'e': case 'E': case 's': case 'o': case 'x': case 't': break;
+    default: return false;
+    }
     return zentStartsWithNoCase(token, 0, "endobj") || token == "stream" || token == "endstream" ||
            token == "obj" || token == "xref" || token == "trailer" || token == "startxref";
 }
@@ -754,8 +801,48 @@ std::size_t zentValueEnd(std::string_view text, std::size_t pos) {
     return first;
 }
 
+namespace {
+
+// The common case of zentScanObjectEnd without its tokens: the first exact
+// "endobj" after pos, when nothing before it could make the token scan stop
+// elsewhere or pass over it (no string, comment or stream data, no other
+// "endobj" in another letter case, no second "obj", no keyword of a
+// cross-reference section), and it starts a word.  npos when it cannot tell.
+std::size_t plainObjectEnd(std::string_view text, std::size_t pos) {
+    const std::size_t end = text.find("endobj", pos);
+    if (end == std::string_view::npos || end == pos) return kZentNoPos;
+    const unsigned char before = static_cast<unsigned char>(text[end - 1]);
+    if (kPdfClass[before] != 1 && before != ']' && before != '>') return kZentNoPos;
+    int headers = 0;
+    for (std::size_t p = pos; p < end; ++p) {
+        switch (text[p]) {
+        case '(': case '%': return kZentNoPos;
+        case '<':
+            // A dictionary opens; a hexadecimal string is left to the tokens.
+            if (p + 1 >= end || text[p + 1] != '<') return kZentNoPos;
+            ++p;
+            break;
+        case 'e': case 'E':
+            if (zentStartsWithNoCase(text, p, "endobj")) return kZentNoPos;
+            break;
+        case 's': if (text.compare(p, 6, "stream") == 0) return kZentNoPos; break;
+        case 'x': if (text.compare(p, 4, "xref") == 0) return kZentNoPos; break;
+        case 't': if (text.compare(p, 7, "trailer") == 0) return kZentNoPos; break;
+        case 'o': if (text.compare(p, 3, "obj") == 0 && ++headers > 1) return kZentNoPos; break;
+        default: break;
+        }
+    }
+    return end;
+}
+
+} // namespace
+
 std::size_t zentScanObjectEnd(std::string_view text, std::size_t pos, bool& closed) {
     closed = false;
+    if (const std::size_t plain = plainObjectEnd(text, pos); plain != kZentNoPos) {
+        closed = true;
+        return plain;
+    }
     const std::size_t n = text.size();
     std::size_t p = pos;
     // The last two tokens, to find where the next object's "n g obj" starts.

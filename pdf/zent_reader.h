@@ -61,6 +61,11 @@ std::int64_t zentFileTell(ZentContext* ctx);
 // out holds exactly the bytes read.
 void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out);
 
+// Up to count bytes of the source's own bytes at offset, as far as the block
+// of the read cache that holds offset reaches; empty past the source's
+// length (where rewritten objects are read back from the output).
+std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count);
+
 // True when text at pos begins with token, letter case ignored.
 bool zentStartsWithNoCase(std::string_view text, std::size_t pos, std::string_view token);
 

@@ -51,6 +51,9 @@ inline constexpr int kZentRepairTimeoutMs = 10 * 60 * 1000;
 void zentBeginStampPage(ZentContext* ctx, int index);
 void zentEndStampPage(ZentContext* ctx, int index);
 int zentMarkObjectChanged(ZentContext* ctx, int number);
+// Writes a changed source object at the current output offset, which
+// becomes its offset, and lists it among the changed objects.
+void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text);
 
 // ---- placement ------------------------------------------------------------
 struct ZentPlacement {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-int zentBatesCounter = 0;
+std::int64_t zentBatesCounter = 0;
 
 namespace {
 

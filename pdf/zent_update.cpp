@@ -164,6 +164,7 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
         return;
     if (ctx->streamOpen != 0)
         zentEndStream(ctx);
+    zentWriteFonts(ctx);
     // A number handed out but never written would leave a row without an
     // object; it gets a null object so that the table stays valid.
     for (int k = 1; k <= ctx->objectCount; ++k) {

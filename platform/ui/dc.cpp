@@ -89,6 +89,15 @@ Bitmap& Bitmap::operator=(const Bitmap& other)
     return *this;
 }
 
+bool Bitmap::FromRgba(int width, int height, const unsigned char* rows)
+{
+    if (width <= 0 || height <= 0 || !rows)
+        return false;
+    QImage img(rows, width, height, width * 4, QImage::Format_RGBA8888);
+    image_ = std::make_unique<QImage>(img.convertToFormat(QImage::Format_ARGB32));
+    return !image_->isNull();
+}
+
 bool Bitmap::Create(int width, int height)
 {
     if (width <= 0 || height <= 0) {
@@ -187,6 +196,38 @@ void DC::DrawTextNative(std::string_view textUtf8, const Rect& r, unsigned forma
     if (format & DT_END_ELLIPSIS)
         text = painter_->fontMetrics().elidedText(text, Qt::ElideRight, qr.width());
     painter_->drawText(qr, flags, text);
+}
+
+void DC::SelectFont(std::string_view faceAnsi, int pixelHeight, bool bold, bool italic)
+{
+    QFont f(toQt(faceAnsi, TextCodec::Ansi));
+    f.setPixelSize(std::max(1, pixelHeight));
+    f.setBold(bold);
+    f.setItalic(italic);
+    painter_->setFont(f);
+}
+
+void DC::DrawBitmapRotated(const Bitmap& bitmap, const Rect& box, int degrees, double scaleX, double scaleY)
+{
+    if (bitmap.IsNull())
+        return;
+    painter_->save();
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter_->translate((box.left + box.right) / 2.0, (box.top + box.bottom) / 2.0);
+    painter_->rotate(-degrees);
+    painter_->scale(scaleX, scaleY);
+    const QImage& img = bitmap.qimage();
+    painter_->drawImage(QPointF(-img.width() / 2.0, -img.height() / 2.0), img);
+    painter_->restore();
+}
+
+void DC::FrameRect(const Rect& r, COLORREF color)
+{
+    painter_->save();
+    painter_->setPen(QPen(QColor(GetRValue(color), GetGValue(color), GetBValue(color)), 1));
+    painter_->setBrush(Qt::NoBrush);
+    painter_->drawRect(QRect(r.left, r.top, r.Width() - 1, r.Height() - 1));
+    painter_->restore();
 }
 
 Size DC::GetTextExtent(std::string_view textAnsi) const

@@ -60,6 +60,8 @@ public:
     void Fill(COLORREF color);
     COLORREF GetPixel(int x, int y) const;
     bool SavePng(const std::string& path) const;
+    // Replaces the image by top-down rows of red, green, blue and alpha bytes.
+    bool FromRgba(int width, int height, const unsigned char* rows);
     QImage& qimage();
     const QImage& qimage() const;
 private:
@@ -87,7 +89,14 @@ public:
     void DrawText(std::string_view textAnsi, const Rect& r, unsigned format);
     void DrawTextNative(std::string_view textUtf8, const Rect& r, unsigned format);
     Size GetTextExtent(std::string_view textAnsi) const;
+    // The font for texts from now on: a face name, a height in pixels.
+    void SelectFont(std::string_view faceAnsi, int pixelHeight, bool bold, bool italic);
     void DrawBitmap(int x, int y, const Bitmap& bitmap);
+    // Draws the bitmap turned counter-clockwise by degrees about the centre
+    // of box, its own size scaled by the factor.
+    void DrawBitmapRotated(const Bitmap& bitmap, const Rect& box, int degrees, double scaleX = 1, double scaleY = 1);
+    // A frame of the pen's colour around r.
+    void FrameRect(const Rect& r, COLORREF color);
     void DrawIcon(int x, int y, const Icon& icon, int size = 32);
     QPainter& painter() { return *painter_; }
 

@@ -689,6 +689,26 @@ void Wnd::SendKeyDown(unsigned key, unsigned modifiers)
     --g_keyBypass;
 }
 
+void Wnd::SetFillColor(COLORREF color)
+{
+    if (QWidget* w = NativeWidget(*this)) {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Window, QColor(GetRValue(color), GetGValue(color), GetBValue(color)));
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+        w->update();
+    }
+}
+
+COLORREF Wnd::GetFillColor() const
+{
+    QWidget* w = NativeWidget(*this);
+    if (!w)
+        return 0;
+    const QColor c = w->palette().color(QPalette::Window);
+    return RGB(c.red(), c.green(), c.blue());
+}
+
 void Wnd::SimulateClick()
 {
     QWidget* w = NativeWidget(*this);
@@ -1454,6 +1474,15 @@ QWidget* NativeWidget(const Wnd& wnd) { return wnd.GetParent() ? NativeControl(*
 QWidget* NativeWidget(const Control& control) { return NativeWidget(control.GetWnd()); }
 
 QWidget* NativeClient(const Dialog& dialog) { return dialog.dialogWidget() ? dialog.dialogWidget()->client() : nullptr; }
+
+std::vector<int> Dialog::ControlIds() const
+{
+    std::vector<int> ids;
+    for (const ControlSpec& c : template_.controls)
+        if (c.id != 0)
+            ids.push_back(c.id);
+    return ids;
+}
 
 const ControlSpec* Dialog::controlSpec(int id) const
 {

@@ -122,6 +122,10 @@ public:
     void SetFocus();
     void Invalidate();
 
+    // Frames: filled with a solid colour from now on.
+    void SetFillColor(COLORREF color);
+    COLORREF GetFillColor() const;
+
     // Check boxes and radio buttons: 0 or 1.
     void SetCheck(int check);
     int GetCheck() const;
@@ -216,6 +220,8 @@ public:
 
     Wnd GetDlgItem(int id) { return Wnd(this, id); }
     bool HasControl(int id) const;
+    // The ids of the dialog's controls (not 0), in template order.
+    std::vector<int> ControlIds() const;
     void SetDlgItemText(int id, std::string_view text) { GetDlgItem(id).SetWindowText(text); }
     std::string GetDlgItemText(int id) { return GetDlgItem(id).GetWindowText(); }
     void CheckDlgButton(int id, int check) { GetDlgItem(id).SetCheck(check); }

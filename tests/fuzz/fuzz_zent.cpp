@@ -46,10 +46,12 @@ std::string readAll(const std::string& path) {
     std::abort();
 }
 
-// Opens the file, adds two line stamps and closes it.  Returns the open's
-// result; appended tells whether the close appended its update, nearLimit
-// whether the document is numbered so high that a refused update is right.
-int stampOnce(const std::string& path, bool& appended, bool& nearLimit) {
+// Opens the file, adds two line stamps (on the even pages only with
+// evenPages: on a one-page file an update without objects) and closes it.
+// Returns the open's result; appended tells whether the close appended its
+// update, nearLimit whether the document is numbered so high that a refused
+// update is right.
+int stampOnce(const std::string& path, bool evenPages, bool& appended, bool& nearLimit) {
     const std::string noTool = workDir() + "/no-repair-tool";
     const int h = zentOpenStampWithTool(path.c_str(), noTool);
     appended = false;
@@ -59,6 +61,7 @@ int stampOnce(const std::string& path, bool& appended, bool& nearLimit) {
     nearLimit = ctx && ctx->sourceObjectCount > ZENT_MAX_OBJECT_NUMBER - kObjectsPerRun;
     const std::string before = readAll(path);
     ZentSetOption(h, ZentOptSourceName, 0, 0, path.c_str(), nullptr);
+    if (evenPages) ZentSetOption(h, ZentOptStampPageRange, -2, -2, nullptr, nullptr);
     ZentAddLineStamp(h, -1, -1, -1, -1, 3, 0xFF, 5, 5, 90, 0, 50, 0);
     ZentAddLineStamp(h, -5, -5, -5, -5, 2, 0xFF00, 0, 0, 0, 1, 0, 40);
     ZentCloseStamp(h);
@@ -90,13 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     bool appended = false, nearLimit = false;
-    if (stampOnce(path, appended, nearLimit) <= 0) return 0;
+    if (stampOnce(path, size % 2 == 1, appended, nearLimit) <= 0) return 0;
     // What the engine wrote (or left) it opens again, and stamps again.
     bool again = false;
-    const int second = stampOnce(path, again, nearLimit);
+    const int second = stampOnce(path, false, again, nearLimit);
     if (second <= 0) fail("the stamped file does not open again", second);
     if (!again && !nearLimit) fail("the second close appended nothing", 0);
-    const int third = stampOnce(path, again, nearLimit);
+    const int third = stampOnce(path, false, again, nearLimit);
     if (third <= 0) fail("the file stamped twice does not open again", third);
     return 0;
 }

@@ -81,10 +81,19 @@ TEST(Loader, DocumentInformation) {
         std::string title;
         std::optional<std::string> want;
     };
-    const Case cases[] = {{"(Annual report)", "Annual report"}, {"(A/B)", "A"}, {"<4142>", " <4142> "}};
+    // The whole string, decoded to UTF-8: escapes, octal codes, hexadecimal,
+    // UTF-16BE, PDFDocEncoding, and a reference to the string.
+    const Case cases[] = {{"(Annual report)", "Annual report"},
+                          {"(A/B)", "A/B"},
+                          {"<4142>", "AB"},
+                          {"(a\\(b\\) \\101\\nz)", "a(b) A\nz"},
+                          {"<FEFF00E9 4E2D>", "\xC3\xA9\xE4\xB8\xAD"},
+                          {"(\\200 \\240)", "\xE2\x80\xA2 \xE2\x82\xAC"},
+                          {"10 0 R", "Held elsewhere"}};
     for (const Case& c : cases) {
         PdfBuilder b = onePage();
         b.objects[9] = "<< /Title " + c.title + " /Author (Me) >>";
+        b.objects[10] = "(Held elsewhere)";
         b.trailerExtra = "/Info 9 0 R";
         Opened doc(dir, "info.pdf", b.build());
         ASSERT_NE(nullptr, doc.ctx);
@@ -447,8 +456,9 @@ TEST(Loader, LongObjectsAndStringsWithAnyBytes) {
             if (!b.objects.count(n)) continue;
             std::string shown;
             run({"qpdf", "--show-object=" + std::to_string(n), path}, &shown);
-            if (b.objects[n].find(longText) != std::string::npos)
+            if (b.objects[n].find(longText) != std::string::npos) {
                 EXPECT_NE(std::string::npos, shown.find(longText)) << c.name << " object " << n;
+            }
         }
         EXPECT_EQ(0, stamped.compare(0, source.size(), source)) << c.name;
     }

@@ -318,7 +318,16 @@ TEST(OpenStamp, RepairRunRewritesAndReopens) {
     writeFile(path, xrefStreamPdf(dir));
     chmod(path.c_str(), 0640);
     std::string tool = writeTool(dir, "/usr/bin/qpdf --object-streams=disable \"$2\" \"$4.tmp\" && /bin/mv \"$4.tmp\" \"$4\"");
-    const std::vector<std::string> names = listNames(dir.path);
+    // What a killed run left goes; a living run's file stays.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = dir.file(".pelorin-repair-" + std::to_string(dead) + "-a1B2c3.pdf");
+    const std::string living = ".pelorin-repair-" + std::to_string(getppid()) + "-d4E5f6.pdf";
+    writeFile(stale, "left");
+    writeFile(dir.file(living), "in use");
+    std::vector<std::string> names = listNames(dir.path);
+    names.erase(std::remove(names.begin(), names.end(), stale.substr(dir.path.size() + 1)), names.end());
     int h = zentOpenStampWithTool(path.c_str(), tool);
     ASSERT_GT(h, 0);
     EXPECT_TRUE(toolRan(dir));

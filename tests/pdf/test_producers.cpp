@@ -28,9 +28,6 @@ struct Producer {
     bool soundInput = true;
     // Text that only a later incremental update added.
     const char* laterText = nullptr;
-    // A fault of the toolkit's reader that this file shows, mended on
-    // another branch: the rewrite's failure skips the row until it lands.
-    const char* knownFault = nullptr;
 };
 
 void PrintTo(const Producer& p, std::ostream* os) { *os << p.name; }
@@ -126,9 +123,7 @@ const std::vector<Producer>& producers() {
              writeFile(out, handEdited());
              return true;
          },
-         false, nullptr,
-         "quillet takes the object text at a row's offset without finding the object's header there, so the "
-         "objects after a hand edit are lost (their search by scanning the file is on branch tk-core)"},
+         false},
     };
     return list;
 }
@@ -181,13 +176,8 @@ TEST_P(ProducerFile, RewrittenByQuilletAndStampedByTheEngine) {
 
     const std::string rewritten = dir.file("rewritten.pdf");
     std::string out;
-    const int rc = run({kQuillet, "-in", input, "-o", rewritten}, &out);
-    std::string check;
-    const std::string rewrittenText = rc == 0 ? text(rewritten) : std::string();
-    const bool sound = rc == 0 && qpdfCheck(rewritten, &check) && check.find("WARNING") == std::string::npos &&
-                       pageCount(rewritten) == 2 && rewrittenText.find("Page two") != std::string::npos;
-    if (!sound && p.knownFault) GTEST_SKIP() << p.knownFault;
-    ASSERT_EQ(0, rc) << out;
+    ASSERT_EQ(0, run({kQuillet, "-in", input, "-o", rewritten}, &out)) << out;
+    const std::string rewrittenText = text(rewritten);
     EXPECT_EQ(original, readFile(input));
     expectChecked(rewritten);
     EXPECT_EQ(2, pageCount(rewritten));

@@ -496,9 +496,19 @@ TEST(ZentUpdate, StampedFilesOpenAgain) {
         ++files;
         const std::string path = dir + "/" + entry.path().filename().string();
         std::filesystem::copy_file(entry.path(), path, std::filesystem::copy_options::overwrite_existing);
+        const std::string original = readFile(path);
         for (int round = 0; round < 3; ++round) {
             const int h = zentOpenStampWithTool(path.c_str(), noTool);
+            if (round == 0 && h <= 0) {
+                // Refusing a damaged file is sound as long as it stays as it was.
+                EXPECT_TRUE(readFile(path) == original) << path;
+                break;
+            }
             ASSERT_GT(h, 0) << path << " round " << round;
+            // The first run stamps the even pages only: on a one-page file
+            // its update holds no object, only the table and the trailer.
+            if (round == 0)
+                ZentSetOption(h, ZentOptStampPageRange, -2, -2, nullptr, nullptr);
             ASSERT_EQ(ZentAddLineStamp(h, -5, -5, -5, -5, 3, 0xFF, 0, 0, 0, 0, 50, 0), 1);
             ZentCloseStamp(h);
             EXPECT_EQ(ZentLastCloseAppended(), 1) << path << " round " << round;

@@ -12,6 +12,7 @@
 #include "toolkit/commands/bookmarks.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/doc_info.h"
+#include "toolkit/commands/recompress.h"
 #include "toolkit/commands/removals.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/page_list.h"
@@ -247,12 +248,12 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         return result != 0 ? result : pageSizeResult;
     }
 
-    // The compress.ini passes are read but not built yet; the document is
-    // saved without them, so that the repair run keeps working.
-    if (o.colorImagePresent == 1 || o.monoImagePresent == 1)
-        std::fprintf(MessageOutput(), "Image recompression of compress.ini is not available in this version of quillet.\n");
+    if (o.colorImagePresent == 1)
+        RecompressColorImages(document.objects, o.colorCompressFormat, o.colorQuality, o.colorImageSize);
+    if (o.monoImagePresent == 1)
+        RecompressMonoImages(document.objects, o.monoCompressFormat, o.monoQuality, o.monoImageSize);
     if (o.compressStream == 1)
-        std::fprintf(MessageOutput(), "The compressstream switch of compress.ini is not available in this version of quillet.\n");
+        CompressStreams(document.objects);
     using Removal = int (*)(PdfObjectTable&);
     const std::pair<int, Removal> removals[] = {
         {o.removeComment, RemoveComment},       {o.removeBookmarks, RemoveBookmarks},

@@ -88,6 +88,16 @@ void SetDecodedSizeLimit(std::size_t bytes)
     g_decodedSizeLimit = bytes;
 }
 
+DecodedSizeLimitScope::DecodedSizeLimitScope(std::size_t bytes) : previous_(g_decodedSizeLimit)
+{
+    g_decodedSizeLimit = std::min(bytes, previous_);
+}
+
+DecodedSizeLimitScope::~DecodedSizeLimitScope()
+{
+    g_decodedSizeLimit = previous_;
+}
+
 std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size_t length,
                                              std::string_view name)
 {

@@ -16,6 +16,18 @@ using ByteVector = std::vector<std::uint8_t>;
 std::size_t DecodedSizeLimit();
 void SetDecodedSizeLimit(std::size_t bytes);
 
+// Lowers the limit while it lives (it never raises it).
+class DecodedSizeLimitScope {
+public:
+    explicit DecodedSizeLimitScope(std::size_t bytes);
+    ~DecodedSizeLimitScope();
+    DecodedSizeLimitScope(const DecodedSizeLimitScope&) = delete;
+    DecodedSizeLimitScope& operator=(const DecodedSizeLimitScope&) = delete;
+
+private:
+    std::size_t previous_;
+};
+
 // "ASCII85Decode"/"A85", "RunLengthDecode"/"RL", "FlateDecode"/"Fl",
 // "LZWDecode"/"LZW" (exact spelling); nullopt for every other name.
 std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size_t length,

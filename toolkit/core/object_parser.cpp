@@ -165,6 +165,12 @@ struct ObjectParser {
     bool borrowStreams;
     bool incomplete = false;
     int depth = 0;
+    std::size_t nodes = 0;
+
+    // An object with more values than this is kept as its text (it is
+    // written back unchanged), so that one huge array cannot take memory
+    // without bound.
+    static constexpr std::size_t kMaxNodes = std::size_t(1) << 20;
 
     static bool isReal(const char* p, const char* end)
     {
@@ -173,6 +179,7 @@ struct ObjectParser {
 
     PdfObject* add(PdfObject* node, std::string_view key, PdfObjectKind kind)
     {
+        ++nodes;
         PdfObject* child = node->NewChild(static_cast<int>(node->children_.size()), kind, -1, -1);
         child->assignKey(key);
         return child;
@@ -294,6 +301,10 @@ struct ObjectParser {
         closed = false;
         if (p >= end)
             return false;
+        if (nodes >= kMaxNodes) {
+            incomplete = true;
+            return false;
+        }
         if (startsWith(p, end, terminator)) {
             p += terminator.size();
             closed = true;

@@ -358,16 +358,6 @@ void PdfObjectTable::ReadEncryptDictionary()
     encryptP = integerOf("P");
 }
 
-void PdfObjectTable::ReleaseFileTrees()
-{
-    xref.ForEach([](PdfXrefEntry& entry) {
-        if (entry.entryType == EntryInFile && entry.node && entry.nodeMade && entry.offset > 0) {
-            entry.node.reset();
-            entry.nodeMade = false;
-        }
-    });
-}
-
 void PdfObjectTable::Close()
 {
     xref.Clear();

@@ -124,6 +124,9 @@ public:
     int infoNumber = -1;
     int encryptNumber = -1;
     int encryptPresent = 0;
+    // Whether ReadXref checks each row against its object's header (and
+    // mends rows that miss); off only for files this program wrote itself.
+    bool checkRows = true;
 
     int Size() const { return xref.Size(); }
 
@@ -145,10 +148,6 @@ public:
     int LoadObjectStream(PdfObject* container, int dropFlag);
     void ReadEncryptDictionary();
     void Close();
-    // Drops the trees of objects stored in the file (their text stays in the
-    // loaded file and is parsed again on the next access).  Only for a
-    // table in which nothing was changed and no node is held elsewhere.
-    void ReleaseFileTrees();
 
     // Stream data -------------------------------------------------------
     void GetFilterNames(PdfObject* stream, std::vector<std::string>& names);
@@ -157,6 +156,14 @@ public:
     // cannot be decoded ends the chain); nullopt when the node has no data.
     std::optional<std::vector<std::uint8_t>> GetDecodedStream(PdfObject* stream);
     int SetStreamLength(PdfObject* stream, std::int64_t length);
+    // What the whole document may decode, all streams together (a guard
+    // against data that expands without end); unlimited unless set.
+    void SetDecodeBudget(std::size_t bytes) { decodeBudget_ = bytes; }
+    // One filter of a chain, counted against the budget; nullopt for a
+    // filter that cannot be decoded and, with `overBudget` set, for data
+    // that would decode to more than the budget leaves.
+    std::optional<std::vector<std::uint8_t>> DecodeFilter(const std::uint8_t* data, std::size_t length,
+                                                          std::string_view name, bool& overBudget);
     int SetFilterName(PdfObject* stream, std::string_view name);
 
     // What the reading lost: one text per problem (an object stream that
@@ -180,6 +187,8 @@ private:
     std::vector<std::int64_t> boundaries_;
     std::vector<int> xrefStreams_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
+    std::size_t decodeBudget_ = SIZE_MAX;
+    std::size_t decoded_ = 0;
 };
 
 // 1 when the vector holds the value.

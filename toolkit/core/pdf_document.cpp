@@ -8,7 +8,6 @@
 #include <ctime>
 #include <csignal>
 #include <fcntl.h>
-#include <malloc.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +147,9 @@ std::vector<StartMark> startMarks(const MemoryFile& file)
 int PdfDocument::readSections()
 {
     objects.xref.SetDenseLimit(file.Size() + 1024);
+    // Sound files decode to some times their size; data that expands
+    // without end is cut there.
+    objects.SetDecodeBudget(std::max<std::size_t>(std::size_t(128) << 20, static_cast<std::size_t>(file.Size()) * 64));
     objects.xref.autoLoadArgument = 1;
     objects.xref.autoLoad = 0;
     if (objects.firstXrefPosition >= 0 && objects.ReadXref(*this) != 0)
@@ -207,12 +209,9 @@ int PdfDocument::Open(const std::string& path)
         return kOpenUnreadable;
     }
     objects.xref.autoLoad = 1;
+    // The trees the page walk parsed are kept for the commands and the save.
     pageCount = pages.Load(objects);
     pagesReached_ = pages.pages.size();
-    // The page walk parsed the page tree; nothing holds its nodes and nothing
-    // has changed, so they go back to their text in the file until used.
-    objects.ReleaseFileTrees();
-    ::malloc_trim(0);
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
         keyLengthFigure = objects.encryptKeyLength == 16 ? 128 : 64;
@@ -288,6 +287,9 @@ std::string PdfDocument::soundnessOf(const std::string& written)
 {
     PdfDocument check;
     check.fileName = written;
+    // Only the catalog and the page tree are read: the rows of this
+    // program's own table need no check (it would read the whole file).
+    check.objects.checkRows = false;
     if (!check.file.Load(written) || !check.checkHeader() || !check.checkTrailer() || !check.readSections())
         return "the written file cannot be read back";
     check.objects.xref.autoLoad = 1;

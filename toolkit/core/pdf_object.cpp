@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "toolkit/core/number_text.h"
 
@@ -10,7 +11,47 @@ PdfObject::PdfObject() = default;
 
 PdfObject::~PdfObject()
 {
+    // The children first: they may live in this root's arena.
+    children_.clear();
     releaseStream();
+}
+
+void* NodeArena::Allocate(std::size_t bytes)
+{
+    bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (bytes > left_) {
+        std::size_t size = std::max(bytes, chunkSize_);
+        chunks_.push_back(std::make_unique<std::byte[]>(size));
+        next_ = chunks_.back().get();
+        left_ = size;
+        chunkSize_ = std::min<std::size_t>(chunkSize_ * 2, 256 * 1024);
+    }
+    void* at = next_;
+    next_ += bytes;
+    left_ -= bytes;
+    return at;
+}
+
+void PdfNodeDelete::operator()(PdfObject* node) const noexcept
+{
+    if (node->inArena_)
+        node->~PdfObject();
+    else
+        delete node;
+}
+
+PdfNodePtr PdfObject::makeNode()
+{
+    PdfObject* root = this;
+    while (root->parent_)
+        root = root->parent_;
+    if (!root->extra_)
+        root->extra_ = std::make_unique<Extra>();
+    if (!root->extra_->arena)
+        root->extra_->arena = std::make_unique<NodeArena>();
+    PdfObject* node = new (root->extra_->arena->Allocate(sizeof(PdfObject))) PdfObject();
+    node->inArena_ = true;
+    return PdfNodePtr(node);
 }
 
 void PdfObject::releaseStream()
@@ -42,7 +83,7 @@ int PdfObject::EnsureParsed()
         return 0;
     ParseIndirectObject(extra_->pendingText->Data(), extra_->pendingText->End());
     extra_->pendingText.reset();
-    if (!extra_->streamBytes)
+    if (!extra_->streamBytes && !extra_->arena)
         extra_.reset();
     parsed_ = true;
     return 1;
@@ -64,7 +105,7 @@ void PdfObject::SetPendingText(std::unique_ptr<ByteBuffer> text)
 
 PdfObject* PdfObject::NewChild(int position, PdfObjectKind kind, int objectNumber, int generation)
 {
-    auto child = std::make_unique<PdfObject>();
+    PdfNodePtr child = makeNode();
     child->parent_ = this;
     child->kind_ = kind;
     child->objectNumber_ = objectNumber;
@@ -120,7 +161,7 @@ PdfObject* PdfObject::InsertChild(int position, std::string_view key, std::strin
                                   int objectNumber, int generation)
 {
     EnsureParsed();
-    auto child = std::make_unique<PdfObject>();
+    PdfNodePtr child = makeNode();
     child->parent_ = this;
     child->kind_ = kind;
     child->objectNumber_ = objectNumber;
@@ -400,5 +441,8 @@ int PdfObject::FreeChildren()
         return 0;
     children_.clear();
     children_.shrink_to_fit();
+    // A root without children has no node left in its arena.
+    if (!parent_ && extra_)
+        extra_->arena.reset();
     return 1;
 }

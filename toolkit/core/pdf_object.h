@@ -32,6 +32,31 @@ enum PdfObjectKind : int {
 };
 
 class OutputSink;
+class PdfObject;
+
+// The nodes of one object's tree come from one arena that its root owns
+// and that goes at once with the root (or when the root drops its
+// children), instead of node by node.
+class NodeArena {
+public:
+    NodeArena() = default;
+    NodeArena(const NodeArena&) = delete;
+    NodeArena& operator=(const NodeArena&) = delete;
+    void* Allocate(std::size_t bytes);
+
+private:
+    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    std::byte* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t chunkSize_ = 2048;
+};
+
+// Destroys a child node: its memory goes back to the heap, or stays in its
+// arena until the arena goes.
+struct PdfNodeDelete {
+    void operator()(PdfObject* node) const noexcept;
+};
+using PdfNodePtr = std::unique_ptr<PdfObject, PdfNodeDelete>;
 
 class PdfObject {
 public:
@@ -147,6 +172,9 @@ public:
 private:
     friend struct ObjectParser;
     friend struct ObjectSerializer;
+    friend struct PdfNodeDelete;
+    // A new node for this node's tree, from its root's arena.
+    PdfNodePtr makeNode();
     std::string_view key() const { return {text_.data(), keyLength_}; }
     std::string_view value() const { return std::string_view(text_).substr(keyLength_); }
     void assignKey(std::string_view key)
@@ -170,13 +198,14 @@ private:
         std::size_t streamLength = 0;
         bool streamOwned = false;
         std::unique_ptr<ByteBuffer> pendingText;
+        std::unique_ptr<NodeArena> arena;   // a root's: where its tree's nodes live
     };
 
     PdfObject* parent_ = nullptr;
     // The key and the value bytes in one string (the key first), so that
     // both usually fit in the string's own storage.
     std::string text_;
-    std::vector<std::unique_ptr<PdfObject>> children_;
+    std::vector<PdfNodePtr> children_;
     std::uint32_t keyLength_ = 0;
     int objectNumber_ = -1;
     int generation_ = -1;
@@ -184,5 +213,6 @@ private:
     bool parsed_ = false;
     bool parseIncomplete_ = false;
     bool rawKept_ = false;
+    bool inArena_ = false;
     std::unique_ptr<Extra> extra_;
 };

@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "toolkit/core/filters.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
 
 namespace {
@@ -94,12 +95,37 @@ std::optional<std::vector<std::uint8_t>> PdfObjectTable::GetDecodedStream(PdfObj
     std::vector<std::string> filters;
     GetFilterNames(stream, filters);
     for (const std::string& name : filters) {
-        auto decoded = DecodeByFilterName(current.data(), current.size(), name);
+        bool overBudget = false;
+        auto decoded = DecodeFilter(current.data(), current.size(), name, overBudget);
+        if (overBudget) {
+            AddProblem("the stream of object " + FormatInteger(stream->ObjectNumber()) +
+                       " decodes to more than the document may decode (" + FormatInteger(static_cast<long long>(decodeBudget_)) +
+                       " bytes in all)");
+            return std::nullopt;
+        }
         if (!decoded)
             break;
         current = std::move(*decoded);
     }
     return current;
+}
+
+std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeFilter(const std::uint8_t* data, std::size_t length,
+                                                                      std::string_view name, bool& overBudget)
+{
+    overBudget = false;
+    const std::size_t room = decoded_ >= decodeBudget_ ? 0 : decodeBudget_ - decoded_;
+    // One byte more than the room shows that the room was not enough.
+    DecodedSizeLimitScope limit(room == SIZE_MAX ? room : room + 1);
+    auto decoded = DecodeByFilterName(data, length, name);
+    if (decoded && decoded->size() > room) {
+        overBudget = true;
+        decoded_ = decodeBudget_;
+        return std::nullopt;
+    }
+    if (decoded)
+        decoded_ += decoded->size();
+    return decoded;
 }
 
 int PdfObjectTable::SetStreamLength(PdfObject* stream, std::int64_t length)

@@ -375,7 +375,8 @@ struct XrefReader {
         }
         std::vector<std::uint8_t> raw(bytes, bytes + (bytes ? length : 0));
         for (const std::string& name : filters) {
-            auto decoded = DecodeByFilterName(raw.data(), raw.size(), name);
+            bool overBudget = false;
+            auto decoded = table.DecodeFilter(raw.data(), raw.size(), name, overBudget);
             if (!decoded) {
                 problem("cross-reference stream with the filter " + name + " cannot be read");
                 return {};
@@ -547,7 +548,7 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
     xref.ForEach([&](PdfXrefEntry& e) {
-        if (e.entryType != EntryInFile || e.offset <= 0 || headerNames(file, e.offset, e.objectNumber))
+        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0 || headerNames(file, e.offset, e.objectNumber))
             return;
         if (shift > 0 && headerNames(file, e.offset + shift, e.objectNumber))
             e.offset += shift;

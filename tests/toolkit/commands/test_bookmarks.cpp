@@ -105,7 +105,8 @@ TEST_F(BookmarkRun, ImportSetsPageModeAndIgnoresRefIdsOfTheFile)
     // REFID 1 would name the catalog: the import numbers its own objects.
     write("m.xml", "<BMK PageMode=\"UseOutlines\" REFID=\"1\">\n"
                    "\t<BMK T=\"One\" CT=\"-1\" REFID=\"1\">\n\t\t<Dest>2,0,792,0,792,0,Fit</Dest>\n"
-                   "\t\t<BMK T=\"Deep\xE9\" CT=\"0\" REFID=\"3\">\n\t\t\t<A REFID=\"5\">Named</A>\n\t\t</BMK>\n"
+                   "\t\t<BMK T=\"Deep\xE9\" CT=\"0\" REFID=\"3\">\n\t\t\t<A REFID=\"5\" URI=\"http://x.org/caf\xE9\">URI</A>\n"
+                   "\t\t\t<A N=\"LastPage\">Named</A>\n\t\t</BMK>\n"
                    "\t</BMK>\n</BMK>\n");
     const std::string out = dir / "out.pdf";
     const ChildRun r = quillet({"-in", pdf, "-setbookmark", dir / "m.xml", "-o", out});
@@ -115,7 +116,11 @@ TEST_F(BookmarkRun, ImportSetsPageModeAndIgnoresRefIdsOfTheFile)
     EXPECT_NE(outline.find("\"count\": -1, \"flags\": 0, \"open\": false, \"page\": 2, \"title\": \"One\""),
               std::string::npos) << outline;
     EXPECT_NE(outline.find("\"title\": \"Deep\\u00e9\""), std::string::npos) << outline;
-    EXPECT_NE(readFile(out).find("/PageMode/UseOutlines"), std::string::npos);
+    const std::string saved = readFile(out);
+    EXPECT_NE(saved.find("/PageMode/UseOutlines"), std::string::npos);
+    // A URI stays 7-bit; the chain goes on after it.
+    EXPECT_NE(saved.find("/URI (http://x.org/caf%E9)"), std::string::npos);
+    EXPECT_NE(outline.find("{\"/N\": \"/LastPage\", \"/S\": \"/Named\"}"), std::string::npos) << outline;
     EXPECT_EQ(RunProgram({"/usr/bin/pdfinfo", out}).exitCode, 0);
 }
 
@@ -183,4 +188,21 @@ TEST_F(BookmarkRun, HostileOutlinesAndSideDataAreSkipped)
         EXPECT_NE(saved.find("/S/JavaScript"), std::string::npos) << attributes;
         EXPECT_EQ(saved.find("/JS"), std::string::npos) << attributes;
     }
+}
+
+TEST_F(BookmarkRun, WorkFolderIsMadeOrItsAbsenceSaid)
+{
+    const std::string pdf = write("outline.pdf", OutlinePdf());
+    // Made when missing.
+    exportXml(pdf, dir / "a.xml");
+    EXPECT_TRUE(exists(home / "work/a.dat"));
+    // A file in its place: said, and the XML is written without side data.
+    fixtures::TempDir other;
+    fixtures::writeFile(other / "work", "not a folder");
+    const ChildRun r = RunProgram({quilletPath(), "-in", pdf, "-getbookmark", dir / "b.xml"}, {"PELORIN_HOME=" + other.path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.output.find("cannot create the work folder " + other.path + "/work/"), std::string::npos) << r.output;
+    const std::string xml = readFile(dir / "b.xml");
+    EXPECT_NE(xml.find("<A>JavaScript</A>"), std::string::npos);
+    EXPECT_EQ(xml.find("Offset="), std::string::npos);
 }

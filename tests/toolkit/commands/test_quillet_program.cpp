@@ -425,7 +425,7 @@ TEST_F(QuilletRun, CompressIniSwitchesDoNotStopTheRepair)
     const std::string pdf = write("a.pdf", MakeTextPdf(1, "1.7"));
     const ChildRun r = quillet({"-in", pdf, "-o", pdf});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_NE(r.output.find("not available"), std::string::npos);
+    EXPECT_EQ(r.output.find("not available"), std::string::npos) << r.output;
     EXPECT_EQ(readFile(pdf).substr(0, 9), "%PDF-1.4\n");
     EXPECT_TRUE(QpdfCheck(pdf));
 }

@@ -1,0 +1,80 @@
+// The preview's geometry and sample texts.
+#include <gtest/gtest.h>
+
+#include "app/stamp_preview.h"
+
+TEST(StampPreview, PlaceByPositionPutsTheBoxAtEachAnchor)
+{
+    // A 20 x 10 box in a 200 x 101 area: a = 180, b = 91, e = 90, f = 45.
+    const int expected[9][2] = {{0, 0}, {90, 0}, {180, 0}, {180, 45}, {180, 91}, {90, 91}, {0, 91}, {0, 45}, {90, 45}};
+    for (int p = 0; p < 9; ++p) {
+        int x = -1, y = -1;
+        PlaceByPosition(p, 200, 101, 20, 10, x, y);
+        EXPECT_EQ(x, expected[p][0]) << p;
+        EXPECT_EQ(y, expected[p][1]) << p;
+    }
+    int x = -1, y = -1;
+    PlaceByPosition(9, 200, 101, 20, 10, x, y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+}
+
+TEST(StampPreview, RotatedBoxSpansTheTurnedCorners)
+{
+    const struct {
+        int w, h, angle, cx, cy;
+    } cases[] = {{100, 50, 0, 100, 50}, {100, 50, 90, 50, 100}, {100, 50, 180, 100, 50},
+                 {100, 50, 270, 50, 100}, {100, 0, 45, 71, 71}, {100, 50, 330, 112, 93}};
+    for (const auto& c : cases) {
+        const ui::Size s = RotatedBoxSize(c.w, c.h, c.angle);
+        EXPECT_EQ(s.cx, c.cx) << c.angle;
+        EXPECT_EQ(s.cy, c.cy) << c.angle;
+    }
+    EXPECT_EQ(PreviewAngle(-30), 330);
+    EXPECT_EQ(PreviewAngle(45), 45);
+}
+
+TEST(StampPreview, SampleTextsOfEveryCode)
+{
+    std::tm now{};
+    now.tm_year = 2026 - 1900;
+    now.tm_mon = 11;
+    now.tm_mday = 6;
+    now.tm_hour = 9;
+    now.tm_min = 5;
+    now.tm_sec = 3;
+    const struct {
+        const char* text;
+        const char* sample;
+    } cases[] = {
+        {"\\t", "09:05:03"},         {"\\d", "2026-12-06"},        {"\\D", "06-12-2026"},
+        {"\\p of \\c", "1 of 1"},    {"\\P+9", "10"},              {"\\P-3x", "-2x"},
+        {"\\P", "1"},                {"\\T \\A \\S", "Title Author Subject"},
+        {"a\\nb", "a\nb"},           {"\\\\", "\\"},               {"\\f", "example.pdf"},
+        {"\\F", "C:\\example.pdf"},  {"\\B(000001)", "000001"},    {"\\B(ABC)", "ABC000001"},
+        {"\\B<41>", "A000001"},      {"\\B(X-0099)", "X-0099"},    {"\\B", ""},
+        {"\\B(a\\)b", "a)b000001"},  {"\\B(unclosed", "unclosed000001"},
+        {"\\q", "\\q"},              {"end\\", "end\\"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExpandSampleDynamicText(c.text, now), c.sample) << c.text;
+}
+
+TEST(StampPreview, FontNamesAndSizes)
+{
+    StampRecord r = NewStampRecord(kStampText);
+    r.fontcode = 5;
+    EXPECT_EQ(PreviewFontName(r), "Courier New Bold");
+    r.fontcode = 40;
+    EXPECT_EQ(PreviewFontName(r), "Times New Roman");
+    r.systemFont = 1;
+    r.fontname = "DejaVu Sans Bold Italic";
+    EXPECT_EQ(PreviewFontName(r), "DejaVu Sans Bold Italic");
+    const struct {
+        int size, points;
+    } sizes[] = {{36, 12}, {16, 5}, {0, 5}, {-4, 5}, {3, 1}};
+    for (const auto& s : sizes) {
+        r.fontsize = s.size;
+        EXPECT_EQ(PreviewFontPoints(r), s.points) << s.size;
+    }
+}
