@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_doc_fixture.h"
+#include "pdf/resources/zent_image.h"
 #include "stamp_fixture.h"
 
 namespace imagetest {
@@ -140,6 +142,29 @@ inline std::string stampOnePage(const stamptest::TempDir& dir, const std::string
     std::string out;
     EXPECT_TRUE(stamptest::qpdfCheck(path, &out)) << out;
     return path;
+}
+
+} // namespace imagetest
+
+namespace imagetest {
+
+// Opens an image on a fresh captured document: the open's result, what was
+// written, and a copy of the slot while it is in use.
+struct OpenedImage {
+    int result = -1;
+    std::string out;
+    ZentImageSlot slot;
+};
+
+inline OpenedImage openImage(const char* type, const std::string& path, const char* option = "", int value = 0,
+                             int sourceObjects = 0) {
+    enginetest::CapturedDoc d;
+    d.ctx->sourceObjectCount = sourceObjects;
+    OpenedImage o;
+    o.result = zentOpenImageFile(d.ctx, type, path.c_str(), option, value);
+    if (o.result >= 0) o.slot = d.ctx->imageSlots[static_cast<std::size_t>(o.result)];
+    o.out = d.all();
+    return o;
 }
 
 } // namespace imagetest

@@ -13,11 +13,10 @@ using stamptest::TempDir;
 namespace {
 
 int openGif(const std::string& path, std::string* out = nullptr, ZentImageSlot* slot = nullptr) {
-    enginetest::CapturedDoc d;
-    const int r = zentOpenImageFile(d.ctx, "gif", path.c_str(), "", 0);
-    if (out) *out = d.all();
-    if (slot && r >= 0) *slot = d.ctx->imageSlots[static_cast<std::size_t>(r)];
-    return r;
+    OpenedImage o = openImage("gif", path);
+    if (out) *out = o.out;
+    if (slot && o.result >= 0) *slot = o.slot;
+    return o.result;
 }
 
 // A GIF89a of w x h pixels from raw LZW codes (minimum code size 8), packed

@@ -11,22 +11,9 @@ using enginetest::CapturedDoc;
 
 namespace {
 
-// Opens path as JPEG on a fresh document; the slot (or refusal) and output.
-struct Opened {
-    int slot = -1;
-    std::string out;
-    ZentImageSlot s;
-};
-
-Opened openJpeg(const std::string& path, const char* type = "jpeg") {
-    CapturedDoc d;
-    d.ctx->sourceObjectCount = 11;
-    Opened o;
-    o.slot = zentOpenImageFile(d.ctx, type, path.c_str(), "", 0);
-    if (o.slot >= 0) o.s = d.ctx->imageSlots[static_cast<std::size_t>(o.slot)];
-    o.out = d.all();
-    return o;
-}
+// Opens path as JPEG on a document of 11 source objects (the image
+// object becomes 12 and its length 13).
+OpenedImage openJpeg(const std::string& path, const char* type = "jpeg") { return openImage(type, path, "", 0, 11); }
 
 } // namespace
 
@@ -36,14 +23,14 @@ TEST(ImageJpeg, XObjectBytes) {
     stamptest::TempDir dir;
     const std::string path = convert(dir.file("a.jpg"), {"-size", "64x32", "xc:#3366CC"});
     const std::string jpeg = readFile(path);
-    Opened o = openJpeg(path, "JPEG");
-    ASSERT_EQ(0, o.slot);
+    OpenedImage o = openJpeg(path, "JPEG");
+    ASSERT_EQ(0, o.result);
     const std::string want = "12 0 obj\n <</Width 64 /Height 32 /BitsPerComponent 8 /Subtype /Image /Type /XObject "
                              "/ColorSpace/DeviceRGB /Length 13 0 R /Filter[/DCTDecode] /DecodeParms[<<>>] >>\nstream\n" +
                              jpeg + "endstream\nendobj\n13 0 obj\n" + std::to_string(jpeg.size()) + " endobj\n";
     EXPECT_EQ(want, o.out);
-    EXPECT_EQ(1, o.s.inUse);
-    EXPECT_EQ(path, o.s.path.value_or(""));
+    EXPECT_EQ(1, o.slot.inUse);
+    EXPECT_EQ(path, o.slot.path.value_or(""));
 }
 
 // Which files are accepted, their colour space and decode array, and where
@@ -94,20 +81,20 @@ TEST(ImageJpeg, AcceptedAndRefused) {
     for (const Case& c : cases) {
         const std::string path = dir.file("case.jpg");
         writeFile(path, c.bytes);
-        Opened o = openJpeg(path);
+        OpenedImage o = openJpeg(path);
         if (!c.accepted) {
-            EXPECT_EQ(-1, o.slot) << c.name;
+            EXPECT_EQ(-1, o.result) << c.name;
             EXPECT_EQ("", o.out) << c.name << ": nothing is written for a refused file";
             continue;
         }
-        ASSERT_EQ(0, o.slot) << c.name;
+        ASSERT_EQ(0, o.result) << c.name;
         EXPECT_NE(std::string::npos, o.out.find(std::string("/ColorSpace/") + c.space + " ")) << c.name;
         EXPECT_EQ(c.decode, o.out.find("/Decode[1 0 1 0 1 0 1 0] ") != std::string::npos) << c.name;
         const std::string data = c.bytes.substr(c.start);
         EXPECT_NE(std::string::npos, o.out.find("stream\n" + data + "endstream\n")) << c.name;
         if (std::string(c.name) == "JFIF density") {
-            EXPECT_NEAR(299.72, o.s.resolutionX, 0.01);
-            EXPECT_NEAR(299.72, o.s.resolutionY, 0.01);
+            EXPECT_NEAR(299.72, o.slot.resolutionX, 0.01);
+            EXPECT_NEAR(299.72, o.slot.resolutionY, 0.01);
         }
     }
 }

@@ -36,11 +36,10 @@ std::string withChunk(const std::string& png, const std::string& type, const std
 }
 
 int openPng(const std::string& path, std::string* out = nullptr, ZentImageSlot* slot = nullptr) {
-    enginetest::CapturedDoc d;
-    const int r = zentOpenImageFile(d.ctx, "png", path.c_str(), "", 0);
-    if (out) *out = d.all();
-    if (slot && r >= 0) *slot = d.ctx->imageSlots[static_cast<std::size_t>(r)];
-    return r;
+    OpenedImage o = openImage("png", path);
+    if (out) *out = o.out;
+    if (slot && o.result >= 0) *slot = o.slot;
+    return o.result;
 }
 
 } // namespace

@@ -13,11 +13,10 @@ using stamptest::TempDir;
 namespace {
 
 int openTiff(const std::string& path, std::string* out = nullptr, ZentImageSlot* slot = nullptr, int page = 1) {
-    enginetest::CapturedDoc d;
-    const int r = zentOpenImageFile(d.ctx, "tiff", path.c_str(), "page", page);
-    if (out) *out = d.all();
-    if (slot && r >= 0) *slot = d.ctx->imageSlots[static_cast<std::size_t>(r)];
-    return r;
+    OpenedImage o = openImage("tiff", path, "page", page);
+    if (out) *out = o.out;
+    if (slot && o.result >= 0) *slot = o.slot;
+    return o.result;
 }
 
 std::string tiffcp(const TempDir& dir, const std::string& in, const std::string& name,
