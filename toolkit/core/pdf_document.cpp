@@ -376,6 +376,15 @@ int PdfDocument::Save(const std::string& path)
         entry.generation = generation;
         node->SetObjectNumber(i);
         node->SetGeneration(generation);
+        // A direct Length that does not fit the data read up to "endstream"
+        // is written as the data's length, so the copy is not damaged.
+        if (node->Kind() == KindStream) {
+            PdfObject* length = node->Find("Length");
+            PdfObject* data = node->FindStreamData();
+            if (length && data && length->Kind() == KindInteger &&
+                objects.GetStreamLength(node) != length->GetInteger())
+                objects.SetStreamLength(node, static_cast<std::int64_t>(data->StreamLength()));
+        }
         std::int64_t at = out.Position();
         if (node->WriteIndirectObject(out)) {
             entry.newOffset = at;

@@ -385,6 +385,23 @@ TEST(DocumentSave, ObjectThatCannotBeParsedIsWrittenBackUnchanged)
     EXPECT_NE(out.find("8 0 obj\n<< /Title (Odd) 12 /Author (Tester) >>\n"), std::string::npos) << out;
 }
 
+TEST(DocumentSave, LengthShorterThanItsStreamIsWrittenAsTheData)
+{
+    TempDir dir;
+    auto bodies = sampleBodies();
+    const std::string data = "BT /F1 24 Tf 72 700 Td (Hello page one) Tj ET\n0 0 1 rg 100 100 200 150 re f";
+    bodies[5] = "<< /Length 43 >>\nstream\n" + data + "\nendstream";
+    writeFile(dir / "in.pdf", classicPdf(bodies));
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(dir / "in.pdf"), 0);
+    ASSERT_EQ(doc.Save(dir / "out.pdf"), 0);
+    std::string text;
+    EXPECT_EQ(run("qpdf --check '" + dir / "out.pdf" + "'", &text), 0) << text;
+    EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+    EXPECT_EQ(run("pdftotext '" + dir / "out.pdf" + "' -", &text), 0);
+    EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
+}
+
 TEST(DocumentSave, WritesOneClassicTableWithTheInputsNumbers)
 {
     TempDir dir;
