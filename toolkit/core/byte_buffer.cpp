@@ -173,7 +173,7 @@ int MemoryFile::Load(const std::string& path)
 {
     if (loaded_ || data_)
         Close();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return 0;
     struct stat st {};
