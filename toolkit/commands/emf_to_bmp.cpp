@@ -1,7 +1,5 @@
 #include "toolkit/commands/emf_to_bmp.h"
 
-#include <cairo.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/canvas/canvas.h"
 #include "platform/files.h"
 #include "toolkit/core/message_output.h"
 
@@ -22,8 +21,16 @@ constexpr int kMaxBitmapSide = 30000;
 constexpr int kMaxStackDepth = 1024;
 constexpr double kCoordinateLimit = 1e6;
 
+namespace canvas = platform::canvas;
+using Matrix = canvas::Matrix;
+
+canvas::FillRule fillRule(int polyFillMode)
+{
+    return polyFillMode == 2 ? canvas::FillRule::Winding : canvas::FillRule::EvenOdd;
+}
+
 // A transform the player can use: finite, invertible, within range.
-bool usableMatrix(const cairo_matrix_t& m)
+bool usableMatrix(const Matrix& m)
 {
     for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
         if (!std::isfinite(v) || std::fabs(v) > 1e9)
@@ -82,10 +89,7 @@ Colour colourOf(std::uint32_t ref)
     return {double(ref & 0xFF) / 255, double((ref >> 8) & 0xFF) / 255, double((ref >> 16) & 0xFF) / 255};
 }
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using Surface = std::unique_ptr<canvas::Raster>;
 
 struct Pen {
     int style = 0;   // PS_* with end cap and join bits
@@ -96,7 +100,7 @@ struct Pen {
 struct Brush {
     int style = 0;   // 0 solid, 1 null, 2 hatched (drawn solid), 3 pattern
     Colour colour;
-    std::shared_ptr<cairo_surface_t> pattern;
+    std::shared_ptr<canvas::Raster> pattern;
 };
 
 struct Font {
@@ -116,7 +120,7 @@ struct DcState {
     int mapMode = 1;
     double winOrgX = 0, winOrgY = 0, winExtX = 1, winExtY = 1;
     double vpOrgX = 0, vpOrgY = 0, vpExtX = 1, vpExtY = 1;
-    cairo_matrix_t world;
+    Matrix world;
     Pen pen;
     Brush brush;
     Font font;
@@ -171,12 +175,11 @@ Surface decodeDib(const Bytes& r, std::uint32_t offBmi, std::uint32_t cbBmi, std
         if (!r.has(paletteAt, colours * 4))
             colours = std::uint32_t((r.n > paletteAt ? r.n - paletteAt : 0) / 4);
     }
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    Surface surface = canvas::Raster::create(width, height);
+    if (!surface)
         return nullptr;
-    cairo_surface_flush(surface.get());
-    unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
+    unsigned char* pixels = surface->pixels();
+    const int stride = surface->stride();
     auto channel = [](std::uint32_t v, std::uint32_t mask) -> std::uint32_t {
         if (!mask)
             return 0;
@@ -210,15 +213,14 @@ Surface decodeDib(const Bytes& r, std::uint32_t offBmi, std::uint32_t cbBmi, std
             out[x] = 0xFF000000u | rgb;
         }
     }
-    cairo_surface_mark_dirty(surface.get());
+    surface->changed();
     return surface;
 }
 
 class Player {
 public:
-    Player(cairo_t* cr, const Bytes& header, int width, int height) : cr_(cr)
+    Player(canvas::Canvas& cr, const Bytes& header, int width, int height) : cr_(cr)
     {
-        cairo_matrix_init_identity(&state_.world);
         // The reference device of the metafile, and where its frame lies on it.
         const double deviceX = header.i32(72), deviceY = header.i32(76);
         const double mmX = header.i32(80), mmY = header.i32(84);
@@ -238,14 +240,14 @@ public:
     void play(std::uint32_t type, const Bytes& r);
 
 private:
-    cairo_t* cr_;
+    canvas::Canvas& cr_;
     DcState state_;
     std::vector<DcState> saved_;
     std::map<std::uint32_t, GdiObject> objects_;
     double pxPerMmX_, pxPerMmY_, frameX_, frameY_, scaleX_, scaleY_;
-    cairo_matrix_t toOutput_;
+    Matrix toOutput_;
     bool inPath_ = false;
-    cairo_path_t* path_ = nullptr;   // the path built between BEGINPATH and ENDPATH
+    std::unique_ptr<canvas::SavedPath> path_;   // the path built between BEGINPATH and ENDPATH
 
     void updateMatrix()
     {
@@ -269,26 +271,22 @@ private:
             break;
         default: break;
         }
-        cairo_matrix_t page;
         // device = (page - window origin) * scale + viewport origin
-        cairo_matrix_init(&page, sx, 0, 0, sy, s.vpOrgX - s.winOrgX * sx, s.vpOrgY - s.winOrgY * sy);
-        cairo_matrix_t output;
-        cairo_matrix_init(&output, scaleX_, 0, 0, scaleY_, -frameX_ * scaleX_, -frameY_ * scaleY_);
-        cairo_matrix_t m, combined;
-        cairo_matrix_multiply(&m, &s.world, &page);
-        cairo_matrix_multiply(&combined, &m, &output);
+        const Matrix page{sx, 0, 0, sy, s.vpOrgX - s.winOrgX * sx, s.vpOrgY - s.winOrgY * sy};
+        const Matrix output{scaleX_, 0, 0, scaleY_, -frameX_ * scaleX_, -frameY_ * scaleY_};
+        const Matrix combined = canvas::multiply(canvas::multiply(s.world, page), output);
         // A mapping that cannot be drawn with keeps the last one that could.
         if (usableMatrix(combined))
             toOutput_ = combined;
     }
 
-    // Logical to output coordinates, kept finite and within a range cairo
+    // Logical to output coordinates, kept finite and within a range the canvas
     // takes without error.
     void point(double x, double y, double& ox, double& oy) const
     {
         ox = x;
         oy = y;
-        cairo_matrix_transform_point(&toOutput_, &ox, &oy);
+        canvas::transformPoint(toOutput_, ox, oy);
         ox = std::isfinite(ox) ? std::clamp(ox, -kCoordinateLimit, kCoordinateLimit) : 0;
         oy = std::isfinite(oy) ? std::clamp(oy, -kCoordinateLimit, kCoordinateLimit) : 0;
     }
@@ -296,13 +294,13 @@ private:
     {
         double ox, oy;
         point(x, y, ox, oy);
-        cairo_move_to(cr_, ox, oy);
+        cr_.moveTo(ox, oy);
     }
     void lineTo(double x, double y)
     {
         double ox, oy;
         point(x, y, ox, oy);
-        cairo_line_to(cr_, ox, oy);
+        cr_.lineTo(ox, oy);
     }
     void curveTo(double x1, double y1, double x2, double y2, double x3, double y3)
     {
@@ -310,63 +308,56 @@ private:
         point(x1, y1, a, b);
         point(x2, y2, c, d);
         point(x3, y3, e, f);
-        cairo_curve_to(cr_, a, b, c, d, e, f);
+        cr_.curveTo(a, b, c, d, e, f);
     }
     // A figure that goes on from the current position; inside a path it
     // continues the figure already begun there.
     void fromCurrentPoint()
     {
-        if (!inPath_ || !cairo_has_current_point(cr_))
+        if (!inPath_ || !cr_.hasCurrentPoint())
             moveTo(state_.curX, state_.curY);
     }
     // Before a figure: outside a path each primitive draws on its own.
     void begin()
     {
         if (!inPath_)
-            cairo_new_path(cr_);
+            cr_.newPath();
     }
-    void setSource(const Colour& c) { cairo_set_source_rgb(cr_, c.r, c.g, c.b); }
+    void setSource(const Colour& c) { cr_.setColour(c.r, c.g, c.b); }
     void fill(bool preserve)
     {
         const Brush& b = state_.brush;
         if (b.style == 1)
             return;
-        cairo_set_fill_rule(cr_, state_.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-        if (b.style == 3 && b.pattern) {
-            cairo_pattern_t* p = cairo_pattern_create_for_surface(b.pattern.get());
-            cairo_pattern_set_extend(p, CAIRO_EXTEND_REPEAT);
-            cairo_set_source(cr_, p);
-            cairo_pattern_destroy(p);
-        } else {
-            setSource(b.colour);
-        }
-        if (preserve)
-            cairo_fill_preserve(cr_);
+        cr_.setFillRule(fillRule(state_.polyFillMode));
+        if (b.style == 3 && b.pattern)
+            cr_.setPattern(*b.pattern);
         else
-            cairo_fill(cr_);
+            setSource(b.colour);
+        cr_.fill(preserve);
     }
     void stroke()
     {
         const Pen& p = state_.pen;
         const int style = p.style & 0xF;
         if (style == 5) {
-            cairo_new_path(cr_);
+            cr_.newPath();
             return;
         }
         const double scale = std::sqrt(std::fabs(toOutput_.xx * toOutput_.yy - toOutput_.xy * toOutput_.yx));
         const double width = p.width > 0 ? std::max(1.0, p.width * scale) : 1.0;
-        cairo_set_line_width(cr_, width);
+        cr_.setLineWidth(width);
         const int cap = p.style & 0xF00, join = p.style & 0xF000;
-        cairo_set_line_cap(cr_, cap == 0x100 ? CAIRO_LINE_CAP_SQUARE : cap == 0x200 ? CAIRO_LINE_CAP_BUTT
-                                                                                   : CAIRO_LINE_CAP_ROUND);
-        cairo_set_line_join(cr_, join == 0x1000 ? CAIRO_LINE_JOIN_BEVEL : join == 0x2000 ? CAIRO_LINE_JOIN_MITER
-                                                                                         : CAIRO_LINE_JOIN_ROUND);
+        cr_.setLineCap(cap == 0x100 ? canvas::LineCap::Square : cap == 0x200 ? canvas::LineCap::Butt
+                                                                             : canvas::LineCap::Round);
+        cr_.setLineJoin(join == 0x1000 ? canvas::LineJoin::Bevel : join == 0x2000 ? canvas::LineJoin::Miter
+                                                                                  : canvas::LineJoin::Round);
         const double dash = 3 * width, dot = width, gap = width;
         const double dashes[][6] = {{}, {dash, gap}, {dot, gap}, {dash, gap, dot, gap}, {dash, gap, dot, gap, dot, gap}};
         const int counts[] = {0, 2, 2, 4, 6};
-        cairo_set_dash(cr_, style >= 1 && style <= 4 ? dashes[style] : nullptr, style >= 1 && style <= 4 ? counts[style] : 0, 0);
+        cr_.setDash(style >= 1 && style <= 4 ? dashes[style] : nullptr, style >= 1 && style <= 4 ? counts[style] : 0);
         setSource(p.colour);
-        cairo_stroke(cr_);
+        cr_.stroke();
     }
     // A closed figure outside a path is filled and outlined.
     void fillAndStroke()
@@ -391,7 +382,7 @@ private:
         curveTo(cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
         curveTo(cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
         curveTo(cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
-        cairo_close_path(cr_);
+        cr_.closePath();
     }
 
     // Points of a poly record: 32-bit or 16-bit pairs from `at`.
@@ -435,7 +426,7 @@ private:
             state_.curY = xy[2 * (n - 1) + 1];
         }
         if (kind == 'g') {
-            cairo_close_path(cr_);
+            cr_.closePath();
             fillAndStroke();
         } else {
             strokeOnly();
@@ -464,7 +455,7 @@ private:
                     lineTo(x, y);
             }
             if (polygon && count)
-                cairo_close_path(cr_);
+                cr_.closePath();
             at += count;
         }
         if (polygon)
@@ -519,16 +510,14 @@ private:
         Surface image = decodeDib(r, offBmi, cbBmi, offBits, cbBits);
         if (!image)
             return;
-        cairo_save(cr_);
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
-        cairo_clip(cr_);
-        cairo_translate(cr_, x0, y0);
-        cairo_scale(cr_, (x1 - x0) / sw, (y1 - y0) / sh);
-        cairo_set_source_surface(cr_, image.get(), -sx, -sy);
-        cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
-        cairo_paint(cr_);
-        cairo_restore(cr_);
+        cr_.save();
+        cr_.newPath();
+        cr_.rectangle(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+        cr_.clip();
+        cr_.translate(x0, y0);
+        cr_.scale((x1 - x0) / sw, (y1 - y0) / sh);
+        cr_.paintRaster(*image, -sx, -sy);
+        cr_.restore();
     }
 
     void text(const Bytes& r)
@@ -559,55 +548,45 @@ private:
             return;
         double ox, oy;
         point(x, y, ox, oy);
-        cairo_save(cr_);
-        cairo_select_font_face(cr_, "sans-serif", state_.font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                               state_.font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-        cairo_set_font_size(cr_, size);
-        cairo_text_extents_t extents;
-        cairo_text_extents(cr_, utf8.c_str(), &extents);
-        cairo_font_extents_t font;
-        cairo_font_extents(cr_, &font);
+        cr_.save();
+        cr_.selectFont(state_.font.italic, state_.font.weight >= 600, size);
+        const canvas::TextExtents extents = cr_.textExtents(utf8);
+        const canvas::FontExtents font = cr_.fontExtents();
         const int align = state_.textAlign;
         if ((align & 6) == 6)
-            ox -= extents.x_advance / 2;
+            ox -= extents.advanceX / 2;
         else if (align & 2)
-            ox -= extents.x_advance;
+            ox -= extents.advanceX;
         if ((align & 24) == 0)
             oy += font.ascent;   // top
         else if ((align & 24) == 8)
             oy -= font.descent;   // bottom
         setSource(state_.textColour);
-        cairo_move_to(cr_, ox, oy);
-        cairo_show_text(cr_, utf8.c_str());
-        cairo_restore(cr_);
+        cr_.moveTo(ox, oy);
+        cr_.showText(utf8);
+        cr_.restore();
     }
 
     void takePath()
     {
-        if (path_)
-            cairo_path_destroy(path_);
-        path_ = cairo_copy_path(cr_);
-        cairo_new_path(cr_);
+        path_ = cr_.takePath();
     }
     bool restorePath()
     {
         if (!path_)
             return false;
-        cairo_new_path(cr_);
-        cairo_append_path(cr_, path_);
-        cairo_path_destroy(path_);
-        path_ = nullptr;
+        cr_.newPath();
+        cr_.appendPath(*path_);
+        path_.reset();
         return true;
     }
 
 public:
     ~Player()
     {
-        if (path_)
-            cairo_path_destroy(path_);
         while (!saved_.empty()) {
             saved_.pop_back();
-            cairo_restore(cr_);
+            cr_.restore();
         }
     }
 };
@@ -691,7 +670,7 @@ void Player::play(std::uint32_t type, const Bytes& r)
             lineTo(rr, t);
             lineTo(rr, b);
             lineTo(l, b);
-            cairo_close_path(cr_);
+            cr_.closePath();
         }
         fillAndStroke();
         return;
@@ -700,20 +679,20 @@ void Player::play(std::uint32_t type, const Bytes& r)
         double x0, y0, x1, y1;
         point(r.i32(8), r.i32(12), x0, y0);
         point(r.i32(16), r.i32(20), x1, y1);
-        cairo_new_path(cr_);
-        cairo_rectangle(cr_, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
-        cairo_clip(cr_);
+        cr_.newPath();
+        cr_.rectangle(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+        cr_.clip();
         return;
     }
     case EMR_EXTSELECTCLIPRGN:
         // RGN_COPY without a region: the whole picture again.
         if (r.u32(8) == 0 && r.u32(12) == 5)
-            cairo_reset_clip(cr_);
+            cr_.resetClip();
         return;
     case EMR_SAVEDC:
         if (saved_.size() < std::size_t(kMaxStackDepth)) {
             saved_.push_back(s);
-            cairo_save(cr_);
+            cr_.save();
         }
         return;
     case EMR_RESTOREDC: {
@@ -723,22 +702,21 @@ void Player::play(std::uint32_t type, const Bytes& r)
         while (n++ < 0 && !saved_.empty()) {
             state_ = saved_.back();
             saved_.pop_back();
-            cairo_restore(cr_);
+            cr_.restore();
         }
         break;
     }
     case EMR_SETWORLDTRANSFORM:
     case EMR_MODIFYWORLDTRANSFORM: {
-        cairo_matrix_t m;
-        cairo_matrix_init(&m, r.f32(8), r.f32(12), r.f32(16), r.f32(20), r.f32(24), r.f32(28));
+        const Matrix m{r.f32(8), r.f32(12), r.f32(16), r.f32(20), r.f32(24), r.f32(28)};
         const std::uint32_t mode = type == EMR_SETWORLDTRANSFORM ? 4 : r.u32(32);
-        cairo_matrix_t result = s.world;
+        Matrix result = s.world;
         if (mode == 1)
-            cairo_matrix_init_identity(&result);
+            result = Matrix{};
         else if (mode == 2)
-            cairo_matrix_multiply(&result, &m, &s.world);
+            result = canvas::multiply(m, s.world);
         else if (mode == 3)
-            cairo_matrix_multiply(&result, &s.world, &m);
+            result = canvas::multiply(s.world, m);
         else if (mode == 4)
             result = m;
         // A transform that cannot be undone draws nothing sensible: kept out.
@@ -778,7 +756,7 @@ void Player::play(std::uint32_t type, const Bytes& r)
         o.kind = 2;
         Surface image = decodeDib(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28));
         if (image)
-            o.brush = Brush{3, {}, std::shared_ptr<cairo_surface_t>(image.release(), cairo_surface_destroy)};
+            o.brush = Brush{3, {}, std::shared_ptr<canvas::Raster>(std::move(image))};
         else
             o.brush = Brush{0, {0.5, 0.5, 0.5}, nullptr};
         objects_[r.u32(8)] = o;
@@ -796,7 +774,7 @@ void Player::play(std::uint32_t type, const Bytes& r)
         return;
     case EMR_BEGINPATH:
         inPath_ = true;
-        cairo_new_path(cr_);
+        cr_.newPath();
         return;
     case EMR_ENDPATH:
         if (inPath_)
@@ -805,15 +783,12 @@ void Player::play(std::uint32_t type, const Bytes& r)
         return;
     case EMR_CLOSEFIGURE:
         if (inPath_)
-            cairo_close_path(cr_);
+            cr_.closePath();
         return;
     case EMR_ABORTPATH:
         inPath_ = false;
-        cairo_new_path(cr_);
-        if (path_) {
-            cairo_path_destroy(path_);
-            path_ = nullptr;
-        }
+        cr_.newPath();
+        path_.reset();
         return;
     case EMR_FILLPATH:
         if (restorePath())
@@ -832,9 +807,9 @@ void Player::play(std::uint32_t type, const Bytes& r)
     case EMR_SELECTCLIPPATH:
         if (restorePath()) {
             if (r.u32(8) == 5)
-                cairo_reset_clip(cr_);
-            cairo_set_fill_rule(cr_, s.polyFillMode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-            cairo_clip(cr_);
+                cr_.resetClip();
+            cr_.setFillRule(fillRule(s.polyFillMode));
+            cr_.clip();
         }
         return;
     case EMR_BITBLT:
@@ -849,12 +824,12 @@ void Player::play(std::uint32_t type, const Bytes& r)
                 s.brush = Brush{0, {0, 0, 0}, nullptr};
             else if (rop == 0x00FF0062)
                 s.brush = Brush{0, {1, 1, 1}, nullptr};
-            cairo_new_path(cr_);
+            cr_.newPath();
             moveTo(x, y);
             lineTo(x + w, y);
             lineTo(x + w, y + h);
             lineTo(x, y + h);
-            cairo_close_path(cr_);
+            cr_.closePath();
             fill(false);
             s.brush = keep;
             return;
@@ -920,33 +895,34 @@ bool RenderEnhancedMetafile(std::string_view data, RenderedBitmap& out, std::str
             break;
         at += size;
     }
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) {
+    Surface surface = canvas::Raster::create(width, height);
+    if (!surface) {
         problem = "no memory for the picture";
         return false;
     }
-    cairo_t* cr = cairo_create(surface.get());
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    std::string drawing;
     {
-        Player player(cr, Bytes{file.p, headerSize}, width, height);
-        for (std::size_t at = headerSize; at < total;) {
-            const std::uint32_t type = file.u32(at), size = file.u32(at + 4);
-            if (type == EMR_EOF)
-                break;
-            player.play(type, Bytes{file.p + at, size});
-            at += size;
+        canvas::Canvas cr(*surface);
+        cr.setColour(1, 1, 1);
+        cr.paint();
+        {
+            Player player(cr, Bytes{file.p, headerSize}, width, height);
+            for (std::size_t at = headerSize; at < total;) {
+                const std::uint32_t type = file.u32(at), size = file.u32(at + 4);
+                if (type == EMR_EOF)
+                    break;
+                player.play(type, Bytes{file.p + at, size});
+                at += size;
+            }
         }
+        drawing = cr.problem();
     }
-    const cairo_status_t status = cairo_status(cr);
-    cairo_destroy(cr);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        problem = std::string("drawing failed: ") + cairo_status_to_string(status);
+    if (!drawing.empty()) {
+        problem = "drawing failed: " + drawing;
         return false;
     }
-    cairo_surface_flush(surface.get());
-    const unsigned char* pixels = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* pixels = surface->pixels();
+    const int stride = surface->stride();
     out.width = width;
     out.height = height;
     out.bgr.resize(std::size_t(width) * std::size_t(height) * 3);

@@ -1,6 +1,6 @@
 #pragma once
 // Enhanced metafiles rendered to 24-bit Windows bitmap files by a player of
-// our own that draws the common records with cairo at 96 dots per inch.
+// our own that draws the common records on our canvas at 96 dots per inch.
 #include <cstdint>
 #include <string>
 #include <string_view>
