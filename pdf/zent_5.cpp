@@ -657,17 +657,6 @@ std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText) {
     return count == nullptr ? 0 : zentTextNumber(zentEntryValue(nodeText, *count));
 }
 
-void zentUnwrapLiteral(ZentContext* ctx, std::string& text) {
-    (void)ctx;
-    std::size_t open = text.find('(');
-    if (open == std::string::npos) return;
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos || close < open)
-        text = text.substr(open + 1);
-    else
-        text = text.substr(open + 1, close - open - 1);
-}
-
 int zentRecursionAllPage(ZentContext* ctx) {
     if (!zentValid(ctx)) return 0;
     ctx->pageTexts.clear();

@@ -19,9 +19,6 @@ std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText);
 // The text of a document information entry (a PDF string, or a reference
 // to one) in UTF-8.
 std::string zentDecodeInfoText(ZentContext* ctx, std::string_view value);
-// Keeps the text between the first "(" and the last ")" after it, when the
-// text holds a "(".
-void zentUnwrapLiteral(ZentContext* ctx, std::string& text);
 
 // ---- page boxes, rotation, procedure sets ---------------------------------
 // Reads /MediaBox then /CropBox (the crop box wins) into the origin and size;
