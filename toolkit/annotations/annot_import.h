@@ -17,3 +17,5 @@ std::array<float, 4> ReadRectText(std::string_view text);
 // The element's rect converted into PDF user space and ordered so that
 // x1 <= x2 and y1 <= y2.
 std::array<float, 4> ConvertedAnnotRect(const CommandWorkspace& workspace, const XmlElement* element);
+// Adds to the dictionary the dash array D of a dash style index.
+void AddDashEntry(PdfObject* dictionary, int index);
