@@ -119,6 +119,11 @@ public:
     // Adds the object numbers reachable from the node (not through P,
     // Parent or Resources, never a page); 0 for a null node, else 1.
     int CollectAnnotObjects(PdfObject* node, std::vector<int>& list);
+    // Deletes the objects that the removals collected and that nothing the
+    // document keeps still refers to.
+    void DeleteRemovedAnnotObjects();
+    std::vector<int> removedAnnotObjects_;
+    bool batchRemovals_ = false;
 
 private:
     int openMode_ = -1;

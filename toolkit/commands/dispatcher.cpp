@@ -227,8 +227,10 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     }
     if (o.getComment == 1)
         result = notAvailable("getcomment");
-    if (!o.writeCommentPath.empty())
-        missingChange("writecomment");
+    if (!o.writeCommentPath.empty()) {
+        CommandWorkspace workspace(document.objects);
+        change(workspace.WriteComment(document.Pages(), o.writeCommentPath));
+    }
     if (!o.writeFormPath.empty())
         missingChange("writeform");
     if (!o.getContentArg.empty())
