@@ -56,21 +56,6 @@ std::string lowerCased(std::string text)
     return text;
 }
 
-// Until the font helpers land: a simple font object of a standard name.
-int simpleFontForNow(PdfObjectTable& table, std::string_view font)
-{
-    const int number = table.NewObject();
-    PdfObject* node = table.GetObject(number);
-    if (!node)
-        return -1;
-    const bool standard = CommandWorkspace::IsStandardFont(font);
-    node->AddChild("Type", "Font", KindName);
-    node->AddChild("Subtype", standard ? "Type1" : "TrueType", KindName);
-    node->AddChild("Encoding", "WinAnsiEncoding", KindName);
-    node->AddChild("BaseFont", EscapeName(standard ? font : "Arial"), KindName);
-    return number;
-}
-
 } // namespace
 
 int CommandWorkspace::ImportDrawnAnnot(PdfObject* page, PdfObject* array, XmlElement* element)
@@ -246,7 +231,16 @@ int CommandWorkspace::SetInkListKey(PdfObject* d, XmlElement* element)
 std::string CommandWorkspace::BuildAnnotAppearance(XmlElement* element, std::string_view)
 {
     const std::string type = element ? element->GetChildText("type") : std::string();
-    (void)type;
+    if (type == "Circle")
+        return BuildCircleAppearance(element);
+    if (type == "Line")
+        return BuildLineAppearance(element);
+    if (type == "Ink")
+        return BuildInkAppearance(element);
+    if (type == "Square")
+        return BuildSquareAppearance(element);
+    if (type == "FreeText")
+        return BuildFreeTextAppearance(element);
     return {};
 }
 
@@ -362,9 +356,7 @@ std::string CommandWorkspace::EnsureAcroFormFont(std::string_view font, std::str
         }
         fonts = dr->AddChild("Font", "", KindDictionary);
     }
-    (void)style;
-    (void)weight;
-    const int fontNumber = simpleFontForNow(objectTable, font);
+    const int fontNumber = NewFontDict(font, style, weight);
     if (number)
         *number = fontNumber;
     // A key already taken by another font gets a suffix.
