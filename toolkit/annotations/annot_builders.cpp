@@ -343,6 +343,8 @@ std::string CommandWorkspace::EnsureAcroFormFont(std::string_view font, std::str
         while (catalog->RemoveKey("AcroForm")) {
         }
         acroForm = catalog->AddChild("AcroForm", "", KindDictionary);
+        // Fields is required in a form dictionary, even one without fields.
+        acroForm->AddChild("Fields", "", KindArray);
     }
     PdfObject* dr = entryDictionary(objectTable, acroForm, "DR");
     if (!dr) {
