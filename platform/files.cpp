@@ -461,6 +461,18 @@ bool writeFileAtomic(const std::string& path, std::string_view data)
     return replaceThroughTemp(path, 0, [&](int fd) { return writeAll(fd, data); });
 }
 
+int writeNewFile(const std::string& path, std::string_view data)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd)
+        return errno == EEXIST ? 1 : -1;
+    if (!writeAll(fd.get(), data) || !fd.close()) {
+        ::unlink(path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
 bool listDirectory(const std::string& path, std::vector<DirEntry>& out)
 {
     out.clear();

@@ -85,6 +85,11 @@ bool readWholeFile(const std::string& path, std::string& out);
 // keeping an existing file's permission bits; a read-only file is refused.
 bool writeFileAtomic(const std::string& path, std::string_view data);
 
+// Creates path as a new file holding data; never replaces or follows an
+// existing entry.  0 when written, 1 when path already exists, -1 on any
+// other failure (a partly written file is removed).
+int writeNewFile(const std::string& path, std::string_view data);
+
 struct DirEntry {
     std::string name;     // without the folder
     bool isDirectory = false;

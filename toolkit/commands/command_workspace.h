@@ -103,9 +103,9 @@ public:
     // Saves one picture into the work folder under a new name (never over an
     // existing file); 1 when written, 0 otherwise (path then empty).
     int SaveStampImage(PdfObject* image, std::string& path, std::string& type, std::string& colour);
-    // The picture's data as a file image (BMP for samples, the JPEG or JPEG
-    // 2000 data as stored) appended to out; the name of the last filter, ""
-    // when the data cannot be read.
+    // The picture as a file image (a BMP for samples, JPEG data otherwise)
+    // appended to out; the name of the last filter ("" for none).  out is
+    // left as it was when the picture cannot be read.
     std::string DecodeImageXObject(PdfObject* image, std::vector<std::uint8_t>& out);
     // writecomment: a Stamp element with a picture, a Text element (note).
     // 1 when the annotation was added.
