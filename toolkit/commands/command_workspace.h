@@ -116,6 +116,48 @@ public:
     PdfObject* AddImageMask(XmlElement* element, const platform::RasterImage& image);
     static std::string RecolorIconStream(std::string_view content, std::string_view colour);
 
+    // Imported annotations: common dictionary, popup, appearance form ----------
+    // The dictionary of a new annotation object with the entries every kind
+    // shares; the node of a new popup annotation, or null without a `popup`
+    // child; the node of a new form XObject sized to the element's rect.
+    PdfObject* SetAnnotDictCommon(XmlElement* element);
+    PdfObject* AddPopupAnnot(XmlElement* element);
+    PdfObject* AddAppearanceForm(XmlElement* element);
+    // The page number of an annotation element (its parent's `number`) and
+    // the rotation of that page in the page geometry (0 when absent).
+    static int AnnotPageNumber(const XmlElement* element);
+    int AnnotPageRotation(int page) const;
+
+    // Imported annotations: links ------------------------------------------------
+    int ImportLinkAnnot(const PdfPageList& pages, PdfObject* array, XmlElement* element);
+
+    // Imported annotations: drawn kinds and hand-made stamps ----------------------
+    int ImportDrawnAnnot(PdfObject* page, PdfObject* array, XmlElement* element);
+    int ImportCustomStamp(PdfObject* page, PdfObject* array, XmlElement* element);
+    int SetShapeStyleKeys(PdfObject* dictionary, XmlElement* element);
+    int SetLineAnnotKeys(PdfObject* dictionary, XmlElement* element);
+    int SetInkListKey(PdfObject* dictionary, XmlElement* element);
+    std::string BuildAnnotAppearance(XmlElement* element, std::string_view stateName);
+    int SetFreeTextStyle(PdfObject* dictionary, PdfObject* form, XmlElement* element);
+    // The resource name of the font in the form resources, or "" (number is
+    // set only when found).
+    std::string FindAcroFormFont(std::string_view font, int* number);
+    // Adds a new font object to the form resources; its resource name.
+    std::string EnsureAcroFormFont(std::string_view font, std::string_view style, std::string_view weight,
+                                   int* number);
+
+    // Comment import ---------------------------------------------------------------
+    // The writecomment command: replaces the document's annotations of the
+    // kinds it writes by those of the file.  0 when done, else non-zero (with
+    // a message); nothing is removed when the file cannot be read.
+    int WriteComment(const PdfPageList& pages, const std::string& path);
+    // Removes the annotations of the imported kinds from a page; 0 when the
+    // page has no Annots entry, else 1.
+    int RemovePageAnnots(PdfObject* page);
+    // Adds the object numbers reachable from the node (not through P,
+    // Parent or Resources, never a page); 0 for a null node, else 1.
+    int CollectAnnotObjects(PdfObject* node, std::vector<int>& list);
+
 private:
     int openMode_ = -1;
     bool workFolderChecked_ = false;
