@@ -90,6 +90,13 @@ bool writeFileAtomic(const std::string& path, std::string_view data);
 // other failure (a partly written file is removed).
 int writeNewFile(const std::string& path, std::string_view data);
 
+// Whether a descriptor is open in this process.
+bool descriptorIsOpen(int fd);
+// Writes all of data to a descriptor that a caller left open; false when it
+// is not open or the write fails (a pipe without reader included, which
+// does not end the process).
+bool writeToDescriptor(int fd, std::string_view data);
+
 struct DirEntry {
     std::string name;     // without the folder
     bool isDirectory = false;

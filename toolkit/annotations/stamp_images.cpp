@@ -63,7 +63,8 @@ bool bytesOf(PdfObjectTable& table, PdfObject* node, std::vector<std::uint8_t>& 
     if (!node)
         return false;
     if (node->Kind() == KindString) {
-        const std::string s = UnescapeLiteralStringToString(node->ValueData(), std::size_t(node->ValueLength()));
+        const std::string raw = node->GetText();
+        const std::string s = UnescapeLiteralStringToString(raw.data(), raw.size());
         out.assign(s.begin(), s.end());
         return true;
     }
