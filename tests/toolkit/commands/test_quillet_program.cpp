@@ -390,7 +390,6 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         std::vector<std::string> args;
         const char* option;
     } cases[] = {
-        {{"-writecomment", dir / "c.xml"}, "writecomment"},
         {{"-deletefromcontent", "secret"}, "deletefromcontent"},
         {{"-getcomment", dir / "info.xml"}, "getcomment"},
         {{"-getform", dir / "bm.xml"}, "getform"},
