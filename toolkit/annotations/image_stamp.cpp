@@ -119,16 +119,23 @@ std::vector<std::uint8_t> rgbSamples(const platform::RasterImage& image)
     return rgb;
 }
 
-// Attaches data compressed with Flate, or as it is (without the Filter
-// entry) when compressing would not make it smaller; Length goes second.
+// Attaches stream data; Length goes second.
+void attachStreamData(PdfObject* node, std::vector<std::uint8_t> data)
+{
+    node->EnsureParsed();
+    const long long length = (long long)data.size();
+    node->SetStreamData("", std::move(data));
+    node->InsertInteger(1, "Length", length);
+}
+
+// The data compressed with Flate, or as it is (without the Filter entry)
+// when compressing would not make it smaller.
 void attachFlateData(PdfObject* node, std::vector<std::uint8_t> data)
 {
     node->EnsureParsed();
     if (!DeflateBufferEx(data))
         node->RemoveKey("Filter");
-    const long long length = (long long)data.size();
-    node->SetStreamData("", std::move(data));
-    node->InsertInteger(1, "Length", length);
+    attachStreamData(node, std::move(data));
 }
 
 std::string boxText(const platform::RasterImage& image)
@@ -221,10 +228,7 @@ PdfObject* CommandWorkspace::AddImageXObject(XmlElement* element, const platform
             attachFlateData(node, rgbSamples(image));
             return node;
         }
-        const long long length = (long long)encoded.size();
-        node->EnsureParsed();
-        node->SetStreamData("", std::vector<std::uint8_t>(encoded.begin(), encoded.end()));
-        node->InsertInteger(1, "Length", length);
+        attachStreamData(node, std::vector<std::uint8_t>(encoded.begin(), encoded.end()));
         return node;
     }
     attachFlateData(node, rgbSamples(image));
@@ -331,9 +335,7 @@ int CommandWorkspace::ImportNoteAnnot(PdfObject* page, PdfObject* array, XmlElem
     const NoteIconRow& row = NoteIconForDrawing(element->GetChildText("icon"));
     auto give = [&](PdfObject* form, std::string_view content) {
         const std::string text = RecolorIconStream(content, colour);
-        form->EnsureParsed();
-        form->SetStreamData("", text.data(), text.size());
-        form->InsertInteger(1, "Length", (long long)text.size());
+        attachStreamData(form, std::vector<std::uint8_t>(text.begin(), text.end()));
     };
     give(normal, row.normal);
     if (down)
