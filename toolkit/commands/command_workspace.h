@@ -82,6 +82,41 @@ public:
     PdfObject* FindNamedDestination(std::string_view name);
     PdfObject* LookupNameTree(PdfObject* root, std::string_view name);
 
+    // Comment export, stamp pictures, image stamps and notes -------------------
+    // getcomment: the annotations to comment XML.  The argument is the path,
+    // or "M>H>>path" with M a message number and H a descriptor (both
+    // hexadecimal) that gets one line "M S E" per exported page (the byte
+    // range of its page element).  An empty path writes to standard output.
+    // 0, or -1 with a message when the file cannot be written.
+    int GetComment(const PdfPageList& pages, const std::string& argument);
+    // Appends the page's link blocks to out and its other annotations to
+    // container; 0 only for a null entry.
+    int ExportPageAnnots(PdfObject* entry, std::string& out, int page, XmlElement* container);
+    // 1 when the annotation is a Link and its block was appended to out.
+    int ExportLinkAnnot(PdfObject* annot, std::string& out, int page, int rotation);
+    // 1 when an `annot` element was added for the annotation.
+    int ExportAnnot(PdfObject* annot, XmlElement* container, int page, int rotation);
+    void ExportAnnotCommon(PdfObject* annot, XmlElement* element, int page, int rotation);
+    // Saves the pictures drawn by an appearance (forms followed to any
+    // depth) and adds their `image` and `transparentcolor` children; the
+    // number of pictures saved.
+    int ExportStampImages(PdfObject* node, XmlElement* annot);
+    // Saves one picture into the work folder under a new name (never over an
+    // existing file); 1 when written, 0 otherwise (path then empty).
+    int SaveStampImage(PdfObject* image, std::string& path, std::string& type, std::string& colour);
+    // The picture as a file image (a BMP for samples, JPEG data otherwise)
+    // appended to out; the name of the last filter ("" for none).  out is
+    // left as it was when the picture cannot be read.
+    std::string DecodeImageXObject(PdfObject* image, std::vector<std::uint8_t>& out);
+    // writecomment: a Stamp element with a picture, a Text element (note).
+    // 1 when the annotation was added.
+    int ImportImageStamp(PdfObject* page, PdfObject* array, XmlElement* element);
+    int ImportNoteAnnot(PdfObject* page, PdfObject* array, XmlElement* element);
+    PdfObject* WrapImageFormWithOpacity(XmlElement* element, const platform::RasterImage& image, int* outer);
+    PdfObject* AddImageXObject(XmlElement* element, const platform::RasterImage& image);
+    PdfObject* AddImageMask(XmlElement* element, const platform::RasterImage& image);
+    static std::string RecolorIconStream(std::string_view content, std::string_view colour);
+
     // Fonts: new font objects, fonts of the form and of resource dictionaries,
     // the 14 standard fonts (font_resources.cpp, standard_fonts.cpp) ----------
     // A new font object for a font name: one of the 14 standard names gives a
@@ -124,41 +159,6 @@ public:
     std::string BuildLineAppearance(XmlElement* annot);
     std::string BuildInkAppearance(XmlElement* annot);
     std::string BuildSquareAppearance(XmlElement* annot);
-
-    // Comment export, stamp pictures, image stamps and notes -------------------
-    // getcomment: the annotations to comment XML.  The argument is the path,
-    // or "M>H>>path" with M a message number and H a descriptor (both
-    // hexadecimal) that gets one line "M S E" per exported page (the byte
-    // range of its page element).  An empty path writes to standard output.
-    // 0, or -1 with a message when the file cannot be written.
-    int GetComment(const PdfPageList& pages, const std::string& argument);
-    // Appends the page's link blocks to out and its other annotations to
-    // container; 0 only for a null entry.
-    int ExportPageAnnots(PdfObject* entry, std::string& out, int page, XmlElement* container);
-    // 1 when the annotation is a Link and its block was appended to out.
-    int ExportLinkAnnot(PdfObject* annot, std::string& out, int page, int rotation);
-    // 1 when an `annot` element was added for the annotation.
-    int ExportAnnot(PdfObject* annot, XmlElement* container, int page, int rotation);
-    void ExportAnnotCommon(PdfObject* annot, XmlElement* element, int page, int rotation);
-    // Saves the pictures drawn by an appearance (forms followed to any
-    // depth) and adds their `image` and `transparentcolor` children; the
-    // number of pictures saved.
-    int ExportStampImages(PdfObject* node, XmlElement* annot);
-    // Saves one picture into the work folder under a new name (never over an
-    // existing file); 1 when written, 0 otherwise (path then empty).
-    int SaveStampImage(PdfObject* image, std::string& path, std::string& type, std::string& colour);
-    // The picture as a file image (a BMP for samples, JPEG data otherwise)
-    // appended to out; the name of the last filter ("" for none).  out is
-    // left as it was when the picture cannot be read.
-    std::string DecodeImageXObject(PdfObject* image, std::vector<std::uint8_t>& out);
-    // writecomment: a Stamp element with a picture, a Text element (note).
-    // 1 when the annotation was added.
-    int ImportImageStamp(PdfObject* page, PdfObject* array, XmlElement* element);
-    int ImportNoteAnnot(PdfObject* page, PdfObject* array, XmlElement* element);
-    PdfObject* WrapImageFormWithOpacity(XmlElement* element, const platform::RasterImage& image, int* outer);
-    PdfObject* AddImageXObject(XmlElement* element, const platform::RasterImage& image);
-    PdfObject* AddImageMask(XmlElement* element, const platform::RasterImage& image);
-    static std::string RecolorIconStream(std::string_view content, std::string_view colour);
 
     // Imported annotations: common dictionary, popup, appearance form ----------
     // The dictionary of a new annotation object with the entries every kind
