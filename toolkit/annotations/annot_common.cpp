@@ -181,8 +181,12 @@ PdfObject* CommandWorkspace::AddPopupAnnot(XmlElement* element)
     std::array<float, 4> r = ReadRectText(popup->GetChildText("rect"));
     XmlToPdfPoint(page, &r[0], &r[1], angle);
     XmlToPdfPoint(page, &r[2], &r[3], angle);
+    // Lower left, then upper right, whichever corners the file gives first
+    // and however the page is turned.
+    const float left = std::min(r[0], r[2]), right = std::max(r[0], r[2]);
+    const float bottom = std::min(r[1], r[3]), top = std::max(r[1], r[3]);
     std::string text = FormatInteger(number) + " 0 obj<</F 28/Type/Annot/Rect[";
-    text += FormatFixed(r[0]) + " " + FormatFixed(r[3]) + " " + FormatFixed(r[2]) + " " + FormatFixed(r[1]);
+    text += FormatFixed(left) + " " + FormatFixed(bottom) + " " + FormatFixed(right) + " " + FormatFixed(top);
     text += "]/Open " + open + "/Subtype/Popup>>\nendobj";
     AttachObjectText(node, text);
     return node;

@@ -143,6 +143,12 @@ TEST(AnnotCommon, PopupAndAppearanceForm)
     const std::string n = FormatInteger(p->ObjectNumber());
     EXPECT_EQ(a.Text(p), n + " 0 obj\n<<\n/F 28\n/Type/Annot/Rect[ 100.000000 592.000000 300.000000 692.000000]"
                              "\n/Open true\n/Subtype/Popup\n>>\nendobj\n");
+    // Corners in any order, on a turned page too, give the lower left
+    // corner first.
+    XmlElement* turnedPopup = a.AddAnnot(turned, {{"type", "Square"}})->AddChild("popup", "");
+    turnedPopup->AddChild("rect", "300,200,100,100");
+    EXPECT_NE(a.Text(a.ws.AddPopupAnnot(turnedPopup->parent)).find("/Rect[ 100.000000 100.000000 200.000000 300.000000]"),
+              std::string::npos);
     popup->children[0]->text = "yes) /X (";
     EXPECT_NE(a.Text(a.ws.AddPopupAnnot(e)).find("/Open false"), std::string::npos);
     EXPECT_EQ(a.ws.AddPopupAnnot(a.AddAnnot(flat, {{"type", "Square"}})), nullptr);
