@@ -7,6 +7,8 @@
   annot_tool.py summary PDF            per page, the annotations with their
                                        subtype and the entries the import writes,
                                        as JSON read through qpdf
+  annot_tool.py compare P Q            the entries of P's annotations that Q does not
+                                       keep alike, per page and subtype
   annot_tool.py dangling PDF           references to objects the file lacks, and
                                        pages whose Annots is not an array
 """
@@ -204,6 +206,57 @@ def summary(path):
     print(json.dumps(result, indent=1, sort_keys=True))
 
 
+def semantic(entry):
+    """An entry as it means: solid borders alike however they are written,
+    numbers to one decimal."""
+    def rounded(v):
+        if isinstance(v, float):
+            return round(v, 1)
+        if isinstance(v, list):
+            return [rounded(x) for x in v]
+        if isinstance(v, dict):
+            return {k: rounded(x) for k, x in v.items()}
+        return v
+    e = rounded(dict(entry))
+    bs = e.get("/BS")
+    if isinstance(bs, dict):
+        bs = dict(bs)
+        if bs.get("/D") == [] or bs.get("/S", "/S") == "/S":
+            bs.pop("/D", None)
+            bs["/S"] = "/S"
+        bs.pop("/Type", None)
+        e["/BS"] = bs
+    return e
+
+
+def compare(before, after):
+    """Per page and subtype, the entries of the imported kinds that differ,
+    the annotations of other kinds that are not kept as they were."""
+    def load(path):
+        out = subprocess.run([sys.executable, __file__, "summary", path], check=True, capture_output=True).stdout
+        return json.loads(out)
+    imported = {"/Square", "/Circle", "/Line", "/Ink", "/FreeText", "/Text", "/Link", "/Stamp"}
+    lines = []
+    for number, (p, q) in enumerate(zip(load(before), load(after)), 1):
+        groups = {}
+        for side, entries in (("before", p), ("after", q)):
+            for e in entries:
+                groups.setdefault(e["/Subtype"], {"before": [], "after": []})[side].append(semantic(e))
+        for subtype, sides in sorted(groups.items()):
+            key = lambda e: json.dumps(e.get("/Rect"))
+            b, a = sorted(sides["before"], key=key), sorted(sides["after"], key=key)
+            if len(b) != len(a):
+                lines.append("page %d %s: %d before, %d after" % (number, subtype, len(b), len(a)))
+                continue
+            for x, y in zip(b, a):
+                keys = KEYS if subtype in imported else set(x) | set(y)
+                for k in sorted(set(keys) & (set(x) | set(y))):
+                    if x.get(k) != y.get(k):
+                        lines.append("page %d %s %s: %s != %s" % (number, subtype, k, json.dumps(x.get(k)),
+                                                                 json.dumps(y.get(k))))
+    print("\n".join(lines))
+
+
 def dangling(path):
     data = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", "--json-key=qpdf", path], check=True,
                                      capture_output=True).stdout)["qpdf"][1]
@@ -240,5 +293,7 @@ if __name__ == "__main__":
         make_shared(sys.argv[2])
     elif sys.argv[1] == "summary":
         summary(sys.argv[2])
+    elif sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "dangling":
         dangling(sys.argv[2])

@@ -124,7 +124,7 @@ TEST(AnnotBuilders, FreeTextStyleAndFormFont)
     EXPECT_EQ(annot.find("/C["), annot.rfind("/C["));
     EXPECT_EQ(b.array->ChildCount(), 1);
     const std::string catalog = b.Text(b.table.GetObject(b.table.rootNumber));
-    expectHolds(catalog, {"/AcroForm<<\n/DR<<\n/Font<<\n/Helvetica "});
+    expectHolds(catalog, {"/AcroForm<</Fields[]\n/DR<<\n/Font<<\n/Helvetica "});
     int number = 0;
     EXPECT_EQ(b.ws.FindAcroFormFont("Helvetica", &number), "Helvetica");
     expectHolds(b.Text(b.table.GetObject(number)), {"/Subtype/Type1", "/Encoding/WinAnsiEncoding", "/BaseFont/Helvetica"});
