@@ -90,8 +90,9 @@ public:
     // that the reference names; 1 when it has one.
     int FindFontResource(PdfObject* reference, std::vector<std::pair<std::string, int>>& pairs);
     // The text operators of a text field's appearance; empty when the
-    // field's numbers cannot be used (problem then says why).
-    std::string BuildFieldTextAppearance(XmlElement* field, std::string* problem = nullptr);
+    // field's numbers cannot be used (problem then says why).  A password
+    // field shows one "*" for each byte of its value.
+    std::string BuildFieldTextAppearance(XmlElement* field, std::string* problem = nullptr, bool password = false);
     // Measures text for the text field appearances: (text, face, size in
     // points) to a width in points.  Empty: MeasureTextWidth.
     std::function<double(std::string_view, std::string_view, double)> measureText;
