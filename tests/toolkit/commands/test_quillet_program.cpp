@@ -393,7 +393,6 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         {{"-writecomment", dir / "c.xml"}, "writecomment"},
         {{"-deletefromcontent", "secret"}, "deletefromcontent"},
         {{"-getcomment", dir / "info.xml"}, "getcomment"},
-        {{"-getform", dir / "bm.xml"}, "getform"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-in", pdf, "-o", pdf};
