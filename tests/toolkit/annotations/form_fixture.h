@@ -31,6 +31,25 @@ inline std::string OnePagePdf(const std::vector<std::string>& objects, const std
 
 class FormRun : public CommandRun {
 protected:
+    // quillet with a font configuration of the test's own (the installed
+    // Liberation and DejaVu fonts, the metric aliases), so that measured
+    // widths do not depend on the machine; the leak suppressions of the
+    // test run are passed on.
+    ChildRun quillet(std::vector<std::string> args)
+    {
+        const std::string conf = home / "fonts.conf";
+        if (!exists(conf))
+            fixtures::writeFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                                      "<dir>/usr/share/fonts/truetype/liberation2</dir>\n"
+                                      "<dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                                      "<cachedir>" + home.path + "/fontcache</cachedir>\n"
+                                      "<include>/etc/fonts/conf.d/30-metric-aliases.conf</include>\n</fontconfig>\n");
+        args.insert(args.begin(), quilletPath());
+        std::vector<std::string> env{"PELORIN_HOME=" + home.path, "FONTCONFIG_FILE=" + conf};
+        if (const char* lsan = getenv("LSAN_OPTIONS"))
+            env.push_back(std::string("LSAN_OPTIONS=") + lsan);
+        return RunProgram(args, env);
+    }
     std::string script(const std::string& name) const
     {
         return std::string(PELORIN_SOURCE_DIR) + "/tests/toolkit/annotations/" + name;

@@ -5,8 +5,10 @@
                                    field and no other: names, kinds, flags,
                                    values and pages; prints OK or the
                                    differences, one a line
-  form_oracle.py fields PDF        qpdf's view, one field a line:
+  form_oracle.py fields PDF        qpdf's view, one widget a line:
                                    name|type|flags|value|default|page|AS
+                                   (values as qpdf's JSON gives them:
+                                   u:text, /name, [list])
   form_oracle.py standard XML      the file with the toolkit's entities
                                    mapped to XML ones (for xmllint)
 """
@@ -140,13 +142,16 @@ def compare(pdf, xml):
 
 
 def fields(pdf):
+    def raw(v):
+        if v is None:
+            return ""
+        if isinstance(v, list):
+            return "[" + " ".join(raw(x) for x in v) + "]"
+        return str(v).replace("\r", "\\r").replace("\n", "\\n")
     for f in qpdf_fields(pdf):
-        v = text_of(f["value"])
-        dv = text_of(f["defaultvalue"])
-        print("%s|%s|%d|%s|%s|%d|%s" % (f["fullname"], f["fieldtype"], f["fieldflags"],
-                                         ",".join(v) if isinstance(v, list) else v,
-                                         ",".join(dv) if isinstance(dv, list) else dv,
-                                         f["pageposfrom1"], f["annotation"]["appearancestate"]))
+        print("%s|%s|%d|%s|%s|%d|%s" % (f["fullname"], f["fieldtype"], f["fieldflags"], raw(f["value"]),
+                                         raw(f["defaultvalue"]), f["pageposfrom1"],
+                                         f["annotation"]["appearancestate"]))
 
 
 def main():
