@@ -137,7 +137,7 @@ TEST_F(FormImport, ValuesAndStatesReadBackThroughQpdf)
     std::string xml = getForm(rl, "rl.xml");
     xml = replaced(xml, "<value>secret</value>", "<value>a(b\\c</value>");
     xml = replaced(xml, "<value>b</value>", "<value>c</value>");
-    xml = replaced(xml, "<value>B</value>", "<value>C</value>");
+    xml = replaced(xml, "<value>B</value>", "<value>C\xE9</value>");
     xml = replaced(xml, "<v0>x1</v0>", "<v0>y1</v0>");
     xml = replaced(xml, "<value>Yes</value>", "<value></value>");
     ASSERT_EQ(writeForm(rl, write("rl.xml", xml)).exitCode, 0);
@@ -145,7 +145,8 @@ TEST_F(FormImport, ValuesAndStatesReadBackThroughQpdf)
     for (const char* line : {
              "pass|/Tx|8192|u:a(b\\c|u:a(b\\c|1|\n",
              "choice|/Btn|49154|/c|/c|1|/Off\nchoice|/Btn|49154|/c|/c|1|/Off\nchoice|/Btn|49154|/c|/c|1|/c\n",
-             "combo|/Ch|393216|u:C|u:C|1|\n",
+             // Text beyond ASCII is stored as PDF text (qpdf gives it as UTF-8).
+             "combo|/Ch|393216|u:C\xC3\xA9|u:C\xC3\xA9|1|\n",
              // Indices of the options; the default stays as it was.
              "list|/Ch|2097152|[u:y1 u:z1]|[u:x1 u:z1]|1|\n",
              // An empty value turns the box off and leaves its value.
@@ -270,6 +271,13 @@ TEST_F(FormImport, BadFormFilesChangeNothingAndSaySo)
             EXPECT_NE(got.find("u|/Tx|0|u:new|u:new|1|"), std::string::npos) << c.what << "\n" << got;
         EXPECT_EQ(fixtures::readFile(dir / "out.pdf").find("/X Do"), std::string::npos) << c.what;
     }
+
+    // A field tree that runs in a cycle is searched once.
+    const std::string loop = write("loop.pdf", OnePagePdf({"<< /T (loop) /Kids [7 0 R] >>", "<< /T (x) /Kids [6 0 R] >>"},
+                                                          "[]", "[6 0 R]"));
+    const ChildRun looped = writeForm(loop, write("loop.xml", formFile(textField("loop.y", "v"))));
+    EXPECT_EQ(looped.exitCode, 0);
+    EXPECT_NE(looped.output.find("no field of that name"), std::string::npos) << looped.output;
 
     // A form file that cannot be read fails the run and writes nothing.
     for (const std::string& xml : {dir / "missing.xml", write("broken.xml", "<fields>\n\t<page number=\"1\">\n")}) {
