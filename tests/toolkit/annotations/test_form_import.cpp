@@ -155,6 +155,12 @@ TEST_F(FormImport, ValuesAndStatesReadBackThroughQpdf)
         EXPECT_NE(got.find(line), std::string::npos) << line << "\n" << got;
     EXPECT_NE(got.find("notes|/Tx|4096|u:line1\\nline2|"), std::string::npos) << got;
 
+    // An empty value keeps both the value and the default.
+    const std::string kept = write("kept.pdf", OnePagePdf({std::string("<< ") + kWidget + " /T (k) /V (v) /DV (d) /Rect [0 0 99 20] >>"},
+                                                          "[6 0 R]", "[6 0 R]"));
+    ASSERT_EQ(writeForm(kept, write("k.xml", formFile(textField("k", ""))), "k.pdf").exitCode, 0);
+    EXPECT_EQ(fields(dir / "k.pdf"), "k|/Tx|0|u:v|u:d|1|\n");
+
     // Selection indices come from the options; a value without one gets none.
     const std::string list = write("list.pdf", OnePagePdf(
         {"<< /Type /Annot /Subtype /Widget /FT /Ch /Ff 2097152 /T (l) /Rect [0 0 99 99] /AS /X "
