@@ -232,13 +232,13 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     if (!o.writeFormPath.empty())
         missingChange("writeform");
     if (!o.getContentArg.empty())
-        result = notAvailable("getcontent");
+        result = document.Pages().GetContent(document.objects, o.getContentArg) == 1 ? 0 : 1;
     if (!o.setContentPath.empty())
         missingChange("setcontent");
     if (!o.addToContentPath.empty())
         missingChange("addtocontent");
     if (!o.deleteText.empty())
-        missingChange("deletefromcontent");
+        change(document.Pages().DeleteFromContent(document.objects, o.deleteText) == 1 ? 0 : 1);
 
     if (outputPath.empty() || changeMissing) {
         if (outputPath.empty() && changed && !changeMissing)
