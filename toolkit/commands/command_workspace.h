@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "toolkit/core/xml_document.h"
@@ -78,7 +79,95 @@ public:
     PdfObject* FindNamedDestination(std::string_view name);
     PdfObject* LookupNameTree(PdfObject* root, std::string_view name);
 
+    // Fonts: new font objects, fonts of the form and of resource dictionaries,
+    // the 14 standard fonts (font_resources.cpp, standard_fonts.cpp) ----------
+    // A new font object for a font name: one of the 14 standard names gives a
+    // Type1 font (WinAnsiEncoding, but Symbol and ZapfDingbats keep their
+    // own encoding); another name an installed face's TrueType or Type0 font,
+    // or a simple TrueType font named Arial when the face cannot be read.
+    // Its object number, or -1.
+    int NewFontDict(std::string_view font, std::string_view style, std::string_view weight);
+    // The key of the form's font whose Font entry equals name, or "".
+    std::string LookupFormFont(std::string_view name);
+    // The BaseFont of the form's font whose Name equals the resource name, or "".
+    std::string GetFontBaseName(std::string_view resourceName);
+    // Makes the font of that name available in the resources' Font
+    // dictionary and returns the key to use in content ("/" + key): the name
+    // as a PDF name, or, when that key already names another font, the first
+    // free key "name_1", "name_2", ...  A key that already names a font object
+    // of this name is used as it is.
+    std::string AddFontResource(PdfObject* resources, std::string_view name);
+    // Adds references to existing font objects under the given keys; a key
+    // already present is pointed at the new object (one entry per key).
+    void AddFontReferences(PdfObject* resources, const std::vector<std::pair<std::string, int>>& fonts);
+    // Gives the resources' Font dictionary the 14 standard-font keys
+    // (qmfTimes-Roman ... qmfCourier-BoldOblique, StandardFontResourceName),
+    // sharing one font object per standard font within the workspace; keys
+    // already there are kept, so a second call (or a second page of shared
+    // resources) adds nothing.  1, or 0 when no Font dictionary can be made.
+    int AddStandardFonts(PdfObject* resources);
+    // Fills standardFonts with the 14 standard font objects; 1.
+    int CreateStandardFonts();
+
+    // Annotation appearance streams (appearance_streams.cpp) --------------------
+    // The screen's vertical resolution in dots per inch: the pixels of the
+    // widths that FreeText and Square appearances read.
+    int screenDpiY = 96;
+    // Content streams, in PDF user space, for an annot element of the comment
+    // XML; they change nothing in the document.
+    std::string BuildStrokeFillPrefix(XmlElement* annot);
+    std::string BuildFreeTextAppearance(XmlElement* annot);
+    std::string BuildCircleAppearance(XmlElement* annot);
+    std::string BuildLineAppearance(XmlElement* annot);
+    std::string BuildInkAppearance(XmlElement* annot);
+    std::string BuildSquareAppearance(XmlElement* annot);
+
+    // Imported annotations: common dictionary, popup, appearance form ----------
+    // The dictionary of a new annotation object with the entries every kind
+    // shares; the node of a new popup annotation, or null without a `popup`
+    // child; the node of a new form XObject sized to the element's rect.
+    PdfObject* SetAnnotDictCommon(XmlElement* element);
+    PdfObject* AddPopupAnnot(XmlElement* element);
+    PdfObject* AddAppearanceForm(XmlElement* element);
+    // The page number of an annotation element (its parent's `number`) and
+    // the rotation of that page in the page geometry (0 when absent).
+    static int AnnotPageNumber(const XmlElement* element);
+    int AnnotPageRotation(int page) const;
+
+    // Imported annotations: links ------------------------------------------------
+    int ImportLinkAnnot(const PdfPageList& pages, PdfObject* array, XmlElement* element);
+
+    // Imported annotations: drawn kinds and hand-made stamps ----------------------
+    int ImportDrawnAnnot(PdfObject* page, PdfObject* array, XmlElement* element);
+    int ImportCustomStamp(PdfObject* page, PdfObject* array, XmlElement* element);
+    int SetShapeStyleKeys(PdfObject* dictionary, XmlElement* element);
+    int SetLineAnnotKeys(PdfObject* dictionary, XmlElement* element);
+    int SetInkListKey(PdfObject* dictionary, XmlElement* element);
+    std::string BuildAnnotAppearance(XmlElement* element, std::string_view stateName);
+    int SetFreeTextStyle(PdfObject* dictionary, PdfObject* form, XmlElement* element);
+    // The resource name of the font in the form resources, or "" (number is
+    // set only when found).
+    std::string FindAcroFormFont(std::string_view font, int* number);
+    // Adds a new font object to the form resources; its resource name.
+    std::string EnsureAcroFormFont(std::string_view font, std::string_view style, std::string_view weight,
+                                   int* number);
+
+    // Comment import ---------------------------------------------------------------
+    // The writecomment command: replaces the document's annotations of the
+    // kinds it writes by those of the file.  0 when done, else non-zero (with
+    // a message); nothing is removed when the file cannot be read.
+    int WriteComment(const PdfPageList& pages, const std::string& path);
+    // Removes the annotations of the imported kinds from a page; 0 when the
+    // page has no Annots entry, else 1.
+    int RemovePageAnnots(PdfObject* page);
+    // Adds the object numbers reachable from the node (not through P,
+    // Parent or Resources, never a page); 0 for a null node, else 1.
+    int CollectAnnotObjects(PdfObject* node, std::vector<int>& list);
+
 private:
+    // Fonts: the font objects AddFontResource made, by font name.
+    std::vector<std::pair<std::string, int>> madeFonts_;
+
     int openMode_ = -1;
     bool workFolderChecked_ = false;
     bool workFolderReady_ = false;
