@@ -234,9 +234,11 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     if (!o.getContentArg.empty())
         result = document.Pages().GetContent(document.objects, o.getContentArg) == 1 ? 0 : 1;
     if (!o.setContentPath.empty())
-        missingChange("setcontent");
-    if (!o.addToContentPath.empty())
-        missingChange("addtocontent");
+        change(document.Pages().SetContent(document.objects, o.setContentPath) == 1 ? 0 : 1);
+    if (!o.addToContentPath.empty()) {
+        CommandWorkspace workspace(document.objects);
+        change(workspace.AddToContent(document.Pages(), o.addToContentPath) == 0 ? 0 : 1);
+    }
     if (!o.deleteText.empty())
         change(document.Pages().DeleteFromContent(document.objects, o.deleteText) == 1 ? 0 : 1);
 

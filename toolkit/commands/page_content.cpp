@@ -30,8 +30,6 @@ struct PageContentUses {
 
 namespace {
 
-enum class ContentRead { Ok, NoContent, Undecodable };
-
 PdfObject* resolve(PdfObjectTable& table, PdfObject* node)
 {
     if (node && node->Kind() == KindReference)
@@ -65,7 +63,9 @@ bool isContentStream(PdfObject* node)
     return node && node->Kind() == KindStream;
 }
 
-ContentRead readPageContent(PdfObjectTable& table, PdfObject* page, std::string& out)
+} // namespace
+
+ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string& out)
 {
     out.clear();
     PdfObject* entry = FindEntry(page, "Contents");
@@ -100,6 +100,8 @@ ContentRead readPageContent(PdfObjectTable& table, PdfObject* page, std::string&
     out.assign(reinterpret_cast<const char*>(decoded.data()), decoded.size());
     return ContentRead::Ok;
 }
+
+namespace {
 
 // The object numbers that a Contents value names (the array object too).
 void contentTargets(PdfObjectTable& table, PdfObject* entry, std::vector<int>& out)
@@ -269,7 +271,7 @@ std::unique_ptr<ByteBuffer> PdfPageList::GetPageContent(PdfObjectTable& table, i
     if (!page)
         return nullptr;
     std::string content;
-    if (readPageContent(table, page, content) != ContentRead::Ok)
+    if (ReadPageContent(table, page, content) != ContentRead::Ok)
         return nullptr;
     auto buffer = std::make_unique<ByteBuffer>();
     buffer->AppendStdString(content);
@@ -331,7 +333,7 @@ int PdfPageList::EraseText(PdfObjectTable& table, int pageNumber, const std::str
     if (!page)
         return 0;
     std::string content;
-    const ContentRead read = readPageContent(table, page, content);
+    const ContentRead read = ReadPageContent(table, page, content);
     if (read == ContentRead::Undecodable)
         writeMessage(pageText(pageNumber) + "its content cannot be decoded; it was left as it is.\n");
     if (read != ContentRead::Ok)
@@ -379,7 +381,7 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
         if (!page)
             continue;
         std::string content;
-        if (readPageContent(table, page, content) == ContentRead::Undecodable) {
+        if (ReadPageContent(table, page, content) == ContentRead::Undecodable) {
             writeMessage(pageText(pageNumber) + "its content cannot be decoded; it was not written.\n");
             continue;
         }
@@ -395,4 +397,51 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
         element->AddChild("content", file);
     }
     return WriteXmlOutput(index, indexPath) == 0 ? 1 : 0;
+}
+
+int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
+{
+    XmlDocument index;
+    std::string problem;
+    if (!LoadXmlForImport(indexPath, index, problem)) {
+        writeMessage("cannot read the content index " + indexPath + ": " + problem + "\n");
+        return 0;
+    }
+    if (pages.empty() || !table.GetObject(table.rootNumber)) {
+        writeMessage("the document has no pages; the content index " + indexPath + " is not applied.\n");
+        return 0;
+    }
+    CommandWorkspace workspace(table);
+    ForgetContentUses();
+    int result = 1;
+    for (const auto& element : index.root->children) {
+        if (element->kind != XmlElement::KindElement)
+            continue;
+        const long long number = LeadingInteger(element->GetAttribute("number"));
+        if (number < 1 || number > static_cast<long long>(pages.size())) {
+            writeMessage("page " + FormatInteger(number) + " of the content index " + indexPath +
+                         " is not a page of the document; the index is applied no further.\n");
+            result = 0;
+            break;
+        }
+        const int pageNumber = static_cast<int>(number);
+        PdfObject* page = pageNode(table, *this, pageNumber);
+        if (!page)
+            continue;
+        // The file is read whole before the page loses anything.
+        const std::string file = TrimWhitespace(element->GetChildText("content"));
+        std::string bytes;
+        if (file.empty() || !platform::readWholeFile(file, bytes)) {
+            writeMessage(pageText(pageNumber) + "its content file \"" + file +
+                         "\" cannot be read; the page is left as it was.\n");
+            continue;
+        }
+        ByteBuffer buffer;
+        buffer.AppendStdString(bytes);
+        PutPageContent(table, pageNumber, buffer);
+        if (AddPageMarker(page, pageNumber))
+            workspace.AddStandardFonts(PageResources(table, page));
+    }
+    ForgetContentUses();
+    return result;
 }

@@ -9,6 +9,11 @@
 class PdfObject;
 class PdfObjectTable;
 
+enum class ContentRead { Ok, NoContent, Undecodable };
+// The page's decoded content, the streams of a Contents array joined by line
+// breaks.  Undecodable when one of its streams cannot be decoded whole.
+ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string& out);
+
 // Adds the key ZentrikFonts with the name "ZentrikPage<n>" to the page: 1,
 // or 0 when the page already has it, the node is missing or n is not above 0.
 int AddPageMarker(PdfObject* page, int pageNumber);

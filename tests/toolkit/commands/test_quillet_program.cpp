@@ -391,7 +391,6 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         const char* option;
     } cases[] = {
         {{"-writecomment", dir / "c.xml"}, "writecomment"},
-        {{"-deletefromcontent", "secret"}, "deletefromcontent"},
         {{"-getcomment", dir / "info.xml"}, "getcomment"},
         {{"-getform", dir / "bm.xml"}, "getform"},
     };
