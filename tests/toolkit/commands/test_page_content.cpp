@@ -179,3 +179,152 @@ TEST_F(PageContentRun, DeleteFromContentOfAbsentTextKeepsEveryPage)
         EXPECT_EQ(json.find(old), std::string::npos) << old << json;
     EXPECT_NE(json.find("\"14 0 R\""), std::string::npos) << json;
 }
+
+namespace {
+
+// Three pages: 1 and 2 share one resource dictionary, 3 inherits its
+// resources and has a Contents array.
+std::string SharedResourcesPdf()
+{
+    return fixtures::classicPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 200]"
+        " /Resources << /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 8 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 9 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents [10 0 R 11 0 R] >>",
+        "<< /Font << /F1 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        streamObject(" /Filter /FlateDecode", fixtures::deflate("BT /F1 30 Tf 20 100 Td (First) Tj ET 0 0 1 rg 20 20 100 40 re f")),
+        streamObject("", "BT /F1 30 Tf 20 100 Td (Second) Tj ET"),
+        streamObject("", "q 1 0 0 RG 5 w 10 10 m 290 190 l S"),
+        streamObject("", "Q BT /F1 30 Tf 20 100 Td (Third) Tj ET"),
+    }, "");
+}
+
+const char* const kStandardFonts[] = {"Times-Roman",      "Helvetica",      "Courier",         "Symbol",
+                                      "Times-Bold",       "Helvetica-Bold", "Courier-Bold",    "ZapfDingbats",
+                                      "Times-Italic",     "Helvetica-Oblique", "Courier-Oblique", "Times-BoldItalic",
+                                      "Helvetica-BoldOblique", "Courier-BoldOblique"};
+
+class SetContentRun : public PageContentRun {
+protected:
+    // The pages drawn by poppler, one gray picture each.
+    std::vector<std::string> pictures(const std::string& pdf, const std::string& name)
+    {
+        tool({"/usr/bin/pdftoppm", "-gray", "-r", "36", pdf, dir / name});
+        std::vector<std::string> out;
+        for (int page = 1; page <= 3; ++page)
+            out.push_back(readFile(dir / (name + "-" + std::to_string(page) + ".pgm")));
+        return out;
+    }
+    // getcontent, then setcontent with its files unchanged.
+    std::string roundTrip(const std::string& pdf, const std::string& name)
+    {
+        const std::string index = dir / (name + ".xml");
+        EXPECT_EQ(quillet({"-in", pdf, "-getcontent", index}).exitCode, 0);
+        const std::string out = dir / (name + ".pdf");
+        const ChildRun r = quillet({"-in", pdf, "-setcontent", index, "-o", out});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out)) << tool({"/usr/bin/qpdf", "--check", out});
+        return out;
+    }
+    // The fonts pdffonts lists, by name.
+    std::multiset<std::string> fonts(const std::string& pdf)
+    {
+        std::multiset<std::string> names;
+        const std::string list = tool({"/usr/bin/pdffonts", pdf});
+        std::size_t at = list.find("\n---");
+        for (at = list.find('\n', at + 1); at != std::string::npos && at + 1 < list.size(); at = list.find('\n', at + 1))
+            names.insert(list.substr(at + 1, list.find(' ', at + 1) - at - 1));
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(SetContentRun, UnchangedFilesKeepThePagesAndAddTheStandardFontsOnce)
+{
+    const std::string pdf = write("in.pdf", SharedResourcesPdf());
+    const std::string once = roundTrip(pdf, "once");
+    const std::string twice = roundTrip(once, "twice");
+    const std::vector<std::string> before = pictures(pdf, "before");
+    EXPECT_EQ(pictures(once, "once"), before);
+    EXPECT_EQ(pictures(twice, "twice"), before);
+
+    std::multiset<std::string> expected(std::begin(kStandardFonts), std::end(kStandardFonts));
+    expected.insert("Helvetica");
+    EXPECT_EQ(fonts(once), expected);
+    EXPECT_EQ(fonts(twice), expected);
+    for (const std::string& out : {once, twice}) {
+        // The shared dictionary holds each key once; every page has its marker.
+        const std::string shared = tool({"/usr/bin/qpdf", "--show-object=6", out});
+        EXPECT_EQ(shared.find("/qmfTimes-Roman"), shared.rfind("/qmfTimes-Roman")) << shared;
+        EXPECT_NE(shared.find("/qmfDingbats"), std::string::npos) << shared;
+        const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=qpdf", out});
+        for (const char* marker : {"/ZentrikPage1", "/ZentrikPage2", "/ZentrikPage3"})
+            EXPECT_NE(json.find(marker), std::string::npos) << marker;
+        for (int page = 1; page <= 3; ++page)
+            EXPECT_EQ(pageText(out, page), pageText(pdf, page));
+    }
+}
+
+TEST_F(SetContentRun, AFileThatCannotBeReadLeavesItsPage)
+{
+    const std::string pdf = write("in.pdf", SharedResourcesPdf());
+    ASSERT_EQ(quillet({"-in", pdf, "-getcontent", dir / "idx.xml"}).exitCode, 0);
+    // Page 2 names a missing file, page 3 a tiny one that Flate cannot shrink.
+    std::string index = readFile(dir / "idx.xml");
+    index.replace(index.find(dir / "page1.txt"), (dir / "page1.txt").size(), dir / "gone.txt");
+    write("idx.xml", index);
+    write("page2.txt", "q Q");
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-setcontent", dir / "idx.xml", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("page 2: its content file \"" + dir / "gone.txt" + "\" cannot be read"), std::string::npos)
+        << r.output;
+    ASSERT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(pageText(out, 1), pageText(pdf, 1));
+    EXPECT_EQ(pageText(out, 2), pageText(pdf, 2));
+    EXPECT_EQ(tool({"/usr/bin/qpdf", "--show-object=9", "--filtered-stream-data", out}), decoded(pdf, 9));
+    EXPECT_EQ(pageText(out, 3).find("Third"), std::string::npos);
+    // Pages 1 and 3 have new streams: the tiny one without a filter.
+    const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=pages", out});
+    std::vector<std::string> contents;
+    for (std::size_t at = json.find("\"contents\": [\n"); at != std::string::npos;
+         at = json.find("\"contents\": [\n", at + 1)) {
+        const std::size_t q = json.find('"', at + 14);
+        contents.push_back(json.substr(q + 1, json.find('"', q + 1) - q - 1));
+    }
+    ASSERT_EQ(contents.size(), 3u) << json;
+    EXPECT_EQ(contents[1], "9 0 R");
+    const std::string first = tool({"/usr/bin/qpdf", "--show-object=" + contents[0], out});
+    const std::string third = tool({"/usr/bin/qpdf", "--show-object=" + contents[2], out});
+    EXPECT_NE(first.find("/FlateDecode"), std::string::npos) << first;
+    EXPECT_EQ(third.find("/Filter"), std::string::npos) << third;
+    EXPECT_EQ(tool({"/usr/bin/qpdf", "--show-object=" + contents[2], "--raw-stream-data", out}), "q Q");
+}
+
+TEST_F(SetContentRun, AnIndexThatCannotBeAppliedSavesNothing)
+{
+    const std::string pdf = write("in.pdf", SharedResourcesPdf());
+    write("page0.txt", "BT /F1 30 Tf 20 100 Td (Replaced) Tj ET");
+    const struct {
+        std::string index;
+        std::string message;
+    } cases[] = {
+        {"", "cannot read the content index"},
+        {"<contents>\n\t<page number=\"1\">\n", "cannot read the content index"},
+        {"<contents>\n\t<page number=\"1\">\n\t\t<content>" + dir / "page0.txt" +
+             "</content>\n\t</page>\n\t<page number=\"4\">\n\t\t<content>x</content>\n\t</page>\n</contents>\n",
+         "page 4 of the content index"},
+    };
+    for (const auto& c : cases) {
+        const std::string index = c.index.empty() ? dir / "missing.xml" : write("idx.xml", c.index);
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", pdf, "-setcontent", index, "-o", out});
+        EXPECT_NE(r.exitCode, 0) << c.index;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out));
+    }
+}
