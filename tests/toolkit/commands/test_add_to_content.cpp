@@ -326,3 +326,26 @@ TEST_F(AddToContentRun, EmptyFontNameTakesTheFormFontIntoThePage)
     EXPECT_NE(fonts.find("Courier"), std::string::npos) << fonts;
     EXPECT_NE(content(out).find("/Helv_1 20 Tf"), std::string::npos);
 }
+
+TEST_F(AddToContentRun, ContentThatCannotBeDecodedGetsNothing)
+{
+    // "BT /F1 10 Tf 10 10 Td (Old) Tj ET" in hexadecimal: poppler reads it,
+    // the toolkit does not decode that filter.
+    const std::string hex = "4254202F46312031302054662031302031302054642028" "4F6C642920546A204554>";
+    const std::string pdf = fixtures::classicPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        std::string("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Contents 4 0 R /Resources << ") +
+            kHelvetica + " >> >>",
+        fixtures::streamObject(" /Filter /ASCIIHexDecode", hex),
+    }, "");
+    std::string output;
+    const std::string out =
+        draw(pdf, Items("<a><type>FreeText</type><rect>0,0,10,10</rect><fontname>Courier</fontname></a>\n"
+                        "<a><type>Stamp</type><rect>1,2,3,4</rect><image type=\"jpg\">x.jpg</image></a>\n"),
+             "hex", &output);
+    EXPECT_NE(output.find("page 1: its content cannot be decoded"), std::string::npos) << output;
+    EXPECT_EQ(tool({"/usr/bin/qpdf", "--show-object=4", "--raw-stream-data", out}), hex);
+    EXPECT_EQ(tool({"/usr/bin/pdffonts", out}).find("Courier"), std::string::npos);
+    EXPECT_NE(tool({"/usr/bin/pdftotext", out, "-"}).find("Old"), std::string::npos);
+}
