@@ -1,6 +1,7 @@
 #pragma once
 // What the importers of the comment XML share besides the workspace methods.
 #include <array>
+#include <string>
 #include <string_view>
 
 class CommandWorkspace;
@@ -19,3 +20,10 @@ std::array<float, 4> ReadRectText(std::string_view text);
 std::array<float, 4> ConvertedAnnotRect(const CommandWorkspace& workspace, const XmlElement* element);
 // Adds to the dictionary the dash array D of a dash style index.
 void AddDashEntry(PdfObject* dictionary, int index);
+// The element's values rewritten in PDF form before an importer reads them;
+// false, with the reason, when the element cannot be imported.
+bool NormalizeAnnotElement(XmlElement* element, std::string& reason);
+// Appearance content given in the file, kept to path, colour and
+// graphics-state operators with numeric operands (nothing that needs a
+// resource), with q and Q balanced.
+std::string SanitizeContent(std::string_view content);

@@ -4,20 +4,13 @@
 
 #include "toolkit/annotations/annot_import.h"
 #include "toolkit/annotations/annot_values.h"
+#include "toolkit/annotations/line_endings.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/pdf_object.h"
 #include "toolkit/core/text_convert.h"
 
 namespace {
-
-// Until the drawing helpers land: the dash texts of the seven styles.
-std::string dashTextOfIndex(int index)
-{
-    static const char* const texts[] = {"[] 0 d", "[2 2 ] 0 d", "[3 3 ] 0 d", "[4 4 ] 0 d",
-                                        "[4 3 2 3 ] 0 d", "[4 3 16 3 ] 0 d", "[8 4 4 4 ] 0 d"};
-    return index >= 0 && index < 7 ? texts[index] : texts[0];
-}
 
 // The numbers of a dash text "[a b ] 0 d" between its brackets.
 void addDashNumbers(PdfObject* array, std::string_view dash)
@@ -51,7 +44,7 @@ std::string destinationText(const XmlElement* element, bool& found)
 
 void AddDashEntry(PdfObject* dictionary, int index)
 {
-    addDashNumbers(dictionary->AddChild("D", "", KindArray), dashTextOfIndex(index));
+    addDashNumbers(dictionary->AddChild("D", "", KindArray), DashIndexToArray(index));
 }
 
 int CommandWorkspace::ImportLinkAnnot(const PdfPageList& pages, PdfObject* array, XmlElement* element)

@@ -17,6 +17,9 @@
 class PdfObject;
 class PdfObjectTable;
 class PdfPageList;
+namespace platform {
+class RasterImage;
+}
 
 class CommandWorkspace {
 public:
@@ -96,6 +99,41 @@ public:
     PdfObject* ImportAction(const PdfPageList& pages, XmlElement* element, PdfObject* owner, PdfObject* previous);
     PdfObject* FindNamedDestination(std::string_view name);
     PdfObject* LookupNameTree(PdfObject* root, std::string_view name);
+
+    // Comment export, stamp pictures, image stamps and notes -------------------
+    // getcomment: the annotations to comment XML.  The argument is the path,
+    // or "M>H>>path" with M a message number and H a descriptor (both
+    // hexadecimal) that gets one line "M S E" per exported page (the byte
+    // range of its page element).  An empty path writes to standard output.
+    // 0, or -1 with a message when the file cannot be written.
+    int GetComment(const PdfPageList& pages, const std::string& argument);
+    // Appends the page's link blocks to out and its other annotations to
+    // container; 0 only for a null entry.
+    int ExportPageAnnots(PdfObject* entry, std::string& out, int page, XmlElement* container);
+    // 1 when the annotation is a Link and its block was appended to out.
+    int ExportLinkAnnot(PdfObject* annot, std::string& out, int page, int rotation);
+    // 1 when an `annot` element was added for the annotation.
+    int ExportAnnot(PdfObject* annot, XmlElement* container, int page, int rotation);
+    void ExportAnnotCommon(PdfObject* annot, XmlElement* element, int page, int rotation);
+    // Saves the pictures drawn by an appearance (forms followed to any
+    // depth) and adds their `image` and `transparentcolor` children; the
+    // number of pictures saved.
+    int ExportStampImages(PdfObject* node, XmlElement* annot);
+    // Saves one picture into the work folder under a new name (never over an
+    // existing file); 1 when written, 0 otherwise (path then empty).
+    int SaveStampImage(PdfObject* image, std::string& path, std::string& type, std::string& colour);
+    // The picture as a file image (a BMP for samples, JPEG data otherwise)
+    // appended to out; the name of the last filter ("" for none).  out is
+    // left as it was when the picture cannot be read.
+    std::string DecodeImageXObject(PdfObject* image, std::vector<std::uint8_t>& out);
+    // writecomment: a Stamp element with a picture, a Text element (note).
+    // 1 when the annotation was added.
+    int ImportImageStamp(PdfObject* page, PdfObject* array, XmlElement* element);
+    int ImportNoteAnnot(PdfObject* page, PdfObject* array, XmlElement* element);
+    PdfObject* WrapImageFormWithOpacity(XmlElement* element, const platform::RasterImage& image, int* outer);
+    PdfObject* AddImageXObject(XmlElement* element, const platform::RasterImage& image);
+    PdfObject* AddImageMask(XmlElement* element, const platform::RasterImage& image);
+    static std::string RecolorIconStream(std::string_view content, std::string_view colour);
 
     // Fonts: new font objects, fonts of the form and of resource dictionaries,
     // the 14 standard fonts (font_resources.cpp, standard_fonts.cpp) ----------
@@ -181,6 +219,11 @@ public:
     // Adds the object numbers reachable from the node (not through P,
     // Parent or Resources, never a page); 0 for a null node, else 1.
     int CollectAnnotObjects(PdfObject* node, std::vector<int>& list);
+    // Deletes the objects that the removals collected and that nothing the
+    // document keeps still refers to.
+    void DeleteRemovedAnnotObjects();
+    std::vector<int> removedAnnotObjects_;
+    bool batchRemovals_ = false;
 
 private:
     // Fonts: the font objects AddFontResource made, by font name.

@@ -225,10 +225,14 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         CommandWorkspace workspace(document.objects);
         change(SetBookmark(workspace, o.bookmarkPath, document.Pages()));
     }
-    if (o.getComment == 1)
-        result = notAvailable("getcomment");
-    if (!o.writeCommentPath.empty())
-        missingChange("writecomment");
+    if (o.getComment == 1) {
+        CommandWorkspace workspace(document.objects);
+        result = workspace.GetComment(document.Pages(), o.getCommentPath);
+    }
+    if (!o.writeCommentPath.empty()) {
+        CommandWorkspace workspace(document.objects);
+        change(workspace.WriteComment(document.Pages(), o.writeCommentPath));
+    }
     if (!o.writeFormPath.empty())
         missingChange("writeform");
     if (!o.getContentArg.empty())

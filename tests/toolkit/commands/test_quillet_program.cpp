@@ -390,8 +390,6 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         std::vector<std::string> args;
         const char* option;
     } cases[] = {
-        {{"-writecomment", dir / "c.xml"}, "writecomment"},
-        {{"-getcomment", dir / "info.xml"}, "getcomment"},
         {{"-getform", dir / "bm.xml"}, "getform"},
     };
     for (const Case& c : cases) {
