@@ -349,3 +349,51 @@ TEST_F(AddToContentRun, ContentThatCannotBeDecodedGetsNothing)
     EXPECT_EQ(tool({"/usr/bin/pdffonts", out}).find("Courier"), std::string::npos);
     EXPECT_NE(tool({"/usr/bin/pdftotext", out, "-"}).find("Old"), std::string::npos);
 }
+
+TEST_F(AddToContentRun, AGetcommentFileDrawsAsItStands)
+{
+    // PyMuPDF's annotations on four pages turned 0, 90, 180 and 270 degrees,
+    // placed where the shapes test draws: getcomment's file, drawn into the
+    // pages, covers the same pixels with the annotations hidden.
+    const std::string pdf = dir / "annots.pdf";
+    tool({"/usr/bin/python3", "-c",
+          "import fitz, sys\n"
+          "doc = fitz.open(); keep = []\n"
+          "for rot in (0, 90, 180, 270):\n"
+          "    page = doc.new_page(width=400, height=300)\n"
+          "    page.insert_text((10, 20), 'Old', fontsize=10)\n"
+          "    page.set_rotation(rot); m = page.derotation_matrix\n"
+          "    def R(x0, y0, x1, y1):\n"
+          "        r = fitz.Rect(fitz.Point(x0, y0) * m, fitz.Point(x1, y1) * m); r.normalize(); return r\n"
+          "    a = page.add_line_annot(fitz.Point(50, 50) * m, fitz.Point(150, 50) * m)\n"
+          "    a.set_border(width=3); a.set_colors(stroke=(0, 0, 0))\n"
+          "    a.set_line_ends(fitz.PDF_ANNOT_LE_SQUARE, fitz.PDF_ANNOT_LE_CLOSED_ARROW); a.update(); keep.append(a)\n"
+          "    a = page.add_rect_annot(R(200, 40, 280, 100)); a.set_border(width=2)\n"
+          "    a.set_colors(stroke=(0, 0, 0)); a.update(); keep.append(a)\n"
+          "    a = page.add_circle_annot(R(200, 150, 280, 230)); a.set_border(width=2)\n"
+          "    a.set_colors(stroke=(0, 0, 0), fill=(0, 0, 0)); a.update(); keep.append(a)\n"
+          "    a = page.add_ink_annot([[fitz.Point(50, 150) * m, fitz.Point(100, 200) * m, fitz.Point(150, 250) * m]])\n"
+          "    a.set_border(width=3); a.set_colors(stroke=(0, 0, 0)); a.update(); keep.append(a)\n"
+          "doc.save(sys.argv[1])\n",
+          pdf});
+    const std::string comments = dir / "comments.xml";
+    ASSERT_EQ(quillet({"-in", pdf, "-getcomment", comments}).exitCode, 0);
+    const std::string out = dir / "drawn.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-addtocontent", comments, "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(r.output.find("page "), std::string::npos) << r.output;
+    const std::vector<Probe> probes = {
+        {100, 50, true, "line"},         {100, 58, false, "beside the line"},
+        {47, 47, true, "square ending"}, {143, 46, true, "arrow ending"},
+        {202, 70, true, "square edge"},  {240, 70, false, "inside the square"},
+        {240, 190, true, "filled circle"}, {204, 154, false, "outside the circle"},
+        {100, 200, true, "ink stroke"},  {100, 190, false, "beside the ink"}};
+    for (int page = 1; page <= 4; ++page) {
+        const std::string n = std::to_string(page);
+        const std::string prefix = dir / ("drawn" + n);
+        tool({"/usr/bin/pdftoppm", "-gray", "-r", "72", "-hide-annotations", "-f", n, "-l", n, "-singlefile", out, prefix});
+        expectProbes(probe::readPgm(readFile(prefix + ".pgm")), probes, (page - 1) * 90);
+    }
+    EXPECT_NE(tool({"/usr/bin/pdftotext", out, "-"}).find("Old"), std::string::npos);
+}
