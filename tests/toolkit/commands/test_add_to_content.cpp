@@ -47,7 +47,12 @@ protected:
         const std::string in = write(name + "_in.pdf", pdf);
         const std::string xml = write(name + ".xml", items);
         const std::string out = dir / (name + ".pdf");
-        const ChildRun r = quillet({"-in", in, "-addtocontent", xml, "-o", out});
+        // Installed faces are looked up through fontconfig, whose caches the
+        // project's leak suppressions allow for.
+        std::vector<std::string> env = {"PELORIN_HOME=" + home.path};
+        if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+            env.push_back(std::string("LSAN_OPTIONS=") + lsan);
+        const ChildRun r = RunProgram({quilletPath(), "-in", in, "-addtocontent", xml, "-o", out}, env);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_TRUE(QpdfCheck(out)) << tool({"/usr/bin/qpdf", "--check", out});
         if (output)
@@ -134,7 +139,9 @@ TEST_F(AddToContentRun, FreeTextStandsUprightAtItsFrame)
     const std::string items = Items(
         "<annot><type>FreeText</type><rect>50,100,250,140</rect><color>0 0 0</color><stream linew=\"2\">1</stream>"
         "<fontname>Helvetica</fontname><fontsize>20</fontsize><fontcolor>0 0 1 rg /X Do</fontcolor>"
-        "<contents>Drawn (a\\b\nNext</contents><tx>5</tx><ty>10</ty></annot>\n");
+        "<contents>Drawn (a\\b\nNext</contents><tx>5</tx><ty>10</ty></annot>\n"
+        "<annot><type>FreeText</type><rect>50,200,250,240</rect><fontname>Odd (name) /Y Do</fontname>"
+        "<fontsize>20</fontsize><contents>Named</contents></annot>\n");
     for (int rotate : {0, 90, 180, 270}) {
         std::string output;
         const std::string out = draw(RotatedPage(rotate), items, "t" + std::to_string(rotate), &output);
@@ -159,9 +166,12 @@ TEST_F(AddToContentRun, FreeTextStandsUprightAtItsFrame)
         // The frame: 2 points wide, inset by half its width.
         expectProbes(g, {{51, 120, true, "frame"}, {150, 101, true, "frame top"}, {47, 120, false, "outside"}}, rotate);
     }
-    // The colour's words after its numbers never reach the content.
+    // The colour's words after its numbers and the font name's syntax never
+    // reach the content as operators.
     const std::string c = content(dir / "t0.pdf");
     EXPECT_EQ(c.find("/X Do"), std::string::npos) << c;
+    EXPECT_EQ(c.find("/Y Do"), std::string::npos) << c;
+    EXPECT_NEAR(find(words(dir / "t0.pdf"), "Named").xMin, 50, 1.5);
     EXPECT_NE(c.find("0 0 1 rg\n"), std::string::npos) << c;
     EXPECT_NE(c.find("(Drawn \\(a\\\\b)Tj\n(Next)'\n"), std::string::npos) << c;
 }
