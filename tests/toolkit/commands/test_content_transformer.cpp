@@ -1,6 +1,8 @@
 // The content transformer on content streams of its own.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "toolkit/commands/content_transformer.h"
@@ -102,4 +104,22 @@ TEST(ContentTransformer, OperatorTable)
     EXPECT_FLOAT_EQ(r.e, 20);
     EXPECT_FLOAT_EQ(r.f, 60);
     EXPECT_EQ(r.nesting, 1);
+}
+
+TEST(ContentTransformer, EveryCutOfTheDataStaysInsideIt)
+{
+    // Each prefix is copied to a block of exactly its size, so that a read
+    // past its end shows under the address sanitizer.
+    const std::string content = "q 2 0 0 2 5 5 cm (a\\)b\\\\) Tj <41 42> Tj [(x) 3 (y)] TJ 1 2 m 3 4 l 1 2 3 4 re "
+                                "0.5 w 1 0 0 1 9 9 Tm BT /F1 12 Tf ET 1 2 3 4 5 6 c Q 7 8 m";
+    for (std::size_t n = 0; n <= content.size(); ++n) {
+        std::unique_ptr<char[]> block(new char[n ? n : 1]);
+        std::memcpy(block.get(), content.data(), n);
+        ContentTransformer t;
+        ByteBuffer out;
+        EXPECT_EQ(t.Transform(block.get(), block.get() + n, out), 1);
+        // Nothing under a matrix is lost: what is not rewritten is copied.
+        if (n < content.find("cm"))
+            EXPECT_EQ(std::string(out.View()), content.substr(0, n));
+    }
 }
