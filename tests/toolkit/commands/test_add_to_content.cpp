@@ -6,6 +6,10 @@
 
 #include "tests/toolkit/annotations/render_probe.h"
 #include "tests/toolkit/commands/command_run.h"
+#include "toolkit/annotations/line_endings.h"
+#include "toolkit/commands/command_workspace.h"
+#include "toolkit/core/pdf_document.h"
+#include "toolkit/core/xml_document.h"
 
 namespace {
 
@@ -406,4 +410,71 @@ TEST_F(AddToContentRun, AGetcommentFileDrawsAsItStands)
         expectProbes(probe::readPgm(readFile(prefix + ".pgm")), probes, (page - 1) * 90);
     }
     EXPECT_NE(tool({"/usr/bin/pdftotext", out, "-"}).find("Old"), std::string::npos);
+}
+
+namespace {
+
+// The drawing routines on an open document of one unturned 400 x 300 page.
+class DrawingRoutines : public ::testing::Test {
+protected:
+    fixtures::TempDir dir;
+    PdfDocument document;
+    std::unique_ptr<CommandWorkspace> ws;
+
+    void SetUp() override
+    {
+        const std::string path = dir / "page.pdf";
+        fixtures::writeFile(path, RotatedPage(0));
+        ASSERT_EQ(document.Open(path), 0);
+        ws = std::make_unique<CommandWorkspace>(document.objects);
+        ws->drawPages = &document.Pages();
+        ws->BuildGeometry(document.Pages());
+    }
+    std::string draw(std::string (CommandWorkspace::*routine)(XmlElement*, int), const std::string& item)
+    {
+        XmlDocument doc;
+        doc.Parse(item.data(), item.size());
+        return ((*ws).*routine)(doc.root.get(), 1);
+    }
+};
+
+} // namespace
+
+TEST_F(DrawingRoutines, TextLinesAndInsets)
+{
+    // Line breaks: CR LF is one break, CR LF CR LF two with an empty line
+    // between; a TAB is eight blanks.
+    const std::string text = draw(&CommandWorkspace::DrawFreeText,
+                                  "<a><rect>10,20,110,70</rect><fontname>Courier</fontname><fontsize>9</fontsize>"
+                                  "<contents>a\r\nb\r\n\r\nc\td</contents></a>");
+    EXPECT_NE(text.find("/Courier 9 Tf\n9 TL\n(a)Tj\n(b)'\n()'\n(c        d)'\nET\nQ"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("\nq\nBT\n0 0 0 rg\n1 0 0 1 10.000000 230.000000 Tm\n/DeviceRGB cs 0 0 0 scn\n", 0), 0u)
+        << text;
+    // A frame of width 2, filled: inset by half its width, then "B".
+    const std::string frame = draw(&CommandWorkspace::DrawFreeText,
+                                   "<a><rect>10,20,110,70</rect><fontname>Courier</fontname><color>1 0 0</color>"
+                                   "<stream linew=\"2\" fill=\"1\" fillcolor=\"0 0 1\" lines=\"1\">x</stream></a>");
+    EXPECT_NE(frame.find("2.00 w\n" + DashIndexToArray(1) + "\n1 0 0 RG\n0 0 1 rg\n"
+                         "11.000000 231.000000 98.000000 48.000000 re\nB\n"),
+              std::string::npos)
+        << frame;
+    // A Square is inset by its whole width; without a colour no RG, a fill
+    // colour without fill only strokes.
+    const std::string square =
+        draw(&CommandWorkspace::DrawSquare, "<a><stream linew=\"3\" fillcolor=\"0.5\">10,20,110,70</stream></a>");
+    EXPECT_EQ(square, "\nq\n0.5 g\n3 w\n" + DashIndexToArray(0) + "\n13.000000 233.000000 94.000000 44.000000 re\nS\nQ");
+    // A Line draws its endings, start first, before the line itself.
+    const std::string line =
+        draw(&CommandWorkspace::DrawLine, "<a><stream linew=\"1.5\" lb=\"Butt\" le=\"Circle\">10,20,110,20</stream></a>");
+    const std::string start = DrawLineEnding("Butt", 0, 1, 10, 280);
+    const std::string end = DrawLineEnding("Circle", kLinePi, 1, 110, 280);
+    EXPECT_EQ(line, "\nq\n0 0 0 RG\n1.5 w\n" + DashIndexToArray(0) + "\n" + start + end +
+                        "10.000000 280.000000 m\n110.000000 280.000000 l\nS\nQ");
+    // Two Ink strokes share the first one's width and dash; the odd x and
+    // the stroke of one point are dropped.
+    const std::string ink = draw(&CommandWorkspace::DrawInk, "<a><stream linew=\"2\" lines=\"2\">1,2,3,4,5</stream>"
+                                                             "<stream>7,8</stream><stream>9,10,11,12</stream></a>");
+    const std::string head = "2.00 w\n" + DashIndexToArray(2) + "\n";
+    EXPECT_EQ(ink, "\nq\n0 0 0 RG\n" + head + "1.0000 298.0000 m\n3.0000 296.0000 l\nS\n" + head +
+                       "9.0000 290.0000 m\n11.0000 288.0000 l\nS\n\nQ");
 }
