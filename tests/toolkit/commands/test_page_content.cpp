@@ -328,3 +328,20 @@ TEST_F(SetContentRun, AnIndexThatCannotBeAppliedSavesNothing)
         EXPECT_FALSE(exists(out));
     }
 }
+
+TEST_F(PageContentRun, ANewContentForOnePageKeepsTheStreamItSharesWithAnother)
+{
+    const std::string pdf = write("in.pdf", ContentPdf());
+    const std::string items = write("items.xml", "<items><page number=\"2\"><a><type>Line</type>"
+                                                 "<stream linew=\"2\">10,10,200,10</stream></a></page></items>");
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-addtocontent", items, "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(QpdfCheck(out)) << tool({"/usr/bin/qpdf", "--check", out});
+    EXPECT_EQ(pageText(out, 2), pageText(pdf, 2));
+    EXPECT_EQ(pageText(out, 3), pageText(pdf, 3));
+    EXPECT_EQ(decoded(out, 13), decoded(pdf, 13));
+    const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=pages", out});
+    EXPECT_EQ(json.find("\"13 0 R\""), json.rfind("\"13 0 R\"")) << json;
+    EXPECT_NE(json.find("\"13 0 R\""), std::string::npos) << json;
+}
