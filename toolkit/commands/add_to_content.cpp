@@ -318,6 +318,8 @@ std::string CommandWorkspace::DrawFreeText(XmlElement* item, int n)
             }
         } else {
             fontKey = AddFontResource(resources, fontName.empty() ? std::string("Helvetica") : fontName);
+            if (fontKey.empty())
+                throw BadItem{"its font cannot be added to the page's resources"};
         }
 
         std::string text = "\nq\n";

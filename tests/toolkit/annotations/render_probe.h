@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <string>
@@ -15,38 +16,43 @@
 
 namespace probe {
 
-// A gray raster as pdftoppm writes it (binary PGM), rows from the top.
-struct Gray {
+// An RGB raster as pdftoppm writes it (binary PPM), rows from the top.
+struct Image {
     int width = 0, height = 0;
     std::vector<unsigned char> pixels;
-    // The pixel at (x, y) from the top-left corner; 255 outside.
-    int at(int x, int y) const
+    // The colour at (x, y) from the top-left corner; white outside.
+    std::array<int, 3> rgb(int x, int y) const
     {
         if (x < 0 || y < 0 || x >= width || y >= height)
-            return 255;
-        return pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+            return {255, 255, 255};
+        const std::size_t i = 3 * (std::size_t(y) * std::size_t(width) + std::size_t(x));
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
     }
-    // The darkest pixel of the square of side 2r + 1 around (x, y).
-    int darkest(int x, int y, int r = 1) const
+    // The mean of the three components.
+    int at(int x, int y) const
     {
-        int best = 255;
-        for (int dy = -r; dy <= r; ++dy)
-            for (int dx = -r; dx <= r; ++dx)
-                best = std::min(best, at(x + dx, y + dy));
-        return best;
+        const auto c = rgb(x, y);
+        return (c[0] + c[1] + c[2]) / 3;
     }
     int darkCount() const
     {
         int n = 0;
-        for (unsigned char p : pixels)
-            n += p < 128;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                n += at(x, y) < 128;
         return n;
     }
 };
 
-inline Gray readPgm(const std::string& bytes)
+// True when the colour is within 60 of each component of the expected one.
+inline bool near(const std::array<int, 3>& c, int r, int g, int b)
 {
-    Gray g;
+    return std::abs(c[0] - r) < 60 && std::abs(c[1] - g) < 60 && std::abs(c[2] - b) < 60;
+}
+
+inline Image readPpm(const std::string& bytes)
+{
+    Image g;
     std::size_t pos = 0;
     auto token = [&]() {
         while (pos < bytes.size() && (std::isspace(static_cast<unsigned char>(bytes[pos])) || bytes[pos] == '#')) {
@@ -61,16 +67,16 @@ inline Gray readPgm(const std::string& bytes)
             t += bytes[pos++];
         return t;
     };
-    if (token() != "P5")
+    if (token() != "P6")
         return g;
     g.width = std::atoi(token().c_str());
     g.height = std::atoi(token().c_str());
     token();   // maximum value
     ++pos;
-    if (pos + std::size_t(g.width) * std::size_t(g.height) > bytes.size())
-        return Gray{};
-    g.pixels.assign(bytes.begin() + std::ptrdiff_t(pos),
-                    bytes.begin() + std::ptrdiff_t(pos + std::size_t(g.width) * std::size_t(g.height)));
+    const std::size_t size = 3 * std::size_t(g.width) * std::size_t(g.height);
+    if (pos + size > bytes.size())
+        return Image{};
+    g.pixels.assign(bytes.begin() + std::ptrdiff_t(pos), bytes.begin() + std::ptrdiff_t(pos + size));
     return g;
 }
 
@@ -92,15 +98,15 @@ inline std::string pagePdf(const std::string& content, int rotate = 0, const std
 
 // Writes the file, checks it with qpdf and draws it at 72 dpi (one pixel per
 // point); poppler must not complain about the file.
-inline Gray render(const fixtures::TempDir& dir, const std::string& pdf, const std::string& name = "probe")
+inline Image render(const fixtures::TempDir& dir, const std::string& pdf, const std::string& name = "probe")
 {
     const std::string path = dir / (name + ".pdf");
     fixtures::writeFile(path, pdf);
     EXPECT_TRUE(QpdfCheck(path)) << path;
-    const ChildRun r = RunProgram({"/usr/bin/pdftoppm", "-gray", "-r", "72", "-singlefile", path, dir / name});
+    const ChildRun r = RunProgram({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", path, dir / name});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("Syntax Error"), std::string::npos) << r.output;
-    return readPgm(fixtures::readFile(dir / (name + ".pgm")));
+    return readPpm(fixtures::readFile(dir / (name + ".ppm")));
 }
 
 } // namespace probe

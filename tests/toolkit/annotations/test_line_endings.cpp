@@ -138,7 +138,7 @@ TEST(LineEndingPixels, ArrowHeadsPointTheRightWay)
             std::string content = "0 G 4 w\n" + FormatLine(l.x1, l.y1, l.x2, l.y2);
             content += DrawLineEnding(kind[0], a, w, l.x1, l.y1);
             content += DrawLineEnding(kind[1], a + pi, w, l.x2, l.y2);
-            const probe::Gray img = probe::render(dir, probe::pagePdf(content), "line" + std::to_string(n++));
+            const probe::Image img = probe::render(dir, probe::pagePdf(content), "line" + std::to_string(n++));
             ASSERT_EQ(img.width, 400);
             const bool reversed = std::string(kind[0])[0] == 'R';
             const double len = std::hypot(l.x2 - l.x1, l.y2 - l.y1);

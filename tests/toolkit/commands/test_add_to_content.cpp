@@ -63,12 +63,12 @@ protected:
             *output = r.output;
         return out;
     }
-    probe::Gray render(const std::string& pdf)
+    probe::Image render(const std::string& pdf)
     {
         const std::string prefix = pdf.substr(0, pdf.size() - 4);
-        const std::string r = tool({"/usr/bin/pdftoppm", "-gray", "-r", "72", "-singlefile", pdf, prefix});
+        const std::string r = tool({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", pdf, prefix});
         EXPECT_EQ(r.find("Syntax Error"), std::string::npos) << r;
-        return probe::readPgm(readFile(prefix + ".pgm"));
+        return probe::readPpm(readFile(prefix + ".ppm"));
     }
     std::vector<Word> words(const std::string& pdf)
     {
@@ -104,10 +104,20 @@ struct Probe {
     const char* what;
 };
 
-void expectProbes(const probe::Gray& g, const std::vector<Probe>& probes, int rotate)
+// The darkest pixel of the 3 x 3 square around (x, y).
+int darkest(const probe::Image& g, int x, int y)
+{
+    int best = 255;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            best = std::min(best, g.at(x + dx, y + dy));
+    return best;
+}
+
+void expectProbes(const probe::Image& g, const std::vector<Probe>& probes, int rotate)
 {
     for (const Probe& p : probes) {
-        const int v = g.darkest(p.x, p.y, 1);
+        const int v = darkest(g, p.x, p.y);
         EXPECT_EQ(v < 128, p.dark) << p.what << " at " << p.x << "," << p.y << " rotate " << rotate << ": " << v;
     }
 }
@@ -158,7 +168,7 @@ TEST_F(AddToContentRun, FreeTextStandsUprightAtItsFrame)
         EXPECT_GT(find(all, "Next").yMin, drawn.yMax - 1) << rotate;
         // Upright: the letters of "Drawn" stand above their baseline, not
         // below it (down to the frame).
-        const probe::Gray g = render(out);
+        const probe::Image g = render(out);
         int above = 0, below = 0;
         for (int x = 56; x < 110; ++x) {
             for (int y = 118; y < 129; ++y)
@@ -406,8 +416,8 @@ TEST_F(AddToContentRun, AGetcommentFileDrawsAsItStands)
     for (int page = 1; page <= 4; ++page) {
         const std::string n = std::to_string(page);
         const std::string prefix = dir / ("drawn" + n);
-        tool({"/usr/bin/pdftoppm", "-gray", "-r", "72", "-hide-annotations", "-f", n, "-l", n, "-singlefile", out, prefix});
-        expectProbes(probe::readPgm(readFile(prefix + ".pgm")), probes, (page - 1) * 90);
+        tool({"/usr/bin/pdftoppm", "-r", "72", "-hide-annotations", "-f", n, "-l", n, "-singlefile", out, prefix});
+        expectProbes(probe::readPpm(readFile(prefix + ".ppm")), probes, (page - 1) * 90);
     }
     EXPECT_NE(tool({"/usr/bin/pdftotext", out, "-"}).find("Old"), std::string::npos);
 }
