@@ -198,6 +198,7 @@ TEST_F(ExportTest, FreeTextFontColourAndTextOrigin)
         for (const std::string& e : c.expected)
             EXPECT_NE(element.find(e), std::string::npos) << c.annot << ": " << e << "\n" << xml;
         EXPECT_EQ(Occurrences(element, "<color>"), 1) << element;
+        EXPECT_EQ(element.find("fontheight"), std::string::npos) << element;
     }
 }
 
