@@ -796,18 +796,39 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
                 return 0;
             if (form->Kind() == KindStream) {
                 const std::string content = rd.content(form);
-                bool haveMatrix = false;
+                // The text origin: where the first text is shown, after the
+                // text matrix and the line moves before it.
+                bool haveMatrix = false, shown = false, inText = false;
+                Affine line;
                 std::string fontColour;
                 double e = 0, f = 0;
                 forEachOperator(content, [&](std::string_view op, const std::vector<Token>& operands) {
                     std::vector<std::string_view> numbers;
-                    if (op == "Tm" && !haveMatrix && numericOperands(operands, 6, numbers)) {
-                        parseNumber(numbers[4], e);
-                        parseNumber(numbers[5], f);
-                        haveMatrix = true;
-                    } else if (op == "rg" && numericOperands(operands, 3, numbers)) {
+                    double v[6] = {0, 0, 0, 0, 0, 0};
+                    if (op == "rg" && numericOperands(operands, 3, numbers))
                         fontColour = joined(numbers);
+                    if (shown)
+                        return;
+                    if (op == "BT") {
+                        inText = true;
+                        line = Affine();
+                    } else if (op == "ET") {
+                        inText = false;
+                    } else if (inText && op == "Tm" && numericOperands(operands, 6, numbers)) {
+                        for (int k = 0; k < 6; ++k)
+                            parseNumber(numbers[std::size_t(k)], v[k]);
+                        line = {v[0], v[1], v[2], v[3], v[4], v[5]};
+                        haveMatrix = true;
+                    } else if (inText && (op == "Td" || op == "TD") && numericOperands(operands, 2, numbers)) {
+                        parseNumber(numbers[0], v[0]);
+                        parseNumber(numbers[1], v[1]);
+                        line = Affine{1, 0, 0, 1, v[0], v[1]}.then(line);
+                        haveMatrix = true;
+                    } else if (inText && haveMatrix && (op == "Tj" || op == "TJ" || op == "'" || op == "\"")) {
+                        shown = true;
                     }
+                    e = line.e;
+                    f = line.f;
                 });
                 if (haveMatrix) {
                     // Where the text origin shows on the page: through the
