@@ -133,7 +133,8 @@ public:
     // dictionary and returns the key to use in content ("/" + key): the name
     // as a PDF name, or, when that key already names another font, the first
     // free key "name_1", "name_2", ...  A key that already names a font object
-    // of this name is used as it is.
+    // of this name is used as it is.  "" when the resources have no Font
+    // dictionary and none can be added.
     std::string AddFontResource(PdfObject* resources, std::string_view name);
     // Adds references to existing font objects under the given keys; a key
     // already present is pointed at the new object (one entry per key).

@@ -9,6 +9,8 @@
                                        as JSON read through qpdf
   annot_tool.py compare P Q            the entries of P's annotations that Q does not
                                        keep alike, per page and subtype
+  annot_tool.py kept-fields X1 X2      the fields of comment file X1 that X2 lacks or
+                                       changed
   annot_tool.py dangling PDF           references to objects the file lacks, and
                                        pages whose Annots is not an array
 """
@@ -257,6 +259,71 @@ def compare(before, after):
     print("\n".join(lines))
 
 
+ENTITIES = (("&spc;", " "), ("&cr;", "\n"), ("&lf;", "\r"), ("&tab;", "\t"), ("&eq;", "="), ("&slqt;", "'"),
+            ("&quot;", '"'), ("&lt;", "<"), ("&gt;", ">"), ("&&;", "&"))
+
+
+def comment_fields(path):
+    """Per page, per annotation: its fields as (path, text) pairs, with the
+    toolkit's entities read back."""
+    import re
+    data = open(path, "rb").read().decode("cp1252")
+    pages = []
+    for page in re.finditer(r"<page number=\"(\d+)\">(.*?)</page>", data, re.S):
+        annots = []
+        for annot in re.finditer(r"<annot( id=\"\d+\")?>(.*?)\n\t</annot>", page.group(2), re.S):
+            fields = []
+            for m in re.finditer(r"<(\w+)((?: \w+=\"[^\"]*\")*)>([^<]*)", annot.group(2)):
+                name, attributes, text = m.group(1), m.group(2), m.group(3)
+                for a, b in ENTITIES:
+                    text = text.replace(a, b)
+                fields.append((name, text.strip("\r\n\t")))
+                for am in re.finditer(r" (\w+)=\"([^\"]*)\"", attributes):
+                    value = am.group(2)
+                    for a, b in ENTITIES:
+                        value = value.replace(a, b)
+                    fields.append((name + "@" + am.group(1), value))
+            annots.append(fields)
+        pages.append(annots)
+    return pages
+
+
+def same_value(a, b):
+    def numbers(t):
+        try:
+            return [float(x) for x in t.replace(",", " ").split()]
+        except ValueError:
+            return None
+    na, nb = numbers(a), numbers(b)
+    if na is not None and nb is not None and na and len(na) == len(nb):
+        return all(abs(x - y) < 0.01 for x, y in zip(na, nb))
+    import re
+    pic = lambda t: re.sub(r"stamp\d+\.", "stampN.", t)
+    return pic(a) == pic(b)
+
+
+def kept_fields(first, second):
+    """The fields of the first comment file that the second does not keep:
+    each annotation's fields, in order, must be in the second's annotation
+    with the same value (numbers alike to 0.01; an empty title may become
+    the user's name, an empty open false)."""
+    lines = []
+    for number, (p, q) in enumerate(zip(comment_fields(first), comment_fields(second)), 1):
+        if len(p) != len(q):
+            lines.append("page %d: %d annotations, then %d" % (number, len(p), len(q)))
+            continue
+        for index, (a, b) in enumerate(zip(p, q)):
+            rest = list(b)
+            for name, text in a:
+                match = next((i for i, (n, t) in enumerate(rest) if n == name and (
+                    same_value(text, t) or (name == "title" and text == "") or (name == "open" and text == ""))), None)
+                if match is None:
+                    lines.append("page %d annotation %d: %s %r" % (number, index + 1, name, text))
+                else:
+                    del rest[match]
+    print("\n".join(lines))
+
+
 def dangling(path):
     data = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", "--json-key=qpdf", path], check=True,
                                      capture_output=True).stdout)["qpdf"][1]
@@ -295,5 +362,7 @@ if __name__ == "__main__":
         summary(sys.argv[2])
     elif sys.argv[1] == "compare":
         compare(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "kept-fields":
+        kept_fields(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "dangling":
         dangling(sys.argv[2])

@@ -196,9 +196,16 @@ TEST_F(Appearances, ValuesOfTheFileAreReadNotCopied)
 TEST(AppearancePixels, ShapesLandWhereTheDisplayedPageHasThem)
 {
     fixtures::TempDir dir;
-    for (int rotate : {0, 90, 180, 270}) {
+    // Pages whose box starts at the origin, and an unturned one whose box
+    // does not.
+    const std::array<int, 3> pages[] = {{0, 0, 0}, {90, 0, 0}, {180, 0, 0}, {270, 0, 0}, {0, 50, 20}};
+    for (const auto& [rotate, left, bottom] : pages) {
         AnnotWorkspace a;
         XmlElement* page = a.AddPage(1, 400, 300, rotate);
+        a.ws.FindXmlPage(1)->FindChild("left")->SetText(std::to_string(left));
+        a.ws.FindXmlPage(1)->FindChild("bottom")->SetText(std::to_string(bottom));
+        const std::string box = std::to_string(left) + " " + std::to_string(bottom) + " " +
+                                std::to_string(left + 400) + " " + std::to_string(bottom + 300);
         XmlElement* square = AnnotWorkspace::AddAnnot(page, {{"type", "Square"}, {"rect", "40,50,140,110"},
                                                              {"color", "1 0 0"}});
         AddStream(square, "", {{"linew", "4"}, {"fill", "1"}, {"fillcolor", "0 0 1"}});
@@ -226,9 +233,10 @@ TEST(AppearancePixels, ShapesLandWhereTheDisplayedPageHasThem)
         const std::string resources =
             "/ExtGState << /GS0 << /Type /ExtGState >> >> /Font << /F0 << /Type /Font /Subtype /Type1 "
             "/BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>";
-        const std::string name = "turned" + std::to_string(rotate);
-        const probe::Image img = probe::render(dir, probe::pagePdf(content, rotate, "0 0 400 300", resources), name);
-        SCOPED_TRACE("rotate " + std::to_string(rotate));
+        const std::string name = "turned" + std::to_string(rotate) + "_" + std::to_string(left);
+        const probe::Image img = probe::render(dir, probe::pagePdf(content, rotate, box, resources), name);
+        SCOPED_TRACE("rotate " + std::to_string(rotate) + " origin " + std::to_string(left) + "," +
+                     std::to_string(bottom));
         ASSERT_EQ(img.width, rotate % 180 ? 300 : 400);
 
         // Square: blue inside, its red frame 2 points in from the rect, white outside.
