@@ -153,6 +153,11 @@ int CommandWorkspace::SetShapeStyleKeys(PdfObject* d, XmlElement* element)
     const std::string lineWidth = NumberText(streamAttribute(element, "linew"), 0, 1000);
     const std::string lines = streamAttribute(element, "lines");
     const std::string fill = streamAttribute(element, "fill");
+    // A hand-made stamp that the file gives no line style keeps the border
+    // it had: none.
+    XmlElement* stream = firstStream(element);
+    if (type == "Custom" && (!stream || (stream->GetAttribute("linew").empty() && lines.empty())))
+        return 1;
     PdfObject* bs = d->AddChild("BS", "", KindDictionary);
     bs->AddChild("W", lineWidth.empty() ? "0.0" : lineWidth, KindReal);
     if (!lines.empty()) {
@@ -343,6 +348,8 @@ std::string CommandWorkspace::EnsureAcroFormFont(std::string_view font, std::str
         while (catalog->RemoveKey("AcroForm")) {
         }
         acroForm = catalog->AddChild("AcroForm", "", KindDictionary);
+        // Fields is required in a form dictionary, even one without fields.
+        acroForm->AddChild("Fields", "", KindArray);
     }
     PdfObject* dr = entryDictionary(objectTable, acroForm, "DR");
     if (!dr) {

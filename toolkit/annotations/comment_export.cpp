@@ -700,7 +700,19 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
     float xy[4] = {0, 0, 0, 0};
     if (PdfObject* rect = FindEntry(annot, "Rect")) {
         rd.xmlRect(rect, page, rotation, xy);
-        if (rd.localText(FindEntry(annot, "Subj")) == "Note" && rotation == 90) {
+        if (subtype == "Text" && rotation % 360 != 0) {
+            // A note stays upright with its top-left corner in place.
+            float v[4] = {0, 0, 0, 0};
+            PdfObject* corners = rd.resolve(rect);
+            for (int i = 0; i < 4; ++i)
+                v[i] = float(corners ? rd.real(corners->ChildAt(i)) : 0);
+            float x = std::min(v[0], v[2]), y = std::max(v[1], v[3]);
+            PdfToXmlPoint(page, &x, &y, float(-rotation));
+            xy[2] = x + std::abs(v[2] - v[0]);
+            xy[3] = y + std::abs(v[3] - v[1]);
+            xy[0] = x;
+            xy[1] = y;
+        } else if (rd.localText(FindEntry(annot, "Subj")) == "Note" && rotation == 90) {
             const float d = xy[3] - xy[1];
             xy[0] += d;
             xy[2] += d;
@@ -784,18 +796,39 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
                 return 0;
             if (form->Kind() == KindStream) {
                 const std::string content = rd.content(form);
-                bool haveMatrix = false;
+                // The text origin: where the first text is shown, after the
+                // text matrix and the line moves before it.
+                bool haveMatrix = false, shown = false, inText = false;
+                Affine line;
                 std::string fontColour;
                 double e = 0, f = 0;
                 forEachOperator(content, [&](std::string_view op, const std::vector<Token>& operands) {
                     std::vector<std::string_view> numbers;
-                    if (op == "Tm" && !haveMatrix && numericOperands(operands, 6, numbers)) {
-                        parseNumber(numbers[4], e);
-                        parseNumber(numbers[5], f);
-                        haveMatrix = true;
-                    } else if (op == "rg" && numericOperands(operands, 3, numbers)) {
+                    double v[6] = {0, 0, 0, 0, 0, 0};
+                    if (op == "rg" && numericOperands(operands, 3, numbers))
                         fontColour = joined(numbers);
+                    if (shown)
+                        return;
+                    if (op == "BT") {
+                        inText = true;
+                        line = Affine();
+                    } else if (op == "ET") {
+                        inText = false;
+                    } else if (inText && op == "Tm" && numericOperands(operands, 6, numbers)) {
+                        for (int k = 0; k < 6; ++k)
+                            parseNumber(numbers[std::size_t(k)], v[k]);
+                        line = {v[0], v[1], v[2], v[3], v[4], v[5]};
+                        haveMatrix = true;
+                    } else if (inText && (op == "Td" || op == "TD") && numericOperands(operands, 2, numbers)) {
+                        parseNumber(numbers[0], v[0]);
+                        parseNumber(numbers[1], v[1]);
+                        line = Affine{1, 0, 0, 1, v[0], v[1]}.then(line);
+                        haveMatrix = true;
+                    } else if (inText && haveMatrix && (op == "Tj" || op == "TJ" || op == "'" || op == "\"")) {
+                        shown = true;
                     }
+                    e = line.e;
+                    f = line.f;
                 });
                 if (haveMatrix) {
                     // Where the text origin shows on the page: through the

@@ -353,6 +353,10 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
                 ImportCustomStamp(page, array, annot.get());
             else if (type == "Link")
                 ImportLinkAnnot(pages, array, annot.get());
+            else if (type == "Stamp")
+                ImportImageStamp(page, array, annot.get());
+            else if (type == "Text")
+                ImportNoteAnnot(page, array, annot.get());
         }
     }
     return 0;

@@ -7,6 +7,10 @@
   annot_tool.py summary PDF            per page, the annotations with their
                                        subtype and the entries the import writes,
                                        as JSON read through qpdf
+  annot_tool.py compare P Q            the entries of P's annotations that Q does not
+                                       keep alike, per page and subtype
+  annot_tool.py kept-fields X1 X2      the fields of comment file X1 that X2 lacks or
+                                       changed
   annot_tool.py dangling PDF           references to objects the file lacks, and
                                        pages whose Annots is not an array
 """
@@ -204,6 +208,122 @@ def summary(path):
     print(json.dumps(result, indent=1, sort_keys=True))
 
 
+def semantic(entry):
+    """An entry as it means: solid borders alike however they are written,
+    numbers to one decimal."""
+    def rounded(v):
+        if isinstance(v, float):
+            return round(v, 1)
+        if isinstance(v, list):
+            return [rounded(x) for x in v]
+        if isinstance(v, dict):
+            return {k: rounded(x) for k, x in v.items()}
+        return v
+    e = rounded(dict(entry))
+    bs = e.get("/BS")
+    if isinstance(bs, dict):
+        bs = dict(bs)
+        if bs.get("/D") == [] or bs.get("/S", "/S") == "/S":
+            bs.pop("/D", None)
+            bs["/S"] = "/S"
+        bs.pop("/Type", None)
+        e["/BS"] = bs
+    return e
+
+
+def compare(before, after):
+    """Per page and subtype, the entries of the imported kinds that differ,
+    the annotations of other kinds that are not kept as they were."""
+    def load(path):
+        out = subprocess.run([sys.executable, __file__, "summary", path], check=True, capture_output=True).stdout
+        return json.loads(out)
+    imported = {"/Square", "/Circle", "/Line", "/Ink", "/FreeText", "/Text", "/Link", "/Stamp"}
+    lines = []
+    for number, (p, q) in enumerate(zip(load(before), load(after)), 1):
+        groups = {}
+        for side, entries in (("before", p), ("after", q)):
+            for e in entries:
+                groups.setdefault(e["/Subtype"], {"before": [], "after": []})[side].append(semantic(e))
+        for subtype, sides in sorted(groups.items()):
+            key = lambda e: json.dumps(e.get("/Rect"))
+            b, a = sorted(sides["before"], key=key), sorted(sides["after"], key=key)
+            if len(b) != len(a):
+                lines.append("page %d %s: %d before, %d after" % (number, subtype, len(b), len(a)))
+                continue
+            for x, y in zip(b, a):
+                keys = KEYS if subtype in imported else set(x) | set(y)
+                for k in sorted(set(keys) & (set(x) | set(y))):
+                    if x.get(k) != y.get(k):
+                        lines.append("page %d %s %s: %s != %s" % (number, subtype, k, json.dumps(x.get(k)),
+                                                                 json.dumps(y.get(k))))
+    print("\n".join(lines))
+
+
+ENTITIES = (("&spc;", " "), ("&cr;", "\n"), ("&lf;", "\r"), ("&tab;", "\t"), ("&eq;", "="), ("&slqt;", "'"),
+            ("&quot;", '"'), ("&lt;", "<"), ("&gt;", ">"), ("&&;", "&"))
+
+
+def comment_fields(path):
+    """Per page, per annotation: its fields as (path, text) pairs, with the
+    toolkit's entities read back."""
+    import re
+    data = open(path, "rb").read().decode("cp1252")
+    pages = []
+    for page in re.finditer(r"<page number=\"(\d+)\">(.*?)</page>", data, re.S):
+        annots = []
+        for annot in re.finditer(r"<annot( id=\"\d+\")?>(.*?)\n\t</annot>", page.group(2), re.S):
+            fields = []
+            for m in re.finditer(r"<(\w+)((?: \w+=\"[^\"]*\")*)>([^<]*)", annot.group(2)):
+                name, attributes, text = m.group(1), m.group(2), m.group(3)
+                for a, b in ENTITIES:
+                    text = text.replace(a, b)
+                fields.append((name, text.strip("\r\n\t")))
+                for am in re.finditer(r" (\w+)=\"([^\"]*)\"", attributes):
+                    value = am.group(2)
+                    for a, b in ENTITIES:
+                        value = value.replace(a, b)
+                    fields.append((name + "@" + am.group(1), value))
+            annots.append(fields)
+        pages.append(annots)
+    return pages
+
+
+def same_value(a, b):
+    def numbers(t):
+        try:
+            return [float(x) for x in t.replace(",", " ").split()]
+        except ValueError:
+            return None
+    na, nb = numbers(a), numbers(b)
+    if na is not None and nb is not None and na and len(na) == len(nb):
+        return all(abs(x - y) < 0.01 for x, y in zip(na, nb))
+    import re
+    pic = lambda t: re.sub(r"stamp\d+\.", "stampN.", t)
+    return pic(a) == pic(b)
+
+
+def kept_fields(first, second):
+    """The fields of the first comment file that the second does not keep:
+    each annotation's fields, in order, must be in the second's annotation
+    with the same value (numbers alike to 0.01; an empty title may become
+    the user's name, an empty open false)."""
+    lines = []
+    for number, (p, q) in enumerate(zip(comment_fields(first), comment_fields(second)), 1):
+        if len(p) != len(q):
+            lines.append("page %d: %d annotations, then %d" % (number, len(p), len(q)))
+            continue
+        for index, (a, b) in enumerate(zip(p, q)):
+            rest = list(b)
+            for name, text in a:
+                match = next((i for i, (n, t) in enumerate(rest) if n == name and (
+                    same_value(text, t) or (name == "title" and text == "") or (name == "open" and text == ""))), None)
+                if match is None:
+                    lines.append("page %d annotation %d: %s %r" % (number, index + 1, name, text))
+                else:
+                    del rest[match]
+    print("\n".join(lines))
+
+
 def dangling(path):
     data = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", "--json-key=qpdf", path], check=True,
                                      capture_output=True).stdout)["qpdf"][1]
@@ -240,5 +360,9 @@ if __name__ == "__main__":
         make_shared(sys.argv[2])
     elif sys.argv[1] == "summary":
         summary(sys.argv[2])
+    elif sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "kept-fields":
+        kept_fields(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "dangling":
         dangling(sys.argv[2])
