@@ -1,6 +1,7 @@
 // The pieces every imported annotation starts from: the common annotation
 // dictionary, the popup annotation and the empty appearance form.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
@@ -72,6 +73,17 @@ std::array<float, 4> ConvertedAnnotRect(const CommandWorkspace& ws, const XmlEle
     return r;
 }
 
+std::array<float, 4> NoteRectOnTurnedPage(const CommandWorkspace& ws, const XmlElement* element)
+{
+    const int n = CommandWorkspace::AnnotPageNumber(element);
+    const float angle = float(-ws.AnnotPageRotation(n));
+    const std::array<float, 4> xml = ReadRectText(element->GetChildText("rect"));
+    float x = std::min(xml[0], xml[2]), y = std::min(xml[1], xml[3]);
+    const float width = std::abs(xml[2] - xml[0]), height = std::abs(xml[3] - xml[1]);
+    ws.XmlToPdfPoint(n, &x, &y, angle);
+    return {x, y - height, x + width, y};
+}
+
 int CommandWorkspace::AnnotPageNumber(const XmlElement* element)
 {
     if (!element || !element->parent)
@@ -128,7 +140,9 @@ PdfObject* CommandWorkspace::SetAnnotDictCommon(XmlElement* element)
     }
     if (!rect.empty()) {
         std::array<float, 4> r = ConvertedAnnotRect(*this, element);
-        if (subject == "Note" && rotation == 90) {
+        if (type == "Text" && rotation % 360 != 0)
+            r = NoteRectOnTurnedPage(*this, element);
+        else if (subject == "Note" && rotation == 90) {
             const float width = r[2] - r[0];
             r[1] -= width;
             r[3] -= width;
@@ -204,9 +218,14 @@ PdfObject* CommandWorkspace::AddAppearanceForm(XmlElement* element)
     std::array<float, 4> r{0, 0, 0, 0};
     if (!element->GetChildText("rect").empty())
         r = ConvertedAnnotRect(*this, element);
+    // Viewers show a note upright whatever the page rotation: its form is
+    // not turned, and its box is the rect as displayed.
+    const bool note = element->GetChildText("type") == "Text";
+    if (note && !element->GetChildText("rect").empty())
+        r = NoteRectOnTurnedPage(*this, element);
     std::string text = FormatInteger(number) + " 0 obj<</Type/XObject/Subtype/Form/FormType 1";
     text += "/Resources<</ProcSet[/PDF]>>";
-    text += RotationMatrixText(rotation);
+    text += RotationMatrixText(note ? 0 : rotation);
     text += "/BBox[0.0 0.0 " + FormatFixed(r[2] - r[0], 1) + " " + FormatFixed(r[3] - r[1], 1) + "]>>\nendobj";
     AttachObjectText(node, text);
     return node;

@@ -18,6 +18,11 @@ std::array<float, 4> ReadRectText(std::string_view text);
 // The element's rect converted into PDF user space and ordered so that
 // x1 <= x2 and y1 <= y2.
 std::array<float, 4> ConvertedAnnotRect(const CommandWorkspace& workspace, const XmlElement* element);
+// The rect of a note: viewers keep a note upright and its top-left corner
+// in place on a turned page, so its rect starts at the point shown at the
+// top left of the element's rect and keeps the displayed width and height
+// (on an unturned page, the converted rect itself).
+std::array<float, 4> NoteRectOnTurnedPage(const CommandWorkspace& workspace, const XmlElement* element);
 // Adds to the dictionary the dash array D of a dash style index.
 void AddDashEntry(PdfObject* dictionary, int index);
 // The element's values rewritten in PDF form before an importer reads them;

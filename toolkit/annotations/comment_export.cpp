@@ -700,7 +700,19 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
     float xy[4] = {0, 0, 0, 0};
     if (PdfObject* rect = FindEntry(annot, "Rect")) {
         rd.xmlRect(rect, page, rotation, xy);
-        if (rd.localText(FindEntry(annot, "Subj")) == "Note" && rotation == 90) {
+        if (subtype == "Text" && rotation % 360 != 0) {
+            // A note stays upright with its top-left corner in place.
+            float v[4] = {0, 0, 0, 0};
+            PdfObject* corners = rd.resolve(rect);
+            for (int i = 0; i < 4; ++i)
+                v[i] = float(corners ? rd.real(corners->ChildAt(i)) : 0);
+            float x = std::min(v[0], v[2]), y = std::max(v[1], v[3]);
+            PdfToXmlPoint(page, &x, &y, float(-rotation));
+            xy[2] = x + std::abs(v[2] - v[0]);
+            xy[3] = y + std::abs(v[3] - v[1]);
+            xy[0] = x;
+            xy[1] = y;
+        } else if (rd.localText(FindEntry(annot, "Subj")) == "Note" && rotation == 90) {
             const float d = xy[3] - xy[1];
             xy[0] += d;
             xy[2] += d;

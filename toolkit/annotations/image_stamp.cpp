@@ -327,6 +327,13 @@ int CommandWorkspace::ImportNoteAnnot(PdfObject* page, PdfObject* array, XmlElem
     if (!normal)
         return 0;
     PdfObject* down = AddAppearanceForm(element);
+    // A note keeps upright on a turned page by itself (viewers show text
+    // annotations unturned), so its forms get no turning matrix.
+    for (PdfObject* form : {normal, down})
+        if (form) {
+            form->EnsureParsed();
+            form->RemoveKey("Matrix");
+        }
     std::string colour = ColorText(element->GetChildText("color"));
     if (colour.empty())
         colour = "1 1 0";

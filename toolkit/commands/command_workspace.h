@@ -39,6 +39,24 @@ public:
     XmlDocument pageGeometry;
     int imageCounter = 0;
 
+    // Additions to page content (add_to_content.cpp) ---------------------------
+    // The addtocontent command: draws the items of the XML file into the
+    // content of their pages, each page rewritten once.  -1 (with a message)
+    // when the file cannot be read, else 0; an item that cannot be drawn is
+    // skipped with a message naming its page.
+    int AddToContent(PdfPageList& pages, const std::string& path);
+    // The content text of one item on page n ("" when it draws nothing; the
+    // reason is then in drawProblem).  Fonts and pictures are added to the
+    // page's resources as they are drawn.
+    std::string DrawFreeText(XmlElement* item, int n);
+    std::string DrawLine(XmlElement* item, int n);
+    std::string DrawSquare(XmlElement* item, int n);
+    std::string DrawCircle(XmlElement* item, int n);
+    std::string DrawInk(XmlElement* item, int n);
+    std::string DrawImage(XmlElement* item, int n);
+    std::string drawProblem;
+    const PdfPageList* drawPages = nullptr;
+
     // Geometry ---------------------------------------------------------------
     // Fills pageGeometry from the page list.
     void BuildGeometry(const PdfPageList& pages);

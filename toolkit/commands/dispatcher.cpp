@@ -23,13 +23,6 @@ namespace {
 
 const std::string kRule(99, '-');
 
-// A command whose issue has not landed yet: said plainly, nothing written.
-int notAvailable(const char* option)
-{
-    std::fprintf(MessageOutput(), "The command %s is not available in this version of quillet.\n", option);
-    return -1;
-}
-
 void encryptedLeftAsItIs(const std::string& inputPath)
 {
     std::fprintf(MessageOutput(), "The file %s is encrypted; it was left as it is.\n", inputPath.c_str());
@@ -182,13 +175,8 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     }
 
     int result = 0;
-    // A requested command that would change the document but is not built
-    // yet: the document is then not saved either.
-    bool changeMissing = false;
-    auto missingChange = [&](const char* option) {
-        result = notAvailable(option);
-        changeMissing = true;
-    };
+    // A change that failed (its input file unusable) leaves the document unsaved.
+    bool changeFailed = false;
 
     // A failed page-size export fails the run even when later steps succeed.
     int pageSizeResult = 0;
@@ -207,12 +195,11 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         std::fflush(MessageOutput());
         return result != 0 ? result : pageSizeResult;
     }
-    // A change that failed (its input file unusable) leaves the document unsaved.
     bool changed = false;
     auto change = [&](int r) {
         result = r;
         changed = true;
-        changeMissing = changeMissing || r != 0;
+        changeFailed = changeFailed || r != 0;
     };
     if (o.commandFlags & 8)
         change(SetDocInfo(document, o.docInfoPath));
@@ -240,16 +227,18 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         change(workspace.WriteForm(document.Pages(), o.writeFormPath));
     }
     if (!o.getContentArg.empty())
-        result = notAvailable("getcontent");
+        result = document.Pages().GetContent(document.objects, o.getContentArg) == 1 ? 0 : 1;
     if (!o.setContentPath.empty())
-        missingChange("setcontent");
-    if (!o.addToContentPath.empty())
-        missingChange("addtocontent");
+        change(document.Pages().SetContent(document.objects, o.setContentPath) == 1 ? 0 : 1);
+    if (!o.addToContentPath.empty()) {
+        CommandWorkspace workspace(document.objects);
+        change(workspace.AddToContent(document.Pages(), o.addToContentPath) == 0 ? 0 : 1);
+    }
     if (!o.deleteText.empty())
-        missingChange("deletefromcontent");
+        change(document.Pages().DeleteFromContent(document.objects, o.deleteText) == 1 ? 0 : 1);
 
-    if (outputPath.empty() || changeMissing) {
-        if (outputPath.empty() && changed && !changeMissing)
+    if (outputPath.empty() || changeFailed) {
+        if (outputPath.empty() && changed && !changeFailed)
             std::fprintf(MessageOutput(), "No output file given (-o): the changes to %s are not saved.\n",
                          inputPath.c_str());
         std::fflush(MessageOutput());

@@ -6,9 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
+class ByteBuffer;
 class PdfObject;
 class PdfObjectTable;
 class XmlDocument;
+struct PageContentUses;
 
 // A page box as its PDF array stores it: x1 y1 x2 y2, not normalised.
 struct PdfBox {
@@ -50,7 +52,37 @@ public:
     std::vector<std::unique_ptr<PdfPageInfo>> pages;
     int pageCount = 0;
 
+    // Page contents: the getcontent, setcontent and deletefromcontent
+    // commands and the stores that the additions to page content use
+    // (defined with the commands) ----------------------------------------
+    // argument: the index path, optionally "/" and a page list.  1, or 0
+    // (with a message) when a file cannot be written.
+    int GetContent(PdfObjectTable& table, const std::string& argument);
+    // 1 when the index was gone through; 0 (with a message) when it cannot
+    // be loaded, the document has no pages or catalog, or a page number is
+    // out of range.
+    int SetContent(PdfObjectTable& table, const std::string& indexPath);
+    int DeleteFromContent(PdfObjectTable& table, const std::string& text);
+    // 1, or 0 for a page without content or with content that cannot be
+    // decoded (left as it is).
+    int EraseText(PdfObjectTable& table, int pageNumber, const std::string& text);
+    // The page's decoded content, the streams of a Contents array joined by
+    // line breaks; null for a page number outside the list, a page without
+    // Contents or a stream that cannot be decoded.
+    std::unique_ptr<ByteBuffer> GetPageContent(PdfObjectTable& table, int pageNumber);
+    // Stores the bytes as the page's one new content stream (Flate when that
+    // makes them smaller); 1, or 0 for a page that is not there.
+    int PutPageContent(PdfObjectTable& table, int pageNumber, const ByteBuffer& buffer);
+    // Removes the page's Contents; the objects it named are deleted unless
+    // something else still refers to them.
+    int RemovePageContents(PdfObjectTable& table, PdfObject* page);
+    // Forgets what the content stores learned about which objects refer to
+    // content streams (each content command starts afresh).
+    void ForgetContentUses() { contentUses_.reset(); }
+
 private:
+    std::shared_ptr<PageContentUses> contentUses_;
+
     // The entries a node gives to the pages below it.
     struct Inherited {
         PdfObject* mediaBox;

@@ -89,3 +89,12 @@ inline std::string AnnotElement(const std::string& xml, int id)
     const std::size_t to = xml.find("\t</annot>\n", from);
     return xml.substr(from, to == std::string::npos ? std::string::npos : to + 10 - from);
 }
+
+// How often a text occurs in another.
+inline int Occurrences(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}

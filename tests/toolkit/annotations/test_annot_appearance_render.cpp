@@ -1,7 +1,8 @@
 // Imported appearances as poppler draws them, on pages turned by 0, 90, 180
 // and 270 degrees: the annotations change pixels only inside their
 // rectangles (XML space is the displayed page, so a rect gives its pixels
-// directly), with the expected colours where each shape is drawn.
+// directly), with the expected colours where each shape is drawn, and the
+// grey page where nothing is.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -62,7 +63,7 @@ bool near(const std::array<int, 3>& c, std::array<int, 3> expected)
 }
 
 constexpr std::array<int, 3> kRed{255, 0, 0}, kBlue{0, 0, 255}, kYellow{255, 255, 0}, kGreen{0, 153, 0},
-    kMagenta{255, 0, 255}, kWhite{255, 255, 255};
+    kMagenta{255, 0, 255}, kWhite{255, 255, 255}, kGray{128, 128, 128};
 
 const char* const kAnnotations =
     "\t<annot>\n\t\t<type>Square</type>\n\t\t<rect>50,50,250,150</rect>\n\t\t<color>1&spc;0&spc;0</color>\n"
@@ -78,10 +79,15 @@ const char* const kAnnotations =
     "\t\t<contents>MMMM</contents>\n\t\t<stream fill=\"1\" fillcolor=\"1&spc;1&spc;0\" linew=\"2\" lines=\"0\">50,450,350,520"
     "</stream>\n\t</annot>\n"
     "\t<annot>\n\t\t<type>Custom</type>\n\t\t<rect>400,450,500,500</rect>\n"
-    "\t\t<stream>1&spc;0&spc;1&spc;rg&spc;400&spc;450&spc;100&spc;50&spc;re&spc;f</stream>\n\t</annot>\n";
+    "\t\t<stream>1&spc;0&spc;1&spc;rg&spc;400&spc;450&spc;100&spc;50&spc;re&spc;f</stream>\n\t</annot>\n"
+    "\t<annot>\n\t\t<type>Text</type>\n\t\t<rect>520,50,560,90</rect>\n\t\t<icon>Insert</icon>\n"
+    "\t\t<color>1&spc;0&spc;0</color>\n\t</annot>\n"
+    "\t<annot>\n\t\t<type>Stamp</type>\n\t\t<rect>400,200,600,260</rect>\n\t\t<image type=\"bmp\">PICTURE</image>\n"
+    "\t\t<transparentcolor>1.000&spc;1.000&spc;1.000</transparentcolor>\n\t</annot>\n";
 
 const Box kBoxes[] = {{50, 50, 250, 150}, {300, 50, 500, 150}, {50, 300, 250, 400},
-                      {300, 300, 500, 400}, {50, 450, 350, 520}, {400, 450, 500, 500}};
+                      {300, 300, 500, 400}, {50, 450, 350, 520}, {400, 450, 500, 500},
+                      {520, 50, 560, 90},  {400, 200, 600, 260}};
 
 } // namespace
 
@@ -89,11 +95,19 @@ TEST_F(CommentRun, AppearancesOnTurnedPagesStayInTheirRects)
 {
     std::string make =
         "import fitz\ndoc = fitz.open()\nfor r in (0, 90, 180, 270):\n"
-        "    p = doc.new_page(width=612, height=792)\n    p.set_rotation(r)\ndoc.save('" + dir / "rot.pdf" + "')\n";
+        "    p = doc.new_page(width=612, height=792)\n"
+        "    p.draw_rect(p.rect, color=None, fill=(0.5, 0.5, 0.5))\n"
+        "    p.set_rotation(r)\ndoc.save('" + dir / "rot.pdf" + "')\n";
     tool({"/usr/bin/python3", "-c", make});
+    // A stamp picture: its left half white (made transparent), its right half red.
+    const std::string picture = dir / "pic.bmp";
+    tool({"/usr/bin/convert", "-size", "100x30", "xc:red", "-fill", "white", "-draw", "rectangle 0,0,49,29", "-type",
+          "TrueColor", "BMP3:" + picture});
+    std::string annotations = kAnnotations;
+    annotations.replace(annotations.find("PICTURE"), 7, picture);
     std::string pages;
     for (int n = 1; n <= 4; ++n)
-        pages += "<page number=\"" + std::to_string(n) + "\">\r\n" + kAnnotations + "</page>\r\n";
+        pages += "<page number=\"" + std::to_string(n) + "\">\r\n" + annotations + "</page>\r\n";
     const std::string xml = write("c.xml", "<annots>\r\n" + pages + "</annots>\r\n");
     const std::string out = dir / "out.pdf";
     const ChildRun r = writeComment(dir / "rot.pdf", xml, out);
@@ -133,7 +147,7 @@ TEST_F(CommentRun, AppearancesOnTurnedPagesStayInTheirRects)
         EXPECT_TRUE(near(a.at(52, 100), kRed));
         // Line from top left to bottom right, its arrow head at the end.
         EXPECT_TRUE(near(a.at(400, 100), kGreen));
-        EXPECT_TRUE(near(a.at(300, 150), kWhite));
+        EXPECT_TRUE(near(a.at(300, 150), kGray));
         int headEnd = 0, headStart = 0;
         for (int dy = -6; dy <= 6; dy += 2)
             for (int dx = -6; dx <= 6; dx += 2) {
@@ -143,10 +157,10 @@ TEST_F(CommentRun, AppearancesOnTurnedPagesStayInTheirRects)
         EXPECT_GT(headEnd, headStart + 2);
         // Circle: yellow inside, blue rim, white corners.
         EXPECT_TRUE(near(a.at(150, 350), kYellow));
-        EXPECT_TRUE(near(a.at(55, 305), kWhite));
+        EXPECT_TRUE(near(a.at(55, 305), kGray));
         // Ink along its stroke.
         EXPECT_TRUE(near(a.at(350, 325), kMagenta));
-        EXPECT_TRUE(near(a.at(350, 380), kWhite));
+        EXPECT_TRUE(near(a.at(350, 380), kGray));
         // FreeText: yellow background, blue letters in its top left.
         EXPECT_TRUE(near(a.at(340, 510), kYellow));
         int blue = 0;
@@ -156,5 +170,14 @@ TEST_F(CommentRun, AppearancesOnTurnedPagesStayInTheirRects)
         EXPECT_GT(blue, 40);
         // The hand-made stamp fills its rect.
         EXPECT_TRUE(near(a.at(450, 475), kMagenta));
+        // The note's caret in its colour; the picture stamp's transparent half
+        // shows the page, its other half is red.
+        int noteRed = 0;
+        for (int x = 522; x < 560; x += 2)
+            for (int y = 52; y < 90; y += 2)
+                noteRed += near(a.at(x, y), kRed);
+        EXPECT_GT(noteRed, 10);
+        EXPECT_TRUE(near(a.at(450, 230), kGray));
+        EXPECT_TRUE(near(a.at(550, 230), kRed));
     }
 }

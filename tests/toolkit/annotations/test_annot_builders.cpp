@@ -153,3 +153,24 @@ TEST(AnnotBuilders, CustomStampKeepsItsOwnBoxAndSafeContent)
     expectHolds(form, {"/BBox[ 0.000000 0.000000 50.000000 20.000000]", "/Matrix[ 0.0 1.0 -1.0 0.0 -0.000000 -0.000000]",
                        "stream\n1 0 0 rg 0 0 50 20 re f"});
 }
+
+TEST(AnnotBuilders, FormFontKeyTakenByAnotherFontGetsASuffix)
+{
+    Builders b;
+    XmlElement* page = b.AddPage(1, 612, 792, 0);
+    // The form resources already name another font Helvetica.
+    const int other = b.table.NewObject();
+    b.table.GetObject(other)->AddChild("BaseFont", "Arial", KindName);
+    PdfObject* fonts = b.table.GetObject(b.table.rootNumber)
+                           ->AddChild("AcroForm", "", KindDictionary)
+                           ->AddChild("DR", "", KindDictionary)
+                           ->AddChild("Font", "", KindDictionary);
+    AddReference(fonts, "Helvetica", other);
+    XmlElement* e = b.AddAnnot(page, {{"type", "FreeText"}, {"rect", "10,10,110,60"}, {"fontname", "Helvetica"},
+                                      {"fontsize", "12"}});
+    expectHolds(b.Import(e).first, {"/Helvetica_1 12 Tf"});
+    EXPECT_EQ(fonts->ChildCount(), 2);
+    EXPECT_EQ(FindEntry(fonts, "Helvetica")->ObjectNumber(), other);
+    int number = 0;
+    EXPECT_EQ(b.ws.FindAcroFormFont("Helvetica", &number), "Helvetica_1");
+}

@@ -127,6 +127,27 @@ TEST(AnnotCommon, RectOrderAndNoteOnTurnedPage)
             a.ws.SetAnnotDictCommon(a.AddAnnot(c.page, {{"type", "Square"}, {"subject", c.subject}, {"rect", c.rect}}));
         EXPECT_NE(a.Text(d).find(std::string("/Rect") + c.expected), std::string::npos) << c.rect << a.Text(d);
     }
+    // A note keeps its displayed size and starts at the point shown at the
+    // top left of its rect, since viewers show it upright; its form is not
+    // turned.
+    XmlElement* half = a.AddPage(3, 612, 792, 180);
+    XmlElement* quarter = a.AddPage(4, 612, 792, 270);
+    struct NoteCase {
+        XmlElement* page;
+        const char* expected;
+    } notes[] = {
+        {flat, "[ 10.000000 712.000000 110.000000 772.000000]"},
+        {turned, "[ 20.000000 -50.000000 120.000000 10.000000]"},
+        {half, "[ 602.000000 -40.000000 702.000000 20.000000]"},
+        {quarter, "[ 592.000000 722.000000 692.000000 782.000000]"},
+    };
+    for (const NoteCase& c : notes) {
+        XmlElement* e = a.AddAnnot(c.page, {{"type", "Text"}, {"rect", "10,20,110,80"}});
+        EXPECT_NE(a.Text(a.ws.SetAnnotDictCommon(e)).find(std::string("/Rect") + c.expected), std::string::npos)
+            << a.Text(a.ws.SetAnnotDictCommon(e));
+        EXPECT_NE(a.Text(a.ws.AddAppearanceForm(e)).find("/Matrix[ 1.0 0.0 0.0 1.0 0.0 0.0]/BBox[ 0.0 0.0 100.0 60.0]"),
+                  std::string::npos);
+    }
 }
 
 TEST(AnnotCommon, PopupAndAppearanceForm)

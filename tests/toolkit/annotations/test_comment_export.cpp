@@ -12,13 +12,6 @@ namespace {
 
 const std::string kSquare = "<< /Type /Annot /Subtype /Square /Rect [10 20 110 70] /IC [1 0 0] >>";
 
-int count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
 
 } // namespace
 
@@ -204,7 +197,8 @@ TEST_F(ExportTest, FreeTextFontColourAndTextOrigin)
         const std::string element = AnnotElement(xml, 4);
         for (const std::string& e : c.expected)
             EXPECT_NE(element.find(e), std::string::npos) << c.annot << ": " << e << "\n" << xml;
-        EXPECT_EQ(count(element, "<color>"), 1) << element;
+        EXPECT_EQ(Occurrences(element, "<color>"), 1) << element;
+        EXPECT_EQ(element.find("fontheight"), std::string::npos) << element;
     }
 }
 
@@ -226,7 +220,7 @@ TEST_F(ExportTest, WalkOfAnnotsArrays)
     };
     for (const Case& c : cases) {
         const std::string xml = exportText(PagesPdf({c.annots}, c.bodies));
-        EXPECT_EQ(count(xml, "<type>Circle</type>"), 2 * c.circles) << c.annots << "\n" << xml;
+        EXPECT_EQ(Occurrences(xml, "<type>Circle</type>"), 2 * c.circles) << c.annots << "\n" << xml;
     }
 }
 

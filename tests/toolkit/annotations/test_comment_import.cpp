@@ -143,15 +143,18 @@ TEST_F(CommentRun, BadValuesImportSafelyOrAreSkippedWithTheirPage)
     page += annot("Square", "10,10", "");                    // short rect
     page += annot("Circle", "a,b,c,d", "");                  // no numbers
     page += annot("Ink", "10,10,110,60", "\t\t<stream>10,10</stream>\n\t\t<stream>5</stream>\n");
+    page += annot("Stamp", "10,10,110,60", "\t\t<image type=\"bmp\">" + dir / "missing.bmp" + "</image>\n");
+    page += annot("Stamp", "10,10,110,60", "\t\t<image type=\"png\">" + pdf + "</image>\n");
     const std::string xml = write("c.xml", annotsXml("<page number=\"1\">\r\n" + page + "</page>\r\n"));
     const std::string out = dir / "out.pdf";
     const ChildRun r = writeComment(pdf, xml, out);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    // The three elements that cannot be imported are named with their page.
+    // The five elements that cannot be imported are named with their page.
     std::size_t skipped = 0;
     for (std::size_t at = 0; (at = r.output.find("Page 1 of the comment file:", at)) != std::string::npos; ++at)
         ++skipped;
-    EXPECT_EQ(skipped, 3u) << r.output;
+    EXPECT_EQ(skipped, 5u) << r.output;
+    EXPECT_NE(r.output.find("missing.bmp"), std::string::npos);
     EXPECT_TRUE(QpdfCheck(out));
     EXPECT_EQ(dangling(out), "\n");
     const std::string qdf = tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", out, "-"});
@@ -163,4 +166,29 @@ TEST_F(CommentRun, BadValuesImportSafelyOrAreSkippedWithTheirPage)
     const ChildRun render = RunProgram({"/usr/bin/pdftoppm", "-r", "20", "-png", out, dir / "page"});
     EXPECT_EQ(render.exitCode, 0);
     EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
+}
+
+TEST_F(CommentRun, CyclesInAnnotsAndAnnotationsEndTheWalks)
+{
+    // Annots holds itself; the Square is its own IRT, its popup names it as
+    // parent, and its appearance refers back to it.
+    const std::string pdf = write(
+        "c.pdf", fixtures::classicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+                                       "<< /Type /Page /Parent 2 0 R /Annots 4 0 R >>", "[4 0 R 5 0 R 6 0 R]",
+                                       "<< /Type /Annot /Subtype /Square /Rect [0 0 10 10] /IRT 5 0 R /Popup 6 0 R"
+                                       " /AP << /N 7 0 R >> >>",
+                                       "<< /Type /Annot /Subtype /Popup /Rect [0 0 10 10] /Parent 5 0 R >>",
+                                       "<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Back 5 0 R /Length 0 >>"
+                                       "\nstream\n\nendstream"}));
+    const std::string xml = write("c.xml", annotsXml("<page number=\"1\">\r\n</page>\r\n"));
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = writeComment(pdf, xml, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(dangling(out), "\n");
+    const std::string objects = json(out);
+    EXPECT_TRUE(hasObject(objects, 4));
+    for (int gone : {5, 6, 7})
+        EXPECT_FALSE(hasObject(objects, gone)) << gone;
 }

@@ -382,25 +382,10 @@ TEST_F(QuilletRun, PageSizesAndLog)
     EXPECT_NE(r.output.find("<pages>\n\t<page number=\"1\">\n"), std::string::npos);
 }
 
-TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
+TEST_F(QuilletRun, OnlyTheBookmarkExportRunsAndFailedChangesSaveNothing)
 {
     const std::string pdf = write("a.pdf", MakeTextPdf(1));
     const std::string before = readFile(pdf);
-    struct Case {
-        std::vector<std::string> args;
-        const char* option;
-    } cases[] = {
-        {{"-deletefromcontent", "secret"}, "deletefromcontent"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> args = {"-in", pdf, "-o", pdf};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const ChildRun r = quillet(args);
-        EXPECT_NE(r.output.find(std::string("The command ") + c.option + " is not available"), std::string::npos)
-            << r.output;
-        EXPECT_FALSE(exists(dir / "info.xml"));
-        EXPECT_FALSE(exists(dir / "bm.xml"));
-    }
     // With both bookmark options only the export runs, so nothing stops the save.
     const std::string saved = dir / "saved.pdf";
     ChildRun both = quillet({"-in", pdf, "-getbookmark", dir / "a.xml", "-setbookmark", dir / "b.xml", "-o", saved});

@@ -1,0 +1,347 @@
+// getcontent, setcontent and deletefromcontent run through quillet, read
+// back through qpdf and poppler.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "tests/toolkit/commands/command_run.h"
+#include "toolkit/core/xml_document.h"
+
+namespace {
+
+using fixtures::readFile;
+
+// "BT /F1 20 Tf 72 500 Td (Hex) Tj ET" in hexadecimal.
+const char* const kHexContent = "4254202F46312032302054662037322035303020546420284865782920546A204554>";
+using fixtures::streamObject;
+
+// Six pages that inherit their resources from the page tree:
+// 1: a Contents array of three streams whose first ends right at the
+//    operator before the second ("Tj" then "ET");
+// 2 and 3: one shared stream;
+// 4: a stream of a filter that qpdf and poppler decode but the toolkit
+//    does not;
+// 5: no Contents;
+// 6: one plain stream.
+std::string ContentPdf()
+{
+    const std::string shared = "BT /F1 20 Tf 72 700 Td (Shared Sample) Tj ET\nBT /F1 20 Tf 72 600 Td (Other) Tj ET";
+    return fixtures::classicPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R 8 0 R] /Count 6 /MediaBox [0 0 612 792]"
+        " /Resources << /Font << /F1 9 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Contents [10 0 R 11 0 R 12 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 14 0 R >>",
+        "<< /Type /Page /Parent 2 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 15 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        streamObject(" /Filter /FlateDecode", fixtures::deflate("BT /F1 20 Tf 72 700 Td (Alpha) Tj")),
+        streamObject("", "ET"),
+        streamObject(" /Filter [/FlateDecode]", fixtures::deflate("BT /F1 20 Tf 72 650 Td (Beta Sample) Tj ET\n")),
+        streamObject("", shared),
+        streamObject(" /Filter /ASCIIHexDecode", kHexContent),
+        streamObject("", "BT /F1 20 Tf 72 700 Td (Six) Tj ET"),
+    }, "");
+}
+
+class PageContentRun : public CommandRun {
+protected:
+    std::string decoded(const std::string& pdf, int object)
+    {
+        return tool({"/usr/bin/qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", pdf});
+    }
+    std::string pageText(const std::string& pdf, int page)
+    {
+        const std::string n = std::to_string(page);
+        const std::string text = tool({"/usr/bin/pdftotext", "-f", n, "-l", n, pdf, "-"});
+        EXPECT_EQ(text.find("Syntax Error"), std::string::npos) << text;
+        return text;
+    }
+    // number -> content file of an index that getcontent wrote.
+    std::map<int, std::string> readIndex(const std::string& path)
+    {
+        XmlDocument doc;
+        EXPECT_EQ(doc.Load(path), 1) << path;
+        EXPECT_EQ(doc.root->name, "contents");
+        std::map<int, std::string> pages;
+        for (const auto& page : doc.root->children)
+            pages[int(page->GetAttributeInteger("number"))] = page->GetChildText("content");
+        return pages;
+    }
+};
+
+} // namespace
+
+TEST_F(PageContentRun, GetContentWritesWhatQpdfDecodes)
+{
+    const std::string pdf = write("in.pdf", ContentPdf());
+    const ChildRun r = quillet({"-in", pdf, "-getcontent", dir / "idx.xml"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    // The page that cannot be decoded is named and not exported.
+    EXPECT_NE(r.output.find("page 4: its content cannot be decoded"), std::string::npos) << r.output;
+    const std::map<int, std::string> index = readIndex(dir / "idx.xml");
+    const std::map<int, std::string> expected = {
+        {1, decoded(pdf, 10) + "\n" + decoded(pdf, 11) + "\n" + decoded(pdf, 12)},
+        {2, decoded(pdf, 13)},
+        {3, decoded(pdf, 13)},
+        {5, ""},
+        {6, decoded(pdf, 15)}};
+    ASSERT_EQ(index.size(), expected.size());
+    for (const auto& [number, content] : expected) {
+        ASSERT_TRUE(index.count(number)) << number;
+        EXPECT_EQ(index.at(number), dir / ("page" + std::to_string(number - 1) + ".txt"));
+        EXPECT_EQ(readFile(index.at(number)), content) << number;
+    }
+    EXPECT_FALSE(exists(dir / "page3.txt"));
+}
+
+TEST_F(PageContentRun, PageListFollowsTheLastSlashOnlyWhenItIsOne)
+{
+    const std::string pdf = write("in.pdf", ContentPdf());
+    std::system(("mkdir -p '" + dir / "2024-01" + "' '" + dir / "x_1" + "'").c_str());
+    const std::set<int> all = {1, 2, 3, 5, 6};
+    const struct {
+        std::string argument;
+        std::string index;
+        std::set<int> pages;
+    } cases[] = {
+        {dir / "a.xml/2,4-6", dir / "a.xml", {2, 5, 6}},
+        {dir / "b.xml/-3", dir / "b.xml", {1, 2, 3}},
+        {dir / "c.xml/5-", dir / "c.xml", {5, 6}},
+        {dir / "d.xml/2_3", dir / "d.xml", {2, 3}},
+        // Digits, dashes and underscores in folder names are path.
+        {dir / "2024-01/e.xml", dir / "2024-01/e.xml", all},
+        {dir / "x_1/f.xml", dir / "x_1/f.xml", all},
+    };
+    for (const auto& c : cases) {
+        const ChildRun r = quillet({"-in", pdf, "-getcontent", c.argument});
+        EXPECT_EQ(r.exitCode, 0) << c.argument << r.output;
+        std::set<int> got;
+        for (const auto& [number, file] : readIndex(c.index)) {
+            got.insert(number);
+            EXPECT_EQ(file.rfind(c.index.substr(0, c.index.rfind('/') + 1), 0), 0u) << file;
+        }
+        EXPECT_EQ(got, c.pages) << c.argument;
+    }
+    // A folder that does not exist: a message, a failure, no index.
+    const ChildRun r = quillet({"-in", pdf, "-getcontent", dir / "missing/idx.xml"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("cannot write the page content file"), std::string::npos) << r.output;
+    EXPECT_FALSE(exists(dir / "missing/idx.xml"));
+}
+
+TEST_F(PageContentRun, DeleteFromContentBlanksTheTextOnEveryPage)
+{
+    const std::string pdf = write("in.pdf", ContentPdf());
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-deletefromcontent", "Sample", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(QpdfCheck(out)) << tool({"/usr/bin/qpdf", "--check", out});
+    const struct {
+        int page;
+        std::vector<std::string> kept;
+    } pages[] = {{1, {"Alpha", "Beta"}}, {2, {"Shared", "Other"}}, {3, {"Shared", "Other"}}, {6, {"Six"}}};
+    for (const auto& p : pages) {
+        EXPECT_NE(pageText(pdf, p.page).find(p.kept[0]), std::string::npos);
+        const std::string text = pageText(out, p.page);
+        EXPECT_EQ(text.find("Sample"), std::string::npos) << p.page << text;
+        for (const std::string& word : p.kept)
+            EXPECT_NE(text.find(word), std::string::npos) << p.page << ": " << word << " in " << text;
+    }
+    EXPECT_NE(tool({"/usr/bin/pdfinfo", out}).find("Pages:           6\n"), std::string::npos);
+    // The page that cannot be decoded keeps its stream as it was.
+    EXPECT_NE(r.output.find("page 4: its content cannot be decoded"), std::string::npos) << r.output;
+    EXPECT_EQ(tool({"/usr/bin/qpdf", "--show-object=14", "--raw-stream-data", out}), kHexContent);
+    EXPECT_NE(pageText(out, 4).find("Hex"), std::string::npos);
+
+    // Blanks of the same length stand where the text was.
+    ASSERT_EQ(quillet({"-in", out, "-getcontent", dir / "idx.xml/2"}).exitCode, 0);
+    std::string expected = decoded(pdf, 13);
+    expected.replace(expected.find("Sample"), 6, "      ");
+    EXPECT_EQ(readFile(dir / "page1.txt"), expected);
+}
+
+TEST_F(PageContentRun, DeleteFromContentOfAbsentTextKeepsEveryPage)
+{
+    const std::string pdf = write("in.pdf", ContentPdf());
+    const std::string out = dir / "out.pdf";
+    ASSERT_EQ(quillet({"-in", pdf, "-deletefromcontent", "(nowhere) Tj", "-o", out}).exitCode, 0);
+    ASSERT_TRUE(QpdfCheck(out));
+    for (int page : {1, 2, 3, 6})
+        EXPECT_EQ(pageText(out, page), pageText(pdf, page)) << page;
+    // Every decodable page now has one stream of its own; the shared one
+    // went once neither page used it.
+    const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=pages", out});
+    for (const char* old : {"\"10 0 R\"", "\"11 0 R\"", "\"13 0 R\""})
+        EXPECT_EQ(json.find(old), std::string::npos) << old << json;
+    EXPECT_NE(json.find("\"14 0 R\""), std::string::npos) << json;
+}
+
+namespace {
+
+// Three pages: 1 and 2 share one resource dictionary, 3 inherits its
+// resources and has a Contents array.
+std::string SharedResourcesPdf()
+{
+    return fixtures::classicPdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 200]"
+        " /Resources << /Font << /F1 7 0 R >> >> >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 8 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Resources 6 0 R /Contents 9 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /Contents [10 0 R 11 0 R] >>",
+        "<< /Font << /F1 7 0 R >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+        streamObject(" /Filter /FlateDecode", fixtures::deflate("BT /F1 30 Tf 20 100 Td (First) Tj ET 0 0 1 rg 20 20 100 40 re f")),
+        streamObject("", "BT /F1 30 Tf 20 100 Td (Second) Tj ET"),
+        streamObject("", "q 1 0 0 RG 5 w 10 10 m 290 190 l S"),
+        streamObject("", "Q BT /F1 30 Tf 20 100 Td (Third) Tj ET"),
+    }, "");
+}
+
+const char* const kStandardFonts[] = {"Times-Roman",      "Helvetica",      "Courier",         "Symbol",
+                                      "Times-Bold",       "Helvetica-Bold", "Courier-Bold",    "ZapfDingbats",
+                                      "Times-Italic",     "Helvetica-Oblique", "Courier-Oblique", "Times-BoldItalic",
+                                      "Helvetica-BoldOblique", "Courier-BoldOblique"};
+
+class SetContentRun : public PageContentRun {
+protected:
+    // The pages drawn by poppler, one gray picture each.
+    std::vector<std::string> pictures(const std::string& pdf, const std::string& name)
+    {
+        tool({"/usr/bin/pdftoppm", "-gray", "-r", "36", pdf, dir / name});
+        std::vector<std::string> out;
+        for (int page = 1; page <= 3; ++page)
+            out.push_back(readFile(dir / (name + "-" + std::to_string(page) + ".pgm")));
+        return out;
+    }
+    // getcontent, then setcontent with its files unchanged.
+    std::string roundTrip(const std::string& pdf, const std::string& name)
+    {
+        const std::string index = dir / (name + ".xml");
+        EXPECT_EQ(quillet({"-in", pdf, "-getcontent", index}).exitCode, 0);
+        const std::string out = dir / (name + ".pdf");
+        const ChildRun r = quillet({"-in", pdf, "-setcontent", index, "-o", out});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out)) << tool({"/usr/bin/qpdf", "--check", out});
+        return out;
+    }
+    // The fonts pdffonts lists, by name.
+    std::multiset<std::string> fonts(const std::string& pdf)
+    {
+        std::multiset<std::string> names;
+        const std::string list = tool({"/usr/bin/pdffonts", pdf});
+        std::size_t at = list.find("\n---");
+        for (at = list.find('\n', at + 1); at != std::string::npos && at + 1 < list.size(); at = list.find('\n', at + 1))
+            names.insert(list.substr(at + 1, list.find(' ', at + 1) - at - 1));
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(SetContentRun, UnchangedFilesKeepThePagesAndAddTheStandardFontsOnce)
+{
+    const std::string pdf = write("in.pdf", SharedResourcesPdf());
+    const std::string once = roundTrip(pdf, "once");
+    const std::string twice = roundTrip(once, "twice");
+    const std::vector<std::string> before = pictures(pdf, "before");
+    EXPECT_EQ(pictures(once, "once"), before);
+    EXPECT_EQ(pictures(twice, "twice"), before);
+
+    std::multiset<std::string> expected(std::begin(kStandardFonts), std::end(kStandardFonts));
+    expected.insert("Helvetica");
+    EXPECT_EQ(fonts(once), expected);
+    EXPECT_EQ(fonts(twice), expected);
+    for (const std::string& out : {once, twice}) {
+        // The shared dictionary holds each key once; every page has its marker.
+        const std::string shared = tool({"/usr/bin/qpdf", "--show-object=6", out});
+        EXPECT_EQ(shared.find("/qmfTimes-Roman"), shared.rfind("/qmfTimes-Roman")) << shared;
+        EXPECT_NE(shared.find("/qmfDingbats"), std::string::npos) << shared;
+        const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=qpdf", out});
+        for (const char* marker : {"/ZentrikPage1", "/ZentrikPage2", "/ZentrikPage3"})
+            EXPECT_NE(json.find(marker), std::string::npos) << marker;
+        for (int page = 1; page <= 3; ++page)
+            EXPECT_EQ(pageText(out, page), pageText(pdf, page));
+    }
+}
+
+TEST_F(SetContentRun, AFileThatCannotBeReadLeavesItsPage)
+{
+    const std::string pdf = write("in.pdf", SharedResourcesPdf());
+    ASSERT_EQ(quillet({"-in", pdf, "-getcontent", dir / "idx.xml"}).exitCode, 0);
+    // Page 2 names a missing file, page 3 a tiny one that Flate cannot shrink.
+    std::string index = readFile(dir / "idx.xml");
+    index.replace(index.find(dir / "page1.txt"), (dir / "page1.txt").size(), dir / "gone.txt");
+    write("idx.xml", index);
+    write("page2.txt", "q Q");
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-setcontent", dir / "idx.xml", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("page 2: its content file \"" + dir / "gone.txt" + "\" cannot be read"), std::string::npos)
+        << r.output;
+    ASSERT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(pageText(out, 1), pageText(pdf, 1));
+    EXPECT_EQ(pageText(out, 2), pageText(pdf, 2));
+    EXPECT_EQ(tool({"/usr/bin/qpdf", "--show-object=9", "--filtered-stream-data", out}), decoded(pdf, 9));
+    EXPECT_EQ(pageText(out, 3).find("Third"), std::string::npos);
+    // Pages 1 and 3 have new streams: the tiny one without a filter.
+    const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=pages", out});
+    std::vector<std::string> contents;
+    for (std::size_t at = json.find("\"contents\": [\n"); at != std::string::npos;
+         at = json.find("\"contents\": [\n", at + 1)) {
+        const std::size_t q = json.find('"', at + 14);
+        contents.push_back(json.substr(q + 1, json.find('"', q + 1) - q - 1));
+    }
+    ASSERT_EQ(contents.size(), 3u) << json;
+    EXPECT_EQ(contents[1], "9 0 R");
+    const std::string first = tool({"/usr/bin/qpdf", "--show-object=" + contents[0], out});
+    const std::string third = tool({"/usr/bin/qpdf", "--show-object=" + contents[2], out});
+    EXPECT_NE(first.find("/FlateDecode"), std::string::npos) << first;
+    EXPECT_EQ(third.find("/Filter"), std::string::npos) << third;
+    EXPECT_EQ(tool({"/usr/bin/qpdf", "--show-object=" + contents[2], "--raw-stream-data", out}), "q Q");
+}
+
+TEST_F(SetContentRun, AnIndexThatCannotBeAppliedSavesNothing)
+{
+    const std::string pdf = write("in.pdf", SharedResourcesPdf());
+    write("page0.txt", "BT /F1 30 Tf 20 100 Td (Replaced) Tj ET");
+    const struct {
+        std::string index;
+        std::string message;
+    } cases[] = {
+        {"", "cannot read the content index"},
+        {"<contents>\n\t<page number=\"1\">\n", "cannot read the content index"},
+        {"<contents>\n\t<page number=\"1\">\n\t\t<content>" + dir / "page0.txt" +
+             "</content>\n\t</page>\n\t<page number=\"4\">\n\t\t<content>x</content>\n\t</page>\n</contents>\n",
+         "page 4 of the content index"},
+    };
+    for (const auto& c : cases) {
+        const std::string index = c.index.empty() ? dir / "missing.xml" : write("idx.xml", c.index);
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", pdf, "-setcontent", index, "-o", out});
+        EXPECT_NE(r.exitCode, 0) << c.index;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out));
+    }
+}
+
+TEST_F(PageContentRun, ANewContentForOnePageKeepsTheStreamItSharesWithAnother)
+{
+    const std::string pdf = write("in.pdf", ContentPdf());
+    const std::string items = write("items.xml", "<items><page number=\"2\"><a><type>Line</type>"
+                                                 "<stream linew=\"2\">10,10,200,10</stream></a></page></items>");
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-addtocontent", items, "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_TRUE(QpdfCheck(out)) << tool({"/usr/bin/qpdf", "--check", out});
+    EXPECT_EQ(pageText(out, 2), pageText(pdf, 2));
+    EXPECT_EQ(pageText(out, 3), pageText(pdf, 3));
+    EXPECT_EQ(decoded(out, 13), decoded(pdf, 13));
+    const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=pages", out});
+    EXPECT_EQ(json.find("\"13 0 R\""), json.rfind("\"13 0 R\"")) << json;
+    EXPECT_NE(json.find("\"13 0 R\""), std::string::npos) << json;
+}

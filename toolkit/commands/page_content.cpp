@@ -1,0 +1,447 @@
+// The page-content commands: getcontent, setcontent and deletefromcontent,
+// and the reading and storing of a page's content that the additions to
+// page content use too.
+#include "toolkit/commands/page_content.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/files.h"
+#include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/xml_files.h"
+#include "toolkit/core/byte_buffer.h"
+#include "toolkit/core/filters.h"
+#include "toolkit/core/message_output.h"
+#include "toolkit/core/number_text.h"
+#include "toolkit/core/object_table.h"
+#include "toolkit/core/page_list.h"
+#include "toolkit/core/pdf_object.h"
+#include "toolkit/core/text_convert.h"
+
+// How many references the document holds to each object that a page's
+// Contents names, so that an object another page (or anything else) still
+// uses is not deleted with one page's content.
+struct PageContentUses {
+    std::unordered_map<int, int> uses;
+};
+
+namespace {
+
+PdfObject* resolve(PdfObjectTable& table, PdfObject* node)
+{
+    if (node && node->Kind() == KindReference)
+        return table.GetObject(node->ObjectNumber());
+    return node;
+}
+
+// The elements of a Contents value: the array itself, an array object, or
+// null when the value is not an array.
+PdfObject* contentsArray(PdfObject* value)
+{
+    if (!value)
+        return nullptr;
+    if (value->Kind() == KindArray)
+        return value;
+    if (!value->Parent() && value->ChildCount() == 1 && value->GetChild(0)->Kind() == KindArray)
+        return value->GetChild(0);
+    return nullptr;
+}
+
+PdfObject* pageNode(PdfObjectTable& table, const PdfPageList& list, int pageNumber)
+{
+    if (pageNumber < 1 || static_cast<std::size_t>(pageNumber) > list.pages.size())
+        return nullptr;
+    const int number = list.pages[static_cast<std::size_t>(pageNumber - 1)]->objectNumber;
+    return number > 0 ? table.GetObject(number) : nullptr;
+}
+
+bool isContentStream(PdfObject* node)
+{
+    return node && node->Kind() == KindStream;
+}
+
+} // namespace
+
+ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string& out)
+{
+    out.clear();
+    PdfObject* entry = FindEntry(page, "Contents");
+    if (!entry)
+        return ContentRead::NoContent;
+    PdfObject* value = resolve(table, entry);
+    std::vector<std::uint8_t> decoded;
+    if (PdfObject* array = contentsArray(value)) {
+        bool first = true;
+        for (int i = 0; i < array->ChildCount(); ++i) {
+            PdfObject* element = array->GetChild(i);
+            if (!element || element->Kind() != KindReference || element->ObjectNumber() <= 0)
+                continue;
+            PdfObject* stream = table.GetObject(element->ObjectNumber());
+            if (!isContentStream(stream))
+                continue;
+            if (!DecodeStreamWhole(table, stream, decoded))
+                return ContentRead::Undecodable;
+            // A line break between two streams keeps the last token of one
+            // apart from the first of the next.
+            if (!first)
+                out.push_back('\n');
+            first = false;
+            out.append(reinterpret_cast<const char*>(decoded.data()), decoded.size());
+        }
+        return ContentRead::Ok;
+    }
+    if (!isContentStream(value))
+        return ContentRead::NoContent;
+    if (!DecodeStreamWhole(table, value, decoded))
+        return ContentRead::Undecodable;
+    out.assign(reinterpret_cast<const char*>(decoded.data()), decoded.size());
+    return ContentRead::Ok;
+}
+
+namespace {
+
+// The object numbers that a Contents value names (the array object too).
+void contentTargets(PdfObjectTable& table, PdfObject* entry, std::vector<int>& out)
+{
+    if (!entry)
+        return;
+    PdfObject* array = nullptr;
+    if (entry->Kind() == KindReference) {
+        if (entry->ObjectNumber() > 0)
+            out.push_back(entry->ObjectNumber());
+        array = contentsArray(table.GetObject(entry->ObjectNumber()));
+    } else {
+        array = contentsArray(entry);
+    }
+    if (!array)
+        return;
+    for (int i = 0; i < array->ChildCount(); ++i) {
+        PdfObject* element = array->GetChild(i);
+        if (element && element->Kind() == KindReference && element->ObjectNumber() > 0)
+            out.push_back(element->ObjectNumber());
+    }
+}
+
+void countReferences(PdfObject* node, std::unordered_map<int, int>& uses)
+{
+    const int n = node->ChildCount();
+    for (int i = 0; i < n; ++i) {
+        PdfObject* child = node->ChildAt(i);
+        if (!child)
+            continue;
+        const PdfObjectKind kind = child->Kind();
+        if (kind == KindReference) {
+            auto it = uses.find(child->ObjectNumber());
+            if (it != uses.end())
+                ++it->second;
+        } else if (kind == KindArray || kind == KindDictionary || kind == KindStream) {
+            countReferences(child, uses);
+        }
+    }
+}
+
+void writeMessage(const std::string& text)
+{
+    std::fputs(text.c_str(), MessageOutput());
+}
+
+std::string pageText(int pageNumber)
+{
+    return "page " + FormatInteger(pageNumber) + ": ";
+}
+
+// A deep copy of a dictionary's entries into another.
+void copyEntries(PdfObject* from, PdfObject* to)
+{
+    const int n = from->ChildCount();
+    for (int i = 0; i < n; ++i) {
+        PdfObject* child = from->ChildAt(i);
+        if (!child || child->Kind() == KindStreamData)
+            continue;
+        PdfObject* copy =
+            to->AddChild(child->Key(), child->Value(), child->Kind(), child->ObjectNumber(), child->Generation());
+        if (child->Kind() == KindArray || child->Kind() == KindDictionary)
+            copyEntries(child, copy);
+    }
+}
+
+} // namespace
+
+bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    if (!stream)
+        return false;
+    PdfObject* data = stream->FindStreamData();
+    if (!data)
+        return stream->Kind() == KindStream;
+    // A predictor is not undone here: such data is not taken as decoded.
+    if (PdfObject* parms = resolve(table, FindEntry(stream, "DecodeParms"))) {
+        PdfObject* predictor = parms->Find("Predictor");
+        if (predictor && LeadingInteger(predictor->Value()) > 1)
+            return false;
+    }
+    std::int64_t length = table.GetStreamLength(stream);
+    std::size_t n = static_cast<std::size_t>(length < 0 ? 0 : length);
+    if (n > data->StreamLength())
+        n = data->StreamLength();
+    const std::uint8_t* bytes = data->StreamBytes();
+    out.assign(bytes, bytes + (bytes ? n : 0));
+    std::vector<std::string> filters;
+    table.GetFilterNames(stream, filters);
+    for (const std::string& name : filters) {
+        bool overBudget = false;
+        auto decoded = table.DecodeFilter(out.data(), out.size(), name, overBudget);
+        if (!decoded)
+            return false;
+        out = std::move(*decoded);
+    }
+    return true;
+}
+
+void StoreStreamData(PdfObject* stream, const std::uint8_t* bytes, std::size_t length)
+{
+    std::optional<ByteVector> packed;
+    if (length > 0)
+        packed = DeflateBuffer(bytes, length);
+    if (packed) {
+        stream->AddInteger("Length", static_cast<long long>(packed->size()));
+        stream->AddChild("Filter", "FlateDecode", KindName);
+        stream->SetStreamData({}, packed->data(), packed->size());
+    } else {
+        stream->AddInteger("Length", static_cast<long long>(length));
+        stream->SetStreamData({}, bytes, length);
+    }
+}
+
+int AddPageMarker(PdfObject* page, int pageNumber)
+{
+    if (!page || pageNumber <= 0)
+        return 0;
+    if (FindEntry(page, "ZentrikFonts"))
+        return 0;
+    page->AddChild("ZentrikFonts", "ZentrikPage" + FormatInteger(pageNumber), KindName);
+    return 1;
+}
+
+PdfObject* DictionaryEntry(PdfObjectTable& table, PdfObject* dictionary, const std::string& key)
+{
+    if (!dictionary)
+        return nullptr;
+    PdfObject* entry = FindEntry(dictionary, key);
+    if (!entry)
+        return dictionary->AddChild(key, "", KindDictionary);
+    PdfObject* target = resolve(table, entry);
+    if (target && target->Kind() == KindDictionary)
+        return target;
+    // Anything else under the key is not a dictionary: it makes way for one.
+    dictionary->RemoveChild(entry);
+    return dictionary->AddChild(key, "", KindDictionary);
+}
+
+PdfObject* PageResources(PdfObjectTable& table, PdfObject* page)
+{
+    if (!page)
+        return nullptr;
+    if (PdfObject* own = FindEntry(page, "Resources")) {
+        PdfObject* target = resolve(table, own);
+        if (target && target->Kind() == KindDictionary)
+            return target;
+        page->RemoveChild(own);
+    }
+    PdfObject* resources = page->AddChild("Resources", "", KindDictionary);
+    std::unordered_set<PdfObject*> seen{page};
+    for (PdfObject* node = resolve(table, FindEntry(page, "Parent")); node && seen.insert(node).second;
+         node = resolve(table, FindEntry(node, "Parent"))) {
+        PdfObject* inherited = resolve(table, FindEntry(node, "Resources"));
+        if (inherited && inherited->Kind() == KindDictionary) {
+            copyEntries(inherited, resources);
+            break;
+        }
+    }
+    return resources;
+}
+
+std::unique_ptr<ByteBuffer> PdfPageList::GetPageContent(PdfObjectTable& table, int pageNumber)
+{
+    PdfObject* page = pageNode(table, *this, pageNumber);
+    if (!page)
+        return nullptr;
+    std::string content;
+    if (ReadPageContent(table, page, content) != ContentRead::Ok)
+        return nullptr;
+    auto buffer = std::make_unique<ByteBuffer>();
+    buffer->AppendStdString(content);
+    return buffer;
+}
+
+int PdfPageList::RemovePageContents(PdfObjectTable& table, PdfObject* page)
+{
+    PdfObject* entry = FindEntry(page, "Contents");
+    if (!entry)
+        return 0;
+    if (!contentUses_) {
+        contentUses_ = std::make_shared<PageContentUses>();
+        std::vector<int> targets;
+        for (const auto& info : pages)
+            if (PdfObject* node = info->objectNumber > 0 ? table.GetObject(info->objectNumber) : nullptr)
+                contentTargets(table, FindEntry(node, "Contents"), targets);
+        for (int n : targets)
+            contentUses_->uses.emplace(n, 0);
+        for (int n = 1; n < table.Size(); ++n) {
+            PdfObject* object = table.GetObject(n);
+            if (object && object->Kind() != KindDeleted && object->Kind() != KindEmpty)
+                countReferences(object, contentUses_->uses);
+        }
+    }
+    std::vector<int> targets;
+    contentTargets(table, entry, targets);
+    page->RemoveChild(entry);
+    // Each object goes once nothing refers to it any more; an array
+    // object's elements were counted for this page already.
+    for (int n : targets) {
+        auto it = contentUses_->uses.find(n);
+        if (it == contentUses_->uses.end() || --it->second > 0)
+            continue;
+        if (PdfObject* object = table.GetObject(n))
+            object->SetKind(KindDeleted);
+    }
+    return 1;
+}
+
+int PdfPageList::PutPageContent(PdfObjectTable& table, int pageNumber, const ByteBuffer& buffer)
+{
+    PdfObject* page = pageNode(table, *this, pageNumber);
+    if (!page)
+        return 0;
+    RemovePageContents(table, page);
+    const int number = table.NewObject();
+    PdfObject* stream = table.GetObject(number);
+    StoreStreamData(stream, reinterpret_cast<const std::uint8_t*>(buffer.Data()), buffer.Length());
+    AddReference(page, "Contents", number);
+    if (contentUses_)
+        contentUses_->uses[number] = 1;
+    return 1;
+}
+
+int PdfPageList::EraseText(PdfObjectTable& table, int pageNumber, const std::string& text)
+{
+    PdfObject* page = pageNode(table, *this, pageNumber);
+    if (!page)
+        return 0;
+    std::string content;
+    const ContentRead read = ReadPageContent(table, page, content);
+    if (read == ContentRead::Undecodable)
+        writeMessage(pageText(pageNumber) + "its content cannot be decoded; it was left as it is.\n");
+    if (read != ContentRead::Ok)
+        return 0;
+    if (!text.empty())
+        for (std::size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size()))
+            content.replace(at, text.size(), text.size(), ' ');
+    ByteBuffer buffer;
+    buffer.AppendStdString(content);
+    return PutPageContent(table, pageNumber, buffer);
+}
+
+int PdfPageList::DeleteFromContent(PdfObjectTable& table, const std::string& text)
+{
+    ForgetContentUses();
+    for (int n = 1; n <= static_cast<int>(pages.size()); ++n)
+        EraseText(table, n, text);
+    ForgetContentUses();
+    return 1;
+}
+
+int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
+{
+    // The page list follows the last "/" when it is made of page numbers,
+    // ranges and commas only; any other "/" belongs to the path.
+    std::string indexPath = argument;
+    std::vector<int> selected(pages.size(), 1);
+    const std::size_t slash = argument.rfind('/');
+    if (slash != std::string::npos && slash + 1 < argument.size() &&
+        argument.find_first_not_of("0123456789,-_", slash + 1) == std::string::npos) {
+        indexPath = argument.substr(0, slash);
+        selected = ParsePageSelection(std::string_view(argument).substr(slash + 1), static_cast<int>(pages.size()));
+        selected.resize(pages.size(), 0);
+    }
+    const std::size_t folderEnd = indexPath.rfind('/');
+    const std::string folder = folderEnd == std::string::npos ? std::string() : indexPath.substr(0, folderEnd + 1);
+
+    XmlDocument index;
+    index.root->name = "contents";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (!selected[i])
+            continue;
+        const int pageNumber = static_cast<int>(i) + 1;
+        PdfObject* page = pageNode(table, *this, pageNumber);
+        if (!page)
+            continue;
+        std::string content;
+        if (ReadPageContent(table, page, content) == ContentRead::Undecodable) {
+            writeMessage(pageText(pageNumber) + "its content cannot be decoded; it was not written.\n");
+            continue;
+        }
+        const std::string file = folder + "page" + FormatInteger(static_cast<long long>(i)) + ".txt";
+        errno = 0;
+        if (!platform::writeFileAtomic(file, content)) {
+            writeMessage("cannot write the page content file " + file + ": " +
+                         std::strerror(errno ? errno : EIO) + "\n");
+            return 0;
+        }
+        XmlElement* element = index.root->AddChild("page", "");
+        element->AddAttributeInteger("number", pageNumber);
+        element->AddChild("content", file);
+    }
+    return WriteXmlOutput(index, indexPath) == 0 ? 1 : 0;
+}
+
+int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
+{
+    XmlDocument index;
+    std::string problem;
+    if (!LoadXmlForImport(indexPath, index, problem)) {
+        writeMessage("cannot read the content index " + indexPath + ": " + problem + "\n");
+        return 0;
+    }
+    if (pages.empty() || !table.GetObject(table.rootNumber)) {
+        writeMessage("the document has no pages; the content index " + indexPath + " is not applied.\n");
+        return 0;
+    }
+    CommandWorkspace workspace(table);
+    ForgetContentUses();
+    int result = 1;
+    for (const auto& element : index.root->children) {
+        if (element->kind != XmlElement::KindElement)
+            continue;
+        const long long number = LeadingInteger(element->GetAttribute("number"));
+        if (number < 1 || number > static_cast<long long>(pages.size())) {
+            writeMessage("page " + FormatInteger(number) + " of the content index " + indexPath +
+                         " is not a page of the document; the index is applied no further.\n");
+            result = 0;
+            break;
+        }
+        const int pageNumber = static_cast<int>(number);
+        PdfObject* page = pageNode(table, *this, pageNumber);
+        if (!page)
+            continue;
+        // The file is read whole before the page loses anything.
+        const std::string file = TrimWhitespace(element->GetChildText("content"));
+        std::string bytes;
+        if (file.empty() || !platform::readWholeFile(file, bytes)) {
+            writeMessage(pageText(pageNumber) + "its content file \"" + file +
+                         "\" cannot be read; the page is left as it was.\n");
+            continue;
+        }
+        ByteBuffer buffer;
+        buffer.AppendStdString(bytes);
+        PutPageContent(table, pageNumber, buffer);
+        if (AddPageMarker(page, pageNumber))
+            workspace.AddStandardFonts(PageResources(table, page));
+    }
+    ForgetContentUses();
+    return result;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Helpers of the page-content commands that the additions to page content
+// share: the page marker of the standard fonts, a page's own resource
+// dictionary, and the storing of new stream data.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class PdfObject;
+class PdfObjectTable;
+
+enum class ContentRead { Ok, NoContent, Undecodable };
+// The page's decoded content, the streams of a Contents array joined by line
+// breaks.  Undecodable when one of its streams cannot be decoded whole.
+ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string& out);
+
+// Adds the key ZentrikFonts with the name "ZentrikPage<n>" to the page: 1,
+// or 0 when the page already has it, the node is missing or n is not above 0.
+int AddPageMarker(PdfObject* page, int pageNumber);
+
+// The page's own resource dictionary (a reference followed).  A page without
+// one gets a copy of the resources it inherits from the page tree, or an
+// empty dictionary, so that entries added to it keep what the content used.
+// Null for a missing page.
+PdfObject* PageResources(PdfObjectTable& table, PdfObject* page);
+
+// The dictionary's direct entry of that key, a reference followed; when it
+// is missing, an empty dictionary added under the key.
+PdfObject* DictionaryEntry(PdfObjectTable& table, PdfObject* dictionary, const std::string& key);
+
+// Gives a new (empty) object its stream data: Flate-compressed when that
+// makes the data smaller, else stored as it is; Length and Filter set.
+void StoreStreamData(PdfObject* stream, const std::uint8_t* bytes, std::size_t length);
+
+// The decoded data of a stream through every filter of its chain; false when
+// it has no data, a filter cannot be decoded or the data would decode to
+// more than the document may.
+bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out);
