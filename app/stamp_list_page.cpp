@@ -104,14 +104,6 @@ void PaintColorSwatch(ui::Dialog& page, int color)
     page.GetDlgItem(IDC_STAMP_SWATCH).SetFillColor(static_cast<ui::COLORREF>(color));
 }
 
-std::optional<int> FieldInt(ui::Dialog& page, int id)
-{
-    const std::optional<long long> v = platform::parseInt(page.GetDlgItemText(id));
-    if (!v || *v < -2147483647LL - 1 || *v > 2147483647LL)
-        return std::nullopt;
-    return static_cast<int>(*v);
-}
-
 void StampListPage::BuildTemplate(ui::DialogTemplate& t)
 {
     t.caption = caption_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/num_edit.h"
 #include "app/stamp_record.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
@@ -40,9 +41,6 @@ extern const char* const kPositionItems[kAnchorCount];
 void EnableChildControls(ui::Dialog& page, int enable);
 // Shows the colour in the page's swatch (control 1060).
 void PaintColorSwatch(ui::Dialog& page, int color);
-// The integer a numeric field holds; none while it is empty, a lone "-" or
-// not a number, so that typing never changes a stamp to a value not meant.
-std::optional<int> FieldInt(ui::Dialog& page, int id);
 
 class StampListPage : public ui::Dialog {
 public:
