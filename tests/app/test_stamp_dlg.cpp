@@ -208,11 +208,16 @@ TEST_F(MainDialogTest, ProfileMenuSavesAndLoadsTheStampLists)
     dlg->SimulateCommand(ID_SAVE_PROFILE);
     ASSERT_TRUE(std::filesystem::exists(path));
 
-    dlg->m_textPage.Stamps.clear();
+    // As many stamps as before: the rows still show the loaded ones.
+    text.string = "Other";
+    dlg->m_textPage.Stamps = {text};
+    dlg->m_textPage.Refresh();
+    ASSERT_EQ(dlg->m_textPage.List().GetItemText(0, 0), "Other");
     modal.OpenFiles({path}, request);
     dlg->SimulateCommand(ID_LOAD_PROFILE);
     ASSERT_EQ(dlg->m_textPage.Stamps.size(), 1u);
     EXPECT_EQ(dlg->m_textPage.Stamps[0].string, "Draft");
+    EXPECT_EQ(dlg->m_textPage.List().GetItemText(0, 0), "Draft");
 }
 
 // A profile the loader cannot use, or one with stamps it could not read, is

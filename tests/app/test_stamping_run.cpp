@@ -163,8 +163,10 @@ TEST_F(RunTest, NoStampsOrNoSelectionIsSaid)
     dlg->SimulateCommand(ID_PREVIEW);
 }
 
-// A copy that fails (the save folder is gone) stamps nothing and says so;
-// the input stays as it was.
+// A copy that fails stamps nothing and says so: a save folder that is gone,
+// a read-only old target (kept as it was, not reported as new), a backup
+// that cannot be written (nothing stamped in place without it).  The input
+// stays as it was.
 TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
 {
     app_test::OpenRecorder opener(files);
@@ -173,17 +175,69 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     addFiles({a});
     addRedLine();
     const std::string gone = files.file("gone") + "/";
-    dlg->m_globalPage.SaveMode = kSaveToFolder;
-    dlg->m_globalPage.SavePath = gone;
-    clickStamping();
-    EXPECT_EQ(column(2)[0], "Error:Copy the PDF file failed.\n\n");
-    EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
-              "input  file:" + a + "\noutput file:" + gone + "a.pdf\nError:Copy the PDF file failed.\n\n");
-    EXPECT_EQ(stamp_test::readText(a), before);
+    const std::string locked = files.file("locked") + "/";
+    fs::create_directories(locked);
+    stamp_test::writeText(locked + "a.pdf", "old target");
+    fs::permissions(locked + "a.pdf", fs::perms::owner_read);
+    const struct {
+        int mode;
+        std::string folder, output, line;
+    } cases[] = {
+        {kSaveToFolder, gone, gone + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
+        {kSaveToFolder, locked, locked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
+        {kSaveBackup, "", a, "Error:Backup the PDF file failed.\n\n"},
+    };
+    fs::create_directories(a + ".bak");   // no file can be written there
+    int opened = 0;
+    for (const auto& c : cases) {
+        dlg->m_globalPage.SaveMode = c.mode;
+        dlg->m_globalPage.SavePath = c.folder;
+        if (c.folder == locked)
+            modal.MessageBoxAnswer(ui::IDOK);   // the overwrite question
+        clickStamping();
+        EXPECT_EQ(column(2)[0], c.line) << c.output;
+        EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+                  "input  file:" + a + "\noutput file:" + c.output + "\n" + c.line);
+        EXPECT_EQ(stamp_test::readText(a), before);
+        ++opened;
+        EXPECT_EQ(opener.Opened(opened).size(), static_cast<std::size_t>(opened)) << "the log is opened";
+    }
     EXPECT_FALSE(fs::exists(gone));
-    opener.Opened(1);
+    EXPECT_EQ(stamp_test::readText(locked + "a.pdf"), "old target");
 }
 
+// Stamping in place never copies a file onto itself: overwrite and backup
+// modes, and a save folder that is the input's own folder reached through a
+// link, all append the update to the input, whose old bytes stay its prefix.
+TEST_F(RunTest, InPlaceStampingKeepsTheOriginalBytesAsPrefix)
+{
+    const std::string a = pdf("inplace/a.pdf");
+    fs::create_directory_symlink(files.file("inplace"), files.file("via-link"));
+    addFiles({a});
+    addRedLine();
+    const struct {
+        int mode;
+        std::string folder;
+        bool backup;
+    } cases[] = {{kSaveOverwrite, "", false}, {kSaveBackup, "", true}, {kSaveToFolder, files.file("via-link") + "/", false}};
+    for (const auto& c : cases) {
+        const std::string before = stamp_test::readText(a);
+        fs::remove(a + ".bak");
+        dlg->m_globalPage.SaveMode = c.mode;
+        dlg->m_globalPage.SavePath = c.folder;
+        if (!c.folder.empty())
+            modal.MessageBoxAnswer(ui::IDOK);   // the target exists: it is the input
+        clickStamping();
+        const std::string after = stamp_test::readText(a);
+        EXPECT_GT(after.size(), before.size()) << c.mode;
+        EXPECT_EQ(after.substr(0, before.size()), before) << c.mode;
+        EXPECT_TRUE(QpdfCheck(a)) << c.mode;
+        EXPECT_EQ(fs::exists(a + ".bak"), c.backup) << c.mode;
+        if (c.backup)
+            EXPECT_EQ(stamp_test::readText(a + ".bak"), before);
+        EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath())) << c.mode;
+    }
+}
 
 // A text stamp reaches the engine with its codes; each page shows its own
 // numbers, and the file name code names the input, not the copy.
