@@ -181,6 +181,13 @@ TEST_F(MainDialogTest, HelpPageLiesBesideTheProgramAndAFailedOpenIsShown)
     EXPECT_NE(stamp_test::readText(help).find("<title>"), std::string::npos);
 
     setenv("PELORIN_OPEN", files.file("no-such-opener").c_str(), 1);
+    {
+        // No opener: the default web browser shows the page.
+        app_test::FakeBrowser browser(files, app_test::FakeBrowser::kRecording);
+        dlg->SimulateCommand(ID_HELP_CONTENTS);
+        EXPECT_EQ(browser.Opened(1), (std::vector<std::string>{"--new-window " + help}));
+    }
+    app_test::FakeBrowser none(files, app_test::FakeBrowser::kNone);
     modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
         EXPECT_EQ(r.text, "Unable to open the help page " + help + ".");
         EXPECT_EQ(r.style, unsigned(ui::MB_OK | ui::MB_ICONERROR));
