@@ -61,7 +61,7 @@ public:
 
 protected:
     StampListPage(int templateId, int kind, std::string caption, int listId)
-        : ui::Dialog(templateId), kind_(kind), caption_(std::move(caption)), listId_(listId) {}
+        : ui::Dialog(templateId), caption_(std::move(caption)), kind_(kind), listId_(listId) {}
     void BuildTemplate(ui::DialogTemplate& t) override;
     void DoDataExchange(ui::DataExchange& dx) override;
     bool OnInitDialog() override;

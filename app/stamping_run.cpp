@@ -93,7 +93,8 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
     if (!output.empty() && !platform::isSameFile(input, output)) {
         // A failed copy stamps nothing: an old file at the output is never
         // stamped and reported as new.
-        if (!platform::copyFile(input, output)) {
+        // The engine syncs the file when it appends the stamps to it.
+        if (!platform::copyFile(input, output, false, false)) {
             outcome.result = -1;
             outcome.errors.push_back(kCopyFailedLine);
             return outcome;

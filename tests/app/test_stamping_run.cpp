@@ -233,8 +233,9 @@ TEST_F(RunTest, InPlaceStampingKeepsTheOriginalBytesAsPrefix)
         EXPECT_EQ(after.substr(0, before.size()), before) << c.mode;
         EXPECT_TRUE(QpdfCheck(a)) << c.mode;
         EXPECT_EQ(fs::exists(a + ".bak"), c.backup) << c.mode;
-        if (c.backup)
+        if (c.backup) {
             EXPECT_EQ(stamp_test::readText(a + ".bak"), before);
+        }
         EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath())) << c.mode;
     }
 }
