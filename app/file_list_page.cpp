@@ -542,7 +542,15 @@ std::string CFileListPage::MakeOutputPath(const std::string& name, const std::st
 
 void CFileListPage::ShowProgress(const std::string& from, const std::string& to, int percent, int row)
 {
-    if (CStampDlg* dlg = MainDialog()) {
+    // While files go by faster than the eye follows, the window is painted
+    // at most every kProgressPaintMs; the values are set every time, and the
+    // reset at the end (row -1) is painted at once.
+    constexpr std::uint64_t kProgressPaintMs = 40;
+    const std::uint64_t now = platform::tickCountMs();
+    const bool paint = row < 0 || now - m_lastProgressPaint >= kProgressPaintMs;
+    CStampDlg* dlg = MainDialog();
+    if (dlg) {
+        dlg->SetRedraw(paint);
         dlg->GetDlgItem(IDC_PROGRESS).SetPos(percent);
         dlg->SetDlgItemText(IDC_FROM_TEXT, from);
         dlg->SetDlgItemText(IDC_TO_TEXT, to);
@@ -551,6 +559,8 @@ void CFileListPage::ShowProgress(const std::string& from, const std::string& to,
         m_list.EnsureVisible(row, true);
     UpdateButtons();
     ui::PumpMessages();
+    if (paint)
+        m_lastProgressPaint = now;
 }
 
 void CFileListPage::ViewAfterStamp(const std::string& path, int preview)
