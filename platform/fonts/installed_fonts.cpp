@@ -106,7 +106,9 @@ std::optional<std::vector<unsigned char>> standaloneFace(const std::vector<unsig
     return out;
 }
 
-std::optional<std::vector<unsigned char>> installedFontData(const std::string& family, bool bold, bool italic) {
+// The file and face index of the installed face for family, by the rule of
+// installedFontData.
+std::optional<MatchedFace> matchInstalledFace(const std::string& family, bool bold, bool italic) {
     if (family.empty() || !FcInit()) return std::nullopt;
     FcConfig* config = FcConfigGetCurrent();
     Pattern pattern(FcPatternCreate());
@@ -143,10 +145,16 @@ std::optional<std::vector<unsigned char>> installedFontData(const std::string& f
     } else if (!faceByFullName(config, family, file, index)) {
         return std::nullopt;
     }
-    std::ifstream in(file, std::ios::binary);
+    return MatchedFace{file, index & 0xFFFF};
+}
+
+std::optional<std::vector<unsigned char>> installedFontData(const std::string& family, bool bold, bool italic) {
+    const std::optional<MatchedFace> face = matchInstalledFace(family, bold, italic);
+    if (!face) return std::nullopt;
+    std::ifstream in(face->file, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return standaloneFace(data, index & 0xFFFF);
+    return standaloneFace(data, face->index);
 }
 
 }  // namespace platform
