@@ -542,7 +542,15 @@ std::string CFileListPage::MakeOutputPath(const std::string& name, const std::st
 
 void CFileListPage::ShowProgress(const std::string& from, const std::string& to, int percent, int row)
 {
-    if (CStampDlg* dlg = MainDialog()) {
+    // While files go by faster than the eye follows, the window is painted
+    // at most every kProgressPaintMs; the values are set every time, and the
+    // reset at the end (row -1) is painted at once.
+    constexpr std::uint64_t kProgressPaintMs = 40;
+    const std::uint64_t now = platform::tickCountMs();
+    const bool paint = row < 0 || now - m_lastProgressPaint >= kProgressPaintMs;
+    CStampDlg* dlg = MainDialog();
+    if (dlg) {
+        dlg->SetRedraw(paint);
         dlg->GetDlgItem(IDC_PROGRESS).SetPos(percent);
         dlg->SetDlgItemText(IDC_FROM_TEXT, from);
         dlg->SetDlgItemText(IDC_TO_TEXT, to);
@@ -551,6 +559,8 @@ void CFileListPage::ShowProgress(const std::string& from, const std::string& to,
         m_list.EnsureVisible(row, true);
     UpdateButtons();
     ui::PumpMessages();
+    if (paint)
+        m_lastProgressPaint = now;
 }
 
 void CFileListPage::ViewAfterStamp(const std::string& path, int preview)
@@ -583,12 +593,12 @@ void CFileListPage::StampFile(const std::string& input, const std::string& outpu
     }
     for (const std::string& line : outcome.errors)
         AppendErrorLog(FormatErrorEntry(line, input, output));
-    if (outcome.result >= 1) {
-        m_list.SetItemText(row, 2, output);
+    const std::string cell =
+        outcome.result >= 1 ? output : outcome.errors.empty() ? OpenErrorLine(outcome.result) : outcome.errors.front();
+    if (row >= 0)
+        m_list.SetItemText(row, 2, cell);
+    if (outcome.result >= 1)
         ViewAfterStamp(output, preview);
-    } else {
-        m_list.SetItemText(row, 2, outcome.errors.empty() ? OpenErrorLine(outcome.result) : outcome.errors.front());
-    }
 }
 
 void CFileListPage::RunStamping(int preview)
@@ -609,19 +619,27 @@ void CFileListPage::RunStamping(int preview)
     ZentSetOption(0, ZentOptBatesStart, 0, 0, nullptr, nullptr);
 
     // The rows as they are now: the run works from these whatever happens to
-    // the list while it runs (the list refuses changes meanwhile).
+    // the list while it runs (the list refuses changes meanwhile).  A row is
+    // followed by its data, so that a sort during the run still fills the
+    // Output cell of the file stamped.
     struct Row {
-        int index;
+        std::uintptr_t data;
         std::string name, folder;
     };
     std::vector<Row> rows;
     for (int r = 0; r < count; ++r)
         if (!preview || (m_list.GetItemState(r, ui::LVIS_SELECTED) & ui::LVIS_SELECTED))
-            rows.push_back({r, m_list.GetItemText(r, 0), m_list.GetItemText(r, 1)});
+            rows.push_back({m_list.GetItemData(r), m_list.GetItemText(r, 0), m_list.GetItemText(r, 1)});
     if (preview && rows.empty()) {
         ui::AfxMessageBox("Please select some PDF files before you preview them!", ui::MB_ICONERROR, this);
         return;
     }
+    auto rowNow = [this](std::uintptr_t data) {
+        for (int r = 0; r < m_list.GetItemCount(); ++r)
+            if (m_list.GetItemData(r) == data)
+                return r;
+        return -1;
+    };
     std::string runFolder;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!m_bRunning) {
@@ -635,9 +653,9 @@ void CFileListPage::RunStamping(int preview)
             ShowProgress("", "", 0, -1);
             return;
         }
-        const int position = preview ? row.index : static_cast<int>(i);
-        ShowProgress(input, output, (position + 1) * 100 / count, row.index);
-        StampFile(input, output, range, stamps, preview, row.index);
+        const int position = preview ? rowNow(row.data) : static_cast<int>(i);
+        ShowProgress(input, output, (position + 1) * 100 / count, rowNow(row.data));
+        StampFile(input, output, range, stamps, preview, rowNow(row.data));
     }
     ShowProgress("", "", 0, -1);
     // The log is opened only when a file failed.

@@ -100,4 +100,6 @@ private:
     void AppendErrorLog(const std::string& entry);
     CFileListCtrl m_list;
     bool m_errorLogWritten = false;
+    // When the progress display was last painted (milliseconds).
+    std::uint64_t m_lastProgressPaint = 0;
 };

@@ -193,8 +193,12 @@ void CGlobalPage::choosePages(int choice)
 
 void CGlobalPage::pageEditChanged()
 {
-    if (!UpdateData(true))
-        return;
+    // A field on its way to a number (emptied to type a new one) keeps the
+    // value it had.
+    for (const auto& [id, field] : {std::pair{int(IDC_PAGE_NUMBER), &PageNumber}, std::pair{int(IDC_FROM_PAGE), &FromPage},
+                                    std::pair{int(IDC_TO_PAGE), &ToPage}})
+        if (const std::optional<int> v = FieldInt(*this, id))
+            *field = *v;
     StampPageRange = PageRangeForChoice(PageChoiceIndex, PageNumber, FromPage, ToPage);
 }
 

@@ -4,10 +4,23 @@
 #include "platform/ui/modal.h"
 
 namespace {
-// The shell's results: above 32 success, 31 nothing to open it with.
+// The shell's results: above 32 success, 31 nothing to open it with, 2 a
+// program that is not there.
 constexpr int kOpened = 33;
 constexpr int kNoAssociation = 31;
+constexpr int kFileNotFound = 2;
 } // namespace
+
+int OpenWithShellOrBrowser(const std::string& target)
+{
+    if (platform::shellOpen(target))
+        return kOpened;
+    std::vector<std::string> command = platform::defaultWebBrowserCommand();
+    if (command.empty())
+        return kNoAssociation;
+    command.push_back(target);
+    return platform::startDetached(command) ? kOpened : kFileNotFound;
+}
 
 CHyperLink::CHyperLink()
     : m_crLinkColour(ui::RGB(0, 0, 238)),
@@ -96,8 +109,7 @@ void CHyperLink::OnClicked()
 
 int CHyperLink::GotoURL(const std::string& url, int)
 {
-    // The desktop's opener takes the target as one argument.
-    return platform::shellOpen(url) ? kOpened : kNoAssociation;
+    return OpenWithShellOrBrowser(url);
 }
 
 std::string HyperLinkErrorText(int code)

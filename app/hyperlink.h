@@ -44,3 +44,9 @@ private:
 
 // The message of a failed open: "Unable to open hyperlink:" and the reason.
 std::string HyperLinkErrorText(int code);
+
+// Opens target with the desktop's opener and, when that cannot be started,
+// with the default web browser (its command and the target as the last
+// argument).  Above 32 is success; 31 when there is nothing to open it with,
+// 2 when the browser's program cannot be started.
+int OpenWithShellOrBrowser(const std::string& target);

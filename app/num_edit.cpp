@@ -110,3 +110,11 @@ void CNumEdit::OnBadInput()
     if (!parent || parent->SendCommand(GetDlgCtrlID(), kNumEditBadInput) != -1)
         ui::MessageBeep();
 }
+
+std::optional<int> FieldInt(ui::Dialog& page, int id)
+{
+    const std::optional<long long> v = platform::parseInt(page.GetDlgItemText(id));
+    if (!v || *v < -2147483647LL - 1 || *v > 2147483647LL)
+        return std::nullopt;
+    return static_cast<int>(*v);
+}

@@ -1,5 +1,6 @@
 #pragma once
 // An edit that accepts only the characters of a mask, typed or pasted.
+#include <optional>
 #include <string_view>
 
 #include "platform/ui/edit.h"
@@ -24,6 +25,11 @@ bool NumEditTextAllowed(unsigned mask, std::string_view utf8);
 // Notification code sent to the parent with the edit's id when it refuses
 // input; a parent that answers -1 keeps it from beeping.
 constexpr unsigned kNumEditBadInput = 0x8000;
+
+// The integer a numeric field of the page holds; none while it is empty, a
+// lone "-" or not a number, so that typing never changes a value to one not
+// meant and never pops a message.
+std::optional<int> FieldInt(ui::Dialog& page, int id);
 
 class CNumEdit : public ui::Edit {
 public:

@@ -1,6 +1,7 @@
 #include "app/stamp_dlg.h"
 
 #include "app/about_dlg.h"
+#include "app/hyperlink.h"
 #include "app/resource.h"
 #include "app/stamp_preview.h"
 #include "app/stamp_profile.h"
@@ -281,7 +282,7 @@ void CStampDlg::OnLoadProfile()
 void CStampDlg::OnHelp()
 {
     const std::string path = platform::programDirFile(kHelpFileName);
-    if (!platform::fileExists(path) || !platform::shellOpen(path))
+    if (!platform::fileExists(path) || OpenWithShellOrBrowser(path) <= 32)
         ui::AfxMessageBox("Unable to open the help page " + path + ".", ui::MB_OK | ui::MB_ICONERROR, this);
 }
 

@@ -104,14 +104,6 @@ void PaintColorSwatch(ui::Dialog& page, int color)
     page.GetDlgItem(IDC_STAMP_SWATCH).SetFillColor(static_cast<ui::COLORREF>(color));
 }
 
-std::optional<int> FieldInt(ui::Dialog& page, int id)
-{
-    const std::optional<long long> v = platform::parseInt(page.GetDlgItemText(id));
-    if (!v || *v < -2147483647LL - 1 || *v > 2147483647LL)
-        return std::nullopt;
-    return static_cast<int>(*v);
-}
-
 void StampListPage::BuildTemplate(ui::DialogTemplate& t)
 {
     t.caption = caption_;
@@ -189,7 +181,12 @@ void StampListPage::Refresh()
         }
         for (int id : AlwaysEnabled())
             GetDlgItem(id).EnableWindow(true);
-        if (list_.GetItemCount() != static_cast<int>(Stamps.size())) {
+        // Rebuilt when the rows are not the stamps' (another count, or a
+        // profile loaded with as many stamps as before).
+        bool stale = list_.GetItemCount() != static_cast<int>(Stamps.size());
+        for (std::size_t i = 0; !stale && i < Stamps.size(); ++i)
+            stale = list_.GetItemText(static_cast<int>(i), 0) != RowText(Stamps[i]);
+        if (stale) {
             list_.DeleteAllItems();
             for (std::size_t i = 0; i < Stamps.size(); ++i)
                 list_.InsertItem(static_cast<int>(i), RowText(Stamps[i]));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/num_edit.h"
 #include "app/stamp_record.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/list_ctrl.h"
@@ -40,9 +41,6 @@ extern const char* const kPositionItems[kAnchorCount];
 void EnableChildControls(ui::Dialog& page, int enable);
 // Shows the colour in the page's swatch (control 1060).
 void PaintColorSwatch(ui::Dialog& page, int color);
-// The integer a numeric field holds; none while it is empty, a lone "-" or
-// not a number, so that typing never changes a stamp to a value not meant.
-std::optional<int> FieldInt(ui::Dialog& page, int id);
 
 class StampListPage : public ui::Dialog {
 public:
@@ -63,7 +61,7 @@ public:
 
 protected:
     StampListPage(int templateId, int kind, std::string caption, int listId)
-        : ui::Dialog(templateId), kind_(kind), caption_(std::move(caption)), listId_(listId) {}
+        : ui::Dialog(templateId), caption_(std::move(caption)), kind_(kind), listId_(listId) {}
     void BuildTemplate(ui::DialogTemplate& t) override;
     void DoDataExchange(ui::DataExchange& dx) override;
     bool OnInitDialog() override;

@@ -1,7 +1,5 @@
 #include "app/stamping_run.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 
 #include "pdf/zent.h"
@@ -82,24 +80,21 @@ std::string ConvertStampImage(const std::string& path)
     return target;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a == b)
-        return true;
-    struct stat sa {}, sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
                           const std::string& input, const std::string& output)
 {
     StampOutcome outcome;
     std::string target = input;
-    if (!output.empty() && !SameFile(input, output)) {
+    if (!platform::isRegularFile(input)) {
+        outcome.result = -1;
+        outcome.errors.push_back(OpenErrorLine(-1));
+        return outcome;
+    }
+    if (!output.empty() && !platform::isSameFile(input, output)) {
         // A failed copy stamps nothing: an old file at the output is never
         // stamped and reported as new.
-        if (!platform::copyFile(input, output)) {
+        // The engine syncs the file when it appends the stamps to it.
+        if (!platform::copyFile(input, output, false, false)) {
             outcome.result = -1;
             outcome.errors.push_back(kCopyFailedLine);
             return outcome;
@@ -127,6 +122,8 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
                 if (!copy.empty() && copy != path) {
                     converted.push_back(copy);
                     path = copy;
+                } else {
+                    refused = true;   // not an image the engine can draw
                 }
             }
             added = ZentAddImageStamp(h, r.position, r.position2, 0, 0, path.c_str(), r.shift_lr, r.shift_tb, r.rotate,

@@ -33,10 +33,6 @@ int NeedsImageConversion(const std::string& path);
 // A temporary converted copy of the image, "" when it cannot be converted.
 std::string ConvertStampImage(const std::string& path);
 
-// Whether two paths name one file (the same path, or the same device and
-// inode).
-bool SameFile(const std::string& a, const std::string& b);
-
 // What stamping one file came to.
 struct StampOutcome {
     int result = 0;                  // 1 stamped, else the engine's open result
@@ -44,7 +40,10 @@ struct StampOutcome {
 };
 
 // The engine sequence for one file: the input copied to output (unless they
-// name one file), the copy opened and every stamp added, then closed.  The
-// input path names the source for the file-name codes.
+// name one file: the same path, or the same device and inode), the copy
+// opened and every stamp added, then closed.  The input path names the
+// source for the file-name codes.  An input that is not there fails as the
+// engine's open does, without a copy.  An image stamp whose file cannot be
+// read or converted is still handed over, and reported.
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
                           const std::string& input, const std::string& output);

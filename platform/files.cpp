@@ -50,7 +50,7 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // that is read-only or not a regular file is refused.  keepMode: the new
 // file's permission bits (0: those of the existing target, else the default).
 bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
-                        const struct timespec* times = nullptr)
+                        const struct timespec* times = nullptr, bool sync = true)
 {
     std::string target;
     if (path.empty() || checkReplaceTarget(path, &target) != ReplaceCheck::Ok)
@@ -70,7 +70,7 @@ bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::fun
         struct timespec t[2] = {times[0], times[1]};
         ::futimens(fd.get(), t);
     }
-    if (ok)
+    if (ok && sync)
         ok = ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
     if (ok)
@@ -347,7 +347,7 @@ int createTempBeside(const std::string& target, unsigned mode, std::string& tmpP
     return -1;
 }
 
-bool copyFile(const std::string& src, const std::string& dst, bool failIfExists)
+bool copyFile(const std::string& src, const std::string& dst, bool failIfExists, bool sync)
 {
     if (src.empty() || dst.empty() || src == dst)
         return false;
@@ -365,7 +365,7 @@ bool copyFile(const std::string& src, const std::string& dst, bool failIfExists)
     return replaceThroughTemp(
         dst, mode == 0 ? S_IRUSR : mode,
         [&](int out) { return readChunks(in.get(), [out](std::string_view part) { return writeAll(out, part); }); },
-        times);
+        times, sync);
 }
 
 bool deleteFile(const std::string& path)

@@ -26,8 +26,10 @@ bool setArchiveOnly(const std::string& path);
 // same device and inode), when src cannot be read, or when failIfExists and
 // dst exists.  A read-only dst is not replaced,
 // and the copy takes src's permission bits (so its read-only state) and
-// modification time.  A symbolic link as dst is written through.
-bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false);
+// modification time.  A symbolic link as dst is written through.  The copy
+// reaches the disk before the rename; with sync false that is left to a
+// caller that syncs the new file itself right after.
+bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false, bool sync = true);
 // Removes a file or link; false for a folder and for a read-only file.
 bool deleteFile(const std::string& path);
 // Renames (or, across file systems, copies and removes); never replaces an

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/fd.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system.h"
 
@@ -255,13 +256,19 @@ bool shellOpen(const std::string& target)
     std::string opener = getEnv("PELORIN_OPEN");
     if (opener.empty())
         opener = "xdg-open";
-    std::string program = findProgram(opener);
+    return startDetached({opener, target});
+}
+
+bool startDetached(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        return false;
+    std::string program = findProgram(args[0]);
     if (program.empty())
         return false;
 
     // Everything the children need is prepared before fork: after it only
     // async-signal-safe calls are made.
-    std::vector<std::string> args{opener, target};
     std::vector<char*> argv = cStrings(args);
     UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     int fds[2];
@@ -311,6 +318,142 @@ bool shellOpen(const std::string& target)
         n = ::read(statusRead.get(), &err, sizeof err);
     } while (n < 0 && errno == EINTR);
     return n == 0;
+}
+
+std::vector<std::string> desktopEntryCommand(std::string_view exec)
+{
+    // Arguments are separated by blanks; a double-quoted one may hold blanks
+    // and the escapes \", \`, \$ and \\.  "%%" stands for "%".
+    std::vector<std::string> out;
+    std::string arg;
+    bool inArg = false, quoted = false;
+    for (std::size_t i = 0; i < exec.size(); ++i) {
+        const char c = exec[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < exec.size()) {
+                arg += exec[++i];
+            } else {
+                arg += c;
+            }
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            if (inArg)
+                out.push_back(arg);
+            arg.clear();
+            inArg = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = inArg = true;
+        } else if (c == '%' && i + 1 < exec.size()) {
+            const char code = exec[++i];
+            if (code == '%') {
+                arg += '%';
+                inArg = true;
+            } else if (code == 'u' || code == 'U' || code == 'f' || code == 'F') {
+                // The command is cut here; the target follows as an argument of its own.
+                if (!arg.empty())
+                    out.push_back(arg);
+                return out;
+            }
+            // other field codes (%i, %c, %k, ...) stand for nothing here
+        } else {
+            arg += c;
+            inArg = true;
+        }
+    }
+    if (quoted)
+        return {};
+    if (inArg)
+        out.push_back(arg);
+    return out;
+}
+
+namespace {
+// The Exec value of the [Desktop Entry] group of a desktop file; "" when it
+// has none.
+std::string desktopEntryExec(const std::string& path)
+{
+    std::string text;
+    if (!readWholeFile(path, text))
+        return "";
+    bool inEntry = false;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line.front() == '[') {
+            inEntry = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inEntry || line.substr(0, 4) != "Exec")
+            continue;
+        std::string_view rest = line.substr(4);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+        if (rest.empty() || rest.front() != '=')
+            continue;
+        rest.remove_prefix(1);
+        while (!rest.empty() && rest.front() == ' ')
+            rest.remove_prefix(1);
+        return std::string(rest);
+    }
+    return "";
+}
+} // namespace
+
+std::vector<std::string> defaultWebBrowserCommand()
+{
+    ChildSpec spec;
+    spec.argv = {"xdg-settings", "get", "default-web-browser"};
+    for (char** e = environ; e && *e; ++e)
+        spec.env.emplace_back(*e);
+    spec.pollPauseMs = 10;
+    spec.timeoutMs = 10000;
+    std::string answer;
+    spec.onOutput = [&answer](std::string_view chunk) {
+        if (answer.size() < 4096)
+            answer.append(chunk);
+    };
+    const ChildResult r = runChild(spec);
+    if (!r.exited || r.exitCode != 0)
+        return {};
+    const std::size_t nl = answer.find('\n');
+    const std::string id = answer.substr(0, nl);
+    // A desktop file id: a plain file name ending in ".desktop".
+    if (id.size() <= 8 || id.compare(id.size() - 8, 8, ".desktop") != 0 || id.find('/') != std::string::npos ||
+        id[0] == '.')
+        return {};
+    std::vector<std::string> dirs;
+    const std::string home = getEnv("HOME");
+    std::string dataHome = getEnv("XDG_DATA_HOME");
+    if (dataHome.empty() && !home.empty())
+        dataHome = home + "/.local/share";
+    if (!dataHome.empty())
+        dirs.push_back(dataHome);
+    std::string dataDirs = getEnv("XDG_DATA_DIRS");
+    if (dataDirs.empty())
+        dataDirs = "/usr/local/share:/usr/share";
+    for (std::size_t pos = 0; pos <= dataDirs.size();) {
+        const std::size_t colon = std::min(dataDirs.find(':', pos), dataDirs.size());
+        if (colon > pos)
+            dirs.push_back(dataDirs.substr(pos, colon - pos));
+        pos = colon + 1;
+    }
+    for (const std::string& dir : dirs) {
+        const std::string exec = desktopEntryExec(joinPath(joinPath(dir, "applications"), id));
+        if (!exec.empty())
+            return desktopEntryCommand(exec);
+    }
+    return {};
 }
 
 } // namespace platform

@@ -35,4 +35,19 @@ ChildResult runChild(const ChildSpec& spec);
 // False when it could not be started.
 bool shellOpen(const std::string& target);
 
+// Starts argv (argv[0] a path, or a name looked up along $PATH) detached,
+// with the caller's environment; false when it could not be started.
+bool startDetached(const std::vector<std::string>& argv);
+
+// The desktop's default web browser as `xdg-settings get
+// default-web-browser` names it: the command of its desktop entry, split
+// into arguments and cut before the first field code for the target
+// (%u, %U, %f or %F; other field codes are left out).  Empty when there is
+// none.
+std::vector<std::string> defaultWebBrowserCommand();
+
+// The arguments of a desktop entry's Exec value, cut before the first
+// target field code; empty when the value is malformed.
+std::vector<std::string> desktopEntryCommand(std::string_view exec);
+
 } // namespace platform

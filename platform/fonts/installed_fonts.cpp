@@ -52,6 +52,34 @@ void put32(std::vector<unsigned char>& d, std::size_t at, std::uint32_t v) {
     d[at + 3] = static_cast<unsigned char>(v);
 }
 
+// The file and face index of the installed face whose full name is name,
+// in any letter case.
+bool faceByFullName(FcConfig* config, const std::string& name, std::string& file, int& index) {
+    Pattern pattern(FcPatternCreate());
+    if (!pattern) return false;
+    FcPatternAddString(pattern.get(), FC_FULLNAME, reinterpret_cast<const FcChar8*>(name.c_str()));
+    std::unique_ptr<FcObjectSet, void (*)(FcObjectSet*)> objects(
+        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FULLNAME, nullptr), FcObjectSetDestroy);
+    if (!objects) return false;
+    std::unique_ptr<FcFontSet, void (*)(FcFontSet*)> set(FcFontList(config, pattern.get(), objects.get()),
+                                                          FcFontSetDestroy);
+    if (!set) return false;
+    for (int i = 0; i < set->nfont; ++i) {
+        FcPattern* face = set->fonts[i];
+        FcChar8* full = nullptr;
+        bool same = false;
+        for (int k = 0; FcPatternGetString(face, FC_FULLNAME, k, &full) == FcResultMatch; ++k)
+            same = same || sameName(reinterpret_cast<const char*>(full), name);
+        FcChar8* path = nullptr;
+        if (!same || FcPatternGetString(face, FC_FILE, 0, &path) != FcResultMatch) continue;
+        file = reinterpret_cast<const char*>(path);
+        index = 0;
+        FcPatternGetInteger(face, FC_INDEX, 0, &index);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<std::vector<unsigned char>> standaloneFace(const std::vector<unsigned char>& data, int index) {
@@ -107,12 +135,17 @@ std::optional<MatchedFace> matchInstalledFace(const std::string& family, bool bo
     bool found = false;
     for (const std::string& f : families(match.get()))
         for (const std::string& b : bound) found = found || sameName(f, b);
-    if (!found) return std::nullopt;
-    FcChar8* file = nullptr;
+    std::string file;
     int index = 0;
-    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
-    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    return MatchedFace{reinterpret_cast<const char*>(file), index & 0xFFFF};
+    if (found) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch) return std::nullopt;
+        file = reinterpret_cast<const char*>(path);
+        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+    } else if (!faceByFullName(config, family, file, index)) {
+        return std::nullopt;
+    }
+    return MatchedFace{file, index & 0xFFFF};
 }
 
 std::optional<std::vector<unsigned char>> installedFontData(const std::string& family, bool bold, bool italic) {

@@ -20,7 +20,9 @@ std::optional<MatchedFace> matchInstalledFace(const std::string& family, bool bo
 // The font data of the installed face for family (bold: weight 700, italic:
 // an italic slant).  Only the family itself or a name the configuration binds
 // to it counts: the configuration's last-resort default face does not, and
-// gives nullopt, as does a face whose file cannot be read.
+// gives nullopt, as does a face whose file cannot be read.  A name that is
+// no family but the full name of a face ("DejaVu Sans Bold") gives that
+// face, as the desktop's font mapper finds it.
 std::optional<std::vector<unsigned char>> installedFontData(const std::string& family, bool bold, bool italic);
 
 // Face `index` of a TrueType or OpenType collection ("ttcf") as a standalone

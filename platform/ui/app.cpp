@@ -63,11 +63,24 @@ Application::~Application()
 
 bool Application::Exists() { return QApplication::instance() != nullptr; }
 
+namespace {
+std::function<void()> g_pumpHook;
+bool g_inPumpHook = false;
+} // namespace
+
 void PumpMessages()
 {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (g_pumpHook && !g_inPumpHook) {
+        g_inPumpHook = true;
+        const std::function<void()> hook = g_pumpHook;   // the hook may replace itself
+        hook();
+        g_inPumpHook = false;
+    }
 }
+
+void SetPumpHook(std::function<void()> hook) { g_pumpHook = std::move(hook); }
 
 namespace {
 int g_beeps = 0;

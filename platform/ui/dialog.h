@@ -245,6 +245,9 @@ public:
     // Dialog units of this dialog's font to pixels (see DialogTemplate).
     void MapDialogRect(Rect& r) const;
     void Invalidate();
+    // Whether the window and its controls are painted: while off, changes
+    // are not drawn; turning it on again repaints the whole window.
+    void SetRedraw(bool redraw);
     void SetIcon(const Icon& icon, bool big);
     bool IsIconic() const;
     Dialog* GetParentDialog() const { return parent_; }
@@ -393,8 +396,14 @@ Point DialogBaseUnits();
 // 40 px"); empty when the layout is sound.
 std::vector<std::string> LayoutProblems(const Dialog& dialog);
 
-// Processes every waiting event of the user interface and returns.
+// Processes every waiting event of the user interface, then runs the pump
+// hook when one is set, and returns.
 void PumpMessages();
+// Sets the function that PumpMessages runs after the waiting events (an
+// empty one removes it), so that tests act while a long command works as a
+// user would between two of its steps.  The hook is not run from within
+// itself.
+void SetPumpHook(std::function<void()> hook);
 // The warning beep.
 void MessageBeep(unsigned type = 0xFFFFFFFFu);
 // The screen's vertical resolution in dots per inch.

@@ -74,6 +74,52 @@ private:
     std::string old_;
 };
 
+// Stands in for the desktop's default web browser: an xdg-settings first on
+// PATH names a desktop entry under XDG_DATA_HOME whose command records its
+// arguments, one line per start.  With kNone xdg-settings knows no browser;
+// with kMissing the entry names a program that is not there.
+class FakeBrowser {
+public:
+    enum Kind { kNone, kRecording, kMissing };
+    FakeBrowser(const stamp_test::TempDir& dir, Kind kind)
+        : bin_(dir.file("fake-bin")), data_(dir.file("fake-data")), log_(dir.file("browser.txt")),
+          path_("PATH", bin_ + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin")),
+          dataHome_("XDG_DATA_HOME", data_)
+    {
+        ::mkdir(bin_.c_str(), 0755);
+        ::mkdir(data_.c_str(), 0755);
+        ::mkdir((data_ + "/applications").c_str(), 0755);
+        const std::string settings = bin_ + "/xdg-settings";
+        stamp_test::writeText(settings, kind == kNone ? "#!/bin/sh\nexit 2\n" : "#!/bin/sh\necho fake-web.desktop\n");
+        ::chmod(settings.c_str(), 0755);
+        const std::string program = kind == kMissing ? bin_ + "/no-such-browser" : bin_ + "/browser";
+        stamp_test::writeText(bin_ + "/browser", "#!/bin/sh\necho \"$*\" >> '" + log_ + "'\n");
+        ::chmod((bin_ + "/browser").c_str(), 0755);
+        stamp_test::writeText(data_ + "/applications/fake-web.desktop",
+                              "[Desktop Entry]\nType=Application\nName=Web\nExec=" + program + " --new-window %u\n");
+    }
+    // The argument lines recorded so far, after waiting until there are at
+    // least n (the browser runs detached).
+    std::vector<std::string> Opened(std::size_t n) const
+    {
+        std::vector<std::string> lines;
+        for (int i = 0; i < 200; ++i) {
+            lines.clear();
+            const std::string text = stamp_test::readText(log_);
+            for (std::size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+                lines.push_back(text.substr(start, nl - start));
+            if (lines.size() >= n)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return lines;
+    }
+
+private:
+    std::string bin_, data_, log_;
+    stamp_test::ScopedEnv path_, dataHome_;
+};
+
 // A scripted modal host whose unscripted calls fail the running test, and
 // whose unused answers fail it at the end.
 class StrictModal : public ui::ScriptedModal {

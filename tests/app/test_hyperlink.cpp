@@ -66,7 +66,8 @@ TEST_F(MainDialogTest, AboutLinksHoverOpenAndReportFailures)
         moveMouse(web, QPoint(-3, -3));
         EXPECT_EQ(about.m_webLink.GetTextColor(), visited);
 
-        // An opener that cannot be started: a beep and the reason.
+        // An opener that cannot be started and no browser: a beep and the reason.
+        app_test::FakeBrowser none(files, app_test::FakeBrowser::kNone);
         setenv("PELORIN_OPEN", files.file("no-such-opener").c_str(), 1);
         const int beeps = ui::BeepCount();
         modal.MessageBoxAnswer(ui::IDOK, [](const ui::ModalRequest& r) {
@@ -82,4 +83,29 @@ TEST_F(MainDialogTest, AboutLinksHoverOpenAndReportFailures)
     });
     dlg->SimulateCommand(ID_ABOUT);
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{"https://www.example.org/pelorin/"}));
+}
+
+// When the desktop's opener cannot be started, a link goes to the default
+// web browser with the target as its last argument; a browser whose program
+// is gone is reported.
+TEST_F(MainDialogTest, AboutLinksFallBackToTheDefaultBrowser)
+{
+    stamp_test::ScopedEnv noOpener("PELORIN_OPEN", files.file("no-such-opener"));
+    modal.RunDialog([&](ui::Dialog& dialog) {
+        auto& about = dynamic_cast<CAboutDlg&>(dialog);
+        {
+            app_test::FakeBrowser browser(files, app_test::FakeBrowser::kRecording);
+            about.GetDlgItem(IDC_WEB_LINK).SimulateClick();
+            EXPECT_EQ(about.m_webLink.GetVisited(), 1);
+            EXPECT_EQ(browser.Opened(1), (std::vector<std::string>{"--new-window https://www.example.org/pelorin/"}));
+        }
+        app_test::FakeBrowser gone(files, app_test::FakeBrowser::kMissing);
+        modal.MessageBoxAnswer(ui::IDOK, [](const ui::ModalRequest& r) {
+            EXPECT_EQ(r.text, "Unable to open hyperlink:\n\nThe specified file was not found.");
+        });
+        about.GetDlgItem(IDC_MAIL_LINK).SimulateClick();
+        EXPECT_EQ(about.m_mailLink.GetVisited(), 0);
+        return ui::IDOK;
+    });
+    dlg->SimulateCommand(ID_ABOUT);
 }

@@ -10,6 +10,10 @@
 #include <memory>
 
 #include "app/about_dlg.h"
+#include "app/image_stamp_page.h"
+#include "app/line_stamp_page.h"
+#include "app/text_stamp_page.h"
+#include "tests/toolkit/commands/program_fixture.h"
 #include "app/resource.h"
 #include "app/stamp_dlg.h"
 #include "app_test_support.h"
@@ -86,3 +90,52 @@ TEST_P(LayoutTest, EveryTextFitsAndEveryControlLiesInsideItsPage)
 }
 
 INSTANTIATE_TEST_SUITE_P(FontSizes, LayoutTest, ::testing::Values(8, 13));
+
+// With a stamp of each kind selected (every field enabled and filled, a link
+// action chosen) the stamp pages still fit at both sizes; a screenshot of
+// each such tab goes to the test output folder.
+TEST_P(LayoutTest, StampPagesFitWithAStampSelected)
+{
+    const int points = GetParam();
+    FontScope font(points);
+    auto dlg = std::make_unique<CStampDlg>();
+    ASSERT_TRUE(dlg->Create());
+    dlg->ShowWindow(true);
+
+    dlg->GetDlgItem(IDC_TAB).SimulateSelect(1);
+    CTextStampPage& text = dlg->m_textPage;
+    text.SetDlgItemText(IDC_TEXT_STRING, "Page \\p of \\c");
+    text.GetDlgItem(IDC_STAMP_ADD).SimulateClick();
+    text.GetDlgItem(IDC_TEXT_STANDARD_FONT).SimulateSelect(11);   // the longest name
+    text.GetDlgItem(IDC_ACTION).SimulateSelect(1);
+    text.GetDlgItem(IDC_STAMP_POSITION).SimulateSelect(5);
+    modal.Color(ui::RGB(200, 30, 30));
+    text.GetDlgItem(IDC_STAMP_COLOR).SimulateClick();
+
+    const std::string png = home.file("stamp.png");
+    RunProgram({"/usr/bin/convert", "-size", "300x120", "gradient:navy-skyblue", png});
+    dlg->GetDlgItem(IDC_TAB).SimulateSelect(2);
+    modal.OpenFiles({png});
+    dlg->m_imagePage.GetDlgItem(IDC_STAMP_ADD).SimulateClick();
+    dlg->m_imagePage.GetDlgItem(IDC_ACTION).SimulateSelect(3);
+    dlg->m_imagePage.GetDlgItem(IDC_STAMP_POSITION).SimulateSelect(4);
+
+    dlg->GetDlgItem(IDC_TAB).SimulateSelect(3);
+    CLineStampPage& line = dlg->m_linePage;
+    line.GetDlgItem(IDC_STAMP_ADD).SimulateClick();
+    line.GetDlgItem(IDC_LINE_LENGTH_BY).SimulateSelect(1);
+    line.GetDlgItem(IDC_STAMP_POSITION).SimulateSelect(7);
+    modal.Color(ui::RGB(0, 120, 0));
+    line.GetDlgItem(IDC_STAMP_COLOR).SimulateClick();
+
+    for (int i = 1; i <= 3; ++i) {
+        dlg->GetDlgItem(IDC_TAB).SimulateSelect(i);
+        auto& page = dynamic_cast<StampListPage&>(*dlg->Page(i));
+        ASSERT_TRUE(page.HasSelection()) << kPageTitles[i];
+        EXPECT_TRUE(page.GetDlgItem(IDC_STAMP_POSITION).IsWindowEnabled()) << kPageTitles[i];
+        EXPECT_EQ(joined(ui::LayoutProblems(page)), "") << kPageTitles[i] << " at " << points << " pt";
+        EXPECT_TRUE(dlg->SaveScreenshot(screenshotDir() + "/stamp_tab" + std::to_string(i) + "_" +
+                                        std::to_string(points) + "pt.png"));
+    }
+    dlg->DestroyWindow();
+}

@@ -181,6 +181,13 @@ TEST_F(MainDialogTest, HelpPageLiesBesideTheProgramAndAFailedOpenIsShown)
     EXPECT_NE(stamp_test::readText(help).find("<title>"), std::string::npos);
 
     setenv("PELORIN_OPEN", files.file("no-such-opener").c_str(), 1);
+    {
+        // No opener: the default web browser shows the page.
+        app_test::FakeBrowser browser(files, app_test::FakeBrowser::kRecording);
+        dlg->SimulateCommand(ID_HELP_CONTENTS);
+        EXPECT_EQ(browser.Opened(1), (std::vector<std::string>{"--new-window " + help}));
+    }
+    app_test::FakeBrowser none(files, app_test::FakeBrowser::kNone);
     modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
         EXPECT_EQ(r.text, "Unable to open the help page " + help + ".");
         EXPECT_EQ(r.style, unsigned(ui::MB_OK | ui::MB_ICONERROR));
@@ -208,11 +215,16 @@ TEST_F(MainDialogTest, ProfileMenuSavesAndLoadsTheStampLists)
     dlg->SimulateCommand(ID_SAVE_PROFILE);
     ASSERT_TRUE(std::filesystem::exists(path));
 
-    dlg->m_textPage.Stamps.clear();
+    // As many stamps as before: the rows still show the loaded ones.
+    text.string = "Other";
+    dlg->m_textPage.Stamps = {text};
+    dlg->m_textPage.Refresh();
+    ASSERT_EQ(dlg->m_textPage.List().GetItemText(0, 0), "Other");
     modal.OpenFiles({path}, request);
     dlg->SimulateCommand(ID_LOAD_PROFILE);
     ASSERT_EQ(dlg->m_textPage.Stamps.size(), 1u);
     EXPECT_EQ(dlg->m_textPage.Stamps[0].string, "Draft");
+    EXPECT_EQ(dlg->m_textPage.List().GetItemText(0, 0), "Draft");
 }
 
 // A profile the loader cannot use, or one with stamps it could not read, is

@@ -1,7 +1,11 @@
 // The preview's geometry and sample texts.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "app/stamp_preview.h"
+#include "stamp_test_support.h"
+#include "tests/toolkit/commands/program_fixture.h"
 
 TEST(StampPreview, PlaceByPositionPutsTheBoxAtEachAnchor)
 {
@@ -77,4 +81,89 @@ TEST(StampPreview, FontNamesAndSizes)
         r.fontsize = s.size;
         EXPECT_EQ(PreviewFontPoints(r), s.points) << s.size;
     }
+}
+
+namespace {
+// A white canvas with one stamp drawn on it.
+ui::Bitmap drawn(const StampRecord& r, int width = 200, int height = 300)
+{
+    stamp_test::ensureApplication();
+    ui::Bitmap canvas;
+    canvas.Create(width, height);
+    canvas.Fill(ui::RGB(255, 255, 255));
+    {
+        ui::DC dc(canvas);
+        const ui::Rect area{0, 0, width, height};
+        if (r.type == kStampText)
+            DrawTextStampPreview(r, dc, area);
+        else if (r.type == kStampImage)
+            DrawImageStampPreview(r, dc, area);
+        else
+            DrawLineStampPreview(r, dc, area);
+    }
+    return canvas;
+}
+
+// The bands of rows holding a pixel that is not white, top to bottom.
+int inkBands(const ui::Bitmap& c)
+{
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 0; y < c.Height(); ++y) {
+        bool ink = false;
+        for (int x = 0; x < c.Width() && !ink; ++x)
+            ink = c.GetPixel(x, y) != ui::RGB(255, 255, 255);
+        bands += ink && !inBand;
+        inBand = ink;
+    }
+    return bands;
+}
+
+int inked(const ui::Bitmap& c)
+{
+    int n = 0;
+    for (int y = 0; y < c.Height(); ++y)
+        for (int x = 0; x < c.Width(); ++x)
+            n += c.GetPixel(x, y) != ui::RGB(255, 255, 255);
+    return n;
+}
+} // namespace
+
+// The preview draws what the engine will: every line of a text with line
+// breaks, a line width below 1 as 1, a negative angle as that angle plus
+// 360; sizes and zooms far past the canvas are drawn within its bounds.
+TEST(StampPreview, DrawsWhatTheEngineWill)
+{
+    StampRecord text = NewStampRecord(kStampText);
+    text.string = "AAAA\\nBBBB\\nCCCC";
+    text.fontsize = 48;
+    text.color = 0;
+    EXPECT_EQ(inkBands(drawn(text)), 3);
+
+    StampRecord line = NewStampRecord(kStampLine);
+    line.position = 8;
+    line.zoomW = 50;
+    line.lineWidth = 0;
+    EXPECT_GT(inked(drawn(line)), 50);
+    line.lineWidth = 3;
+    line.rotate = -90;
+    const ui::Bitmap negative = drawn(line);
+    line.rotate = 270;
+    EXPECT_TRUE(negative.qimage() == drawn(line).qimage());
+
+    text.fontsize = 2000000000;
+    EXPECT_GT(inked(drawn(text)), 0);
+    line.rotate = 0;
+    line.lineWidth = 1000;
+    const ui::Bitmap widest = drawn(line);
+    line.lineWidth = 2000000000;
+    EXPECT_TRUE(widest.qimage() == drawn(line).qimage()) << "a line is at most 1000 wide";
+    line.zoomW = 2000000000;
+    EXPECT_GT(inked(drawn(line)), 0);
+    StampRecord image = NewStampRecord(kStampImage);
+    stamp_test::TempDir dir;
+    image.string = dir.file("dot.png");
+    RunProgram({"/usr/bin/convert", "-size", "2x2", "xc:red", image.string});
+    image.zoomW = image.zoomH = 2000000000;
+    EXPECT_EQ(inked(drawn(image)), 200 * 300);
 }

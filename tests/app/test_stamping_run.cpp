@@ -1,18 +1,8 @@
 // The stamping run: the run's stamps, and whole runs with the real engine
 // over PDFs made at test time, checked by qpdf and poppler.
-#include <gtest/gtest.h>
+#include "run_fixture.h"
 
-#include <QTest>
-
-#include <filesystem>
-
-#include "app/stamping_run.h"
-#include "main_dialog_fixture.h"
-#include "platform/files.h"
-#include "platform/ui/native.h"
-#include "tests/toolkit/commands/program_fixture.h"
-
-using app_test::MainDialogTest;
+using app_test::RunTest;
 namespace fs = std::filesystem;
 
 TEST(StampingRun, CollectsEveryStampReadyForTheEngine)
@@ -70,87 +60,44 @@ TEST(StampingRun, ErrorEntriesKeepThePathsAsTheyAre)
         EXPECT_EQ(OpenErrorLine(c.result), c.line) << c.result;
 }
 
-namespace {
-class RunTest : public MainDialogTest {
-protected:
-    void SetUp() override
-    {
-        MainDialogTest::SetUp();
-        dlg->ShowWindow(true);
-    }
-    std::string pdf(const std::string& relative, int pages = 3)
-    {
-        const std::string path = files.file(relative);
-        fs::create_directories(fs::path(path).parent_path());
-        stamp_test::writeText(path, MakeTextPdf(pages));
-        return path;
-    }
-    void addRedLine()
-    {
-        dlg->m_linePage.OnAdd();
-        StampRecord& r = dlg->m_linePage.Stamps.back();
-        r.color = 0x0000FF;
-        r.lineWidth = 6;
-        r.position = 1;   // top centre
-        r.zoomW = 50;
-    }
-    void clickStamping() { QTest::mouseClick(ui::NativeWidget(page().GetDlgItem(IDC_STAMPING)), Qt::LeftButton); }
-    // Red pixels of page 1 rendered at 36 dpi, by the ninth of the page they lie in.
-    std::vector<int> redByNinth(const std::string& path)
-    {
-        const std::string base = files.file("render");
-        RunProgram({"/usr/bin/pdftoppm", "-r", "36", "-f", "1", "-l", "1", path, base});
-        std::string ppm;
-        for (const auto& name : {base + "-1.ppm", base + "-01.ppm"})
-            if (platform::readWholeFile(name, ppm))
-                break;
-        std::vector<int> ninths(9, 0);
-        int w = 0, h = 0, maxv = 0, offset = 0;
-        if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &offset) != 3)
-            return ninths;
-        const unsigned char* px = reinterpret_cast<const unsigned char*>(ppm.data()) + offset + 1;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const unsigned char* p = px + 3 * (y * w + x);
-                if (p[0] > 200 && p[1] < 60 && p[2] < 60)
-                    ++ninths[(y * 3 / h) * 3 + x * 3 / w];
-            }
-        return ninths;
-    }
-};
-} // namespace
 
 TEST_F(RunTest, SaveToFolderStampsCopiesAndLogsEachFailure)
 {
     app_test::OpenRecorder opener(files);
     const std::string a = pdf("in/a.pdf"), b = pdf("in/100%b.pdf");
-    const std::string notPdf = files.file("in/c.pdf");
+    const std::string notPdf = files.file("in/50%s c.pdf");
     stamp_test::writeText(notPdf, "not a pdf at all\n");
     const std::string secret = files.file("in/secret.pdf");
     RunProgram({"/usr/bin/qpdf", "--encrypt", "u", "o", "128", "--use-aes=y", "--", a, secret});
     ASSERT_TRUE(fs::exists(secret));
-    const std::string before = stamp_test::readText(a);
-    addFiles({a, b, notPdf, secret});
+    const std::string missing = pdf("in/missing.pdf");
+    const std::string before = stamp_test::readText(a), beforeNotPdf = stamp_test::readText(notPdf),
+                      beforeSecret = stamp_test::readText(secret);
+    addFiles({a, b, notPdf, secret, missing});
+    fs::remove(missing);
     addRedLine();
-    const std::string out = files.file("out") + "/";
-    fs::create_directories(out);
-    dlg->m_globalPage.SaveMode = kSaveToFolder;
-    dlg->m_globalPage.SavePath = out;
+    const std::string out = saveToFolder("out");
 
     clickStamping();
-    for (const std::string& name : {"a.pdf", "100%b.pdf"}) {
+    for (const char* name : {"a.pdf", "100%b.pdf"}) {
         EXPECT_TRUE(QpdfCheck(out + name)) << name;
         const std::vector<int> red = redByNinth(out + name);
         EXPECT_GT(red[1], 0) << name << ": the line lies in the top-centre ninth";
         EXPECT_EQ(red[4] + red[7], 0) << name;
     }
     EXPECT_EQ(stamp_test::readText(a), before) << "inputs stay as they were";
-    EXPECT_EQ(column(2)[0], out + "a.pdf");
-    EXPECT_EQ(column(2)[2], "Error:Version too low (must above PDF-1.1).\n\n");
-    EXPECT_EQ(column(2)[3], "Error:Password protected PDF file.\n\n");
+    EXPECT_EQ(stamp_test::readText(notPdf), beforeNotPdf);
+    EXPECT_EQ(stamp_test::readText(secret), beforeSecret);
+    EXPECT_EQ(column(2), (std::vector<std::string>{out + "a.pdf", out + "100%b.pdf",
+                                                   "Error:Version too low (must above PDF-1.1).\n\n",
+                                                   "Error:Password protected PDF file.\n\n",
+                                                   "Error:Open the PDF file failed.\n\n"}));
+    EXPECT_FALSE(fs::exists(out + "missing.pdf"));
     const std::string log = stamp_test::readText(CFileListPage::ErrorLogPath());
-    EXPECT_EQ(log, "input  file:" + notPdf + "\noutput file:" + out + "c.pdf\nError:Version too low (must above PDF-1.1).\n\n" +
-                       "input  file:" + secret + "\noutput file:" + out + "secret.pdf\nError:Password protected PDF file.\n\n");
+    EXPECT_EQ(log, "input  file:" + notPdf + "\noutput file:" + out +
+                       "50%s c.pdf\nError:Version too low (must above PDF-1.1).\n\n" + "input  file:" + secret +
+                       "\noutput file:" + out + "secret.pdf\nError:Password protected PDF file.\n\n" +
+                       "input  file:" + missing + "\noutput file:" + out + "missing.pdf\nError:Open the PDF file failed.\n\n");
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{CFileListPage::ErrorLogPath()}))
         << "only the log is opened: view after stamp is off";
     EXPECT_EQ(dlg->GetDlgItem(IDC_PROGRESS).GetPos(), 0);
@@ -216,8 +163,10 @@ TEST_F(RunTest, NoStampsOrNoSelectionIsSaid)
     dlg->SimulateCommand(ID_PREVIEW);
 }
 
-// A copy that fails (the save folder is gone) stamps nothing and says so;
-// the input stays as it was.
+// A copy that fails stamps nothing and says so: a save folder that is gone,
+// a read-only old target (kept as it was, not reported as new), a backup
+// that cannot be written (nothing stamped in place without it).  The input
+// stays as it was.
 TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
 {
     app_test::OpenRecorder opener(files);
@@ -226,17 +175,70 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     addFiles({a});
     addRedLine();
     const std::string gone = files.file("gone") + "/";
-    dlg->m_globalPage.SaveMode = kSaveToFolder;
-    dlg->m_globalPage.SavePath = gone;
-    clickStamping();
-    EXPECT_EQ(column(2)[0], "Error:Copy the PDF file failed.\n\n");
-    EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
-              "input  file:" + a + "\noutput file:" + gone + "a.pdf\nError:Copy the PDF file failed.\n\n");
-    EXPECT_EQ(stamp_test::readText(a), before);
+    const std::string locked = files.file("locked") + "/";
+    fs::create_directories(locked);
+    stamp_test::writeText(locked + "a.pdf", "old target");
+    fs::permissions(locked + "a.pdf", fs::perms::owner_read);
+    const struct {
+        int mode;
+        std::string folder, output, line;
+    } cases[] = {
+        {kSaveToFolder, gone, gone + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
+        {kSaveToFolder, locked, locked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
+        {kSaveBackup, "", a, "Error:Backup the PDF file failed.\n\n"},
+    };
+    fs::create_directories(a + ".bak");   // no file can be written there
+    int opened = 0;
+    for (const auto& c : cases) {
+        dlg->m_globalPage.SaveMode = c.mode;
+        dlg->m_globalPage.SavePath = c.folder;
+        if (c.folder == locked)
+            modal.MessageBoxAnswer(ui::IDOK);   // the overwrite question
+        clickStamping();
+        EXPECT_EQ(column(2)[0], c.line) << c.output;
+        EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+                  "input  file:" + a + "\noutput file:" + c.output + "\n" + c.line);
+        EXPECT_EQ(stamp_test::readText(a), before);
+        ++opened;
+        EXPECT_EQ(opener.Opened(opened).size(), static_cast<std::size_t>(opened)) << "the log is opened";
+    }
     EXPECT_FALSE(fs::exists(gone));
-    opener.Opened(1);
+    EXPECT_EQ(stamp_test::readText(locked + "a.pdf"), "old target");
 }
 
+// Stamping in place never copies a file onto itself: overwrite and backup
+// modes, and a save folder that is the input's own folder reached through a
+// link, all append the update to the input, whose old bytes stay its prefix.
+TEST_F(RunTest, InPlaceStampingKeepsTheOriginalBytesAsPrefix)
+{
+    const std::string a = pdf("inplace/a.pdf");
+    fs::create_directory_symlink(files.file("inplace"), files.file("via-link"));
+    addFiles({a});
+    addRedLine();
+    const struct {
+        int mode;
+        std::string folder;
+        bool backup;
+    } cases[] = {{kSaveOverwrite, "", false}, {kSaveBackup, "", true}, {kSaveToFolder, files.file("via-link") + "/", false}};
+    for (const auto& c : cases) {
+        const std::string before = stamp_test::readText(a);
+        fs::remove(a + ".bak");
+        dlg->m_globalPage.SaveMode = c.mode;
+        dlg->m_globalPage.SavePath = c.folder;
+        if (!c.folder.empty())
+            modal.MessageBoxAnswer(ui::IDOK);   // the target exists: it is the input
+        clickStamping();
+        const std::string after = stamp_test::readText(a);
+        EXPECT_GT(after.size(), before.size()) << c.mode;
+        EXPECT_EQ(after.substr(0, before.size()), before) << c.mode;
+        EXPECT_TRUE(QpdfCheck(a)) << c.mode;
+        EXPECT_EQ(fs::exists(a + ".bak"), c.backup) << c.mode;
+        if (c.backup) {
+            EXPECT_EQ(stamp_test::readText(a + ".bak"), before);
+        }
+        EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath())) << c.mode;
+    }
+}
 
 // A text stamp reaches the engine with its codes; each page shows its own
 // numbers, and the file name code names the input, not the copy.
@@ -292,4 +294,75 @@ TEST_F(RunTest, ImageStampsAreEmbeddedAndTheirConvertedCopiesRemoved)
     EXPECT_NE(list.output.find("image      40    20"), std::string::npos) << list.output;
     EXPECT_EQ(converted(), before);
     EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
+}
+
+// "Stamping" chosen again while a run works asks first: No lets it go on,
+// Yes stops it before its next file.  The progress follows each file and is
+// reset when the run stops; no log is opened.
+TEST_F(RunTest, StampingAgainAsksAndYesStopsBeforeTheNextFile)
+{
+    app_test::OpenRecorder opener(files);
+    const std::string a = pdf("stop/a.pdf"), b = pdf("stop/b.pdf"), c = pdf("stop/c.pdf");
+    addFiles({a, b, c});
+    addRedLine();
+    const std::string out = saveToFolder("stop-out");
+    const auto question = [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "Are you sure to end the current conversion?");
+        EXPECT_EQ(r.style, unsigned(ui::MB_YESNO | ui::MB_ICONQUESTION));
+    };
+    std::vector<std::string> progress;
+    ui::SetPumpHook([&] {
+        const std::string from = dlg->GetDlgItemText(IDC_FROM_TEXT);
+        progress.push_back(from + " > " + dlg->GetDlgItemText(IDC_TO_TEXT) + " " +
+                           std::to_string(dlg->GetDlgItem(IDC_PROGRESS).GetPos()));
+        if (from == a || from == b) {
+            modal.MessageBoxAnswer(from == a ? ui::IDNO : ui::IDYES, question);
+            clickStamping();
+        }
+    });
+    clickStamping();
+    ui::SetPumpHook({});
+    EXPECT_EQ(progress, (std::vector<std::string>{a + " > " + out + "a.pdf 33", b + " > " + out + "b.pdf 66", " >  0"}));
+    EXPECT_EQ(page().m_bRunning, 0);
+    EXPECT_TRUE(QpdfCheck(out + "a.pdf"));
+    EXPECT_TRUE(QpdfCheck(out + "b.pdf")) << "the file under way is finished";
+    EXPECT_FALSE(fs::exists(out + "c.pdf"));
+    EXPECT_EQ(column(2), (std::vector<std::string>{out + "a.pdf", out + "b.pdf", ""}));
+    // Nothing but what the test opens itself reaches the opener.
+    list().SimulateSelect(2);
+    page().ViewOriginal();
+    EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{c}));
+}
+
+// While a run works the list keeps its rows: deleting, clearing, moving and
+// adding are refused; a sort only reorders them, and each file's Output cell
+// is still its own.
+TEST_F(RunTest, TheListKeepsItsRowsDuringARun)
+{
+    const std::string b = pdf("keep/b.pdf"), a = pdf("keep/a.pdf"), c = pdf("keep/c.pdf");
+    addFiles({b, a, c});
+    addRedLine();
+    const std::string out = saveToFolder("keep-out");
+    bool done = false;
+    ui::SetPumpHook([&] {
+        if (done)
+            return;
+        done = true;
+        const auto refused = [](const ui::ModalRequest& r) {
+            EXPECT_EQ(r.text, "Stamp is running, please click \"Stamping\" button to stop it first.");
+        };
+        list().SimulateSelect(0);
+        for (int id : {ID_DELETE_SELECTED, ID_CLEAR_ALL, ID_MOVE_DOWN}) {
+            modal.MessageBoxAnswer(ui::IDOK, refused);
+            dlg->SimulateCommand(id);
+        }
+        modal.MessageBoxAnswer(ui::IDOK, refused);
+        page().SimulateDrop({pdf("keep/d.pdf")});
+        list().SimulateColumnClick(0);   // descending by name: c, b, a
+    });
+    clickStamping();
+    EXPECT_EQ(column(0), (std::vector<std::string>{"c.pdf", "b.pdf", "a.pdf"}));
+    EXPECT_EQ(column(2), (std::vector<std::string>{out + "c.pdf", out + "b.pdf", out + "a.pdf"}));
+    for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+        EXPECT_TRUE(QpdfCheck(out + name)) << name;
 }

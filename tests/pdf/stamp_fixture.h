@@ -2,14 +2,13 @@
 // Helpers for the stamping tests: small PDF files written at test time with
 // correct cross-reference offsets, hand-made incremental updates, temporary
 // folders, and the outside tools (qpdf, pdftoppm) run as children.
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "pdf/zent.h"
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -57,42 +57,26 @@ struct TempDir {
         if (mkdtemp(buf.data())) path = buf.data();
     }
     ~TempDir() {
-        if (!path.empty()) {
-            std::string cmd = "rm -rf '" + path + "'";
-            if (std::system(cmd.c_str()) != 0) {
-            }
-        }
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 
-// Runs a program (argument vector, no shell); returns its exit status and
-// collects its standard output and error.
+// Runs a program (argument vector, no shell, looked up along PATH) with
+// this process's environment; returns its exit status (-1 when it could not
+// be started or was killed) and collects its standard output and error.
 inline int run(const std::vector<std::string>& args, std::string* output = nullptr) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
+    platform::ChildSpec spec;
+    spec.argv = args;
+    for (char** e = environ; e && *e; ++e) spec.env.emplace_back(*e);
+    spec.pollPauseMs = 1;
     std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    if (rc != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    spec.onOutput = [&out](std::string_view chunk) { out.append(chunk); };
+    const platform::ChildResult r = platform::runChild(spec);
+    if (!r.started) return -1;
     if (output) *output = out;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r.exited ? r.exitCode : -1;
 }
 
 // qpdf --check passes without errors or warnings.

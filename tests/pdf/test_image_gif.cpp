@@ -146,7 +146,9 @@ TEST(ImageGif, KeysTablesAndRefusals) {
             continue;
         }
         EXPECT_EQ(c.key >= 0, out.find("/Mask[") != std::string::npos) << c.name;
-        if (c.key >= 0) EXPECT_NE(std::string::npos, out.find("/Mask[5 5] ")) << c.name;
+        if (c.key >= 0) {
+            EXPECT_NE(std::string::npos, out.find("/Mask[5 5] ")) << c.name;
+        }
     }
     // Without a colour table the palette is zeroed, and the file decodes.
     const std::string path = dir.file("none.gif");

@@ -182,7 +182,8 @@ TEST(TrueType, InstalledFacesInStampedFiles) {
         const char* face;
         int anchor;
     } stamps[] = {{"Arial", -1}, {"Arial,Bold", -2}, {"DejaVu Sans,Italic,Bold", -3}, {"Liberation Mono", -4},
-                  {"No Such Face", -5}, {"Symbol", -6}, {"Symbol", -7}};
+                  {"No Such Face", -5}, {"Symbol", -6}, {"Symbol", -7},
+                  {"DejaVu Serif Bold Italic", -8}};   // a face's full name
     for (const auto& s : stamps)
         ASSERT_EQ(1, ZentAddTextStamp(h, s.anchor, s.anchor, 0, 0, "Hello 42", 0, 16, 0, 0, 0, 0, 0, 0, s.face, 14, 0,
                                       nullptr, 0));
@@ -195,6 +196,7 @@ TEST(TrueType, InstalledFacesInStampedFiles) {
                              "DejaVuSans-BoldOblique               TrueType          WinAnsi          no",
                              "LiberationMono                       TrueType          WinAnsi          no",
                              "LiberationSerif                      TrueType          WinAnsi          no",
+                             "DejaVuSerif-BoldItalic               TrueType          WinAnsi          no",
                              "StandardSymbolsPS                    Type 1            WinAnsi          no"})
         EXPECT_NE(std::string::npos, out.find(want)) << want << "\n" << out;
     // The symbol face is asked for twice and kept once.

@@ -4,11 +4,10 @@
 
 #include <cstdint>
 #include <cstring>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/image/image.h"
+#include "platform/process.h"
 #include "temp_dir.h"
 
 using platform::ImageFormat;
@@ -60,27 +59,13 @@ int ramp(int x, int y) { return (x * 20 + y * 3) % 256; }
 
 // Runs a tool (no shell) and returns its standard output and error.
 std::string tool(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) return "";
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
+    platform::ChildSpec spec;
+    spec.argv = args;
+    for (char** e = environ; e && *e; ++e) spec.env.emplace_back(*e);
+    spec.pollPauseMs = 1;
     std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    EXPECT_EQ(0, rc) << args[0];
-    if (rc == 0) waitpid(pid, nullptr, 0);
+    spec.onOutput = [&out](std::string_view chunk) { out.append(chunk); };
+    EXPECT_TRUE(platform::runChild(spec).started) << args[0];
     return out;
 }
 

@@ -168,7 +168,8 @@ TEST(Ini, IndexAnswersAsGetDoes)
         const std::optional<std::string> viaGet = ini.get(l.section, l.key);
         const std::optional<std::string_view> viaIndex = IniIndex::get(index.find(l.section), l.key);
         ASSERT_EQ(viaGet.has_value(), viaIndex.has_value()) << l.section << "/" << l.key;
-        if (viaGet)
+        if (viaGet) {
             EXPECT_EQ(*viaGet, *viaIndex) << l.section << "/" << l.key;
+        }
     }
 }

@@ -191,3 +191,66 @@ TEST(Process, ShellOpenStartsTheOpenerDetached)
     EXPECT_FALSE(shellOpen(target));
     ::unsetenv("PELORIN_OPEN");
 }
+
+TEST(Process, DesktopEntryCommandsAreCutAtTheTarget)
+{
+    using Args = std::vector<std::string>;
+    const struct {
+        const char* exec;
+        Args args;
+    } cases[] = {
+        {"firefox %u", {"firefox"}},
+        {"/opt/b/browser --new-window %U --never", {"/opt/b/browser", "--new-window"}},
+        {"\"/opt/my browser/run\" --profile \"a \\\"b\\\"\" %f", {"/opt/my browser/run", "--profile", "a \"b\""}},
+        {"browser --url=%u", {"browser", "--url="}},
+        {"browser %i %c 100%% %F", {"browser", "100%"}},
+        {"browser", {"browser"}},
+        {"browser \"unclosed %u", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopEntryCommand(c.exec), c.args) << c.exec;
+}
+
+// The default browser is the desktop entry that xdg-settings names, looked
+// up in the user's data folder before the system's.
+TEST(Process, DefaultWebBrowserComesFromTheDesktopEntry)
+{
+    TempDir dir;
+    const std::string bin = dir.file("bin");
+    ::mkdir(bin.c_str(), 0755);
+    const std::string settings = bin + "/xdg-settings";
+    const std::string data = dir.file("data");
+    ::mkdir(data.c_str(), 0755);
+    ::mkdir((data + "/applications").c_str(), 0755);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    const char* oldData = getenv("XDG_DATA_HOME");
+    const std::string keepData = oldData ? oldData : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+
+    const struct {
+        std::string answer;   // what xdg-settings prints, "" for a failure
+        std::string entry;    // the desktop file, "" for none
+        std::vector<std::string> command;
+    } cases[] = {
+        {"web.desktop\n", "[Desktop Action new]\nExec=wrong %u\n[Desktop Entry]\nName=Web\nExec = /opt/web --new %u\n",
+         {"/opt/web", "--new"}},
+        {"web.desktop\n", "", {}},
+        {"", "[Desktop Entry]\nExec=/opt/web %u\n", {}},
+        {"../web.desktop\n", "[Desktop Entry]\nExec=/opt/web %u\n", {}},
+    };
+    for (const auto& c : cases) {
+        writeBytes(settings, c.answer.empty() ? "#!/bin/sh\nexit 1\n" : "#!/bin/sh\nprintf '" + c.answer + "'\n");
+        ASSERT_EQ(0, ::chmod(settings.c_str(), 0755));
+        ::unlink((data + "/applications/web.desktop").c_str());
+        if (!c.entry.empty())
+            writeBytes(data + "/applications/web.desktop", c.entry);
+        EXPECT_EQ(defaultWebBrowserCommand(), c.command) << c.answer << c.entry;
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    if (oldData)
+        ::setenv("XDG_DATA_HOME", keepData.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+}
