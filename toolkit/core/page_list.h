@@ -51,6 +51,11 @@ public:
     int pageCount = 0;
 
 private:
+    friend class PdfDocument;
+    // Off for a walk that only counts the pages (the check of a written
+    // file): each page's tree goes once its page is counted.
+    bool keepPageTrees_ = true;
+
     // The entries a node gives to the pages below it.
     struct Inherited {
         PdfObject* mediaBox;

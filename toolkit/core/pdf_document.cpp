@@ -198,6 +198,8 @@ int PdfDocument::Open(const std::string& path)
         message("cannot read " + path + ": " + std::strerror(code));
         return code;
     }
+    // The reading of the table looks at every object's first bytes.
+    file.MapAllPages();
     if (!checkHeader()) {
         message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
@@ -293,6 +295,7 @@ std::string PdfDocument::soundnessOf(const std::string& written)
     if (!check.file.Load(written) || !check.checkHeader() || !check.checkTrailer() || !check.readSections())
         return "the written file cannot be read back";
     check.objects.xref.autoLoad = 1;
+    check.pages.keepPageTrees_ = false;
     PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
     if (!catalog || catalog->Kind() != KindDictionary)
         return "the written document would have no catalog";
@@ -452,7 +455,9 @@ int PdfDocument::Save(const std::string& path)
         return code;
     }
     // The last check before the new file takes the target's place: it must
-    // hold the document as it was read.
+    // hold the document as it was read.  The input's pages were copied: the
+    // memory they take is handed back before the written file is read.
+    file.ReleasePages();
     std::string unsound = emptied.empty() ? soundnessOf(temp.path)
                                           : "object " + FormatInteger(emptied.front()) + " would be written empty";
     if (!unsound.empty()) {

@@ -21,7 +21,8 @@ void* NodeArena::Allocate(std::size_t bytes)
     bytes = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     if (bytes > left_) {
         std::size_t size = std::max(bytes, chunkSize_);
-        chunks_.push_back(std::make_unique<std::byte[]>(size));
+        // Nodes are constructed in place: the chunk needs no clearing.
+        chunks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
         next_ = chunks_.back().get();
         left_ = size;
         chunkSize_ = std::min<std::size_t>(chunkSize_ * 2, 256 * 1024);
