@@ -40,15 +40,26 @@ class PdfObject;
 class NodeArena {
 public:
     NodeArena() = default;
+    ~NodeArena();
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     void* Allocate(std::size_t bytes);
 
+    // The first chunk holds a small dictionary; each one after it is twice
+    // the one before, up to the largest.
+    static constexpr std::size_t kFirstChunk = 16 + 8 * 96;
+    static constexpr std::size_t kLargestChunk = 256 * 1024;
+
 private:
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    // Each chunk starts with the link to the one before it and its size.
+    struct Chunk {
+        Chunk* previous;
+        std::size_t size;
+    };
+    Chunk* last_ = nullptr;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
-    std::size_t chunkSize_ = 8 * 96;   // a small dictionary; doubled for each chunk after it
+    std::size_t chunkSize_ = kFirstChunk;
 };
 
 // Destroys a child node: its memory goes back to the heap, or stays in its
