@@ -134,11 +134,19 @@ private:
 
 NodeArena::~NodeArena()
 {
+    Release();
+}
+
+void NodeArena::Release()
+{
     while (last_) {
         Chunk* previous = last_->previous;
         ChunkPool::instance().give(last_, last_->size);
         last_ = previous;
     }
+    next_ = nullptr;
+    left_ = 0;
+    chunkSize_ = kFirstChunk;
 }
 
 void* NodeArena::Allocate(std::size_t bytes)
@@ -178,9 +186,7 @@ PdfNodePtr PdfObject::makeNode()
         root = root->parent_;
     if (!root->extra_)
         root->extra_ = std::make_unique<Extra>();
-    if (!root->extra_->arena)
-        root->extra_->arena = std::make_unique<NodeArena>();
-    PdfObject* node = new (root->extra_->arena->Allocate(sizeof(PdfObject))) PdfObject();
+    PdfObject* node = new (root->extra_->arena.Allocate(sizeof(PdfObject))) PdfObject();
     node->inArena_ = true;
     return PdfNodePtr(node);
 }
@@ -214,7 +220,7 @@ int PdfObject::EnsureParsed()
         return 0;
     ParseIndirectObject(extra_->pendingText->Data(), extra_->pendingText->End());
     extra_->pendingText.reset();
-    if (!extra_->streamBytes && !extra_->arena)
+    if (!extra_->streamBytes && extra_->arena.Empty())
         extra_.reset();
     parsed_ = true;
     return 1;
@@ -574,6 +580,6 @@ int PdfObject::FreeChildren()
     children_.shrink_to_fit();
     // A root without children has no node left in its arena.
     if (!parent_ && extra_)
-        extra_->arena.reset();
+        extra_->arena.Release();
     return 1;
 }

@@ -44,6 +44,10 @@ public:
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     void* Allocate(std::size_t bytes);
+    // True while no chunk is held.
+    bool Empty() const { return last_ == nullptr; }
+    // Gives every chunk back (no node may be left in them).
+    void Release();
 
     // The first chunk holds a small dictionary; each one after it is twice
     // the one before, up to the largest.
@@ -209,7 +213,7 @@ private:
         std::size_t streamLength = 0;
         bool streamOwned = false;
         std::unique_ptr<ByteBuffer> pendingText;
-        std::unique_ptr<NodeArena> arena;   // a root's: where its tree's nodes live
+        NodeArena arena;   // a root's: where its tree's nodes live
     };
 
     PdfObject* parent_ = nullptr;

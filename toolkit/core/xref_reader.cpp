@@ -196,6 +196,13 @@ struct XrefReader {
                 break;
             // Numbers beyond any table are refused when stored.
             first = std::min(first, 1LL << 40);
+            // Room for the rows that the subsection says it has, as far as
+            // rows of the usual twenty bytes fit in the file, so that the
+            // list does not grow by copies; room not filled is not touched.
+            const long long room = std::min<long long>({count, (file.Size() - q) / 20 + 1, PdfXrefList::MaxEntries()});
+            const std::size_t wanted = rows.size() + static_cast<std::size_t>(std::max(room, 0LL));
+            if (wanted > rows.capacity())
+                rows.reserve(std::max(wanted, rows.capacity() * 2));
             for (long long k = 0; k < count; ++k) {
                 std::int64_t r = skipSpace(q);
                 Row row{first + k, 0, 0, 0};
