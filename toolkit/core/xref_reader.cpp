@@ -158,11 +158,12 @@ struct XrefReader {
     {
         const char* d = file.Data();
         std::int64_t from = q;
+        unsigned long long v = 0;
         while (q < file.Size() && isDigit(d[q]) && q - from < 20)
-            ++q;
+            v = v * 10 + static_cast<unsigned>(d[q++] - '0');   // exact up to 18 digits; longer runs are read again
         if (q == from)
             return false;
-        value = LeadingInteger(std::string_view(d + from, static_cast<std::size_t>(q - from)), 20);
+        value = q - from <= 18 ? static_cast<long long>(v) : LeadingInteger(std::string_view(d + from, static_cast<std::size_t>(q - from)), 20);
         return true;
     }
 
