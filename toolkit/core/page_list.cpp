@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "toolkit/core/object_parser.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/pdf_object.h"
 #include "toolkit/core/xml_document.h"
@@ -150,21 +151,26 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         PdfObject* object = table.GetObject(number);
         if (!object)
             continue;
-        if (PdfObject* childKids = object->Find("Kids")) {
+        // A walk that only counts need not read a page whose text has no
+        // "Kids" in it: no key of its tree can be that name.
+        const bool countOnly = !keepPageTrees_;
+        const bool mayHoldKids = !countOnly || object->IsParsed() || !object->HasPendingText() ||
+                                 FindSequence(object->extra_->pendingText->Data(), object->extra_->pendingText->End(),
+                                              "Kids", 4) != nullptr;
+        if (PdfObject* childKids = mayHoldKids ? object->Find("Kids") : nullptr) {
             PdfObject* array = resolve(table, childKids);
             if (array && array->Kind() == KindArray && entered.insert(array).second)
                 stack.push_back({array, 0});
             continue;
         }
         auto info = std::make_unique<PdfPageInfo>();
-        InheritAttributes(table, object, *info);
+        if (!countOnly)
+            InheritAttributes(table, object, *info);
         table.xref.At(number).pageNumber = int(pages.size()) + 1;
         info->objectNumber = number;
         pages.push_back(std::move(info));
-        if (!keepPageTrees_ && object->Kind() == KindDictionary) {
-            inheritedCache_.erase(object);
+        if (countOnly && object->IsParsed() && object->Kind() == KindDictionary)
             object->FreeChildren();
-        }
     }
     return pageCount;
 }

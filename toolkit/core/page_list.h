@@ -53,7 +53,8 @@ public:
 private:
     friend class PdfDocument;
     // Off for a walk that only counts the pages (the check of a written
-    // file): each page's tree goes once its page is counted.
+    // file): the pages' boxes are not read, and each page's tree goes once
+    // its page is counted.
     bool keepPageTrees_ = true;
 
     // The entries a node gives to the pages below it.

@@ -188,6 +188,7 @@ private:
     friend struct ObjectParser;
     friend struct ObjectSerializer;
     friend struct PdfNodeDelete;
+    friend class PdfPageList;
     // A new node for this node's tree, from its root's arena.
     PdfNodePtr makeNode();
     std::string_view key() const { return {text_.data(), keyLength_}; }
