@@ -461,6 +461,38 @@ bool writeFileAtomic(const std::string& path, std::string_view data)
     return replaceThroughTemp(path, 0, [&](int fd) { return writeAll(fd, data); });
 }
 
+int writeNewFile(const std::string& path, std::string_view data)
+{
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd)
+        return errno == EEXIST ? 1 : -1;
+    if (!writeAll(fd.get(), data) || !fd.close()) {
+        ::unlink(path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+bool descriptorIsOpen(int fd)
+{
+    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
+}
+
+bool writeToDescriptor(int fd, std::string_view data)
+{
+    if (!descriptorIsOpen(fd))
+        return false;
+    // A pipe whose reader has gone must not end the process.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool swapped = ::sigaction(SIGPIPE, &ignore, &previous) == 0;
+    const bool ok = writeAll(fd, data);
+    if (swapped)
+        ::sigaction(SIGPIPE, &previous, nullptr);
+    return ok;
+}
+
 bool listDirectory(const std::string& path, std::vector<DirEntry>& out)
 {
     out.clear();

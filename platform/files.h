@@ -85,6 +85,18 @@ bool readWholeFile(const std::string& path, std::string& out);
 // keeping an existing file's permission bits; a read-only file is refused.
 bool writeFileAtomic(const std::string& path, std::string_view data);
 
+// Creates path as a new file holding data; never replaces or follows an
+// existing entry.  0 when written, 1 when path already exists, -1 on any
+// other failure (a partly written file is removed).
+int writeNewFile(const std::string& path, std::string_view data);
+
+// Whether a descriptor is open in this process.
+bool descriptorIsOpen(int fd);
+// Writes all of data to a descriptor that a caller left open; false when it
+// is not open or the write fails (a pipe without reader included, which
+// does not end the process).
+bool writeToDescriptor(int fd, std::string_view data);
+
 struct DirEntry {
     std::string name;     // without the folder
     bool isDirectory = false;

@@ -6,9 +6,11 @@
 // rotation texts, standard font faces).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "toolkit/core/xml_document.h"
@@ -16,6 +18,9 @@
 class PdfObject;
 class PdfObjectTable;
 class PdfPageList;
+namespace platform {
+class RasterImage;
+}
 
 class CommandWorkspace {
 public:
@@ -50,6 +55,51 @@ public:
     // it cannot be created.
     bool EnsureWorkFolder();
 
+    // Form fields: the getform and writeform commands (form_export.cpp,
+    // form_import.cpp) ---------------------------------------------------------
+    // getform: the form fields of the document to form XML.  0; -1 with a
+    // message when the file cannot be written.  A document without AcroForm
+    // writes no file.
+    int GetForm(const PdfPageList& pages, const std::string& path);
+    // Walks an Annots entry (references, nested arrays) and exports each
+    // widget; 0 for a reference that names no object.
+    int ExportPageWidgets(PdfObject* node, XmlElement* page);
+    int ExportField(PdfObject* annotation, XmlElement* page);
+    int ExportTextField(int number, XmlElement* field);
+    int ExportButtonField(int number, XmlElement* field);
+    int ExportChoiceField(int number, XmlElement* field);
+    void ExportFieldCommon(PdfObject* widget, std::string_view kind, XmlElement* field);
+    // Prepends the names of the node's ancestors to name; 1 when the node
+    // has a parent.
+    int GetFullFieldName(PdfObject* node, std::string& name);
+    // Ff, FT, MaxLen, V and DV looked up through Parent.
+    std::string GetInheritedFieldFlags(PdfObject* node);
+    std::string GetInheritedFieldType(PdfObject* node);
+    long long GetInheritedMaxLen(PdfObject* node);
+    PdfObject* GetInheritedEntry(PdfObject* node, std::string_view key);
+    // The field's value as local text (strings decoded, names unescaped).
+    std::string GetOwnFieldValue(PdfObject* node);
+    // The first state of the normal appearance other than Off, or "".
+    std::string GetButtonOnState(PdfObject* node);
+
+    // writeform: fills the fields from form XML.  0; -1 with a message (the
+    // document unchanged) when the file cannot be read.
+    int WriteForm(const PdfPageList& pages, const std::string& path);
+    // pageNumber (1-based) only names the page in messages.
+    int FillField(int pageObject, int pageNumber, XmlElement* field);
+    PdfObject* FindWidgetOnPage(int pageObject, std::string_view name);
+    PdfObject* FindFieldByName(PdfObject* node, std::string_view name);
+    // The (key, object number) pairs of the Font dictionary of the stream
+    // that the reference names; 1 when it has one.
+    int FindFontResource(PdfObject* reference, std::vector<std::pair<std::string, int>>& pairs);
+    // The text operators of a text field's appearance; empty when the
+    // field's numbers cannot be used (problem then says why).  A password
+    // field shows one "*" for each byte of its value.
+    std::string BuildFieldTextAppearance(XmlElement* field, std::string* problem = nullptr, bool password = false);
+    // Measures text for the text field appearances: (text, face, size in
+    // points) to a width in points.  Empty: MeasureTextWidth.
+    std::function<double(std::string_view, std::string_view, double)> measureText;
+
     // File specifications and side file ------------------------------------------
     // Sets sideFileBaseName from an XML path: its file name without folder
     // and extension.
@@ -78,7 +128,136 @@ public:
     PdfObject* FindNamedDestination(std::string_view name);
     PdfObject* LookupNameTree(PdfObject* root, std::string_view name);
 
+    // Comment export, stamp pictures, image stamps and notes -------------------
+    // getcomment: the annotations to comment XML.  The argument is the path,
+    // or "M>H>>path" with M a message number and H a descriptor (both
+    // hexadecimal) that gets one line "M S E" per exported page (the byte
+    // range of its page element).  An empty path writes to standard output.
+    // 0, or -1 with a message when the file cannot be written.
+    int GetComment(const PdfPageList& pages, const std::string& argument);
+    // Appends the page's link blocks to out and its other annotations to
+    // container; 0 only for a null entry.
+    int ExportPageAnnots(PdfObject* entry, std::string& out, int page, XmlElement* container);
+    // 1 when the annotation is a Link and its block was appended to out.
+    int ExportLinkAnnot(PdfObject* annot, std::string& out, int page, int rotation);
+    // 1 when an `annot` element was added for the annotation.
+    int ExportAnnot(PdfObject* annot, XmlElement* container, int page, int rotation);
+    void ExportAnnotCommon(PdfObject* annot, XmlElement* element, int page, int rotation);
+    // Saves the pictures drawn by an appearance (forms followed to any
+    // depth) and adds their `image` and `transparentcolor` children; the
+    // number of pictures saved.
+    int ExportStampImages(PdfObject* node, XmlElement* annot);
+    // Saves one picture into the work folder under a new name (never over an
+    // existing file); 1 when written, 0 otherwise (path then empty).
+    int SaveStampImage(PdfObject* image, std::string& path, std::string& type, std::string& colour);
+    // The picture as a file image (a BMP for samples, JPEG data otherwise)
+    // appended to out; the name of the last filter ("" for none).  out is
+    // left as it was when the picture cannot be read.
+    std::string DecodeImageXObject(PdfObject* image, std::vector<std::uint8_t>& out);
+    // writecomment: a Stamp element with a picture, a Text element (note).
+    // 1 when the annotation was added.
+    int ImportImageStamp(PdfObject* page, PdfObject* array, XmlElement* element);
+    int ImportNoteAnnot(PdfObject* page, PdfObject* array, XmlElement* element);
+    PdfObject* WrapImageFormWithOpacity(XmlElement* element, const platform::RasterImage& image, int* outer);
+    PdfObject* AddImageXObject(XmlElement* element, const platform::RasterImage& image);
+    PdfObject* AddImageMask(XmlElement* element, const platform::RasterImage& image);
+    static std::string RecolorIconStream(std::string_view content, std::string_view colour);
+
+    // Fonts: new font objects, fonts of the form and of resource dictionaries,
+    // the 14 standard fonts (font_resources.cpp, standard_fonts.cpp) ----------
+    // A new font object for a font name: one of the 14 standard names gives a
+    // Type1 font (WinAnsiEncoding, but Symbol and ZapfDingbats keep their
+    // own encoding); another name an installed face's TrueType or Type0 font,
+    // or a simple TrueType font named Arial when the face cannot be read.
+    // Its object number, or -1.
+    int NewFontDict(std::string_view font, std::string_view style, std::string_view weight);
+    // The key of the form's font whose Font entry equals name, or "".
+    std::string LookupFormFont(std::string_view name);
+    // The BaseFont of the form's font whose Name equals the resource name, or "".
+    std::string GetFontBaseName(std::string_view resourceName);
+    // Makes the font of that name available in the resources' Font
+    // dictionary and returns the key to use in content ("/" + key): the name
+    // as a PDF name, or, when that key already names another font, the first
+    // free key "name_1", "name_2", ...  A key that already names a font object
+    // of this name is used as it is.  "" when the resources have no Font
+    // dictionary and none can be added.
+    std::string AddFontResource(PdfObject* resources, std::string_view name);
+    // Adds references to existing font objects under the given keys; a key
+    // already present is pointed at the new object (one entry per key).
+    void AddFontReferences(PdfObject* resources, const std::vector<std::pair<std::string, int>>& fonts);
+    // Gives the resources' Font dictionary the 14 standard-font keys
+    // (qmfTimes-Roman ... qmfCourier-BoldOblique, StandardFontResourceName),
+    // sharing one font object per standard font within the workspace; keys
+    // already there are kept, so a second call (or a second page of shared
+    // resources) adds nothing.  1, or 0 when no Font dictionary can be made.
+    int AddStandardFonts(PdfObject* resources);
+    // Fills standardFonts with the 14 standard font objects; 1.
+    int CreateStandardFonts();
+
+    // Annotation appearance streams (appearance_streams.cpp) --------------------
+    // The screen's vertical resolution in dots per inch: the pixels of the
+    // widths that FreeText and Square appearances read.
+    int screenDpiY = 96;
+    // Content streams, in PDF user space, for an annot element of the comment
+    // XML; they change nothing in the document.
+    std::string BuildStrokeFillPrefix(XmlElement* annot);
+    std::string BuildFreeTextAppearance(XmlElement* annot);
+    std::string BuildCircleAppearance(XmlElement* annot);
+    std::string BuildLineAppearance(XmlElement* annot);
+    std::string BuildInkAppearance(XmlElement* annot);
+    std::string BuildSquareAppearance(XmlElement* annot);
+
+    // Imported annotations: common dictionary, popup, appearance form ----------
+    // The dictionary of a new annotation object with the entries every kind
+    // shares; the node of a new popup annotation, or null without a `popup`
+    // child; the node of a new form XObject sized to the element's rect.
+    PdfObject* SetAnnotDictCommon(XmlElement* element);
+    PdfObject* AddPopupAnnot(XmlElement* element);
+    PdfObject* AddAppearanceForm(XmlElement* element);
+    // The page number of an annotation element (its parent's `number`) and
+    // the rotation of that page in the page geometry (0 when absent).
+    static int AnnotPageNumber(const XmlElement* element);
+    int AnnotPageRotation(int page) const;
+
+    // Imported annotations: links ------------------------------------------------
+    int ImportLinkAnnot(const PdfPageList& pages, PdfObject* array, XmlElement* element);
+
+    // Imported annotations: drawn kinds and hand-made stamps ----------------------
+    int ImportDrawnAnnot(PdfObject* page, PdfObject* array, XmlElement* element);
+    int ImportCustomStamp(PdfObject* page, PdfObject* array, XmlElement* element);
+    int SetShapeStyleKeys(PdfObject* dictionary, XmlElement* element);
+    int SetLineAnnotKeys(PdfObject* dictionary, XmlElement* element);
+    int SetInkListKey(PdfObject* dictionary, XmlElement* element);
+    std::string BuildAnnotAppearance(XmlElement* element, std::string_view stateName);
+    int SetFreeTextStyle(PdfObject* dictionary, PdfObject* form, XmlElement* element);
+    // The resource name of the font in the form resources, or "" (number is
+    // set only when found).
+    std::string FindAcroFormFont(std::string_view font, int* number);
+    // Adds a new font object to the form resources; its resource name.
+    std::string EnsureAcroFormFont(std::string_view font, std::string_view style, std::string_view weight,
+                                   int* number);
+
+    // Comment import ---------------------------------------------------------------
+    // The writecomment command: replaces the document's annotations of the
+    // kinds it writes by those of the file.  0 when done, else non-zero (with
+    // a message); nothing is removed when the file cannot be read.
+    int WriteComment(const PdfPageList& pages, const std::string& path);
+    // Removes the annotations of the imported kinds from a page; 0 when the
+    // page has no Annots entry, else 1.
+    int RemovePageAnnots(PdfObject* page);
+    // Adds the object numbers reachable from the node (not through P,
+    // Parent or Resources, never a page); 0 for a null node, else 1.
+    int CollectAnnotObjects(PdfObject* node, std::vector<int>& list);
+    // Deletes the objects that the removals collected and that nothing the
+    // document keeps still refers to.
+    void DeleteRemovedAnnotObjects();
+    std::vector<int> removedAnnotObjects_;
+    bool batchRemovals_ = false;
+
 private:
+    // Fonts: the font objects AddFontResource made, by font name.
+    std::vector<std::pair<std::string, int>> madeFonts_;
+
     int openMode_ = -1;
     bool workFolderChecked_ = false;
     bool workFolderReady_ = false;

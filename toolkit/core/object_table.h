@@ -16,6 +16,7 @@
 
 class PdfDocument;
 class PdfObjectTable;
+struct TrueTypeFontInfo;
 
 enum PdfXrefEntryType : int {
     EntryFree = 0,
@@ -148,6 +149,18 @@ public:
     int LoadObjectStream(PdfObject* container, int dropFlag);
     void ReadEncryptDictionary();
     void Close();
+
+    // TrueType font objects (truetype_font.cpp) ------------------------------
+    // A new font object for the installed face: a Type0 font for a GB2312
+    // face, else a simple TrueType font with WinAnsiEncoding and widths.  The
+    // weight text followed by the style text (or the style text alone) is the
+    // BaseFont suffix, written after a "," when longer than one character.
+    // The font's object number, or -1 (nothing written) when the face cannot
+    // be read.
+    int AddTrueTypeFont(std::string_view face, std::string_view style, std::string_view weight);
+    // The font objects for metrics already read; the font's object number.
+    int WriteType0Font(const TrueTypeFontInfo& info, std::string_view suffix);
+    int WriteTrueTypeFont(const TrueTypeFontInfo& info, std::string_view suffix);
 
     // Stream data -------------------------------------------------------
     void GetFilterNames(PdfObject* stream, std::vector<std::string>& names);

@@ -390,10 +390,7 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         std::vector<std::string> args;
         const char* option;
     } cases[] = {
-        {{"-writecomment", dir / "c.xml"}, "writecomment"},
         {{"-deletefromcontent", "secret"}, "deletefromcontent"},
-        {{"-getcomment", dir / "info.xml"}, "getcomment"},
-        {{"-getform", dir / "bm.xml"}, "getform"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-in", pdf, "-o", pdf};

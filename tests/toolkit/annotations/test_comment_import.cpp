@@ -1,0 +1,166 @@
+// The writecomment command: what it removes, what it keeps, what it adds,
+// and how it meets files it cannot read or values it cannot use.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <regex>
+
+#include "tests/toolkit/annotations/comment_run.h"
+#include "tests/toolkit/core/pdf_fixtures.h"
+
+using fixtures::readFile;
+
+namespace {
+
+std::string annotsXml(const std::string& pages)
+{
+    return "<annots>\r\n" + pages + "</annots>\r\n";
+}
+
+// Whether qpdf's JSON holds the object.
+bool hasObject(const std::string& json, int number)
+{
+    return json.find("\"obj:" + std::to_string(number) + " 0 R\": {") != std::string::npos &&
+           json.find("\"obj:" + std::to_string(number) + " 0 R\": {\n      \"value\": null") == std::string::npos;
+}
+
+} // namespace
+
+TEST_F(CommentRun, AFileThatCannotBeReadChangesNothing)
+{
+    const std::string pdf = dir / "a.pdf";
+    annotTool({"make", pdf});
+    const std::string before = readFile(pdf);
+    ::mkdir((dir / "folder.xml").c_str(), 0700);
+    const std::string empty = write("empty.xml", "");
+    for (const std::string& xml : {dir / "missing.xml", dir / "folder.xml", empty}) {
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = writeComment(pdf, xml, out);
+        EXPECT_NE(r.exitCode, 0) << xml;
+        EXPECT_NE(r.output.find(xml), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out)) << xml;
+        // In place too: the input keeps every byte.
+        const ChildRun inPlace = writeComment(pdf, xml, pdf);
+        EXPECT_NE(inPlace.exitCode, 0);
+        EXPECT_EQ(readFile(pdf), before);
+    }
+}
+
+TEST_F(CommentRun, RemovalKeepsOtherKindsAndWhatKeptObjectsReach)
+{
+    // Annotations of every kind on two pages; a file with one page element
+    // still clears both pages of the kinds it writes.
+    const std::string pdf = dir / "a.pdf";
+    annotTool({"make", pdf, "0,90"});
+    const std::string xml = write("c.xml", annotsXml("<page number=\"2\">\r\n</page>\r\n"));
+    const std::string out = dir / "out.pdf";
+    ChildRun r = writeComment(pdf, xml, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(dangling(out), "\n");
+    const std::string summary = annotTool({"summary", out});
+    for (const char* gone : {"/Square", "/Circle", "/Line", "/Ink", "/FreeText", "/Text\"", "/Stamp", "/Link"})
+        EXPECT_EQ(summary.find(gone), std::string::npos) << gone;
+    for (const char* kept : {"/Highlight", "/FileAttachment", "/Widget"})
+        EXPECT_NE(summary.find(kept), std::string::npos) << kept;
+    // The note's popup went with it; the attachment keeps its own.
+    EXPECT_EQ(summary.find("\"/Contents\": \"a note\""), std::string::npos);
+
+    // Objects that kept ones still use stay: a shared appearance, an
+    // answered note, an optional-content group.  What only removed ones
+    // used goes.
+    const std::string shared = dir / "s.pdf";
+    const std::string numbers = annotTool({"make-shared", shared});
+    auto number = [&](const char* key) {
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(numbers, m, std::regex(std::string("\"") + key + "\": ([0-9]+)"))) << key;
+        return std::stoi(m[1]);
+    };
+    const std::string sharedOut = dir / "s_out.pdf";
+    r = writeComment(shared, xml, sharedOut);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(sharedOut));
+    EXPECT_EQ(dangling(sharedOut), "\n");
+    const std::string objects = json(sharedOut);
+    for (const char* key : {"ap", "note", "ocg", "highlight", "answer"})
+        EXPECT_TRUE(hasObject(objects, number(key))) << key;
+    for (const char* key : {"square", "reply", "layered"})
+        EXPECT_FALSE(hasObject(objects, number(key))) << key;
+}
+
+TEST_F(CommentRun, PagesGetAnArrayAndOnlyKnownTypesImport)
+{
+    // Page 1 without Annots, page 2 with an empty array object, page 3
+    // without Annots and only an unknown type in the file.
+    const std::string pdf = write(
+        "p.pdf", fixtures::classicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 612 792] >>",
+                                       "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Page /Parent 2 0 R /Annots 6 0 R >>",
+                                       "<< /Type /Page /Parent 2 0 R >>", "[]"}));
+    const std::string link = "\t<annot>\r\n\t\t<type>Link</type>\r\n\t\t<rect>10,10,110,60</rect>\r\n"
+                             "\t\t<dest><Dest>2,0,792,0,792,0,Fit</Dest></dest>\r\n\t</annot>\r\n";
+    const std::string xml = write(
+        "c.xml", annotsXml("<page number=\"1\">\r\n" + link + "\t<annot><type>stamp</type><rect>1,1,5,5</rect></annot>\r\n</page>\r\n"
+                           "<page number=\"2\">\r\n" + link + "</page>\r\n"
+                           "<whatever number=\"3\">\r\n\t<annot><type>Highlight</type><rect>1,1,5,5</rect></annot>\r\n</whatever>\r\n"
+                           "<page number=\"9\">\r\n" + link + "</page>\r\n"));
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = writeComment(pdf, xml, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Page 9"), std::string::npos) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(dangling(out), "\n");
+    const std::string summary = annotTool({"summary", out});
+    // One link on each of pages 1 and 2, both going to page 2; page 3 has
+    // an empty array.
+    EXPECT_EQ(summary, "[\n [\n  {\n   \"/BS\": {},\n   \"/Dest\": [\n    \"page\",\n    \"/Fit\"\n   ],\n"
+                       "   \"/Rect\": [\n    10.0,\n    732.0,\n    110.0,\n    782.0\n   ],\n   \"/Subtype\": \"/Link\"\n  }\n ],\n"
+                       " [\n  {\n   \"/BS\": {},\n   \"/Dest\": [\n    \"page\",\n    \"/Fit\"\n   ],\n"
+                       "   \"/Rect\": [\n    10.0,\n    732.0,\n    110.0,\n    782.0\n   ],\n   \"/Subtype\": \"/Link\"\n  }\n ],\n"
+                       " []\n]\n");
+}
+
+TEST_F(CommentRun, BadValuesImportSafelyOrAreSkippedWithTheirPage)
+{
+    const std::string pdf = write("p.pdf", MakeTextPdf(1));
+    auto annot = [](const std::string& type, const std::string& rect, const std::string& more) {
+        return "\t<annot>\n\t\t<type>" + type + "</type>\n\t\t<rect>" + rect + "</rect>\n" + more + "\t</annot>\n";
+    };
+    const std::string evil = "1&spc;0&spc;0&spc;RG&spc;/X&spc;Do";
+    std::string page;
+    for (const char* type : {"Square", "Circle", "FreeText", "Line", "Ink", "Custom", "Link", "Text"})
+        page += annot(type, "10,10,110,60",
+                      "\t\t<color>" + evil + "</color>\n\t\t<ca>0.5&gt;&gt;</ca>\n\t\t<title>a)b\\</title>\n"
+                      "\t\t<subject>x&spc;(</subject>\n\t\t<name>((</name>\n\t\t<border>1&spc;0&spc;0&spc;RG</border>\n"
+                      "\t\t<creationdate>D:2024)</creationdate>\n\t\t<icon>/Evil</icon>\n"
+                      "\t\t<fontname>Helv&spc;/Evil</fontname>\n\t\t<fontsize>12&spc;Tf&spc;/X&spc;Do</fontsize>\n"
+                      "\t\t<fontcolor>" + evil + "</fontcolor>\n\t\t<tx>1e999</tx>\n\t\t<ty>-</ty>\n"
+                      "\t\t<contents>a)\\(b</contents>\n\t\t<h>/Evil</h>\n"
+                      "\t\t<popup><open>true/Evil</open><rect>1,2</rect></popup>\n"
+                      "\t\t<stream fill=\"1\" fillcolor=\"" + evil + "\" linew=\"-5\" lines=\"99\" lb=\"/Evil\" le=\"(\">"
+                      "10,10,50,-99999999999,1e999,x</stream>\n");
+    page += annot("Square", "10,10", "");                    // short rect
+    page += annot("Circle", "a,b,c,d", "");                  // no numbers
+    page += annot("Ink", "10,10,110,60", "\t\t<stream>10,10</stream>\n\t\t<stream>5</stream>\n");
+    const std::string xml = write("c.xml", annotsXml("<page number=\"1\">\r\n" + page + "</page>\r\n"));
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = writeComment(pdf, xml, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    // The three elements that cannot be imported are named with their page.
+    std::size_t skipped = 0;
+    for (std::size_t at = 0; (at = r.output.find("Page 1 of the comment file:", at)) != std::string::npos; ++at)
+        ++skipped;
+    EXPECT_EQ(skipped, 3u) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(dangling(out), "\n");
+    const std::string qdf = tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", out, "-"});
+    for (const char* injected : {"/X Do", "/Evil", "Tf /X", "RG /X", "1e999", "inf", "nan"})
+        EXPECT_EQ(qdf.find(injected), std::string::npos) << injected;
+    const std::string summary = annotTool({"summary", out});
+    for (const char* kind : {"/Square", "/Circle", "/FreeText", "/Line", "/Ink", "/Stamp", "/Link"})
+        EXPECT_NE(summary.find(kind), std::string::npos) << kind;
+    const ChildRun render = RunProgram({"/usr/bin/pdftoppm", "-r", "20", "-png", out, dir / "page"});
+    EXPECT_EQ(render.exitCode, 0);
+    EXPECT_EQ(render.output.find("Error"), std::string::npos) << render.output;
+}

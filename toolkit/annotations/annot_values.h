@@ -1,0 +1,30 @@
+#pragma once
+// Values of the comment XML read as numbers, names and texts and written
+// again in PDF form, so that no text of the file reaches PDF syntax or a
+// content stream as it stands.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Up to `count` numbers from the start of the text, separated by blanks or
+// by one comma; reading stops at the first token that is not a whole
+// finite number ("0.5>>" is not one).
+std::vector<double> ReadNumberList(std::string_view text, std::size_t count);
+// Fixed notation with at most six decimals, trailing zeros dropped: 1, 0.5.
+std::string CompactNumber(double v);
+// Three components "r g b" between 0 and 1 from the text; components the
+// text does not give are 0; "" when it gives none.
+std::string ColorText(std::string_view text);
+// One number of the text limited to [low, high]; "" when there is none.
+std::string NumberText(std::string_view text, double low, double high);
+// The integer of the text limited to [low, high]; fallback when there is none.
+long long IntegerValue(std::string_view text, long long low, long long high, long long fallback);
+// Local text as the bytes between the parentheses of a literal string:
+// UTF-16BE behind its mark when it holds bytes beyond ASCII, escaped.
+std::string LiteralText(std::string_view local);
+// A date of the form "D:YYYYMMDDHHmmSS" (or a shorter run of digits) without
+// a time zone gets the local time zone; any other text stays as it is.
+std::string DateWithZone(std::string_view text);
+// The local time zone as a PDF date suffix: "+HH'MM'", "-HH'MM'" or "Z".
+std::string LocalZoneText();

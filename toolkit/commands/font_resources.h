@@ -1,0 +1,18 @@
+#pragma once
+// Keys of font dictionaries (a resource dictionary's Font entry, the form's
+// DR Font): one entry per key.
+#include <string>
+#include <string_view>
+
+class PdfObject;
+class PdfObjectTable;
+
+// The resources' own Font entry (a depth-first search could land on the Font
+// array of a graphics state), following references; an empty dictionary is
+// added when there is none.  Null when the resources or the dictionary
+// cannot be had.
+PdfObject* ResourceFontDictionary(PdfObjectTable& table, PdfObject* resources);
+
+// key when the dictionary has no entry of that key, else the first of
+// key_1, key_2, ... that it has not.
+std::string FreeFontKey(PdfObject* fonts, std::string_view key);
