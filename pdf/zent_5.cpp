@@ -241,6 +241,17 @@ bool standardRow(ZentSourceWindow& w, std::int64_t& offset, std::int64_t& gen) {
     return true;
 }
 
+// Makes room, without filling it, for the rows that recording numbers up to
+// `last` in turn would grow the table to, so that the table grows in place
+// (its size, the capacity the rows go by, still grows as each row comes).
+// A subsection longer than the file could hold gets no room in advance.
+void reserveRows(std::vector<ZentSourceXrefRow>& rows, std::int64_t last, std::int64_t fileLength) {
+    std::size_t size = rows.empty() ? 10240 : rows.size();
+    const std::size_t n = static_cast<std::size_t>(last);
+    while (n >= size) size *= 2;
+    if (size > rows.capacity() && static_cast<std::int64_t>(size) <= fileLength / 3 + 10240) rows.reserve(size);
+}
+
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
 int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
@@ -254,6 +265,7 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
             std::int64_t first = zentReadNumber(ctx, w);
             std::int64_t count = zentReadSubsectionCount(ctx, w);
             if (first > ZENT_MAX_OBJECT_NUMBER || count > ZENT_MAX_OBJECT_NUMBER + 1 - first) return 0;
+            if (count > 0) reserveRows(ctx->sourceXref.rows, first + count - 1, ctx->sourceLength);
             for (std::int64_t i = 0; i < count; ++i) {
                 if (w.atEnd()) break;
                 std::int64_t offset = 0, gen = 0;
@@ -662,8 +674,15 @@ int zentRecursionAllPage(ZentContext* ctx) {
     ctx->pageTexts.clear();
     ctx->pageFrames.clear();
     ctx->sourcePageIds.clear();
-    ctx->pageTexts.reserve(static_cast<std::size_t>(std::clamp(ctx->pageCount, 0, 65536)));
+    // Every page is an object of its own, of a few bytes at least, so no
+    // more pages than objects can be recorded, whatever the tree's /Count
+    // says.
+    const std::int64_t objectsAtMost =
+        std::min<std::int64_t>(std::max(ctx->sourceObjectCount, 0), ctx->sourceLength / 16) + 1;
+    const int pagesAtMost = static_cast<int>(std::clamp<std::int64_t>(ctx->pageCount, 0, objectsAtMost));
+    ctx->pageTexts.reserve(static_cast<std::size_t>(pagesAtMost));
     ctx->pageFrames.reserve(ctx->pageTexts.capacity());
+    ctx->sourcePageIds.reserve(ctx->pageTexts.capacity());
     std::string root = ctx->pagesRootText;
     int index = 0;
     ZentWalk walk;

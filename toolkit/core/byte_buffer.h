@@ -69,6 +69,12 @@ public:
     int Load(const std::string& path);
     int LoadFromBuffer(const void* bytes, std::size_t n);
     void Close();
+    // For a mapped file: maps every page at once, which costs less than a
+    // fault for each when the whole file is read.
+    void MapAllPages();
+    // For a mapped file: hands back the memory that its pages take; the
+    // bytes stay readable (a page used again is read again from the file).
+    void ReleasePages();
 
     // 0, or -1 when the target lies beyond the end (whence 0 start, 1 current, 2 end).
     int Seek(std::int64_t offset, int whence);

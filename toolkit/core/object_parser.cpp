@@ -3,6 +3,9 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <span>
+#include <vector>
 
 #include "toolkit/core/pdf_object.h"
 
@@ -160,6 +163,8 @@ bool LooksLikeReference(const char* start, const char* position, const char* end
 // The parser proper ---------------------------------------------------------
 
 struct ObjectParser {
+    ObjectParser(const char* first, const char* last, bool borrow) : start(first), end(last), borrowStreams(borrow) {}
+
     const char* start;
     const char* end;
     bool borrowStreams;
@@ -174,15 +179,79 @@ struct ObjectParser {
 
     static bool isReal(const char* p, const char* end)
     {
+        // A run of at most 15 digits without a point reads the same either
+        // way; any other run is compared in full.
+        NumberRun run = numberRun(p, end);
+        if (run.first && run.last - run.first <= 15 &&
+            std::memchr(run.first, '.', static_cast<std::size_t>(run.last - run.first)) == nullptr)
+            return false;
         return RealReading(p, end) != static_cast<double>(IntegerReading(p, end));
     }
+
+    // The children of the containers being read, innermost last: each
+    // container takes its own at its end, in one allocation of the size
+    // they need.
+    std::vector<PdfNodePtr>& pending = scratch();
+    PdfObject* collecting = nullptr;   // the container whose children are pending
+    std::size_t collectedFrom = 0;     // where its children start in `pending`
+
+    // One list for every parse of the thread, so that its storage is
+    // reused from object to object.
+    static std::vector<PdfNodePtr>& scratch()
+    {
+        thread_local std::vector<PdfNodePtr> list;
+        return list;
+    }
+
+    // Collects the children of a container while it is read.
+    struct Collect {
+        ObjectParser& parser;
+        PdfObject* savedNode;
+        std::size_t savedFrom;
+        Collect(ObjectParser& p, PdfObject* node) : parser(p), savedNode(p.collecting), savedFrom(p.collectedFrom)
+        {
+            parser.collecting = node;
+            parser.collectedFrom = parser.pending.size();
+        }
+        // Hands the pending children to the container.
+        void finish()
+        {
+            PdfObject* node = parser.collecting;
+            auto first = parser.pending.begin() + static_cast<std::ptrdiff_t>(parser.collectedFrom);
+            node->children_.reserve(node->children_.size() + static_cast<std::size_t>(parser.pending.end() - first));
+            std::move(first, parser.pending.end(), std::back_inserter(node->children_));
+            parser.pending.erase(first, parser.pending.end());
+        }
+        ~Collect()
+        {
+            // Unwinding: the children not handed over go with the parser.
+            parser.pending.resize(parser.collectedFrom);
+            parser.collecting = savedNode;
+            parser.collectedFrom = savedFrom;
+        }
+    };
 
     PdfObject* add(PdfObject* node, std::string_view key, PdfObjectKind kind)
     {
         ++nodes;
-        PdfObject* child = node->NewChild(static_cast<int>(node->children_.size()), kind, -1, -1);
+        if (node != collecting) {
+            PdfObject* child = node->NewChild(static_cast<int>(node->children_.size()), kind, -1, -1);
+            child->assignKey(key);
+            return child;
+        }
+        PdfNodePtr child = node->makeNode();
+        child->parent_ = node;
+        child->kind_ = kind;
+        child->parsed_ = true;
         child->assignKey(key);
-        return child;
+        pending.push_back(std::move(child));
+        return pending.back().get();
+    }
+
+    // The children read so far of the container being read.
+    std::span<const PdfNodePtr> collected() const
+    {
+        return {pending.data() + collectedFrom, pending.size() - collectedFrom};
     }
 
     void addName(PdfObject* node, std::string_view key, const char*& p)
@@ -289,7 +358,6 @@ struct ObjectParser {
         ++depth;
         int ok = kind == KindArray ? array(child, p, "]") : dictionary(child, p, ">>");
         --depth;
-        child->children_.shrink_to_fit();   // trees stay as small as their entries
         return ok != 0;
     }
 
@@ -314,6 +382,14 @@ struct ObjectParser {
     }
 
     int array(PdfObject* node, const char*& p, std::string_view terminator)
+    {
+        Collect collect(*this, node);
+        int result = arrayItems(node, p, terminator);
+        collect.finish();
+        return result;
+    }
+
+    int arrayItems(PdfObject* node, const char*& p, std::string_view terminator)
     {
         bool closed;
         while (nextItem(p, terminator, closed)) {
@@ -362,6 +438,14 @@ struct ObjectParser {
     }
 
     int dictionary(PdfObject* node, const char*& p, std::string_view terminator)
+    {
+        Collect collect(*this, node);
+        int result = dictionaryItems(node, p, terminator);
+        collect.finish();
+        return result;
+    }
+
+    int dictionaryItems(PdfObject* node, const char*& p, std::string_view terminator)
     {
         std::string lastKey;
         bool closed;
@@ -427,7 +511,7 @@ struct ObjectParser {
         const char* from = p;
         // A direct Length that ends the data just before "endstream" is
         // trusted, so that data holding the word itself is kept whole.
-        for (auto& child : node->children_) {
+        for (const PdfNodePtr& child : node == collecting ? collected() : std::span<const PdfNodePtr>(node->children_)) {
             if (child->key() == "Length" && child->kind_ == KindInteger) {
                 long long length = IntegerReading(child->value().data(), child->value().data() + child->value().size());
                 if (length > 0 && length <= end - p) {

@@ -1,8 +1,11 @@
 #include "toolkit/core/page_list.h"
 
+#include <array>
 #include <cstdio>
+#include <string_view>
 #include <unordered_set>
 
+#include "toolkit/core/object_parser.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/pdf_object.h"
 #include "toolkit/core/xml_document.h"
@@ -26,6 +29,63 @@ void readBox(PdfObjectTable& table, PdfObject* node, PdfBox& box)
         if (PdfObject* v = array->GetChild(i))
             box[i] = v->GetReal();
 }
+
+// The first node (pre-order, depth first, as PdfObject::Find searches) of
+// each key below the node; hits[i] stays null for a key that is not there.
+template <std::size_t N>
+int firstEntriesBelow(PdfObject* node, const std::string_view (&keys)[N], PdfObject* (&hits)[N], int missing)
+{
+    const int n = node->ChildCount();
+    for (int i = 0; i < n && missing > 0; ++i) {
+        PdfObject* child = node->ChildAt(i);
+        if (!child)
+            continue;
+        const std::string_view key = child->Key();
+        for (std::size_t k = 0; k < N; ++k) {
+            if (!hits[k] && key == keys[k]) {
+                hits[k] = child;
+                --missing;
+            }
+        }
+        const PdfObjectKind kind = child->Kind();
+        if (missing > 0 && (kind == KindArray || kind == KindDictionary))
+            missing = firstEntriesBelow(child, keys, hits, missing);
+    }
+    return missing;
+}
+
+template <std::size_t N>
+void firstEntries(PdfObject* node, const std::string_view (&keys)[N], PdfObject* (&hits)[N])
+{
+    node->EnsureParsed();
+    firstEntriesBelow(node, keys, hits, static_cast<int>(N));
+}
+
+// The nodes already met on a walk up the Parent chain: a few, looked
+// through in order; a long chain goes to a set.
+class VisitedNodes {
+public:
+    // False when the node was met before.
+    bool insert(const PdfObject* node)
+    {
+        if (!many_.empty())
+            return many_.insert(node).second;
+        for (std::size_t i = 0; i < count_; ++i)
+            if (few_[i] == node)
+                return false;
+        if (count_ < few_.size()) {
+            few_[count_++] = node;
+            return true;
+        }
+        many_.insert(few_.begin(), few_.end());
+        return many_.insert(node).second;
+    }
+
+private:
+    std::array<const PdfObject*, 32> few_{};
+    std::size_t count_ = 0;
+    std::unordered_set<const PdfObject*> many_;
+};
 
 } // namespace
 
@@ -91,17 +151,26 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         PdfObject* object = table.GetObject(number);
         if (!object)
             continue;
-        if (PdfObject* childKids = object->Find("Kids")) {
+        // A walk that only counts need not read a page whose text has no
+        // "Kids" in it: no key of its tree can be that name.
+        const bool countOnly = !keepPageTrees_;
+        const bool mayHoldKids = !countOnly || object->IsParsed() || !object->HasPendingText() ||
+                                 FindSequence(object->extra_->pendingText->Data(), object->extra_->pendingText->End(),
+                                              "Kids", 4) != nullptr;
+        if (PdfObject* childKids = mayHoldKids ? object->Find("Kids") : nullptr) {
             PdfObject* array = resolve(table, childKids);
             if (array && array->Kind() == KindArray && entered.insert(array).second)
                 stack.push_back({array, 0});
             continue;
         }
         auto info = std::make_unique<PdfPageInfo>();
-        InheritAttributes(table, object, *info);
+        if (!countOnly)
+            InheritAttributes(table, object, *info);
         table.xref.At(number).pageNumber = int(pages.size()) + 1;
         info->objectNumber = number;
         pages.push_back(std::move(info));
+        if (countOnly && object->IsParsed() && object->Kind() == KindDictionary)
+            object->FreeChildren();
     }
     return pageCount;
 }
@@ -111,7 +180,11 @@ PdfPageList::Inherited PdfPageList::lookUp(PdfObject* node, bool remember)
     if (remember)
         if (auto it = inheritedCache_.find(node); it != inheritedCache_.end())
             return it->second;
-    const Inherited found{node->Find("MediaBox"), node->Find("Rotate"), node->Find("CropBox"), node->Find("Parent")};
+    // One walk of the node's tree finds what four searches would: the first
+    // entry of each key in the same order.
+    PdfObject* hits[4] = {nullptr, nullptr, nullptr, nullptr};
+    firstEntries(node, {"MediaBox", "Rotate", "CropBox", "Parent"}, hits);
+    const Inherited found{hits[0], hits[1], hits[2], hits[3]};
     if (remember)
         inheritedCache_.emplace(node, found);
     return found;
@@ -122,8 +195,8 @@ int PdfPageList::InheritAttributes(PdfObjectTable& table, PdfObject* page, PdfPa
     if (!page)
         return 0;
     bool rotationSet = false;
-    std::unordered_set<const PdfObject*> seen;
-    for (PdfObject* node = page; node && seen.insert(node).second;) {
+    VisitedNodes seen;
+    for (PdfObject* node = page; node && seen.insert(node);) {
         // The ancestors are shared by many pages and their Kids arrays make
         // each search long: their results are kept while the list loads.
         const Inherited keys = lookUp(node, loading_ && node != page);

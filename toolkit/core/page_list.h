@@ -82,6 +82,11 @@ public:
 
 private:
     std::shared_ptr<PageContentUses> contentUses_;
+    friend class PdfDocument;
+    // Off for a walk that only counts the pages (the check of a written
+    // file): the pages' boxes are not read, and each page's tree goes once
+    // its page is counted.
+    bool keepPageTrees_ = true;
 
     // The entries a node gives to the pages below it.
     struct Inherited {

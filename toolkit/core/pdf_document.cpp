@@ -45,6 +45,42 @@ std::string_view window(const MemoryFile& file, std::int64_t at, std::int64_t n)
     return {file.Data() + at, static_cast<std::size_t>(n)};
 }
 
+// The number of decimal digits of a non-negative number.
+std::int64_t decimalDigits(long long n)
+{
+    std::int64_t digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
+// One row of the cross-reference table: the offset in ten digits (more
+// when it needs them), the generation in five, the type and CR LF.  The
+// row's length.
+std::size_t tableRow(char* row, std::int64_t offset, int generation, char type)
+{
+    char digits[24];
+    std::size_t n = 0;
+    auto value = static_cast<unsigned long long>(offset < 0 ? 0 : offset);
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::size_t at = 0;
+    for (std::size_t pad = n; pad < 10; ++pad)
+        row[at++] = '0';
+    while (n > 0)
+        row[at++] = digits[--n];
+    row[at++] = ' ';
+    for (int unit = 10000; unit > 0; unit /= 10)
+        row[at++] = static_cast<char>('0' + generation / unit % 10);
+    row[at++] = ' ';
+    row[at++] = type;
+    row[at++] = '\r';
+    row[at++] = '\n';
+    return at;
+}
+
 } // namespace
 
 PdfDocument::PdfDocument() : objects(this) {}
@@ -198,6 +234,8 @@ int PdfDocument::Open(const std::string& path)
         message("cannot read " + path + ": " + std::strerror(code));
         return code;
     }
+    // The reading of the table looks at every object's first bytes.
+    file.MapAllPages();
     if (!checkHeader()) {
         message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
@@ -290,9 +328,13 @@ std::string PdfDocument::soundnessOf(const std::string& written)
     // Only the catalog and the page tree are read: the rows of this
     // program's own table need no check (it would read the whole file).
     check.objects.checkRows = false;
-    if (!check.file.Load(written) || !check.checkHeader() || !check.checkTrailer() || !check.readSections())
+    if (!check.file.Load(written))
+        return "the written file cannot be read back";
+    check.file.MapAllPages();
+    if (!check.checkHeader() || !check.checkTrailer() || !check.readSections())
         return "the written file cannot be read back";
     check.objects.xref.autoLoad = 1;
+    check.pages.keepPageTrees_ = false;
     PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
     if (!catalog || catalog->Kind() != KindDictionary)
         return "the written document would have no catalog";
@@ -390,7 +432,7 @@ int PdfDocument::Save(const std::string& path)
             entry.newOffset = at;
             entry.offset = at;
             // "N G obj\n" and "\nendobj\n" with nothing between them.
-            std::int64_t frame = static_cast<std::int64_t>(FormatInteger(i).size() + FormatInteger(generation).size()) + 14;
+            std::int64_t frame = decimalDigits(i) + decimalDigits(generation) + 14;
             if (out.Position() - at <= frame)
                 emptied.push_back(i);
         }
@@ -407,12 +449,9 @@ int PdfDocument::Save(const std::string& path)
         const PdfXrefEntry* found = xref.Find(i);
         const PdfXrefEntry& entry = found ? *found : undefined;
         if (i > 0 && entry.newOffset > 0)
-            std::snprintf(row, sizeof row, "%010lld %05d n\r\n", static_cast<long long>(entry.newOffset),
-                          std::clamp(entry.generation, 0, 65535));
+            out.Write(row, tableRow(row, entry.newOffset, std::clamp(entry.generation, 0, 65535), 'n'));
         else
-            std::snprintf(row, sizeof row, "0000000000 %05d f\r\n",
-                          i == 0 ? 65535 : std::clamp(entry.generation, 0, 65535));
-        out.Write(row, std::strlen(row));
+            out.Write(row, tableRow(row, 0, i == 0 ? 65535 : std::clamp(entry.generation, 0, 65535), 'f'));
     }
     // Generation 0, unless the object was written under another one.
     auto referenceTo = [&](int number) {
@@ -452,7 +491,9 @@ int PdfDocument::Save(const std::string& path)
         return code;
     }
     // The last check before the new file takes the target's place: it must
-    // hold the document as it was read.
+    // hold the document as it was read.  The input's pages were copied: the
+    // memory they take is handed back before the written file is read.
+    file.ReleasePages();
     std::string unsound = emptied.empty() ? soundnessOf(temp.path)
                                           : "object " + FormatInteger(emptied.front()) + " would be written empty";
     if (!unsound.empty()) {

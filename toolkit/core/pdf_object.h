@@ -40,15 +40,30 @@ class PdfObject;
 class NodeArena {
 public:
     NodeArena() = default;
+    ~NodeArena();
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
     void* Allocate(std::size_t bytes);
+    // True while no chunk is held.
+    bool Empty() const { return last_ == nullptr; }
+    // Gives every chunk back (no node may be left in them).
+    void Release();
+
+    // The first chunk holds a small dictionary; each one after it is twice
+    // the one before, up to the largest.
+    static constexpr std::size_t kFirstChunk = 16 + 8 * 96;
+    static constexpr std::size_t kLargestChunk = 256 * 1024;
 
 private:
-    std::vector<std::unique_ptr<std::byte[]>> chunks_;
+    // Each chunk starts with the link to the one before it and its size.
+    struct Chunk {
+        Chunk* previous;
+        std::size_t size;
+    };
+    Chunk* last_ = nullptr;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
-    std::size_t chunkSize_ = 8 * 96;   // a small dictionary; doubled for each chunk after it
+    std::size_t chunkSize_ = kFirstChunk;
 };
 
 // Destroys a child node: its memory goes back to the heap, or stays in its
@@ -173,6 +188,7 @@ private:
     friend struct ObjectParser;
     friend struct ObjectSerializer;
     friend struct PdfNodeDelete;
+    friend class PdfPageList;
     // A new node for this node's tree, from its root's arena.
     PdfNodePtr makeNode();
     std::string_view key() const { return {text_.data(), keyLength_}; }
@@ -198,7 +214,7 @@ private:
         std::size_t streamLength = 0;
         bool streamOwned = false;
         std::unique_ptr<ByteBuffer> pendingText;
-        std::unique_ptr<NodeArena> arena;   // a root's: where its tree's nodes live
+        NodeArena arena;   // a root's: where its tree's nodes live
     };
 
     PdfObject* parent_ = nullptr;

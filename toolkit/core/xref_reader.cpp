@@ -158,11 +158,12 @@ struct XrefReader {
     {
         const char* d = file.Data();
         std::int64_t from = q;
+        unsigned long long v = 0;
         while (q < file.Size() && isDigit(d[q]) && q - from < 20)
-            ++q;
+            v = v * 10 + static_cast<unsigned>(d[q++] - '0');   // exact up to 18 digits; longer runs are read again
         if (q == from)
             return false;
-        value = LeadingInteger(std::string_view(d + from, static_cast<std::size_t>(q - from)), 20);
+        value = q - from <= 18 ? static_cast<long long>(v) : LeadingInteger(std::string_view(d + from, static_cast<std::size_t>(q - from)), 20);
         return true;
     }
 
@@ -196,6 +197,13 @@ struct XrefReader {
                 break;
             // Numbers beyond any table are refused when stored.
             first = std::min(first, 1LL << 40);
+            // Room for the rows that the subsection says it has, as far as
+            // rows of the usual twenty bytes fit in the file, so that the
+            // list does not grow by copies; room not filled is not touched.
+            const long long room = std::min<long long>({count, (file.Size() - q) / 20 + 1, PdfXrefList::MaxEntries()});
+            const std::size_t wanted = rows.size() + static_cast<std::size_t>(std::max(room, 0LL));
+            if (wanted > rows.capacity())
+                rows.reserve(std::max(wanted, rows.capacity() * 2));
             for (long long k = 0; k < count; ++k) {
                 std::int64_t r = skipSpace(q);
                 Row row{first + k, 0, 0, 0};
