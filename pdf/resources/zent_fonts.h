@@ -5,22 +5,21 @@
 // written into the stamped file.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fontdata/font_tables.h"
+
 struct ZentContext;
 
 // One encoding vector: the glyph and the Unicode value of each code.
-struct ZentEncoding {
-    const char* name;                 // the name a lookup asks for
-    const char* pdfName;              // name in a font's /Encoding; null when none
-    std::uint16_t unicode[256];       // 0 where the code has no glyph
-    const char* glyphNames[256];      // null where the code has no glyph
-};
+using ZentEncoding = FontEncodingVector;
 
 // "winansi", "macroman", "ebcdic": slots 0, 1 and 2 of every document.
-extern const ZentEncoding* const zentBuiltinEncodings[3];
+inline constexpr const ZentEncoding* zentBuiltinEncodings[3] = {
+    &builtinEncodingVectors[0], &builtinEncodingVectors[1], &builtinEncodingVectors[2]};
 inline constexpr int ZENT_ENCODING_SLOTS = 128;
 
 enum ZentFontKind : int {
@@ -75,17 +74,10 @@ struct ZentFont {
     int requestedEncoding = -3;
 };
 
-// One row of the standard font table.
-struct ZentCoreFont {
-    const char* name;
-    int flags;
-    float italicAngle;
-    int fixedPitch;
-    int capHeight, xHeight, ascender, descender, stemV, stemH;
-    int fontBBox[4];
-    int widths[256];
-};
-extern const ZentCoreFont zentCoreFonts[12];
+// One row of the standard font table: the twelve Latin standard fonts.
+using ZentCoreFont = CoreFontMetrics;
+inline constexpr std::span<const ZentCoreFont, kCoreLatinFontCount> zentCoreFonts{coreFontMetrics,
+                                                                                 kCoreLatinFontCount};
 
 // The document's font table and encoding slots.
 struct ZentFontTable {

@@ -1,15 +1,42 @@
 #include "toolkit/commands/standard_fonts.h"
 
+#include "fontdata/font_tables.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/font_resources.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/text_convert.h"
 
-// Generated from the core font metrics (standard_font_data.cpp), in the order
-// of the workspace's standard-font list.
-extern const StandardFontMetrics kStandardFontMetrics[14];
-
 namespace {
+
+// The standard fonts in the order of the workspace's standard-font list.
+constexpr std::string_view kRowFonts[kStandardFontCount] = {
+    "Times-Roman",  "Helvetica",         "Courier",         "Symbol",
+    "Times-Bold",   "Helvetica-Bold",    "Courier-Bold",    "ZapfDingbats",
+    "Times-Italic", "Helvetica-Oblique", "Courier-Oblique", "Times-BoldItalic",
+    "Helvetica-BoldOblique", "Courier-BoldOblique",
+};
+
+// The shared core font metrics in row order; the control codes, which have
+// no glyph, count 0.
+const std::array<StandardFontMetrics, kStandardFontCount>& standardFontMetrics()
+{
+    static const std::array<StandardFontMetrics, kStandardFontCount> table = [] {
+        std::array<StandardFontMetrics, kStandardFontCount> t{};
+        for (int row = 0; row < kStandardFontCount; ++row) {
+            for (const CoreFontMetrics& f : coreFontMetrics) {
+                if (f.name != kRowFonts[row])
+                    continue;
+                StandardFontMetrics& m = t[std::size_t(row)];
+                m = {f.name, f.flags, f.italicAngle, f.capHeight, f.xHeight, f.ascender, f.descender, f.stemV,
+                     {f.fontBBox[0], f.fontBBox[1], f.fontBBox[2], f.fontBBox[3]}, {}};
+                for (int c = 32; c < 256; ++c)
+                    m.widths[std::size_t(c)] = std::uint16_t(f.widths[c]);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
 
 constexpr std::string_view kResourceNames[kStandardFontCount] = {
     "qmfTimes-Roman",     "qmfHelvetica",        "qmfCourier",       "qmfSymbol",
@@ -27,12 +54,12 @@ std::string_view StandardFontResourceName(int row)
 
 std::string_view StandardFontName(int row)
 {
-    return row >= 0 && row < kStandardFontCount ? kStandardFontMetrics[row].name : std::string_view();
+    return row >= 0 && row < kStandardFontCount ? standardFontMetrics()[std::size_t(row)].name : std::string_view();
 }
 
 const StandardFontMetrics* FindStandardFontMetrics(std::string_view name)
 {
-    for (const StandardFontMetrics& m : kStandardFontMetrics)
+    for (const StandardFontMetrics& m : standardFontMetrics())
         if (m.name == name)
             return &m;
     return nullptr;

@@ -1,6 +1,9 @@
 #pragma once
-// Generated tables (glyph_list_data.cpp, written by scripts/gen_font_tables.py).
+// The glyph list (glyph_list_data.cpp, written by scripts/gen_font_tables.py)
+// and the WinAnsi glyph names.
 #include <cstdint>
+
+#include "fontdata/font_tables.h"
 
 struct GlyphListEntry {
     const char* name;
@@ -10,4 +13,5 @@ struct GlyphListEntry {
 // Sorted by name, byte by byte.
 extern const GlyphListEntry kGlyphList[];
 extern const int kGlyphListSize;
-extern const char* const kWinAnsiGlyphNames[256];
+// The names of the shared WinAnsi vector.
+inline constexpr const char* const (&kWinAnsiGlyphNames)[256] = builtinEncodingVectors[0].glyphNames;

@@ -3,6 +3,7 @@
 // as qpdf and pdffonts read the saved file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "tests/toolkit/commands/program_fixture.h"
@@ -162,6 +163,41 @@ TEST(StandardFonts, NamesWidthsAgainstPyMuPdf)
     EXPECT_EQ(rows, 12);
     EXPECT_EQ(StandardTextWidth("Arial", sample, 11), 0);
     EXPECT_NE(FindStandardFontMetrics("ZapfDingbats"), nullptr);
+}
+
+// Symbol and ZapfDingbats are measured by their own codes, as the metrics of
+// their URW counterparts give them (which add a Euro at 128 to Symbol); the
+// control codes have no glyph and count 0 in every standard font.
+TEST(StandardFonts, SymbolicCodesAndControlCodesAgainstUrwMetrics)
+{
+    const std::pair<const char*, const char*> fonts[] = {
+        {"Symbol", "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.afm"},
+        {"ZapfDingbats", "/usr/share/fonts/type1/urw-base35/D050000L.afm"},
+    };
+    for (const auto& [font, afm] : fonts) {
+        int expected[256] = {};
+        std::istringstream lines(fixtures::readFile(afm));
+        std::string line;
+        int glyphs = 0;
+        while (std::getline(lines, line)) {
+            int code = -1, width = 0;
+            if (std::sscanf(line.c_str(), "C %d ; WX %d", &code, &width) == 2 && code >= 0 && code < 256) {
+                expected[code] = width;
+                ++glyphs;
+            }
+        }
+        ASSERT_GT(glyphs, 180) << afm;
+        for (int c = 0; c < 256; ++c) {
+            if (std::string_view(font) == "Symbol" && c == 128)
+                continue;
+            EXPECT_EQ(StandardTextWidth(font, std::string(1, char(c)), 1000), expected[c]) << font << " " << c;
+        }
+    }
+    for (int row = 0; row < kStandardFontCount; ++row) {
+        EXPECT_EQ(StandardTextWidth(StandardFontName(row), std::string("\x01\t\n\x1f", 4), 12), 0)
+            << StandardFontName(row);
+        EXPECT_GT(StandardTextWidth(StandardFontName(row), " ", 12), 0) << StandardFontName(row);
+    }
 }
 
 // Three pages: two share one Resources object whose Font dictionary is an
