@@ -288,6 +288,9 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
         std::fprintf(MessageOutput(), "Cann't read the comment file %s; no annotation was changed.\n", path.c_str());
         return 1;
     }
+    // Data of script and sound actions lies in the side file the export
+    // wrote beside the comment file.
+    SetSideFileName(path);
     PdfPageList ownPages;
     ownPages.Load(objectTable);
     BuildGeometry(ownPages);
