@@ -107,9 +107,8 @@ bool NormalizeAnnotElement(XmlElement* element, std::string& reason)
             ++i;
             continue;
         }
-        for (const char* name : {"fillcolor"})
-            if (!attribute(stream, name).empty())
-                setAttribute(stream, name, ColorText(attribute(stream, name)));
+        if (!attribute(stream, "fillcolor").empty())
+            setAttribute(stream, "fillcolor", ColorText(attribute(stream, "fillcolor")));
         if (!attribute(stream, "linew").empty())
             setAttribute(stream, "linew", NumberText(attribute(stream, "linew"), 0, 1000));
         if (!attribute(stream, "lines").empty())
