@@ -220,3 +220,39 @@ TEST_F(CommentCycle, ProgressLinesOnDescriptorThree)
     ASSERT_EQ(fixtures::run(base + "-getcomment '1F4>3>>d.xml' 3>&-"), 0);
     EXPECT_TRUE(normalised(fixtures::readFile(dir / "d.xml")) == normalised(plain));
 }
+
+TEST_F(CommentCycle, AStampWithoutPictureComesBackAsItLooked)
+{
+    // A vector stamp whose form has a box and matrix of its own, on pages
+    // turned every way: after the cycle it shows the same pixels.
+    const std::string form = fixtures::streamObject(
+        " /Type /XObject /Subtype /Form /BBox [10 10 60 30] /Matrix [1 0 0 1 -10 -10]",
+        "1 0 0 rg 10 10 25 20 re f 0 0 1 RG 2 w 35 12 m 58 28 l S");
+    for (int rotate : {0, 90, 180, 270}) {
+        const std::string in = write("stamp.pdf", PagesPdf({"/Rotate " + std::to_string(rotate) + " /Annots [4 0 R]"},
+                                                           {"<< /Type /Annot /Subtype /Stamp /Rect [100 100 200 140] "
+                                                            "/AP << /N 5 0 R >> >>",
+                                                            form},
+                                                           "", "[0 0 300 250]"));
+        const std::string xml = getComment(in, "stamp.xml");
+        ASSERT_NE(xml.find("<type>Custom</type>"), std::string::npos) << xml;
+        const std::string out = dir / "back.pdf";
+        ASSERT_EQ(writeComment(in, dir / "stamp.xml", out).exitCode, 0);
+        EXPECT_TRUE(QpdfCheck(out));
+        const ChildRun a = RunProgram({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", in, dir / "before"});
+        const ChildRun b = RunProgram({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", out, dir / "after"});
+        EXPECT_EQ(b.output.find("Syntax Error"), std::string::npos) << b.output;
+        const probe::Image before = probe::readPpm(fixtures::readFile(dir / "before.ppm"));
+        const probe::Image after = probe::readPpm(fixtures::readFile(dir / "after.ppm"));
+        ASSERT_EQ(before.width, after.width);
+        int differing = 0, painted = 0;
+        for (int y = 0; y < before.height; ++y)
+            for (int x = 0; x < before.width; ++x) {
+                const auto p = before.rgb(x, y), q = after.rgb(x, y);
+                painted += p != std::array<int, 3>{255, 255, 255};
+                differing += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 90;
+            }
+        EXPECT_GT(painted, 500) << rotate;
+        EXPECT_LT(differing, painted / 20) << "rotate " << rotate << "\n" << xml;
+    }
+}
