@@ -1,14 +1,16 @@
 #!/bin/bash
 # Benchmark of the comment export and import, by hand, not in CI:
-#   bash bench/comment_bench.sh [build folder] [runs]
+#   bash bench/comment_bench.sh [build folder] [runs] [PyMuPDF runs]
 # Builds an optimised quillet, writes files of 250, 500 and 1000 pages with
 # 20 annotations on each page (the eight kinds in turn, stamps with a
-# picture; bench/make_comment_pdf.py), and runs, RUNS times each (3 unless
-# given), interleaved:
-#   export: quillet -getcomment, PyMuPDF reading the same annotations (and
-#           saving the stamp pictures), qpdf --json of the file;
-#   import: quillet -writecomment -o of the exported file, PyMuPDF adding the
-#           same annotations back with their appearances and saving.
+# picture; bench/make_comment_pdf.py), and runs, interleaved:
+#   export: quillet -getcomment at each size, RUNS times (3 unless given);
+#           qpdf --json of the 1000 pages as often; PyMuPDF reading the same
+#           annotations of the 1000 pages (and saving the stamp pictures),
+#           PYMUPDF RUNS times (1 unless given: it takes minutes);
+#   import: quillet -writecomment -o of the exported file at each size, and
+#           PyMuPDF adding the same annotations back to the 1000 pages with
+#           their appearances and saving.
 # Prints the median wall time and peak memory of each, the ratios to
 # quillet, and quillet's time per annotation at each size (a cost linear in
 # the annotations keeps it flat).
@@ -16,6 +18,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/bench}
 runs=${2:-3}
+fitz_runs=${3:-1}
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_SANITIZE=OFF -DPELORIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j3 --target quillet >/dev/null
 bin=$build/bin
@@ -60,24 +63,29 @@ med() { cut -d' ' -f"$3" "$work/$1.$2.times" | median; }
 # The exports come first in each run: the imports read what they wrote.
 for run in $(seq "$runs"); do
     for n in $sizes; do
-        for t in q_export fitz_export q_import fitz_import; do
-            measure $t "$n"
-        done
+        measure q_export "$n"
+        measure q_import "$n"
     done
     measure qpdf_json 1000
+done
+for run in $(seq "$fitz_runs"); do
+    measure fitz_export 1000
+    measure fitz_import 1000
 done
 for n in $sizes; do
     qpdf --check "$work/q$n.pdf" >/dev/null 2>&1 || echo "warning: the import of $n pages fails qpdf --check" >&2
 done
 
 annots=$((1000 * per))
-echo "1000 pages, $annots annotations (file $(( $(stat -c %s "$work/a1000.pdf") / 1048576 )) MB), median of $runs runs"
+echo "1000 pages, $annots annotations (file $(( $(stat -c %s "$work/a1000.pdf") / 1048576 )) MB)," \
+    "median of $runs runs (PyMuPDF: $fitz_runs)"
 printf '%-14s %9s %9s %12s\n' tool wall_s peak_MB ratio_to_q
 for t in q_export fitz_export qpdf_json q_import fitz_import; do
+    [ -s "$work/$t.1000.times" ] || continue
     base=q_export
     case $t in *import) base=q_import ;; esac
     awk -v t="$t" -v s="$(med $t 1000 1)" -v kb="$(med $t 1000 2)" -v q="$(med $base 1000 1)" \
-        'BEGIN { printf "%-14s %9.3f %9.1f %12.2f\n", t, s, kb / 1024, q > 0 ? s / q : 0 }'
+        'BEGIN { printf "%-14s %9.3f %9.1f %12.2f\n", t, s, kb / 1024, (q > 0 ? s / q : 0) }'
 done
 echo
 echo "quillet per annotation (linear cost keeps these flat)"

@@ -107,9 +107,8 @@ bool NormalizeAnnotElement(XmlElement* element, std::string& reason)
             ++i;
             continue;
         }
-        for (const char* name : {"fillcolor"})
-            if (!attribute(stream, name).empty())
-                setAttribute(stream, name, ColorText(attribute(stream, name)));
+        if (!attribute(stream, "fillcolor").empty())
+            setAttribute(stream, "fillcolor", ColorText(attribute(stream, "fillcolor")));
         if (!attribute(stream, "linew").empty())
             setAttribute(stream, "linew", NumberText(attribute(stream, "linew"), 0, 1000));
         if (!attribute(stream, "lines").empty())
@@ -288,6 +287,9 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
         std::fprintf(MessageOutput(), "Cann't read the comment file %s; no annotation was changed.\n", path.c_str());
         return 1;
     }
+    // Data of script and sound actions lies in the side file the export
+    // wrote beside the comment file.
+    SetSideFileName(path);
     PdfPageList ownPages;
     ownPages.Load(objectTable);
     BuildGeometry(ownPages);

@@ -170,6 +170,8 @@ def norm(objects, v, depth=0):
         return round(float(v), 2)
     if isinstance(v, list):
         return [norm(objects, x, depth) for x in v]
+    if isinstance(v, dict) and "/S" in v:
+        return action_chain(objects, v, depth)
     if isinstance(v, dict):
         return {k: norm(objects, x, depth) for k, x in v.items()}
     if isinstance(v, str) and v.endswith(" R") and depth < 3:
@@ -178,7 +180,7 @@ def norm(objects, v, depth=0):
             if target.get("/Type") == "/Page":
                 return "page"
             if "/S" in target:
-                return {k: norm(objects, x, depth + 1) for k, x in target.items() if k not in ("/Next",)}
+                return action_chain(objects, target, depth + 1)
             if target.get("/Subtype") == "/Popup":
                 return {"popup": norm(objects, target.get("/Rect"), depth + 1)}
             return target.get("/Subtype", "object")
@@ -186,6 +188,22 @@ def norm(objects, v, depth=0):
     if isinstance(v, str) and v.startswith("u:"):
         return v[2:].replace("\r\n", "\n").replace("\r", "\n")
     return v
+
+
+def action_chain(objects, action, depth):
+    """An action and the actions its Next chain holds, in order, as a list."""
+    chain = []
+    seen = set()
+    while isinstance(action, dict) and len(chain) < 16:
+        chain.append({k: norm(objects, x, depth) for k, x in action.items() if k != "/Next"})
+        following = action.get("/Next")
+        if isinstance(following, str) and following.endswith(" R"):
+            if following in seen:
+                break
+            seen.add(following)
+            following = value_of(objects, following)
+        action = following
+    return chain
 
 
 KEYS = ("/Rect", "/C", "/IC", "/BS", "/L", "/LE", "/InkList", "/Contents", "/Popup", "/Dest", "/A")
@@ -220,7 +238,7 @@ def semantic(entry):
             return {k: rounded(x) for k, x in v.items()}
         return v
     e = rounded(dict(entry))
-    bs = e.get("/BS")
+    bs = e.get("/BS", {})
     if isinstance(bs, dict):
         bs = dict(bs)
         if bs.get("/D") == [] or bs.get("/S", "/S") == "/S":

@@ -129,11 +129,17 @@ TEST_F(ExportTest, ValuesOfEachKind)
         std::vector<std::string> expected;
         std::vector<std::string> absent;
     } cases[] = {
-        // A note on a page turned by 90 degrees: x values shifted by the height.
+        // A note on a turned page stays upright with its top-left corner in
+        // place: its rect starts at the point shown at the top left.
         {"<< /Subtype /Text /Subj (Note) /Rect [100 700 120 720] >>", " /Rotate 90",
          {"<rect>720.000000,100.000000,740.000000,120.000000</rect>", "<icon></icon>"}, {}},
         {"<< /Subtype /Text /Subj (note) /Rect [100 700 120 720] /Name /Comment >>", " /Rotate 90",
-         {"<rect>700.000000,100.000000,720.000000,120.000000</rect>", "<icon>Comment</icon>"}, {}},
+         {"<rect>720.000000,100.000000,740.000000,120.000000</rect>", "<icon>Comment</icon>"}, {}},
+        // Another kind with the subject Note: x values shifted by the height.
+        {"<< /Subtype /Circle /Subj (Note) /Rect [100 700 120 720] >>", " /Rotate 90",
+         {"<rect>720.000000,100.000000,740.000000,120.000000</rect>"}, {}},
+        {"<< /Subtype /Circle /Subj (note) /Rect [100 700 120 720] >>", " /Rotate 90",
+         {"<rect>700.000000,100.000000,720.000000,120.000000</rect>"}, {}},
         {"<< /Subtype /Text /Rect [0 0 20 20] /Name /Note >>", "", {"<icon></icon>"}, {}},
         {"<< /Subtype /Text /Rect [0 0 20 20] /Name /comment >>", "", {"<icon></icon>"}, {}},
         {"<< /Subtype /Line /Rect [0 0 20 20] >>", "", {}, {"<stream"}},

@@ -192,3 +192,22 @@ TEST_F(CommentRun, CyclesInAnnotsAndAnnotationsEndTheWalks)
     for (int gone : {5, 6, 7})
         EXPECT_FALSE(hasObject(objects, gone)) << gone;
 }
+
+TEST_F(CommentRun, LinkScriptActionsComeBackFromTheSideFile)
+{
+    const std::string pdf = write(
+        "l.pdf", fixtures::classicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 612 792] >>",
+                                       "<< /Type /Page /Parent 2 0 R /Annots [4 0 R] >>",
+                                       "<< /Type /Annot /Subtype /Link /Rect [10 10 110 60] /Border [0 0 0]"
+                                       " /A << /S /JavaScript /JS (app.alert\\(1\\)) /Next 5 0 R >> >>",
+                                       "<< /S /URI /URI (http://example.org/) >>"}));
+    const std::string xml = dir / "links.xml";
+    ASSERT_EQ(quilletRun({"-in", pdf, "-getcomment", xml}).exitCode, 0);
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = writeComment(pdf, xml, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(annotTool({"compare", pdf, out}), "\n");
+    EXPECT_NE(annotTool({"summary", out}).find("app.alert(1)"), std::string::npos);
+}
