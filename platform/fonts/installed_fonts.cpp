@@ -78,7 +78,9 @@ std::optional<std::vector<unsigned char>> standaloneFace(const std::vector<unsig
     return out;
 }
 
-std::optional<std::vector<unsigned char>> installedFontData(const std::string& family, bool bold, bool italic) {
+// The file and face index of the installed face for family, by the rule of
+// installedFontData.
+std::optional<MatchedFace> matchInstalledFace(const std::string& family, bool bold, bool italic) {
     if (family.empty() || !FcInit()) return std::nullopt;
     FcConfig* config = FcConfigGetCurrent();
     Pattern pattern(FcPatternCreate());
@@ -110,10 +112,16 @@ std::optional<std::vector<unsigned char>> installedFontData(const std::string& f
     int index = 0;
     if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
     FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    std::ifstream in(reinterpret_cast<const char*>(file), std::ios::binary);
+    return MatchedFace{reinterpret_cast<const char*>(file), index & 0xFFFF};
+}
+
+std::optional<std::vector<unsigned char>> installedFontData(const std::string& family, bool bold, bool italic) {
+    const std::optional<MatchedFace> face = matchInstalledFace(family, bold, italic);
+    if (!face) return std::nullopt;
+    std::ifstream in(face->file, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return standaloneFace(data, index & 0xFFFF);
+    return standaloneFace(data, face->index);
 }
 
 }  // namespace platform

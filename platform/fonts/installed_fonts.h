@@ -9,6 +9,14 @@
 
 namespace platform {
 
+// The font file and the face inside it that the configuration matches for
+// a family, by the rule of installedFontData below.
+struct MatchedFace {
+    std::string file;
+    int index = 0;
+};
+std::optional<MatchedFace> matchInstalledFace(const std::string& family, bool bold, bool italic);
+
 // The font data of the installed face for family (bold: weight 700, italic:
 // an italic slant).  Only the family itself or a name the configuration binds
 // to it counts: the configuration's last-resort default face does not, and

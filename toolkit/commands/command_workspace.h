@@ -6,6 +6,7 @@
 // rotation texts, standard font faces).
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -53,6 +54,51 @@ public:
     // Creates the work folder when it is missing; false (with a message) when
     // it cannot be created.
     bool EnsureWorkFolder();
+
+    // Form fields: the getform and writeform commands (form_export.cpp,
+    // form_import.cpp) ---------------------------------------------------------
+    // getform: the form fields of the document to form XML.  0; -1 with a
+    // message when the file cannot be written.  A document without AcroForm
+    // writes no file.
+    int GetForm(const PdfPageList& pages, const std::string& path);
+    // Walks an Annots entry (references, nested arrays) and exports each
+    // widget; 0 for a reference that names no object.
+    int ExportPageWidgets(PdfObject* node, XmlElement* page);
+    int ExportField(PdfObject* annotation, XmlElement* page);
+    int ExportTextField(int number, XmlElement* field);
+    int ExportButtonField(int number, XmlElement* field);
+    int ExportChoiceField(int number, XmlElement* field);
+    void ExportFieldCommon(PdfObject* widget, std::string_view kind, XmlElement* field);
+    // Prepends the names of the node's ancestors to name; 1 when the node
+    // has a parent.
+    int GetFullFieldName(PdfObject* node, std::string& name);
+    // Ff, FT, MaxLen, V and DV looked up through Parent.
+    std::string GetInheritedFieldFlags(PdfObject* node);
+    std::string GetInheritedFieldType(PdfObject* node);
+    long long GetInheritedMaxLen(PdfObject* node);
+    PdfObject* GetInheritedEntry(PdfObject* node, std::string_view key);
+    // The field's value as local text (strings decoded, names unescaped).
+    std::string GetOwnFieldValue(PdfObject* node);
+    // The first state of the normal appearance other than Off, or "".
+    std::string GetButtonOnState(PdfObject* node);
+
+    // writeform: fills the fields from form XML.  0; -1 with a message (the
+    // document unchanged) when the file cannot be read.
+    int WriteForm(const PdfPageList& pages, const std::string& path);
+    // pageNumber (1-based) only names the page in messages.
+    int FillField(int pageObject, int pageNumber, XmlElement* field);
+    PdfObject* FindWidgetOnPage(int pageObject, std::string_view name);
+    PdfObject* FindFieldByName(PdfObject* node, std::string_view name);
+    // The (key, object number) pairs of the Font dictionary of the stream
+    // that the reference names; 1 when it has one.
+    int FindFontResource(PdfObject* reference, std::vector<std::pair<std::string, int>>& pairs);
+    // The text operators of a text field's appearance; empty when the
+    // field's numbers cannot be used (problem then says why).  A password
+    // field shows one "*" for each byte of its value.
+    std::string BuildFieldTextAppearance(XmlElement* field, std::string* problem = nullptr, bool password = false);
+    // Measures text for the text field appearances: (text, face, size in
+    // points) to a width in points.  Empty: MeasureTextWidth.
+    std::function<double(std::string_view, std::string_view, double)> measureText;
 
     // File specifications and side file ------------------------------------------
     // Sets sideFileBaseName from an XML path: its file name without folder

@@ -216,8 +216,10 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     };
     if (o.commandFlags & 8)
         change(SetDocInfo(document, o.docInfoPath));
-    if (!o.getFormPath.empty())
-        result = notAvailable("getform");
+    if (!o.getFormPath.empty()) {
+        CommandWorkspace workspace(document.objects);
+        result = workspace.GetForm(document.Pages(), o.getFormPath);
+    }
     if (o.commandFlags & 1) {
         CommandWorkspace workspace(document.objects);
         result = GetBookmark(workspace, o.bookmarkPath, document.Pages());
@@ -233,8 +235,10 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         CommandWorkspace workspace(document.objects);
         change(workspace.WriteComment(document.Pages(), o.writeCommentPath));
     }
-    if (!o.writeFormPath.empty())
-        missingChange("writeform");
+    if (!o.writeFormPath.empty()) {
+        CommandWorkspace workspace(document.objects);
+        change(workspace.WriteForm(document.Pages(), o.writeFormPath));
+    }
     if (!o.getContentArg.empty())
         result = notAvailable("getcontent");
     if (!o.setContentPath.empty())

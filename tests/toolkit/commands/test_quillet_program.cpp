@@ -391,7 +391,6 @@ TEST_F(QuilletRun, UnavailableCommandsAreReportedAndWriteNothing)
         const char* option;
     } cases[] = {
         {{"-deletefromcontent", "secret"}, "deletefromcontent"},
-        {{"-getform", dir / "bm.xml"}, "getform"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"-in", pdf, "-o", pdf};
