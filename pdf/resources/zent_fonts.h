@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fontdata/font_tables.h"
+#include "pdf/resources/fontdata/font_tables.h"
 
 struct ZentContext;
 

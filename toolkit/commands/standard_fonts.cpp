@@ -1,6 +1,6 @@
 #include "toolkit/commands/standard_fonts.h"
 
-#include "fontdata/font_tables.h"
+#include "pdf/resources/fontdata/font_tables.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/font_resources.h"
 #include "toolkit/core/object_table.h"

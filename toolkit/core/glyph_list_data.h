@@ -3,7 +3,7 @@
 // and the WinAnsi glyph names.
 #include <cstdint>
 
-#include "fontdata/font_tables.h"
+#include "pdf/resources/fontdata/font_tables.h"
 
 struct GlyphListEntry {
     const char* name;

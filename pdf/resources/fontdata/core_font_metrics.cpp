@@ -28,7 +28,7 @@
 //   Symbol: Copyright (c) 1985, 1987, 1989, 1990, 1997 Adobe Systems Incorporated. All rights reserved.
 //   ZapfDingbats: Copyright (c) 1985, 1987, 1988, 1989, 1997 Adobe Systems Incorporated. All Rights Reserved.
 //   ZapfDingbats: Copyright (c) 1985, 1987, 1988, 1989, 1997 Adobe Systems Incorporated. All Rights Reserved.ITC Zapf Dingbats is a registered trademark of International Typeface Corporation.
-#include "fontdata/font_tables.h"
+#include "pdf/resources/fontdata/font_tables.h"
 
 const CoreFontMetrics coreFontMetrics[kCoreFontCount] = {
     {"Courier", 0x21, 0.0f, 1, 562, 426, 629, -157, 51, 51, {-23, -250, 715, 805},
