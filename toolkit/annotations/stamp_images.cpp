@@ -30,22 +30,6 @@ constexpr int kMaxFormDepth = 32;
 constexpr int kMaxVisits = 4096;
 constexpr int kJpegQuality = 90;
 
-PdfObject* entryOf(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
-{
-    return dictionary ? table.Resolve(FindEntry(dictionary, key)) : nullptr;
-}
-
-long long integerOf(PdfObjectTable& table, PdfObject* dictionary, std::string_view key, long long otherwise)
-{
-    PdfObject* v = entryOf(table, dictionary, key);
-    if (!v)
-        return otherwise;
-    if (v->Kind() == KindInteger || v->Kind() == KindReal)
-        return v->GetInteger();
-    PdfObject* first = v->ChildAt(0);   // an indirect number
-    return first && (first->Kind() == KindInteger || first->Kind() == KindReal) ? first->GetInteger() : otherwise;
-}
-
 std::string nameOf(PdfObject* node)
 {
     if (!node)
@@ -139,7 +123,7 @@ bool readColorSpace(PdfObjectTable& table, PdfObject* node, ColorSpace& cs, int 
         return simpleSpace(family, cs);
     if (family == "ICCBased") {
         PdfObject* profile = table.Resolve(node->ChildAt(1));
-        const long long n = profile && profile->Kind() == KindStream ? integerOf(table, profile, "N", 0) : 0;
+        const long long n = profile && profile->Kind() == KindStream ? ResolvedInteger(table, profile, "N", 0) : 0;
         cs.space = n == 1 ? Space::Gray : n == 3 ? Space::Rgb : Space::Cmyk;
         cs.components = int(n);
         if (n == 1 || n == 3 || n == 4)
@@ -205,15 +189,15 @@ bool decodedSamples(PdfObjectTable& table, PdfObject* image, const std::vector<s
         problem = "its data cannot be decoded";
         return false;
     }
-    PdfObject* parms = entryOf(table, image, "DecodeParms");
+    PdfObject* parms = ResolvedEntry(table, image, "DecodeParms");
     if (parms && parms->Kind() == KindArray)
         parms = table.Resolve(parms->ChildAt(int(filters.size()) - 1));
     if (parms && parms->Kind() == KindDictionary) {
-        const long long predictor = integerOf(table, parms, "Predictor", 1);
+        const long long predictor = ResolvedInteger(table, parms, "Predictor", 1);
         if (predictor > 1) {
             auto rows = UndoPredictor(decoded->data(), decoded->size(), int(predictor),
-                                      int(integerOf(table, parms, "Columns", 1)), int(integerOf(table, parms, "Colors", 1)),
-                                      int(integerOf(table, parms, "BitsPerComponent", 8)));
+                                      int(ResolvedInteger(table, parms, "Columns", 1)), int(ResolvedInteger(table, parms, "Colors", 1)),
+                                      int(ResolvedInteger(table, parms, "BitsPerComponent", 8)));
             if (!rows) {
                 problem = "its predictor cannot be undone";
                 return false;
@@ -228,7 +212,7 @@ bool decodedSamples(PdfObjectTable& table, PdfObject* image, const std::vector<s
 // Width and height of an image, checked.
 bool pictureSize(PdfObjectTable& table, PdfObject* image, int& width, int& height, std::string& problem)
 {
-    const long long w = integerOf(table, image, "Width", 0), h = integerOf(table, image, "Height", 0);
+    const long long w = ResolvedInteger(table, image, "Width", 0), h = ResolvedInteger(table, image, "Height", 0);
     if (w < 1 || h < 1 || w > kMaxPictureSide || h > kMaxPictureSide || w * h > kMaxPicturePixels) {
         problem = "its size " + FormatInteger(w) + " x " + FormatInteger(h) + " is not usable";
         return false;
@@ -247,7 +231,7 @@ std::vector<float> decodeRanges(PdfObjectTable& table, PdfObject* image, int n, 
         ranges[std::size_t(2 * i)] = 0;
         ranges[std::size_t(2 * i + 1)] = defaultMax;
     }
-    PdfObject* decode = entryOf(table, image, "Decode");
+    PdfObject* decode = ResolvedEntry(table, image, "Decode");
     if (decode && decode->Kind() == KindArray && decode->ChildCount() >= 2 * n)
         for (int i = 0; i < 2 * n; ++i) {
             PdfObject* v = table.Resolve(decode->ChildAt(i));
@@ -286,11 +270,11 @@ private:
 bool samplesToRgb(PdfObjectTable& table, PdfObject* image, const std::vector<std::uint8_t>& samples, int width,
                   int height, StampPicture& picture, std::string& problem)
 {
-    const bool stencil = entryOf(table, image, "ImageMask") && entryOf(table, image, "ImageMask")->Value() == "true";
+    const bool stencil = ResolvedEntry(table, image, "ImageMask") && ResolvedEntry(table, image, "ImageMask")->Value() == "true";
     ColorSpace cs;
     if (!stencil && !readColorSpace(table, FindEntry(image, "ColorSpace"), cs, 0, problem))
         return false;
-    const int bits = stencil ? 1 : int(integerOf(table, image, "BitsPerComponent", 8));
+    const int bits = stencil ? 1 : int(ResolvedInteger(table, image, "BitsPerComponent", 8));
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) {
         problem = "its BitsPerComponent " + FormatInteger(bits) + " is not supported";
         return false;
@@ -386,7 +370,7 @@ std::string maskColour(PdfObjectTable& table, PdfObject* mask, const StampPictur
     std::vector<std::uint8_t> samples;
     if (!pictureSize(table, mask, width, height, problem) || !decodedSamples(table, mask, filters, samples, problem))
         return "";
-    const int bits = int(integerOf(table, mask, "BitsPerComponent", 1));
+    const int bits = int(ResolvedInteger(table, mask, "BitsPerComponent", 1));
     if (bits != 1)
         return "";
     const std::size_t rowBytes = (std::size_t(width) + 7) / 8;
@@ -420,8 +404,8 @@ void walkPictures(CommandWorkspace& ws, PdfObject* node, XmlElement* annot, Walk
     PdfObjectTable& table = ws.objectTable;
     if (!node || ++walk.visits > kMaxVisits || int(walk.path.size()) > kMaxFormDepth)
         return;
-    PdfObject* resources = entryOf(table, node, "Resources");
-    PdfObject* xobjects = entryOf(table, resources, "XObject");
+    PdfObject* resources = ResolvedEntry(table, node, "Resources");
+    PdfObject* xobjects = ResolvedEntry(table, resources, "XObject");
     if (xobjects && xobjects->Kind() == KindDictionary) {
         for (int i = 0; i < xobjects->ChildCount(); ++i) {
             PdfObject* element = xobjects->ChildAt(i);
@@ -440,7 +424,7 @@ void walkPictures(CommandWorkspace& ws, PdfObject* node, XmlElement* annot, Walk
         }
         return;
     }
-    PdfObject* subtype = entryOf(table, node, "Subtype");
+    PdfObject* subtype = ResolvedEntry(table, node, "Subtype");
     if (!subtype || subtype->Value() != "Image")
         return;
     std::string path, type, colour;

@@ -257,6 +257,22 @@ PdfObject* FindEntry(PdfObject* dictionary, std::string_view key)
     return nullptr;
 }
 
+PdfObject* ResolvedEntry(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
+{
+    return dictionary ? table.Resolve(FindEntry(dictionary, key)) : nullptr;
+}
+
+long long ResolvedInteger(PdfObjectTable& table, PdfObject* dictionary, std::string_view key, long long otherwise)
+{
+    PdfObject* v = ResolvedEntry(table, dictionary, key);
+    if (!v)
+        return otherwise;
+    if (v->Kind() == KindInteger || v->Kind() == KindReal)
+        return v->GetInteger();
+    PdfObject* first = v->ChildAt(0);   // an indirect number
+    return first && (first->Kind() == KindInteger || first->Kind() == KindReal) ? first->GetInteger() : otherwise;
+}
+
 PdfObject* AddReference(PdfObject* parent, std::string_view key, int n)
 {
     return parent->AddChild(key, FormatInteger(n) + " 0 R", KindReference, n, 0);

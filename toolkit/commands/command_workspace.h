@@ -295,5 +295,11 @@ std::string FormatGeneral(double v);
 // The dictionary's own entry of that key (nested dictionaries are not
 // searched), or null.
 PdfObject* FindEntry(PdfObject* dictionary, std::string_view key);
+// The dictionary's own entry of that key with a reference followed, or null
+// (also for a null dictionary).
+PdfObject* ResolvedEntry(PdfObjectTable& table, PdfObject* dictionary, std::string_view key);
+// That entry as a whole number (a real truncated, an indirect number
+// followed), or otherwise when it is missing or no number.
+long long ResolvedInteger(PdfObjectTable& table, PdfObject* dictionary, std::string_view key, long long otherwise);
 // Appends key as a reference to object number n, generation 0.
 PdfObject* AddReference(PdfObject* parent, std::string_view key, int n);

@@ -16,25 +16,9 @@ namespace {
 constexpr std::int64_t kMaxImagePixels = 100'000'000;
 constexpr std::int64_t kMaxImageSide = 65535;
 
-PdfObject* entryOf(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
-{
-    return table.Resolve(FindEntry(dictionary, key));
-}
-
-long long integerOf(PdfObjectTable& table, PdfObject* dictionary, std::string_view key, long long otherwise)
-{
-    PdfObject* v = entryOf(table, dictionary, key);
-    if (!v)
-        return otherwise;
-    if (v->Kind() == KindInteger || v->Kind() == KindReal)
-        return v->GetInteger();
-    PdfObject* first = v->ChildAt(0);   // an indirect number
-    return first ? first->GetInteger() : otherwise;
-}
-
 bool isTrue(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
 {
-    PdfObject* v = entryOf(table, dictionary, key);
+    PdfObject* v = ResolvedEntry(table, dictionary, key);
     return v && v->Value() == "true";
 }
 
@@ -42,7 +26,7 @@ bool isTrue(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
 // of a DecodeParms array, or a single dictionary.
 PdfObject* parmsFor(PdfObjectTable& table, PdfObject* stream, std::size_t index)
 {
-    PdfObject* parms = entryOf(table, stream, "DecodeParms");
+    PdfObject* parms = ResolvedEntry(table, stream, "DecodeParms");
     if (parms && parms->Kind() == KindArray)
         parms = table.Resolve(parms->ChildAt(int(index)));
     return parms && parms->Kind() == KindDictionary ? parms : nullptr;
@@ -52,7 +36,7 @@ PdfObject* parmsFor(PdfObjectTable& table, PdfObject* stream, std::size_t index)
 // when the passes cannot tell (or must not touch the image).
 int componentsOf(PdfObjectTable& table, PdfObject* image)
 {
-    PdfObject* cs = entryOf(table, image, "ColorSpace");
+    PdfObject* cs = ResolvedEntry(table, image, "ColorSpace");
     if (!cs)
         return 0;
     auto byName = [](std::string_view name) {
@@ -71,7 +55,7 @@ int componentsOf(PdfObjectTable& table, PdfObject* image)
     const std::string_view family = cs->ChildAt(0)->Value();
     if (family == "ICCBased") {
         PdfObject* profile = table.Resolve(cs->ChildAt(1));
-        const long long n = profile ? integerOf(table, profile, "N", 0) : 0;
+        const long long n = profile ? ResolvedInteger(table, profile, "N", 0) : 0;
         return n == 1 || n == 3 || n == 4 ? int(n) : 0;
     }
     if (family == "CalGray" || family == "CalRGB")
@@ -172,8 +156,8 @@ void forEachImage(PdfObjectTable& table, Visit visit)
 // images whose size is missing or too large.
 bool untouchable(PdfObjectTable& table, PdfObject* image, long long& width, long long& height)
 {
-    width = integerOf(table, image, "Width", 0);
-    height = integerOf(table, image, "Height", 0);
+    width = ResolvedInteger(table, image, "Width", 0);
+    height = ResolvedInteger(table, image, "Height", 0);
     if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide ||
         width * height > kMaxImagePixels)
         return true;
@@ -217,7 +201,7 @@ std::optional<std::vector<std::uint8_t>> DecodeImageStream(PdfObjectTable& table
     std::size_t n = std::size_t(length < 0 ? 0 : length);
     n = std::min(n, data->StreamLength());
     std::vector<std::uint8_t> current(data->StreamBytes(), data->StreamBytes() + (data->StreamBytes() ? n : 0));
-    const long long width = integerOf(table, stream, "Width", 0), height = integerOf(table, stream, "Height", 0);
+    const long long width = ResolvedInteger(table, stream, "Width", 0), height = ResolvedInteger(table, stream, "Height", 0);
     for (std::size_t index = 0; index < filters.size(); ++index) {
         const std::string& filter = filters[index];
         if (filter == "DCTDecode" || filter == "JPXDecode") {
@@ -228,8 +212,8 @@ std::optional<std::vector<std::uint8_t>> DecodeImageStream(PdfObjectTable& table
         if (filter == "CCITTFaxDecode") {
             PdfObject* parms = parmsFor(table, stream, index);
             auto word = [&](const char* key) { return parms && isTrue(table, parms, key); };
-            PdfObject* eob = parms ? entryOf(table, parms, "EndOfBlock") : nullptr;
-            FaxDecoder fax(current.data(), current.size(), parms ? int(integerOf(table, parms, "K", 0)) : 0,
+            PdfObject* eob = parms ? ResolvedEntry(table, parms, "EndOfBlock") : nullptr;
+            FaxDecoder fax(current.data(), current.size(), parms ? int(ResolvedInteger(table, parms, "K", 0)) : 0,
                            word("EndOfLine"), word("EncodedByteAlign"), int(width), int(height),
                            !eob || eob->Value() == "true", word("BlackIs1"));
             fax.Reset();
@@ -309,7 +293,7 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
         quality = 75;
     forEachImage(table, [&](PdfObject* image) {
         long long width = 0, height = 0;
-        if (integerOf(table, image, "BitsPerComponent", 0) != 8 || untouchable(table, image, width, height))
+        if (ResolvedInteger(table, image, "BitsPerComponent", 0) != 8 || untouchable(table, image, width, height))
             return;
         std::vector<std::string> filters;
         table.GetFilterNames(image, filters);
@@ -341,12 +325,12 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
         } else {
             // Row predictor first, then the samples behind a header true to them.
             if (PdfObject* parms = parmsFor(table, image, filters.size() - 1)) {
-                const long long predictor = integerOf(table, parms, "Predictor", 1);
+                const long long predictor = ResolvedInteger(table, parms, "Predictor", 1);
                 if (predictor > 1) {
                     auto rows = UndoPredictor(decoded->data(), decoded->size(), int(predictor),
-                                              int(integerOf(table, parms, "Columns", 1)),
-                                              int(integerOf(table, parms, "Colors", 1)),
-                                              int(integerOf(table, parms, "BitsPerComponent", 8)));
+                                              int(ResolvedInteger(table, parms, "Columns", 1)),
+                                              int(ResolvedInteger(table, parms, "Colors", 1)),
+                                              int(ResolvedInteger(table, parms, "BitsPerComponent", 8)));
                     if (!rows)
                         return;
                     decoded = std::move(rows);
@@ -398,7 +382,7 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
     const std::string target = compressFormat == 1 ? "FlateDecode" : "CCITTFaxDecode";
     forEachImage(table, [&](PdfObject* image) {
         long long width = 0, height = 0;
-        if (integerOf(table, image, "BitsPerComponent", 0) != 1 || untouchable(table, image, width, height))
+        if (ResolvedInteger(table, image, "BitsPerComponent", 0) != 1 || untouchable(table, image, width, height))
             return;
         std::vector<std::string> filters;
         table.GetFilterNames(image, filters);
@@ -417,7 +401,7 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
         if (!decoded || decoded->size() < std::size_t(height) * rowBytes)
             return;
         if (PdfObject* parms = parmsFor(table, image, filters.size() - 1);
-            filters.back() != "CCITTFaxDecode" && parms && integerOf(table, parms, "Predictor", 1) > 1)
+            filters.back() != "CCITTFaxDecode" && parms && ResolvedInteger(table, parms, "Predictor", 1) > 1)
             return;   // predicted 1-bit rows: left as they are
         auto bmp = BuildBmpImage(decoded->data(), decoded->size(), int(width), int(height), 1);
         if (!bmp)
