@@ -106,12 +106,15 @@ int CommandWorkspace::XmlToPdfPoint(int n, float* x, float* y, float angle) cons
     if (!page)
         return 0;
     const PageBox box = readPageBox(*page, angle);
-    *x = *x + float(std::abs(truncToInt(box.l)));
-    *y = float(std::abs(truncToInt(box.b))) + (box.H - *y);
-    if (angle == 0.0f)
-        return 1;
-    RotatePointInBox(truncToInt(box.l), truncToInt(box.b - box.H), truncToInt(box.W + box.l), truncToInt(box.b), x,
-                     y, box.r);
+    // The point is turned within the box as displayed, measured from the
+    // box's lower left corner, and only then moved by the box's origin: an
+    // origin added first would be turned onto the other axis.
+    *y = box.H - *y;
+    if (angle != 0.0f)
+        RotatePointInBox(truncToInt(box.l), truncToInt(box.b - box.H), truncToInt(box.W + box.l), truncToInt(box.b),
+                         x, y, box.r);
+    *x += float(truncToInt(box.l));
+    *y += float(truncToInt(box.b));
     return 1;
 }
 
@@ -123,6 +126,8 @@ int CommandWorkspace::PdfToXmlPoint(int n, float* x, float* y, float angle) cons
     if (!page)
         return 0;
     const PageBox box = readPageBox(*page, angle);
+    *x -= float(truncToInt(box.l));
+    *y -= float(truncToInt(box.b));
     if (angle != 0.0f) {
         const float bw = float(truncToInt(box.W + box.l) - truncToInt(box.l));
         const float bh = float(truncToInt(box.b) - truncToInt(box.b - box.H));
@@ -143,8 +148,7 @@ int CommandWorkspace::PdfToXmlPoint(int n, float* x, float* y, float angle) cons
             *y = bh - ox;
         }
     }
-    *x = *x - float(std::abs(truncToInt(box.l)));
-    *y = float(std::abs(truncToInt(box.b))) + box.H - *y;
+    *y = box.H - *y;
     return 1;
 }
 

@@ -27,6 +27,7 @@ TEST(CommandWorkspace, PointConversionsAndTheirRoundTrips)
     CommandWorkspace ws(table);
     AddPage(ws.pageGeometry, 1, 0, 0, 612, 792, 0);
     AddPage(ws.pageGeometry, 2, 10, 20, 600, 800, 0);
+    AddPage(ws.pageGeometry, 3, -100, -50, 400, 300, 0);
     struct Case {
         int page;
         float angle;
@@ -35,7 +36,11 @@ TEST(CommandWorkspace, PointConversionsAndTheirRoundTrips)
     } cases[] = {
         {1, 0, 100, 50, 100, 742},    {1, -90, 100, 50, 50, 100},  {1, -180, 100, 50, 512, 50},
         {1, -270, 100, 50, 562, 692}, {2, 0, 100, 50, 110, 770},   {1, -450, 100, 50, 50, 100},
-        {2, -90, 30, 40, 20, 40},
+        // A box away from the origin: the point is turned within the box,
+        // then moved with it, on every rotation, and a negative origin
+        // moves it down and left.
+        {2, -90, 30, 40, 50, 50},     {2, -180, 30, 40, 580, 60},  {2, -270, 30, 40, 570, 790},
+        {3, 0, 10, 20, -90, 230},
     };
     for (const Case& c : cases) {
         float x = c.x, y = c.y;
@@ -47,7 +52,7 @@ TEST(CommandWorkspace, PointConversionsAndTheirRoundTrips)
         EXPECT_NEAR(y, c.y, 1e-3) << c.page << " " << c.angle;
     }
     // Pages that are not there leave the point alone.
-    for (int page : {0, -1, 3}) {
+    for (int page : {0, -1, 4}) {
         float x = 1, y = 2;
         EXPECT_EQ(ws.XmlToPdfPoint(page, &x, &y, 0), 0);
         EXPECT_EQ(ws.PdfToXmlPoint(page, &x, &y, 0), 0);
