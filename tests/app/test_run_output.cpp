@@ -8,6 +8,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "app/global_page.h"
@@ -327,4 +328,48 @@ TEST_F(OutputTest, ImagesThatCannotBeDrawnAreReported)
               "input  file:" + a + "\noutput file:" + out + "a.pdf\nError:A stamp could not be added.\n\n");
     EXPECT_EQ(column(2)[0], out + "a.pdf");
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{CFileListPage::ErrorLogPath()}));
+}
+
+// Every dynamic-text code reaches the file expanded for its page: the
+// document information, page numbers with an offset, the input's name and
+// path (not the copy's), a backslash, a new line, the date and the time.
+TEST_F(OutputTest, EveryDynamicTextCodeIsExpandedPerPage)
+{
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 612 792] >>"};
+    for (int p = 0; p < 2; ++p) {
+        const std::string content = "BT /F1 12 Tf 72 400 Td (Body " + std::to_string(p + 1) + ") Tj ET";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(4 + 2 * p) +
+                         " 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>");
+        bodies.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    bodies.push_back("<< /Title (Report title) /Author (Ann Author) /Subject (Topic) >>");
+    const std::string a = files.file("codes/codes.pdf");
+    fs::create_directories(files.file("codes"));
+    stamp_test::writeText(a, fixtures::classicPdf(bodies, " /Info 7 0 R"));
+    addFiles({a});
+    StampRecord r = NewStampRecord(kStampText);
+    r.string = "T=\\T A=\\A S=\\S p=\\p P=\\P+10 c=\\c bs=\\\\ d=\\d D=\\D t=\\t\\nf=\\f\\nF=\\F";
+    r.fontcode = 8;
+    r.fontsize = 10;
+    r.alignment = kAlignLeft;
+    dlg->m_textPage.Stamps = {r};
+    const std::string out = saveToFolder("codes-out");
+    clickStamping();
+    ASSERT_TRUE(QpdfCheck(out + "codes.pdf"));
+    for (int p = 1; p <= 2; ++p) {
+        const std::string text = pageText(out + "codes.pdf", p);
+        const std::string n = std::to_string(p);
+        for (const std::string& want : {"T=Report title A=Ann Author S=Topic p=" + n + " P=" + std::to_string(10 + p) +
+                                            " c=2 bs=\\ d=",
+                                        std::string("\nf=codes.pdf\n"), "\nF=" + a + "\n"})
+            EXPECT_NE(text.find(want), std::string::npos) << "page " << p << ": " << want << "\n" << text;
+        const auto at = text.find(" d=");
+        int v[9] = {};
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(std::sscanf(text.c_str() + at, " d=%d-%d-%d D=%d-%d-%d t=%d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4],
+                              &v[5], &v[6], &v[7], &v[8]),
+                  9)
+            << text;
+    }
 }
