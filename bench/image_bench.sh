@@ -23,18 +23,11 @@ zentstamp=${1:-$here/../build/bench/bin/zentstamp}
 pages=${2:-1000}
 python=/usr/bin/python3
 
-if [ ! -x "$zentstamp" ]; then
-    echo "zentstamp not found at $zentstamp (see the build lines at the top of this script)" >&2
-    exit 2
-fi
-for tool in "$python" qpdf convert /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-"$python" -c "import fitz" 2>/dev/null || { echo "missing: PyMuPDF for $python" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/image_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export PELORIN_HOME="$work/home"
+. "$here/common.sh"
+bench_require_built "$zentstamp"
+bench_require_tools "$python" qpdf convert /usr/bin/time
+bench_require_fitz "$python"
+bench_workdir image_bench
 
 # N pages of text, each with its own content stream and resources.
 "$python" - "$pages" "$work/base.pdf" <<'PY'

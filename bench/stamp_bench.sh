@@ -37,18 +37,11 @@ trees=${BENCH_TREES:-flat balanced}
 others_max=${BENCH_OTHERS_MAX:-}
 py=/usr/bin/python3
 
-if [ ! -x "$zentstamp" ]; then
-    echo "zentstamp not found at $zentstamp (see the build lines at the top of this script)" >&2
-    exit 2
-fi
-for tool in "$py" qpdf mutool /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-"$py" -c 'import fitz' 2>/dev/null || { echo "missing: PyMuPDF for $py" >&2; exit 2; }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/stamp_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export PELORIN_HOME="$work/home"
+. "$here/common.sh"
+bench_require_built "$zentstamp"
+bench_require_tools "$py" qpdf mutool /usr/bin/time
+bench_require_fitz "$py"
+bench_workdir stamp_bench
 mkdir -p "$PELORIN_HOME"
 
 # A PDF of N pages, each with its own text content stream of about 2 KB and

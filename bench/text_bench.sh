@@ -24,16 +24,10 @@ runs=${BENCH_RUNS:-3}
 zentstamp=$build/bin/zentstamp
 make_pdf=$build/bin/make_pdf
 
-for p in "$zentstamp" "$make_pdf"; do
-    [ -x "$p" ] || { echo "not found: $p (see the build lines at the top of this script)" >&2; exit 2; }
-done
-for tool in qpdf mutool pdftotext /usr/bin/python3 /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 2; }
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/text_bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export PELORIN_HOME="$work/home"
+. "$here/common.sh"
+bench_require_built "$zentstamp" "$make_pdf"
+bench_require_tools qpdf mutool pdftotext /usr/bin/python3 /usr/bin/time
+bench_workdir text_bench
 
 cat > "$work/text.js" <<'JS'
 var path = scriptArgs[0];
