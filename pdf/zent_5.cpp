@@ -63,6 +63,9 @@ public:
         return pos < win_.data.size() && win_.data.size() - pos >= kMargin;
     }
 
+    // True when more bytes can be read.
+    bool grows() const { return !failed_ && !complete(); }
+
     // Reads on, four times as much as held, up to the end of the file.
     // False when nothing more can be read.
     bool grow() {
@@ -88,6 +91,16 @@ private:
     void readOn(std::size_t count) {
         std::int64_t at = offset_ + static_cast<std::int64_t>(win_.data.size());
         std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), length_ - at));
+        if (win_.data.empty()) {
+            // The first bytes go straight into the window.
+            zentReadAt(ctx_, at, want, win_.data);
+            if (win_.data.size() != want) {
+                win_.data.clear();
+                failed_ = true;
+            }
+            win_.changed();
+            return;
+        }
         std::string more;
         zentReadAt(ctx_, at, want, more);
         if (more.size() != want) {
@@ -245,17 +258,28 @@ bool standardRow(ZentSourceWindow& w, std::int64_t& offset, std::int64_t& gen) {
 // `last` in turn would grow the table to, so that the table grows in place
 // (its size, the capacity the rows go by, still grows as each row comes).
 // A subsection longer than the file could hold gets no room in advance.
-void reserveRows(std::vector<ZentSourceXrefRow>& rows, std::int64_t last, std::int64_t fileLength) {
+void reserveRows(ZentLargeVector<ZentSourceXrefRow>& rows, std::int64_t last, std::int64_t fileLength) {
     std::size_t size = rows.empty() ? 10240 : rows.size();
     const std::size_t n = static_cast<std::size_t>(last);
     while (n >= size) size *= 2;
     if (size > rows.capacity() && static_cast<std::int64_t>(size) <= fileLength / 3 + 10240) rows.reserve(size);
 }
 
+// The rows that one read of a section filled, as runs of numbers.
+struct RecordedRun {
+    int first, last;
+};
+void recordRow(std::vector<RecordedRun>& runs, int number) {
+    if (!runs.empty() && runs.back().last + 1 == number)
+        runs.back().last = number;
+    else
+        runs.push_back(RecordedRun{number, number});
+}
+
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
 int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
-                std::vector<int>& recorded) {
+                std::vector<RecordedRun>& recorded) {
     std::int64_t lastCount = 0;
     while (true) {
         skipCrLfSpaces(w);
@@ -278,7 +302,7 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
                 const int number = static_cast<int>(first + i);
                 const auto& rows = ctx->sourceXref.rows;
                 if (static_cast<std::size_t>(number) >= rows.size() || rows[static_cast<std::size_t>(number)].offset == -1)
-                    recorded.push_back(number);
+                    recordRow(recorded, number);
                 if (zentRecordSourceObject(ctx, number, offset, clampInt(gen)) != 1) return 0;
                 highestRecorded = std::max(highestRecorded, first + i);
             }
@@ -309,14 +333,37 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
 // than the bytes read is read again from a longer span, after the rows and
 // trailer values that the shorter read recorded are taken back, so each row
 // and value comes from the complete bytes.
+// The bytes that a classic section's first subsection takes from its start
+// ("xref", the subsection's numbers, its rows of 20 bytes, and room for more
+// rows and the trailer after them); 0 when the view does not tell.
+std::size_t expectedSectionBytes(std::string_view v) {
+    std::size_t p = 0;
+    while (p < v.size() && (v[p] == ' ' || v[p] == '\r' || v[p] == '\n')) ++p;
+    if (v.substr(p, 4) != "xref") return 0;
+    p += 4;
+    std::int64_t numbers[2] = {0, 0};
+    for (std::int64_t& n : numbers) {
+        while (p < v.size() && zentIsWindowSpace(static_cast<unsigned char>(v[p]))) ++p;
+        if (p >= v.size() || !isDigit(static_cast<unsigned char>(v[p]))) return 0;
+        for (; p < v.size() && isDigit(static_cast<unsigned char>(v[p])); ++p)
+            n = std::min<std::int64_t>(n * 10 + (v[p] - '0'), std::int64_t{1} << 40);
+    }
+    return p + static_cast<std::size_t>(numbers[1]) * 20 + 65536;
+}
+
 int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std::int64_t& highestRecorded) {
     SourceSpan span(ctx, ctx->sourceLength, offset, 65536);
+    // A long table is read at once, in the length its first subsection
+    // gives, instead of growing step by step (and being read again at each
+    // step).
+    if (const std::size_t expected = expectedSectionBytes(span.view()); expected > span.view().size() && span.grows())
+        span = SourceSpan(ctx, ctx->sourceLength, offset, expected);
     auto& rows = ctx->sourceXref.rows;
     const std::size_t rowsBefore = rows.size();
     const int countBefore = ctx->sourceObjectCount;
     const int rootBefore = ctx->rootObject;
     const int infoBefore = ctx->infoObject;
-    std::vector<int> recorded;
+    std::vector<RecordedRun> recorded;
     while (true) {
         ZentSourceWindow& w = span.window();
         w.cursor = 0;
@@ -329,8 +376,9 @@ int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std
             highestRecorded = highest;
             return r;
         }
-        for (int number : recorded) {
-            if (static_cast<std::size_t>(number) < rowsBefore) rows[static_cast<std::size_t>(number)] = ZentSourceXrefRow{};
+        for (const RecordedRun& run : recorded) {
+            for (int number = run.first; number <= run.last; ++number)
+                if (static_cast<std::size_t>(number) < rowsBefore) rows[static_cast<std::size_t>(number)] = ZentSourceXrefRow{};
         }
         rows.resize(rowsBefore);
         ctx->sourceObjectCount = countBefore;
@@ -440,6 +488,13 @@ struct ZentWalk {
     // Resources and font or image dictionaries given as references whose
     // names have been counted: pages that share them count them once.
     std::unordered_set<std::int64_t> counted;
+    // The text of the node being walked at each level, and what the page's
+    // text gets inserted, reused from node to node.
+    std::vector<std::string> texts = std::vector<std::string>(kMaxTreeDepth + 1);
+    std::string insert;
+    // Where the text of the node handed to the next call lies among the
+    // source's bytes (offset -1: not taken straight from them).
+    ZentSourceBytes nodeBytes;
 };
 
 // The text of a value that may be a reference: the value itself, or the
@@ -505,7 +560,7 @@ bool isPagesNode(std::string_view node, const ZentDict& dict) {
 }
 
 void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, int& index,
-                const ZentInherited& inh, ZentWalk& walk) {
+                const ZentInherited& inh, ZentWalk& walk, const ZentSourceBytes& nodeBytes) {
     std::int64_t number = zentTextNumber(node);
     if (number <= 0 || isPagesNode(node, dict)) {
         zentLogMessage("zentRecursionPageTree, node %lld is no page, %s:%d\n", static_cast<long long>(number),
@@ -520,7 +575,8 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     float media[4], crop[4];
     bool hasMedia = zentDictBox(ctx, node, dict, "/MediaBox", media);
     bool hasCrop = zentDictBox(ctx, node, dict, "/CropBox", crop);
-    std::string insert;
+    std::string& insert = walk.insert;
+    insert.clear();
     if (!hasMedia && !hasCrop) {
         if (inh.insertsBoth) {
             insert += inh.bothBoxes;
@@ -544,11 +600,11 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     const ZentDictEntry* ownResources = dict.find(node, "/Resources");
     std::string_view resources;
     if (ownResources == nullptr) {
-        const std::string value = inh.resources.empty() ? std::string("<< >>") : inh.resources;
+        const std::string_view value = inh.resources.empty() ? std::string_view("<< >>") : std::string_view(inh.resources);
         insert += " /Resources ";
         resourcesAt[0] = dict.close + insert.size();
         resourcesAt[1] = resourcesAt[0] + value.size();
-        insert += value + " ";
+        insert.append(value).append(" ");
         resources = inh.resources;
     } else {
         resources = zentEntryValue(node, *ownResources);
@@ -573,16 +629,27 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     }
 
     raiseNameCounters(ctx, resources, walk);
-    std::string page;
-    page.reserve(node.size() + insert.size());
-    page.append(node.substr(0, dict.close));
-    page.append(insert);
-    page.append(node.substr(dict.close));
-    ctx->pageTexts.push_back(std::move(page));
+    // A text that is the source's own bytes is kept as their place; any
+    // other (read in pieces, or the root's) whole.
+    if (ZentPageTexts::fits(nodeBytes, dict.close) && node.size() == nodeBytes.length + 1) {
+        ctx->pageTexts.pushSource(nodeBytes, dict.close, insert);
+    } else {
+        std::string page;
+        page.reserve(node.size() + insert.size());
+        page.append(node.substr(0, dict.close));
+        page.append(insert);
+        page.append(node.substr(dict.close));
+        ctx->pageTexts.push_back(std::move(page));
+    }
     ZentPageFrame frame = zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, rotate);
-    frame.keys = true;
-    std::copy(contentsAt, contentsAt + 2, frame.contents);
-    std::copy(resourcesAt, resourcesAt + 2, frame.resources);
+    // Places past what the frame holds leave the keys to be found again
+    // when the page is stamped.
+    constexpr std::size_t kHeld = std::numeric_limits<std::uint32_t>::max();
+    frame.keys = std::max({contentsAt[1], resourcesAt[1]}) <= kHeld;
+    for (int i = 0; i < 2; ++i) {
+        frame.contents[i] = static_cast<std::uint32_t>(std::min(contentsAt[i], kHeld));
+        frame.resources[i] = static_cast<std::uint32_t>(std::min(resourcesAt[i], kHeld));
+    }
     frame.hasContents = frame.hasResources = true;
     ctx->pageFrames.push_back(frame);
     ctx->sourcePageIds.push_back(static_cast<int>(number));
@@ -591,6 +658,8 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
 
 int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
              const ZentInherited& inherited, ZentWalk& walk) {
+    const ZentSourceBytes nodeBytes = walk.nodeBytes;
+    walk.nodeBytes = ZentSourceBytes{};
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     ZentDict& dict = walk.dicts[static_cast<std::size_t>(std::min(walk.depth, kMaxTreeDepth))];
@@ -605,7 +674,7 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
     const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
     if (kidsEntry == nullptr) {
         ctx->pageRotate = zentDictRotate(node, dict);
-        recordPage(ctx, node, dict, index, inherited, walk);
+        recordPage(ctx, node, dict, index, inherited, walk, nodeBytes);
         return 1;
     }
     const ZentDictEntry* countEntry = dict.find(node, "/Count");
@@ -645,10 +714,13 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
         std::int64_t kid = 0;
         if (zentValueIsReference(kids.substr(p, e - p), &kid) && kid > 0 && walk.depth < kMaxTreeDepth &&
             walk.visit(kid)) {
-            std::string kidText = zentReadObjectText(ctx, kid);
-            if (zentTextNumber(kidText) == kid)
+            std::string& kidText = walk.texts[static_cast<std::size_t>(walk.depth)];
+            ZentSourceBytes kidBytes;
+            zentReadObjectTextInto(ctx, kid, kidText, &kidBytes);
+            if (zentTextNumber(kidText) == kid) {
+                walk.nodeBytes = kidBytes;
                 zentRecursionPageTree(ctx, kidText, index, mine, walk);
-            else
+            } else
                 walk.unreadable = true;   // in an object stream, or a wrong row
         }
         if (index >= ctx->pageCount || walk.unreadable) break;
@@ -660,6 +732,30 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
 }
 
 } // namespace
+
+bool ZentPageTexts::text(ZentContext* ctx, std::size_t i, std::string& out, bool take) {
+    out.clear();
+    if (i >= pages_.size() || pages_[i].index < 0) return false;
+    Page& page = pages_[i];
+    if (page.offset < 0) {
+        std::string& whole = whole_[static_cast<std::size_t>(page.index)];
+        if (take) {
+            out = std::move(whole);
+            whole = std::string();
+            page.index = -1;
+        } else {
+            out = whole;
+        }
+        return true;
+    }
+    const std::string& insert = inserts_[static_cast<std::size_t>(page.index)];
+    const std::string_view bytes = zentSourceBytes(ctx, ZentSourceBytes{page.offset, page.length});
+    if (bytes.empty()) return false;
+    out.reserve(bytes.size() + insert.size() + 1);
+    out.append(bytes.substr(0, page.close)).append(insert).append(bytes.substr(page.close)).push_back('\n');
+    if (take) page.index = -1;
+    return true;
+}
 
 std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText) {
     (void)ctx;

@@ -20,6 +20,8 @@
 
 #include "pdf/zent.h"
 #include "pdf/resources/zent_fonts.h"
+#include "pdf/zent_reader.h"
+#include "platform/memory.h"
 
 struct ZentContext;
 
@@ -181,11 +183,70 @@ struct ZentPageFrame {
     int rotate = 0;
     // Where the page text as the loader made it holds the values of its
     // /Contents and /Resources (first byte, end); keys set false once the
-    // text has been rewritten.
+    // text has been rewritten, or when the places lie beyond these fields.
     bool keys = false;
-    std::size_t contents[2] = {0, 0};
-    std::size_t resources[2] = {0, 0};
     bool hasContents = false, hasResources = false;
+    std::uint32_t contents[2] = {0, 0};
+    std::uint32_t resources[2] = {0, 0};
+};
+
+// Tables that grow with the document (a row or more per object or page).
+template <class T>
+using ZentLargeVector = std::vector<T, platform::LargeAllocator<T>>;
+
+// The texts of the recorded pages.  Most page texts are a source object's
+// own bytes with an insertion before the dictionary's closing ">>" (what the
+// page inherits); those are kept as where the bytes lie and the insertion,
+// which the pages of one node share, and made again when the page is
+// stamped, so that a long document's pages take a few bytes each until
+// then.  Any other text is kept whole.  A text handed over for stamping is
+// not kept: the page is written with it.
+class ZentPageTexts {
+public:
+    std::size_t size() const { return pages_.size(); }
+    bool empty() const { return pages_.empty(); }
+    std::size_t capacity() const { return pages_.capacity(); }
+    void reserve(std::size_t n) { pages_.reserve(n); }
+    void clear() {
+        pages_ = {};
+        inserts_ = {};
+        whole_ = {};
+    }
+    // A text kept whole.
+    void push_back(std::string text) {
+        pages_.push_back(Page{-1, 0, 0, static_cast<std::int32_t>(whole_.size())});
+        whole_.push_back(std::move(text));
+    }
+    // The text of source bytes `bytes` with insert placed at close.
+    void pushSource(const ZentSourceBytes& bytes, std::size_t close, std::string_view insert) {
+        if (inserts_.empty() || inserts_.back() != insert) inserts_.emplace_back(insert);
+        pages_.push_back(Page{bytes.offset, static_cast<std::uint32_t>(bytes.length), static_cast<std::uint32_t>(close),
+                              static_cast<std::int32_t>(inserts_.size() - 1)});
+    }
+    // True when a source text of this length and insertion point can be kept
+    // as its place.
+    static bool fits(const ZentSourceBytes& bytes, std::size_t close) {
+        return bytes.offset >= 0 && bytes.length < 0xFFFFFFFFu && close <= bytes.length;
+    }
+    // The text of page i into out; false when it has been handed over already
+    // or its bytes cannot be read again.  take hands it over.
+    bool text(ZentContext* ctx, std::size_t i, std::string& out, bool take = false);
+    std::string text(ZentContext* ctx, std::size_t i) {
+        std::string out;
+        text(ctx, i, out);
+        return out;
+    }
+
+private:
+    struct Page {
+        std::int64_t offset;   // of the source bytes; -1 for a whole text
+        std::uint32_t length;  // of the source bytes
+        std::uint32_t close;   // where the insertion goes
+        std::int32_t index;    // into inserts_, or whole_ for a whole text; -1 once handed over
+    };
+    ZentLargeVector<Page> pages_;
+    std::vector<std::string> inserts_;
+    std::vector<std::string> whole_;
 };
 
 struct ZentSourceXrefRow {
@@ -194,7 +255,7 @@ struct ZentSourceXrefRow {
 };
 
 struct ZentSourceXref {
-    std::vector<ZentSourceXrefRow> rows;  // indexed by object number; size is the capacity
+    ZentLargeVector<ZentSourceXrefRow> rows;  // indexed by object number; size is the capacity
 };
 
 // Texts of the source's information dictionary.
@@ -357,8 +418,8 @@ struct ZentContext {
     int pageCount = 0;
     int mode = 0;
     std::vector<int> sourcePageIds;
-    std::vector<std::string> pageTexts;
-    std::vector<ZentPageFrame> pageFrames;  // beside pageTexts, filled by the loader
+    ZentPageTexts pageTexts;
+    ZentLargeVector<ZentPageFrame> pageFrames;  // beside pageTexts, filled by the loader
     int currentPage = 0;
     int stampRangeFirst = 0;
     int stampRangeCount = 0;

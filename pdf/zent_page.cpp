@@ -147,7 +147,7 @@ void zentBeginStampPage(ZentContext* ctx, int index) {
     // some other way is read now.
     const ZentPageFrame frame = ctx->pageFrames.size() == ctx->pageTexts.size()
                                     ? ctx->pageFrames[static_cast<std::size_t>(index)]
-                                    : zentReadPageFrame(ctx, ctx->pageTexts[static_cast<std::size_t>(index)]);
+                                    : zentReadPageFrame(ctx, ctx->pageTexts.text(ctx, static_cast<std::size_t>(index)));
     float x = frame.box[0], y = frame.box[1], w = frame.box[2], h = frame.box[3];
     float media[4] = {frame.media[0], frame.media[1], frame.media[2], frame.media[3]};
     ctx->pageRotate = frame.rotate;
@@ -199,7 +199,13 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     // content array and, when they are its own dictionary, its resources.
     // The loader has found both already; a page text rewritten or put there
     // some other way is scanned now.
-    std::string& page = ctx->pageTexts[static_cast<std::size_t>(index)];
+    // The page's text is handed over: it is written below and not kept.
+    std::string page;
+    if (!ctx->pageTexts.text(ctx, static_cast<std::size_t>(index), page, true)) {
+        zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
+        zentFailOutput(ctx, "cannot read the page again");
+        return;
+    }
     const int pageNumber = static_cast<int>(zentTextNumber(page));
     ZentPageFrame* frame = ctx->pageFrames.size() == ctx->pageTexts.size()
                                ? &ctx->pageFrames[static_cast<std::size_t>(index)]
@@ -261,7 +267,6 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     }
     zentWriteAnnotations(ctx);
     zentFreeAnnotations(ctx);
-    page = std::move(out);
 
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
     // What the finished page wrote counts as written to the file from here

@@ -509,7 +509,9 @@ std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::si
     return std::string_view(block->bytes).substr(at, count);
 }
 
-std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
+void zentReadObjectTextInto(ZentContext* ctx, std::int64_t objectNumber, std::string& out, ZentSourceBytes* span) {
+    out.clear();
+    if (span != nullptr) *span = ZentSourceBytes{};
     // An object of the source's own bytes that ends within the block that
     // holds its start is copied from the block.
     if (ctx != nullptr && objectNumber >= 0 &&
@@ -519,12 +521,12 @@ std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
         bool closed = false;
         const std::size_t end = view.empty() ? kZentNoPos : zentScanObjectEnd(view, 0, closed);
         if (end != kZentNoPos) {
-            std::string out;
             const std::size_t take = closed ? std::min(end + 6, view.size()) : end;
             out.reserve(take + 1);
             out.append(view.substr(0, take));
             out.push_back('\n');
-            return out;
+            if (span != nullptr) *span = ZentSourceBytes{offset, take};
+            return;
         }
     }
     // Otherwise the bytes are read in growing steps until they hold the
@@ -537,10 +539,20 @@ std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
         if (zentScanObjectEnd(w.data, 0, closed) != kZentNoPos) break;
         if (size > std::numeric_limits<std::size_t>::max() / 8) break;
     }
-    if (w.data.empty()) return std::string();
-    std::string out;
+    if (w.data.empty()) return;
     zentCopyObjectText(w, out);
+}
+
+std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
+    std::string out;
+    zentReadObjectTextInto(ctx, objectNumber, out, nullptr);
     return out;
+}
+
+std::string_view zentSourceBytes(ZentContext* ctx, const ZentSourceBytes& span) {
+    if (span.offset < 0) return std::string_view();
+    const std::string_view view = zentCachedSource(ctx, span.offset, span.length);
+    return view.size() == span.length ? view : std::string_view();
 }
 
 // ---- plain-text scans -----------------------------------------------------

@@ -11,6 +11,13 @@
 
 struct ZentContext;
 
+// Where an object text lies among the source's bytes: the text is the
+// `length` bytes from `offset` and a line feed (offset -1: not known).
+struct ZentSourceBytes {
+    std::int64_t offset = -1;
+    std::size_t length = 0;
+};
+
 // Bytes read per file window.
 inline constexpr std::size_t kZentWindowSize = 131072;
 
@@ -118,6 +125,13 @@ void zentCopyObjectText(ZentSourceWindow& w, std::string& out);
 // "endobj" and a line feed, whatever its length and whatever bytes its
 // strings hold (empty when it has no offset).
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber);
+// The same text into out (its room kept); span, when given, receives where
+// the text lies when it was taken straight from the source's bytes, which
+// read the same until the document is closed.
+void zentReadObjectTextInto(ZentContext* ctx, std::int64_t objectNumber, std::string& out, ZentSourceBytes* span);
+// The bytes that span names, read again (valid until the next read of the
+// source); empty when they cannot be read.
+std::string_view zentSourceBytes(ZentContext* ctx, const ZentSourceBytes& span);
 
 // ---- plain-text scans -----------------------------------------------------
 std::size_t zentSkipSpaces(std::string_view text, std::size_t pos);

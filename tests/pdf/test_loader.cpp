@@ -35,6 +35,12 @@ struct Opened {
 
 PdfBuilder onePage() { return simpleDocument({PageSpec{}}); }
 
+std::vector<std::string> pageTexts(ZentContext* ctx) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < ctx->pageTexts.size(); ++i) texts.push_back(ctx->pageTexts.text(ctx, i));
+    return texts;
+}
+
 } // namespace
 
 TEST(Loader, SizeRuleAndNewestRowsWin) {
@@ -122,7 +128,7 @@ TEST(Loader, PagesKeepWhatTheyInherit) {
     ASSERT_NE(nullptr, doc.ctx);
     ASSERT_EQ(3, doc.ctx->pageCount);
     EXPECT_EQ((std::vector<int>{3, 6, 7}), doc.ctx->sourcePageIds);
-    const auto& t = doc.ctx->pageTexts;
+    const std::vector<std::string> t = pageTexts(doc.ctx);
     EXPECT_NE(std::string::npos,
               t[0].find(" /MediaBox [0.00 0.00 612.00 792.00] /CropBox [0.00 0.00 612.00 792.00]  /Resources 8 0 R >>"))
         << t[0];
@@ -345,7 +351,7 @@ TEST(Loader, PageTextsAcrossReadBlocks) {
             const std::string head = "\n" + std::to_string(3 + 2 * i) + " 0 obj\n";
             const std::size_t at = source.find(head) + 1;
             const std::size_t end = source.find("endobj", at) + 6;
-            EXPECT_EQ(source.substr(at, end - at) + "\n", doc.ctx->pageTexts[static_cast<std::size_t>(i)]) << i;
+            EXPECT_EQ(source.substr(at, end - at) + "\n", doc.ctx->pageTexts.text(doc.ctx, static_cast<std::size_t>(i))) << i;
         }
     }
     const std::string path = dir.file("blocks-stamped.pdf");

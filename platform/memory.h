@@ -1,0 +1,36 @@
+#pragma once
+// Large tables in memory that the kernel may back with huge pages.  On a
+// machine where every first touch of a 4 KiB page is a costly fault, a table
+// of many megabytes is mostly the cost of touching it; in 2 MiB pages it is
+// touched in a few hundred faults instead of thousands.
+#include <cstddef>
+#include <limits>
+#include <new>
+
+namespace platform {
+
+// Memory of at least `bytes`: blocks of 1 MiB and more are mapped apart and
+// offered to the kernel for huge pages, smaller ones come from the heap.
+// Null when none can be had.  Give it back with freeLarge and the same size.
+void* allocateLarge(std::size_t bytes) noexcept;
+void freeLarge(void* p, std::size_t bytes) noexcept;
+
+// A standard allocator over allocateLarge, for vectors that grow large.
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+        void* p = allocateLarge(n * sizeof(T));
+        if (p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { freeLarge(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
+};
+
+}  // namespace platform
