@@ -777,29 +777,82 @@ std::size_t zentTokenEnd(std::string_view text, std::size_t pos) {
     return e == kZentNoPos ? text.size() : e;
 }
 
+namespace {
+
+// The end of the dictionary or array that opens at pos, token by token:
+// nested ones counted, strings, names and words passed over whole; npos when
+// it does not close, or a word that never stands inside one comes first.  A
+// token that the text cuts short ends the walk there.
+std::size_t compositeEnd(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    long depth = 0;
+    std::size_t p = pos;
+    while (true) {
+        p = zentSkipPdfSpace(text, p);
+        if (p >= n) return kZentNoPos;
+        const char c = text[p];
+        switch (c) {
+        case '<':
+            if (p + 1 >= n) return kZentNoPos;
+            if (text[p + 1] == '<') {
+                ++depth;
+                p += 2;
+            } else {
+                const std::size_t close = text.find('>', p + 1);
+                if (close == std::string_view::npos) return kZentNoPos;
+                p = close + 1;
+            }
+            continue;
+        case '>':
+            if (p + 1 >= n) return kZentNoPos;
+            if (text[p + 1] == '>') {
+                if (--depth == 0) return p + 2;
+                p += 2;
+            } else {
+                ++p;
+            }
+            continue;
+        case '[':
+            ++depth;
+            ++p;
+            continue;
+        case ']':
+            if (--depth == 0) return p + 1;
+            ++p;
+            continue;
+        case '(': {
+            const std::size_t e = tokenEndOrOpen(text, p);
+            if (e == kZentNoPos) return kZentNoPos;
+            p = e;
+            continue;
+        }
+        case '/': {
+            ++p;
+            while (p < n && kPdfClass[static_cast<unsigned char>(text[p])] == 0) ++p;
+            if (p >= n) return kZentNoPos;
+            continue;
+        }
+        default:
+            break;
+        }
+        if (kPdfClass[static_cast<unsigned char>(c)] != 0) {
+            ++p;   // ")", "{", "}"
+            continue;
+        }
+        const std::size_t start = p;
+        while (p < n && kPdfClass[static_cast<unsigned char>(text[p])] == 0) ++p;
+        if (p >= n || isObjectKeyword(text.substr(start, p - start))) return kZentNoPos;
+    }
+}
+
+} // namespace
+
 std::size_t zentValueEnd(std::string_view text, std::size_t pos) {
     const std::size_t n = text.size();
     if (pos >= n) return pos;
     const char c = text[pos];
     const bool opensDict = c == '<' && pos + 1 < n && text[pos + 1] == '<';
-    if (opensDict || c == '[') {
-        long depth = 0;
-        std::size_t p = pos;
-        while (true) {
-            p = zentSkipPdfSpace(text, p);
-            if (p >= n) return kZentNoPos;
-            const std::size_t e = zentTokenEnd(text, p);
-            const std::string_view tok = text.substr(p, e - p);
-            if (tok == "<<" || tok == "[") {
-                ++depth;
-            } else if (tok == ">>" || tok == "]") {
-                if (--depth == 0) return e;
-            } else if (pdfClass(text, p) == 0 && isObjectKeyword(tok)) {
-                return kZentNoPos;
-            }
-            p = e;
-        }
-    }
+    if (opensDict || c == '[') return compositeEnd(text, pos);
     const std::size_t first = zentTokenEnd(text, pos);
     if (isInteger(text.substr(pos, first - pos))) {
         // "n g R"
@@ -825,8 +878,18 @@ std::size_t plainObjectEnd(std::string_view text, std::size_t pos) {
     if (end == std::string_view::npos || end == pos) return kZentNoPos;
     const unsigned char before = static_cast<unsigned char>(text[end - 1]);
     if (kPdfClass[before] != 1 && before != ']' && before != '>') return kZentNoPos;
+    // The bytes that may start what makes the plain answer wrong.
+    static constexpr std::array<bool, 256> kWatch = [] {
+        std::array<bool, 256> t{};
+        for (unsigned char c : {'(', '%', '<', 'e', 'E', 's', 'x', 't', 'o'}) t[c] = true;
+        return t;
+    }();
+    const auto word = [&](std::size_t p, std::string_view w) {
+        return text.size() - p >= w.size() && text.substr(p, w.size()) == w;
+    };
     int headers = 0;
     for (std::size_t p = pos; p < end; ++p) {
+        if (!kWatch[static_cast<unsigned char>(text[p])]) continue;
         switch (text[p]) {
         case '(': case '%': return kZentNoPos;
         case '<':
@@ -835,12 +898,14 @@ std::size_t plainObjectEnd(std::string_view text, std::size_t pos) {
             ++p;
             break;
         case 'e': case 'E':
-            if (zentStartsWithNoCase(text, p, "endobj")) return kZentNoPos;
+            if (p + 1 < text.size() && (text[p + 1] == 'n' || text[p + 1] == 'N') &&
+                zentStartsWithNoCase(text, p, "endobj"))
+                return kZentNoPos;
             break;
-        case 's': if (text.compare(p, 6, "stream") == 0) return kZentNoPos; break;
-        case 'x': if (text.compare(p, 4, "xref") == 0) return kZentNoPos; break;
-        case 't': if (text.compare(p, 7, "trailer") == 0) return kZentNoPos; break;
-        case 'o': if (text.compare(p, 3, "obj") == 0 && ++headers > 1) return kZentNoPos; break;
+        case 's': if (text[p + 1] == 't' && word(p, "stream")) return kZentNoPos; break;
+        case 'x': if (word(p, "xref")) return kZentNoPos; break;
+        case 't': if (text[p + 1] == 'r' && word(p, "trailer")) return kZentNoPos; break;
+        case 'o': if (text[p + 1] == 'b' && word(p, "obj") && ++headers > 1) return kZentNoPos; break;
         default: break;
         }
     }
@@ -918,8 +983,13 @@ std::size_t zentScanObjectEnd(std::string_view text, std::size_t pos, bool& clos
 }
 
 const ZentDictEntry* ZentDict::find(std::string_view text, std::string_view key) const {
+    // The letter after the "/" first: most keys differ there.
+    const unsigned char second = key.size() > 1 ? lower(static_cast<unsigned char>(key[1])) : 0;
     for (const ZentDictEntry& e : entries) {
-        if (e.keyEnd - e.key == key.size() && zentStartsWithNoCase(text, e.key, key)) return &e;
+        if (e.keyEnd - e.key != key.size()) continue;
+        if (key.size() > 1 && e.key + 1 < text.size() && lower(static_cast<unsigned char>(text[e.key + 1])) != second)
+            continue;
+        if (zentStartsWithNoCase(text, e.key, key)) return &e;
     }
     return nullptr;
 }
