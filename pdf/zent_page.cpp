@@ -15,19 +15,18 @@
 
 namespace {
 
-// " %ld 0 R " for the page's content streams of one layer class.
-std::string streamReferences(ZentContext* ctx, bool under) {
-    std::string refs;
+// " %ld 0 R " for each of the page's content streams of one layer class,
+// added to out.
+void appendStreamReferences(ZentContext* ctx, bool under, std::string& out) {
     for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
         if ((ctx->streamLayers[i] != 0) != under) continue;
         char number[24];
         const auto r = std::to_chars(number, number + sizeof number,
                                      static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]);
-        refs.push_back(' ');
-        refs.append(number, r.ptr);
-        refs.append(" 0 R ");
+        out.push_back(' ');
+        out.append(number, r.ptr);
+        out.append(" 0 R ");
     }
-    return refs;
 }
 
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
@@ -103,12 +102,14 @@ std::string contentsArray(ZentContext* ctx, std::string_view value) {
             if (arrayEnd == kZentNoPos) return std::string(value);
         }
     }
-    const std::string under = streamReferences(ctx, true);
-    const std::string over = streamReferences(ctx, false);
     std::string result;
-    result.reserve(out.size() + under.size() + over.size());
+    result.reserve(out.size() + 32 * static_cast<std::size_t>(std::max(ctx->streamCount, 0)));
     const std::size_t at = zentSkipSpaces(out, 1);
-    result.append(out, 0, at).append(under).append(out, at, arrayEnd - 1 - at).append(over).append(out, arrayEnd - 1);
+    result.append(out, 0, at);
+    appendStreamReferences(ctx, true, result);
+    result.append(out, at, arrayEnd - 1 - at);
+    appendStreamReferences(ctx, false, result);
+    result.append(out, arrayEnd - 1);
     return result;
 }
 

@@ -214,7 +214,9 @@ void zentAddProcSetNames(ZentContext* ctx, std::string& arrayText) {
 
 void zentMergeProcSet(ZentContext* ctx, std::string& text, std::size_t from) {
     if (!zentValid(ctx) || from > text.size()) return;
-    ZentDict dict;
+    // One engine thread: the scanned entries' room is reused from page to
+    // page.
+    thread_local ZentDict dict;
     // Resources that do not close are left as they are.
     if (!zentScanDict(text, from, dict)) return;
     const std::string_view resources = std::string_view(text).substr(dict.open, dict.close + 2 - dict.open);
