@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -131,12 +134,24 @@ const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
     // Read over the block's earlier bytes: a block of the same size is not
     // cleared first.
     victim->bytes.resize(want);
-    if (ctx->seekProc(ctx, start, 0) != 1) return nullptr;
     std::size_t got = 0;
-    while (got < want) {
-        const std::size_t n = ctx->readProc(ctx, victim->bytes.data() + got, want - got);
-        if (n == 0) break;
-        got += n;
+    if (ctx->readProc == zentFileRead && ctx->seekProc == zentFileSeek && ctx->sourceFile != nullptr) {
+        // The source file itself: read at the block's place in one call,
+        // without moving the stream.
+        const int fd = fileno(ctx->sourceFile);
+        while (got < want) {
+            const ssize_t n = ::pread(fd, victim->bytes.data() + got, want - got, static_cast<off_t>(start + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+    } else {
+        if (ctx->seekProc(ctx, start, 0) != 1) return nullptr;
+        while (got < want) {
+            const std::size_t n = ctx->readProc(ctx, victim->bytes.data() + got, want - got);
+            if (n == 0) break;
+            got += n;
+        }
     }
     if (got != want) return nullptr;
     victim->index = index;
