@@ -1,7 +1,9 @@
-// The image layer's decoder module (and Magick++ behind it) is mapped only
-// by runs that handle a picture, and the canvas's (cairo) only by runs that
-// draw: the programs are run as children with the dynamic loader reporting
-// every object it maps.
+// The modules of the platform layer, and the libraries behind them, are
+// mapped only by runs that need them: the image layer's (Magick++) by runs
+// that handle a picture, the installed fonts' (fontconfig, FreeType) by runs
+// that use an installed font, the canvas's (cairo) by runs that draw.  The
+// programs are run as children with the dynamic loader reporting every
+// object it maps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,9 +19,10 @@ struct ProgramRun {
     const char* what;
     std::vector<std::string> args;  // after the program, FILE is replaced by the PDF's path
     bool picture;
+    bool installedFont;
 };
 
-TEST(ImageModule, MappedOnlyByRunsThatHandleAPicture) {
+TEST(LazyModules, MappedOnlyByRunsThatNeedThem) {
     const stamptest::TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     const std::string bmp = imagetest::twoBands(dir.file("bands.bmp"), 40, 30, {"-type", "TrueColor"});
@@ -27,10 +30,11 @@ TEST(ImageModule, MappedOnlyByRunsThatHandleAPicture) {
     const std::string zentstamp = bin + "/zentstamp", quillet = bin + "/quillet";
     const std::string pdf = stamptest::simpleDocument({{}, {}, {}}).build();
     const std::vector<ProgramRun> runs = {
-        {"line stamp", {zentstamp, "FILE", "--line", "-1,0,0,0,3,0xFF,0,80,0"}, false},
-        {"text stamp", {zentstamp, "FILE", "--text", "-5,0,0,0,0xFF,0,0,0,24", "Helvetica", "Page \\p"}, false},
-        {"rewrite", {quillet, "-in", "FILE", "-o", dir.file("out.pdf")}, false},
-        {"BMP stamp", {zentstamp, "FILE", "--image", bmp, "-5,0,0,0,0,100,100"}, true},
+        {"line stamp", {zentstamp, "FILE", "--line", "-1,0,0,0,3,0xFF,0,80,0"}, false, false},
+        {"text stamp", {zentstamp, "FILE", "--text", "-5,0,0,0,0xFF,0,0,0,24", "Helvetica", "Page \\p"}, false, false},
+        {"installed font", {zentstamp, "FILE", "--text", "-5,0,0,0,0xFF,0,0,0,24", "DejaVu Sans", "Page"}, false, true},
+        {"rewrite", {quillet, "-in", "FILE", "-o", dir.file("out.pdf")}, false, false},
+        {"BMP stamp", {zentstamp, "FILE", "--image", bmp, "-5,0,0,0,0,100,100"}, true, false},
     };
     for (const ProgramRun& r : runs) {
         SCOPED_TRACE(r.what);
@@ -44,14 +48,19 @@ TEST(ImageModule, MappedOnlyByRunsThatHandleAPicture) {
         ASSERT_NE(std::string::npos, out.find("file=libtiff.so")) << out;
         EXPECT_EQ(r.picture, out.find("pelorin_image_magick.so") != std::string::npos) << out;
         EXPECT_EQ(r.picture, out.find("file=libMagickCore") != std::string::npos) << out;
+        EXPECT_EQ(r.installedFont, out.find("pelorin_fonts_fc.so") != std::string::npos) << out;
+        // (Magick++ may bring fontconfig in too.)
+        if (!r.picture) EXPECT_EQ(r.installedFont, out.find("file=libfontconfig") != std::string::npos) << out;
         EXPECT_EQ(std::string::npos, out.find("file=libcairo")) << out;
-        if (r.picture) EXPECT_NE(std::string::npos, stamptest::readFile(path).find("/Subtype /Image")) << out;
+        const std::string stamped = stamptest::readFile(path);
+        if (r.picture) EXPECT_NE(std::string::npos, stamped.find("/Subtype /Image")) << out;
+        if (r.installedFont) EXPECT_NE(std::string::npos, stamped.find("/BaseFont/DejaVuSans")) << out;
     }
 }
 
 // Without the module (the program copied to a folder of its own), a picture
 // fails as an unreadable one does, with one message, and lines still work.
-TEST(ImageModule, WithoutItAPictureFailsAsAnUnreadableOneDoes) {
+TEST(LazyModules, WithoutTheImageModuleAPictureFailsAsAnUnreadableOneDoes) {
     const stamptest::TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     const std::string good = imagetest::twoBands(dir.file("bands.bmp"), 40, 30, {"-type", "TrueColor"});
