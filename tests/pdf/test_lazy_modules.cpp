@@ -58,8 +58,9 @@ TEST(LazyModules, MappedOnlyByRunsThatNeedThem) {
     }
 }
 
-// Without the module (the program copied to a folder of its own), a picture
-// fails as an unreadable one does, with one message, and lines still work.
+// Without a usable module (the program copied to a folder of its own), a
+// picture fails as an unreadable one does, with one message, and lines still
+// work.
 TEST(LazyModules, WithoutTheImageModuleAPictureFailsAsAnUnreadableOneDoes) {
     const stamptest::TempDir dir;
     ASSERT_FALSE(dir.path.empty());
@@ -82,19 +83,27 @@ TEST(LazyModules, WithoutTheImageModuleAPictureFailsAsAnUnreadableOneDoes) {
         const std::size_t id = bytes.rfind("/ID");
         return std::make_pair(rc, id == std::string::npos ? bytes : bytes.substr(0, id));
     };
-    std::string unreadableOut, withoutOut;
+    std::string unreadableOut;
     const auto unreadable =
         stampWith(std::string(PELORIN_BIN_DIR) + "/zentstamp", bad, "unreadable.pdf", unreadableOut);
-    const auto without = stampWith(lone, good, "without.pdf", withoutOut);
-    EXPECT_EQ(unreadable.first, without.first);
-    EXPECT_EQ(unreadable.second, without.second);
-    EXPECT_GT(without.second.size(), pdf.size());  // the line was stamped
-    EXPECT_TRUE(stamptest::qpdfCheck(dir.file("without.pdf")));
-    EXPECT_EQ(std::string::npos, without.second.find("/Subtype /Image"));
-    // Said once, naming the module and where it was looked for.
-    const std::string said = "pelorin_image_magick.so is in neither " + dir.path;
-    ASSERT_NE(std::string::npos, withoutOut.find(said)) << withoutOut;
-    EXPECT_EQ(withoutOut.find(said), withoutOut.rfind(said)) << withoutOut;
+    // No module beside the copy, then a damaged one.
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged module" : "no module");
+        if (damaged) stamptest::writeFile(dir.file("pelorin_image_magick.so"), "not a shared object");
+        std::string out;
+        const auto without = stampWith(lone, good, "without.pdf", out);
+        EXPECT_EQ(unreadable.first, without.first);
+        EXPECT_EQ(unreadable.second, without.second);
+        EXPECT_GT(without.second.size(), pdf.size());  // the line was stamped
+        EXPECT_TRUE(stamptest::qpdfCheck(dir.file("without.pdf")));
+        EXPECT_EQ(std::string::npos, without.second.find("/Subtype /Image"));
+        // Said once, naming the module (and where it was looked for).
+        const std::string said = damaged ? dir.file("pelorin_image_magick.so") + ":"
+                                         : "pelorin_image_magick.so is in neither " + dir.path;
+        ASSERT_NE(std::string::npos, out.find(said)) << out;
+        EXPECT_EQ(out.find(said), out.rfind(said)) << out;
+        EXPECT_NE(std::string::npos, out.find("pictures cannot be read or written")) << out;
+    }
 }
 
 } // namespace
