@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -407,7 +406,6 @@ std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t lengt
         return 0;
     const int fd = fileno(ctx->sourceFile);
     const auto* p = static_cast<const unsigned char*>(bytes);
-    const off_t at = ::lseek(fd, 0, SEEK_END);
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(fd, p + done, length - done);
@@ -417,10 +415,6 @@ std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t lengt
             break;
         done += static_cast<std::size_t>(n);
     }
-    // The disk starts on the bytes now, while the next pages are made, so
-    // that the sync at the end waits for little more than the last piece.
-    if (at >= 0 && done > 0)
-        ::sync_file_range(fd, at, static_cast<off_t>(done), SYNC_FILE_RANGE_WRITE);
     return done;
 }
 
