@@ -331,7 +331,8 @@ struct ZentContext {
     std::string resourcePrefix;
 
     // Object numbering: objectOffsets[k] is the file offset of new object k
-    // (entry 0 unused); its size is the capacity.
+    // (entry 0 unused); it holds objectCount + 1 entries, its capacity
+    // reserved ahead.
     std::vector<std::int64_t> objectOffsets;
     int objectCount = 0;
     std::vector<int> pageSlots;  // -1 when unused
@@ -421,12 +422,15 @@ struct ZentContext {
     // sourceLength on): they are cut off before the first byte is appended.
     // -1 when the file ends with the document.
     std::int64_t tornTailAt = -1;
+
+    // Writing side: the count of used entries at the front of
+    // changedObjects as last seen (the first free entry is at or after it).
+    std::size_t changedUsed = 0;
 };
 
 // ---------------------------------------------------------------------------
 // Context and handles
 
-bool zentValid(const ZentContext* ctx);  // non-null and magic matches
 void zentError(ZentContext* ctx, int code, const char* text = nullptr);
 int zentCurrentScope(const ZentContext* ctx);
 void zentSetScope(ZentContext* ctx, int scope);  // replaces the current value
@@ -489,7 +493,6 @@ void zentResetOutput(ZentContext* ctx);
 void zentFreeOutput(ZentContext* ctx);
 std::int64_t zentOutputOffset(ZentContext* ctx);
 void zentWriteBytes(ZentContext* ctx, const void* bytes, std::size_t length);
-void zentPuts(ZentContext* ctx, const char* text);
 void zentPuts(ZentContext* ctx, std::string_view text);
 void zentPutc(ZentContext* ctx, int byte);
 // Formats into target (replacing its contents); returns the length.
@@ -621,3 +624,25 @@ int zentAppendImageStamp(ZentContext* ctx, int x, int y, int width, int height,
                          int linkNumber);
 int zentStampOnPage(int index, int pageCount, int first, int count);
 int zentAnyStampOnPage(ZentContext* ctx, int index);
+
+// ---------------------------------------------------------------------------
+// Writing side: checks and writes made for every operator and object, inline
+// so that a literal's length is known where it is written
+
+inline bool zentValid(const ZentContext* ctx) {  // non-null and magic matches
+    return ctx && ctx->magic == ZENT_MAGIC;
+}
+inline void zentPuts(ZentContext* ctx, const char* text) {
+    if (text)
+        zentWriteBytes(ctx, text, std::char_traits<char>::length(text));
+}
+// Writes value in decimal at at, as zentFormatInteger writes it in base 10
+// with the pad "0" (room for max(width, 20) + 1 bytes, width at most 1024);
+// returns the end of the text.
+char* zentDecimal(char* at, std::int64_t value, int width = 0);
+// The capacity to grow a full table of size entries to: twice its size, or,
+// when the pages stamped so far filled it, what the rest of the document
+// would need at the same rate, up to limit.  first: the capacity of an empty
+// table.
+std::size_t zentGrownCapacity(const ZentContext* ctx, std::size_t size, std::size_t first,
+                              std::size_t limit);
