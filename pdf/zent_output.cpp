@@ -259,8 +259,8 @@ char* unsignedText(char* at, std::uint64_t magnitude, int base, int width, char 
     return at;
 }
 
-// The text of zentFormatInteger at at, which has room for max(width, 1024)
-// plus 21 bytes; returns its end.
+// The text of zentFormatInteger at at, which has room for the width (at most 1024)
+// plus 24 bytes; returns its end.
 char* integerText(char* at, std::int64_t value, int width, char pad, int base) {
     if (width < 0)
         width = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -126,6 +127,27 @@ TEST(ZentUpdate, StreamTablesGrowPastTheirCapacity) {
     EXPECT_EQ(d.ctx->streamCount, 70);
     EXPECT_GE(d.ctx->streamIds.size(), 70u);
     EXPECT_EQ(d.ctx->streamIds[69], 139);
+}
+
+TEST(ZentUpdate, ChangedObjectsKeepTheirOrderAndAreListedOnce) {
+    CapturedDoc d;
+    exampleSource(d.ctx);
+    // Entries put there directly come first; marked ones follow in order,
+    // past the first capacity, each number once.
+    d.ctx->changedObjects[0] = 5;
+    d.ctx->changedObjects[1] = 12;
+    std::vector<int> want = {5, 12};
+    for (int n = 20; n < 420; ++n) {
+        EXPECT_EQ(zentMarkObjectChanged(d.ctx, n), 1);
+        want.push_back(n);
+    }
+    EXPECT_EQ(zentMarkObjectChanged(d.ctx, 20), 1);  // listed already
+    std::vector<int> listed;
+    for (int n : d.ctx->changedObjects) {
+        if (n == -1) break;
+        listed.push_back(n);
+    }
+    EXPECT_EQ(listed, want);
 }
 
 TEST(ZentUpdate, TailLayoutOfTheExample) {
