@@ -120,8 +120,9 @@ void zentInitDocumentTables(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
     // Entry 0 (never used); the entries are added as numbers are handed out.
-    ctx->objectOffsets.assign(1, -1);
+    ctx->objectOffsets = {};
     ctx->objectOffsets.reserve(2048);
+    ctx->objectOffsets.push_back(-1);
     ctx->objectCount = 0;
     ctx->streamIds.assign(64, 0);
     ctx->streamLayers.assign(64, 0);

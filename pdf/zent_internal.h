@@ -292,6 +292,70 @@ struct ZentResourceCategory {
 };
 
 // ---------------------------------------------------------------------------
+// Writing side: the file offsets of the new objects
+
+// Entry k is the offset of new object k, -1 until the object is begun.  An
+// entry takes four bytes while every offset lies less than 4 GiB past the
+// first one recorded, eight from the first one that does not: a document
+// with a million new objects then keeps 4 MB of offsets, not 8.
+class ZentObjectOffsets {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return wide_ ? wideEntries_.capacity() : narrow_.capacity(); }
+    void reserve(std::size_t count) {
+        if (wide_)
+            wideEntries_.reserve(count);
+        else
+            narrow_.reserve(count);
+    }
+    void push_back(std::int64_t offset) {
+        if (wide_)
+            wideEntries_.push_back(-1);
+        else
+            narrow_.push_back(0);
+        ++size_;
+        set(size_ - 1, offset);
+    }
+    void set(std::size_t k, std::int64_t offset) {
+        if (!wide_) {
+            if (offset < 0) {
+                narrow_[k] = 0;
+                return;
+            }
+            if (base_ < 0)
+                base_ = offset;
+            if (offset >= base_ && offset - base_ < 0xFFFFFFFF) {
+                narrow_[k] = static_cast<std::uint32_t>(offset - base_ + 1);
+                return;
+            }
+            widen();
+        }
+        wideEntries_[k] = offset < 0 ? -1 : offset;
+    }
+    std::int64_t operator[](std::size_t k) const {
+        if (wide_)
+            return wideEntries_[k];
+        return narrow_[k] == 0 ? -1 : base_ + (narrow_[k] - 1);
+    }
+
+private:
+    void widen() {
+        wideEntries_.reserve(narrow_.capacity());
+        for (std::size_t k = 0; k < size_; ++k)
+            wideEntries_.push_back((*this)[k]);
+        narrow_ = {};
+        wide_ = true;
+    }
+
+    std::vector<std::uint32_t> narrow_;  // offset - base_ + 1; 0 for -1
+    std::vector<std::int64_t> wideEntries_;
+    std::int64_t base_ = -1;
+    bool wide_ = false;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The per-document record
 
 struct ZentContext {
@@ -333,7 +397,7 @@ struct ZentContext {
     // Object numbering: objectOffsets[k] is the file offset of new object k
     // (entry 0 unused); it holds objectCount + 1 entries, its capacity
     // reserved ahead.
-    std::vector<std::int64_t> objectOffsets;
+    ZentObjectOffsets objectOffsets;
     int objectCount = 0;
     std::vector<int> pageSlots;  // -1 when unused
     int pagesStarted = 0;

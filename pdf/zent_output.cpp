@@ -311,33 +311,34 @@ char* realText(ZentContext* ctx, char* at, double x) {
     }
     double whole = std::floor(x);
     const double fraction = x - whole;
-    double scale = 1;
-    for (int i = 0; i < digits; ++i)
-        scale *= 10;
+    static constexpr double kScale[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const double scale = kScale[digits];
     auto n = static_cast<std::int64_t>(std::floor(fraction * scale + 0.5));
     if (n >= static_cast<std::int64_t>(scale)) {
         whole += 1;
         n = 0;
     }
-    const auto w = static_cast<std::int64_t>(whole);
+    // Below 32769 here: five digits at most.
+    const auto w = static_cast<std::uint32_t>(whole);
     if (w == 0 && n == 0) {
         *at++ = '0';
         return at;
     }
     if (negative)
         *at++ = '-';
-    at = integerText(at, w, 0, ' ', 10);
+    at += 1 + (w >= 10) + (w >= 100) + (w >= 1000) + (w >= 10000);
+    decimalDigits(at, w);
     if (n != 0) {
         // exactly `digits` digits with leading zeros, then trailing zeros dropped
         *at++ = '.';
-        auto fractionDigits = static_cast<std::uint64_t>(n);
+        auto fractionDigits = static_cast<std::uint32_t>(n);
         int count = digits;
         while (fractionDigits % 10 == 0) {
             fractionDigits /= 10;
             --count;
         }
-        std::memset(at, '0', static_cast<std::size_t>(count));
-        decimalBackward(at + count, fractionDigits);
+        std::memset(at, '0', 6);
+        decimalDigits(at + count, fractionDigits);
         at += count;
     }
     return at;

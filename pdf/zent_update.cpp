@@ -74,7 +74,7 @@ int zentBeginObject(ZentContext* ctx, int local) {
         zentError(ctx, ZENT_ERR_RANGE, "object number never handed out");
         return -1;
     }
-    ctx->objectOffsets[static_cast<std::size_t>(local)] = zentOutputOffset(ctx);
+    ctx->objectOffsets.set(static_cast<std::size_t>(local), zentOutputOffset(ctx));
     char header[48];
     zentWriteBytes(ctx, header, static_cast<std::size_t>(objectHeader(ctx, header, local) - header));
     return local;
@@ -91,7 +91,7 @@ void zentBeginStream(ZentContext* ctx) {
     // The object header and the stream dictionary in one piece:
     // "%ld 0 obj\n", " <<", "/Length %ld 0 R ", the filter, ">>\n", "stream\n".
     const int n = zentAllocObjectId(ctx);
-    ctx->objectOffsets[static_cast<std::size_t>(n)] = zentOutputOffset(ctx);
+    ctx->objectOffsets.set(static_cast<std::size_t>(n), zentOutputOffset(ctx));
     ctx->streamIds[static_cast<std::size_t>(ctx->streamCount)] = n;
     ctx->streamLayers[static_cast<std::size_t>(ctx->streamCount)] = 0;
     ctx->streamOpen = ZENT_CONTENT_STREAM;
@@ -129,7 +129,7 @@ void zentEndStream(ZentContext* ctx) {
     // "endstream\n", "endobj\n", then the length object: its header, "%ld ", "endobj\n".
     char text[96];
     char* at = putLiteral(text, "endstream\nendobj\n");
-    ctx->objectOffsets[static_cast<std::size_t>(local)] = zentOutputOffset(ctx) + (at - text);
+    ctx->objectOffsets.set(static_cast<std::size_t>(local), zentOutputOffset(ctx) + (at - text));
     at = objectHeader(ctx, at, local);
     at = zentDecimal(at, length);
     at = putLiteral(at, " endobj\n");

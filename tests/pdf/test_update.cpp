@@ -88,6 +88,20 @@ TEST(ZentUpdate, ObjectNumbersContinueAfterTheSource) {
     EXPECT_EQ(zentBeginObject(d.ctx, 99999), -1);  // never handed out
 }
 
+TEST(ZentUpdate, ObjectOffsetsPastFourGibibytes) {
+    // Offsets far apart, and one before the first, keep their values.
+    ZentObjectOffsets offsets;
+    const std::int64_t values[] = {-1, 100000, 100000 + 0xFFFFFFFELL, -1, 7000000000LL, 99999, 0};
+    for (std::int64_t v : values)
+        offsets.push_back(v);
+    ASSERT_EQ(offsets.size(), std::size(values));
+    for (std::size_t k = 0; k < std::size(values); ++k)
+        EXPECT_EQ(offsets[k], values[k]) << k;
+    offsets.set(3, 12345678901LL);
+    EXPECT_EQ(offsets[3], 12345678901LL);
+    EXPECT_EQ(offsets[1], 100000);
+}
+
 TEST(ZentUpdate, ContentStreamObjectAndItsLength) {
     CapturedDoc d;
     d.ctx->sourceObjectCount = 11;
