@@ -710,3 +710,6 @@ char* zentDecimal(char* at, std::int64_t value, int width = 0);
 // table.
 std::size_t zentGrownCapacity(const ZentContext* ctx, std::size_t size, std::size_t first,
                               std::size_t limit);
+// Writes count (at most 6) reals as %f writes them, each followed by a
+// blank, then op: what zentPrintf of "%f ... %f op" writes.
+void zentWriteOperator(ZentContext* ctx, const float* values, int count, std::string_view op);

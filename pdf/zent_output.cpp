@@ -309,11 +309,13 @@ char* realText(ZentContext* ctx, char* at, double x) {
         }
         return integerText(at, static_cast<std::int64_t>(negative ? -whole : whole), 0, ' ', 10);
     }
-    double whole = std::floor(x);
+    // x and the scaled fraction lie in [0, 32768) and [0, 1000001): their
+    // floor is their truncation.
+    double whole = static_cast<double>(static_cast<std::int64_t>(x));
     const double fraction = x - whole;
     static constexpr double kScale[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
     const double scale = kScale[digits];
-    auto n = static_cast<std::int64_t>(std::floor(fraction * scale + 0.5));
+    auto n = static_cast<std::int64_t>(fraction * scale + 0.5);
     if (n >= static_cast<std::int64_t>(scale)) {
         whole += 1;
         n = 0;
@@ -582,6 +584,20 @@ char* zentDecimal(char* at, std::int64_t value, int width) {
 void zentFormatReal(ZentContext* ctx, std::string& target, double x) {
     char text[kRealRoom];
     target.append(text, realText(ctx, text, x));
+}
+
+void zentWriteOperator(ZentContext* ctx, const float* values, int count, std::string_view op) {
+    if (!zentValid(ctx) || count < 0 || count > 6 || op.size() > 16)
+        return;
+    char text[6 * (kRealRoom + 1) + 16];
+    char* at = text;
+    for (int i = 0; i < count; ++i) {
+        at = realText(ctx, at, static_cast<double>(values[i]));
+        *at++ = ' ';
+    }
+    std::memcpy(at, op.data(), op.size());
+    at += op.size();
+    zentWriteBytes(ctx, text, static_cast<std::size_t>(at - text));
 }
 
 namespace {
