@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 #include <string>
 
 #include "pdf/resources/zent_image.h"
@@ -18,21 +17,16 @@ namespace {
 
 // " %ld 0 R " for the page's content streams of one layer class.
 std::string streamReferences(ZentContext* ctx, bool under) {
-    char text[512];
-    char* at = text;
     std::string refs;
     for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
         if ((ctx->streamLayers[i] != 0) != under) continue;
-        if (at + 32 > text + sizeof text) {
-            refs.append(text, at);
-            at = text;
-        }
-        *at++ = ' ';
-        at = zentDecimal(at, static_cast<std::int64_t>(ctx->sourceObjectCount) + ctx->streamIds[i]);
-        std::memcpy(at, " 0 R ", 5);
-        at += 5;
+        char number[24];
+        const auto r = std::to_chars(number, number + sizeof number,
+                                     static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]);
+        refs.push_back(' ');
+        refs.append(number, r.ptr);
+        refs.append(" 0 R ");
     }
-    refs.append(text, at);
     return refs;
 }
 
