@@ -474,7 +474,7 @@ struct ZentContext {
 
     // Update bookkeeping
     std::vector<int> changedObjects;  // -1 when free; used entries first
-    std::vector<unsigned char> changedFlags;  // by object number: 1 once in changedObjects
+    std::vector<bool> changedFlags;  // by object number: true once in changedObjects
     std::vector<ZentStampEntry> stamps;  // size is stampCapacity
     int stampCapacity = 0;
     std::int64_t sourceLength = 0;

@@ -149,9 +149,9 @@ int zentMarkObjectChanged(ZentContext* ctx, int number) {
     }
     list[at] = number;
     ctx->changedUsed = at + 1;
-    // The flags cover every source object at once.
-    if (n >= flags.size()) flags.resize(std::max({n + 1, flags.size() * 2, ctx->sourceXref.rows.size()}), 0);
-    flags[n] = 1;
+    // The flags (one bit each) cover every source object at once.
+    if (n >= flags.size()) flags.resize(std::max({n + 1, flags.size() * 2, ctx->sourceXref.rows.size()}), false);
+    flags[n] = true;
     return 1;
 }
 
