@@ -201,6 +201,11 @@ constexpr auto kDigitPairs = [] {
 }();
 
 int decimalCount(std::uint64_t v) {
+    if (v <= 0xFFFFFFFFu) {
+        const auto u = static_cast<std::uint32_t>(v);
+        return 1 + (u >= 10) + (u >= 100) + (u >= 1000) + (u >= 10000) + (u >= 100000) +
+               (u >= 1000000) + (u >= 10000000) + (u >= 100000000) + (u >= 1000000000);
+    }
     int n = 1;
     while (v >= 10000) {
         v /= 10000;
@@ -209,19 +214,27 @@ int decimalCount(std::uint64_t v) {
     return n + (v >= 10) + (v >= 100) + (v >= 1000);
 }
 
-// Writes the decimal digits of v so that they end just before end.
+// Writes the decimal digits of v so that they end just before end: four
+// at a time, the two pairs of each four independent of each other.
 template <typename Unsigned>
 [[gnu::always_inline]] inline void decimalDigits(char* end, Unsigned v) {
-    while (v >= 100) {
-        const auto pair = static_cast<unsigned>(v % 100);
-        v /= 100;
-        end -= 2;
-        std::memcpy(end, kDigitPairs.text + 2 * pair, 2);
+    while (v >= 10000) {
+        const auto four = static_cast<unsigned>(v % 10000);
+        v /= 10000;
+        end -= 4;
+        std::memcpy(end, kDigitPairs.text + 2 * (four / 100), 2);
+        std::memcpy(end + 2, kDigitPairs.text + 2 * (four % 100), 2);
     }
-    if (v >= 10)
-        std::memcpy(end - 2, kDigitPairs.text + 2 * v, 2);
+    auto rest = static_cast<unsigned>(v);
+    if (rest >= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs.text + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(end - 2, kDigitPairs.text + 2 * rest, 2);
     else
-        end[-1] = static_cast<char>('0' + v);
+        end[-1] = static_cast<char>('0' + rest);
 }
 
 [[gnu::always_inline]] inline void decimalBackward(char* end, std::uint64_t v) {
