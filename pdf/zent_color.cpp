@@ -69,8 +69,8 @@ void applyColor(ZentContext* ctx, const char* which, int space, const float* v) 
         float* comp;
         const char* grayOp;
         const char* rgbOp;
-    } list[] = {{1, &c.fillSpace, c.fillComponents, "%f g ", "%f %f %f rg "},
-                {2, &c.strokeSpace, c.strokeComponents, "%f G ", "%f %f %f RG "}};
+    } list[] = {{1, &c.fillSpace, c.fillComponents, "g ", "rg "},
+                {2, &c.strokeSpace, c.strokeComponents, "G ", "RG "}};
     for (Side& side : list) {
         if (!(sides & side.bit))
             continue;
@@ -79,10 +79,7 @@ void applyColor(ZentContext* ctx, const char* which, int space, const float* v) 
             same = side.comp[i] == v[i];
         if (same)
             continue;
-        if (space == 0)
-            zentPrintf(ctx, side.grayOp, v[0]);
-        else
-            zentPrintf(ctx, side.rgbOp, v[0], v[1], v[2]);
+        zentWriteOperator(ctx, v, count, space == 0 ? side.grayOp : side.rgbOp);
         *side.space = space;
         for (int i = 0; i < count; ++i)
             side.comp[i] = v[i];

@@ -42,8 +42,6 @@ void defaultFree(ZentContext*, void* p) { std::free(p); }
 
 }  // namespace
 
-bool zentValid(const ZentContext* ctx) { return ctx && ctx->magic == ZENT_MAGIC; }
-
 void zentError(ZentContext* ctx, int code, const char* text) {
     if (zentValid(ctx) && ctx->errorProc)
         ctx->errorProc(ctx, code, text);
@@ -121,7 +119,10 @@ void zentDeleteContext(ZentContext* ctx) {
 void zentInitDocumentTables(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
-    ctx->objectOffsets.assign(2048, -1);
+    // Entry 0 (never used); the entries are added as numbers are handed out.
+    ctx->objectOffsets = {};
+    ctx->objectOffsets.reserve(2048);
+    ctx->objectOffsets.push_back(-1);
     ctx->objectCount = 0;
     ctx->streamIds.assign(64, 0);
     ctx->streamLayers.assign(64, 0);
@@ -133,6 +134,8 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->pagesStarted = 0;
     ctx->sourceXref.rows.assign(10240, ZentSourceXrefRow{});
     ctx->changedObjects.assign(128, -1);
+    ctx->changedFlags.clear();
+    ctx->changedUsed = 0;
     ctx->stamps.assign(16, ZentStampEntry{});
     ctx->stampCapacity = 16;
 
@@ -200,6 +203,8 @@ void zentReleaseDocument(ZentContext* ctx) {
     ctx->stamps = {};
     ctx->stampCapacity = 0;
     ctx->changedObjects = {};
+    ctx->changedFlags = {};
+    ctx->changedUsed = 0;
     ctx->pageTexts = {};
     ctx->sourcePageIds = {};
     ctx->objectOffsets = {};

@@ -51,7 +51,8 @@ void zentConcatMatrix(ZentContext* ctx, float a, float b, float c, float d, floa
     if (!zentValid(ctx) || zentIsIdentityMatrix(a, b, c, d, e, f))
         return;
     zentEndText(ctx);
-    zentPrintf(ctx, "%f %f %f %f %f %f cm ", a, b, c, d, e, f);
+    const float m[6] = {a, b, c, d, e, f};
+    zentWriteOperator(ctx, m, 6, "cm ");
 }
 
 void zentTranslate(ZentContext* ctx, float tx, float ty) {
@@ -86,7 +87,7 @@ void zentSetLineWidth(ZentContext* ctx, float width) {
     if (g.lineWidth == width)
         return;
     g.lineWidth = width;
-    zentPrintf(ctx, "%f w ", width);
+    zentWriteOperator(ctx, &width, 1, "w ");
 }
 
 void zentEnterPath(ZentContext* ctx) {
@@ -106,14 +107,16 @@ void zentMoveTo(ZentContext* ctx, float x, float y) {
     if (!zentValid(ctx))
         return;
     zentEnterPath(ctx);
-    zentPrintf(ctx, "%f %f m ", x, y);
+    const float point[2] = {x, y};
+    zentWriteOperator(ctx, point, 2, "m ");
 }
 
 void zentLineTo(ZentContext* ctx, float x, float y) {
     if (!zentValid(ctx))
         return;
     checkScope(ctx, ZENT_SCOPE_PATH);
-    zentPrintf(ctx, "%f %f l ", x, y);
+    const float point[2] = {x, y};
+    zentWriteOperator(ctx, point, 2, "l ");
 }
 
 void zentStroke(ZentContext* ctx) {

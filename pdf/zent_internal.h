@@ -353,6 +353,70 @@ struct ZentResourceCategory {
 };
 
 // ---------------------------------------------------------------------------
+// Writing side: the file offsets of the new objects
+
+// Entry k is the offset of new object k, -1 until the object is begun.  An
+// entry takes four bytes while every offset lies less than 4 GiB past the
+// first one recorded, eight from the first one that does not: a document
+// with a million new objects then keeps 4 MB of offsets, not 8.
+class ZentObjectOffsets {
+public:
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::size_t capacity() const { return wide_ ? wideEntries_.capacity() : narrow_.capacity(); }
+    void reserve(std::size_t count) {
+        if (wide_)
+            wideEntries_.reserve(count);
+        else
+            narrow_.reserve(count);
+    }
+    void push_back(std::int64_t offset) {
+        if (wide_)
+            wideEntries_.push_back(-1);
+        else
+            narrow_.push_back(0);
+        ++size_;
+        set(size_ - 1, offset);
+    }
+    void set(std::size_t k, std::int64_t offset) {
+        if (!wide_) {
+            if (offset < 0) {
+                narrow_[k] = 0;
+                return;
+            }
+            if (base_ < 0)
+                base_ = offset;
+            if (offset >= base_ && offset - base_ < 0xFFFFFFFF) {
+                narrow_[k] = static_cast<std::uint32_t>(offset - base_ + 1);
+                return;
+            }
+            widen();
+        }
+        wideEntries_[k] = offset < 0 ? -1 : offset;
+    }
+    std::int64_t operator[](std::size_t k) const {
+        if (wide_)
+            return wideEntries_[k];
+        return narrow_[k] == 0 ? -1 : base_ + (narrow_[k] - 1);
+    }
+
+private:
+    void widen() {
+        wideEntries_.reserve(narrow_.capacity());
+        for (std::size_t k = 0; k < size_; ++k)
+            wideEntries_.push_back((*this)[k]);
+        narrow_ = {};
+        wide_ = true;
+    }
+
+    std::vector<std::uint32_t> narrow_;  // offset - base_ + 1; 0 for -1
+    std::vector<std::int64_t> wideEntries_;
+    std::int64_t base_ = -1;
+    bool wide_ = false;
+    std::size_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------
 // The per-document record
 
 struct ZentContext {
@@ -392,8 +456,9 @@ struct ZentContext {
     std::string resourcePrefix;
 
     // Object numbering: objectOffsets[k] is the file offset of new object k
-    // (entry 0 unused); its size is the capacity.
-    std::vector<std::int64_t> objectOffsets;
+    // (entry 0 unused); it holds objectCount + 1 entries, its capacity
+    // reserved ahead.
+    ZentObjectOffsets objectOffsets;
     int objectCount = 0;
     std::vector<int> pageSlots;  // -1 when unused
     int pagesStarted = 0;
@@ -470,7 +535,7 @@ struct ZentContext {
 
     // Update bookkeeping
     std::vector<int> changedObjects;  // -1 when free; used entries first
-    std::vector<unsigned char> changedFlags;  // by object number: 1 once in changedObjects
+    std::vector<bool> changedFlags;  // by object number: true once in changedObjects
     std::vector<ZentStampEntry> stamps;  // size is stampCapacity
     int stampCapacity = 0;
     std::int64_t sourceLength = 0;
@@ -482,12 +547,15 @@ struct ZentContext {
     // sourceLength on): they are cut off before the first byte is appended.
     // -1 when the file ends with the document.
     std::int64_t tornTailAt = -1;
+
+    // Writing side: the count of used entries at the front of
+    // changedObjects as last seen (the first free entry is at or after it).
+    std::size_t changedUsed = 0;
 };
 
 // ---------------------------------------------------------------------------
 // Context and handles
 
-bool zentValid(const ZentContext* ctx);  // non-null and magic matches
 void zentError(ZentContext* ctx, int code, const char* text = nullptr);
 int zentCurrentScope(const ZentContext* ctx);
 void zentSetScope(ZentContext* ctx, int scope);  // replaces the current value
@@ -550,7 +618,6 @@ void zentResetOutput(ZentContext* ctx);
 void zentFreeOutput(ZentContext* ctx);
 std::int64_t zentOutputOffset(ZentContext* ctx);
 void zentWriteBytes(ZentContext* ctx, const void* bytes, std::size_t length);
-void zentPuts(ZentContext* ctx, const char* text);
 void zentPuts(ZentContext* ctx, std::string_view text);
 void zentPutc(ZentContext* ctx, int byte);
 // Formats into target (replacing its contents); returns the length.
@@ -682,3 +749,28 @@ int zentAppendImageStamp(ZentContext* ctx, int x, int y, int width, int height,
                          int linkNumber);
 int zentStampOnPage(int index, int pageCount, int first, int count);
 int zentAnyStampOnPage(ZentContext* ctx, int index);
+
+// ---------------------------------------------------------------------------
+// Writing side: checks and writes made for every operator and object, inline
+// so that a literal's length is known where it is written
+
+inline bool zentValid(const ZentContext* ctx) {  // non-null and magic matches
+    return ctx && ctx->magic == ZENT_MAGIC;
+}
+inline void zentPuts(ZentContext* ctx, const char* text) {
+    if (text)
+        zentWriteBytes(ctx, text, std::char_traits<char>::length(text));
+}
+// Writes value in decimal at at, as zentFormatInteger writes it in base 10
+// with the pad "0" (room for max(width, 20) + 1 bytes, width at most 1024);
+// returns the end of the text.
+char* zentDecimal(char* at, std::int64_t value, int width = 0);
+// The capacity to grow a full table of size entries to: twice its size, or,
+// when the pages stamped so far filled it, what the rest of the document
+// would need at the same rate, up to limit.  first: the capacity of an empty
+// table.
+std::size_t zentGrownCapacity(const ZentContext* ctx, std::size_t size, std::size_t first,
+                              std::size_t limit);
+// Writes count (at most 6) reals as %f writes them, each followed by a
+// blank, then op: what zentPrintf of "%f ... %f op" writes.
+void zentWriteOperator(ZentContext* ctx, const float* values, int count, std::string_view op);

@@ -4,6 +4,7 @@
 // written into a PDF file without going through the C locale.
 #include "pdf/zent_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -187,21 +188,175 @@ void failOutput(ZentContext* ctx, ZentOutputBuffer* out, const char* reason) {
     zentError(ctx, ZENT_ERR_FILE, reason);
 }
 
-void appendUnsigned(std::string& target, std::uint64_t magnitude, int base, int width, char pad,
-                    bool negative) {
-    static const char digits[] = "0123456789ABCDEF";
-    char tmp[24];
-    int n = 0;
-    do {
-        tmp[n++] = digits[magnitude % static_cast<unsigned>(base)];
-        magnitude /= static_cast<unsigned>(base);
-    } while (magnitude != 0);
+// "00" to "99": two decimal digits per division.
+constexpr auto kDigitPairs = [] {
+    struct Pairs {
+        char text[200];
+    } pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs.text[2 * i] = static_cast<char>('0' + i / 10);
+        pairs.text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+int decimalCount(std::uint64_t v) {
+    if (v <= 0xFFFFFFFFu) {
+        const auto u = static_cast<std::uint32_t>(v);
+        return 1 + (u >= 10) + (u >= 100) + (u >= 1000) + (u >= 10000) + (u >= 100000) +
+               (u >= 1000000) + (u >= 10000000) + (u >= 100000000) + (u >= 1000000000);
+    }
+    int n = 1;
+    while (v >= 10000) {
+        v /= 10000;
+        n += 4;
+    }
+    return n + (v >= 10) + (v >= 100) + (v >= 1000);
+}
+
+// Writes the decimal digits of v so that they end just before end: four
+// at a time, the two pairs of each four independent of each other.
+template <typename Unsigned>
+[[gnu::always_inline]] inline void decimalDigits(char* end, Unsigned v) {
+    while (v >= 10000) {
+        const auto four = static_cast<unsigned>(v % 10000);
+        v /= 10000;
+        end -= 4;
+        std::memcpy(end, kDigitPairs.text + 2 * (four / 100), 2);
+        std::memcpy(end + 2, kDigitPairs.text + 2 * (four % 100), 2);
+    }
+    auto rest = static_cast<unsigned>(v);
+    if (rest >= 100) {
+        end -= 2;
+        std::memcpy(end, kDigitPairs.text + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(end - 2, kDigitPairs.text + 2 * rest, 2);
+    else
+        end[-1] = static_cast<char>('0' + rest);
+}
+
+[[gnu::always_inline]] inline void decimalBackward(char* end, std::uint64_t v) {
+    if (v <= 0xFFFFFFFFu)
+        decimalDigits(end, static_cast<std::uint32_t>(v));
+    else
+        decimalDigits(end, v);
+}
+
+// The digits of magnitude (at least one), after the sign and the pad
+// characters that bring them to width.
+char* unsignedText(char* at, std::uint64_t magnitude, int base, int width, char pad, bool negative) {
     if (negative)
-        target.push_back('-');
-    if (n < width)
-        target.append(static_cast<std::size_t>(width - n), pad);
-    while (n > 0)
-        target.push_back(tmp[--n]);
+        *at++ = '-';
+    int n;
+    if (base == 16) {
+        n = 1;
+        while (n < 16 && (magnitude >> (4 * n)) != 0)
+            ++n;
+    } else {
+        n = decimalCount(magnitude);
+    }
+    if (n < width) {
+        std::memset(at, pad, static_cast<std::size_t>(width - n));
+        at += width - n;
+    }
+    if (base == 16) {
+        static const char digits[] = "0123456789ABCDEF";
+        for (int i = n - 1; i >= 0; --i)
+            *at++ = digits[(magnitude >> (4 * i)) & 0xF];
+    } else {
+        decimalBackward(at + n, magnitude);
+        at += n;
+    }
+    return at;
+}
+
+// The text of zentFormatInteger at at, which has room for the width (at most 1024)
+// plus 24 bytes; returns its end.
+char* integerText(char* at, std::int64_t value, int width, char pad, int base) {
+    if (width < 0)
+        width = 0;
+    if (width > 1024)
+        width = 1024;
+    if (value == 0) {
+        const int n = std::max(width, 1);
+        std::memset(at, '0', static_cast<std::size_t>(n));
+        return at + n;
+    }
+    if (base == 16)
+        return unsignedText(at, static_cast<std::uint32_t>(value), 16, width, pad, false);
+    const bool negative = value < 0;
+    const std::uint64_t magnitude =
+        negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
+                 : static_cast<std::uint64_t>(value);
+    return unsignedText(at, magnitude, 10, width, pad, negative);
+}
+
+// Room that realText needs.
+constexpr std::size_t kRealRoom = 32;
+
+// The text of zentFormatReal at at (kRealRoom bytes); returns its end.
+char* realText(ZentContext* ctx, char* at, double x) {
+    int digits = zentValid(ctx) ? ctx->realDigits : 4;
+    if (digits < 0)
+        digits = 0;
+    if (digits > 6)
+        digits = 6;
+    if (std::isnan(x) || std::fabs(x) < 0.000015) {
+        *at++ = '0';
+        return at;
+    }
+    bool negative = false;
+    if (x < 0) {
+        negative = true;
+        x = -x;
+    }
+    if (x >= 32768.0) {
+        double whole = std::floor(x + 0.5);
+        if (whole > 2147483647.0) {
+            // Beyond the largest integer a PDF reader must accept: the
+            // largest one is written instead.
+            zentError(ctx, ZENT_ERR_RANGE, "real number out of range");
+            whole = 2147483647.0;
+        }
+        return integerText(at, static_cast<std::int64_t>(negative ? -whole : whole), 0, ' ', 10);
+    }
+    // x and the scaled fraction lie in [0, 32768) and [0, 1000001): their
+    // floor is their truncation.
+    double whole = static_cast<double>(static_cast<std::int64_t>(x));
+    const double fraction = x - whole;
+    static constexpr double kScale[7] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const double scale = kScale[digits];
+    auto n = static_cast<std::int64_t>(fraction * scale + 0.5);
+    if (n >= static_cast<std::int64_t>(scale)) {
+        whole += 1;
+        n = 0;
+    }
+    // Below 32769 here: five digits at most.
+    const auto w = static_cast<std::uint32_t>(whole);
+    if (w == 0 && n == 0) {
+        *at++ = '0';
+        return at;
+    }
+    if (negative)
+        *at++ = '-';
+    at += 1 + (w >= 10) + (w >= 100) + (w >= 1000) + (w >= 10000);
+    decimalDigits(at, w);
+    if (n != 0) {
+        // exactly `digits` digits with leading zeros, then trailing zeros dropped
+        *at++ = '.';
+        auto fractionDigits = static_cast<std::uint32_t>(n);
+        int count = digits;
+        while (fractionDigits % 10 == 0) {
+            fractionDigits /= 10;
+            --count;
+        }
+        std::memset(at, '0', 6);
+        decimalDigits(at + count, fractionDigits);
+        at += count;
+    }
+    return at;
 }
 
 }  // namespace
@@ -249,7 +404,7 @@ std::int64_t zentOutputOffset(ZentContext* ctx) {
 
 void zentReserveOutput(ZentContext* ctx, std::size_t count) {
     ZentOutputBuffer* out = outputOf(ctx);
-    if (!out || out->failed)
+    if (!out || out->failed || count <= out->buffer.size() - out->used)
         return;
     std::size_t size = out->buffer.size();
     if (size == 0)
@@ -264,6 +419,12 @@ void zentWriteBytes(ZentContext* ctx, const void* bytes, std::size_t length) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out || out->failed || length == 0 || !bytes)
         return;
+    if (!out->compressing && length <= out->buffer.size() - out->used) {
+        // the common case: plain bytes that fit
+        std::memcpy(out->buffer.data() + out->used, bytes, length);
+        out->used += length;
+        return;
+    }
     if (out->buffer.empty())
         return;  // no document initialised yet
     if (!out->compressing) {
@@ -282,12 +443,6 @@ void zentWriteBytes(ZentContext* ctx, const void* bytes, std::size_t length) {
         }
     }
     feedDeflate(ctx, out, bytes, length);
-}
-
-void zentPuts(ZentContext* ctx, const char* text) {
-    if (!text)
-        return;
-    zentWriteBytes(ctx, text, std::strlen(text));
 }
 
 void zentPuts(ZentContext* ctx, std::string_view text) {
@@ -422,97 +577,124 @@ std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t lengt
 // Formatter
 
 void zentFormatInteger(std::string& target, std::int64_t value, int width, char pad, int base) {
-    if (width < 0)
-        width = 0;
-    if (width > 1024)
-        width = 1024;
-    if (value == 0) {
-        target.append(static_cast<std::size_t>(std::max(width, 1)), '0');
-        return;
-    }
-    if (base == 16) {
-        appendUnsigned(target, static_cast<std::uint32_t>(value), 16, width, pad, false);
-        return;
-    }
-    const bool negative = value < 0;
-    const std::uint64_t magnitude =
-        negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value)
-                 : static_cast<std::uint64_t>(value);
-    appendUnsigned(target, magnitude, 10, width, pad, negative);
+    char text[1024 + 32];
+    target.append(text, integerText(text, value, width, pad, base));
+}
+
+char* zentDecimal(char* at, std::int64_t value, int width) {
+    if (width > 20 || value < 0)
+        return integerText(at, value, width, '0', 10);
+    // The room holds 20 bytes in any case: zeros go wherever the digits do
+    // not reach, and the digits are written in place after them.
+    const auto magnitude = static_cast<std::uint64_t>(value);
+    const int digits = decimalCount(magnitude);
+    const int n = digits < width ? width : digits;
+    std::memset(at, '0', 20);
+    decimalBackward(at + n, magnitude);
+    return at + n;
 }
 
 void zentFormatReal(ZentContext* ctx, std::string& target, double x) {
-    int digits = zentValid(ctx) ? ctx->realDigits : 4;
-    if (digits < 0)
-        digits = 0;
-    if (digits > 6)
-        digits = 6;
-    if (std::isnan(x) || std::fabs(x) < 0.000015) {
-        target.push_back('0');
-        return;
-    }
-    const std::size_t signAt = target.size();
-    bool negative = false;
-    if (x < 0) {
-        negative = true;
-        x = -x;
-    }
-    if (x >= 32768.0) {
-        double whole = std::floor(x + 0.5);
-        if (whole > 2147483647.0) {
-            // Beyond the largest integer a PDF reader must accept: the
-            // largest one is written instead.
-            zentError(ctx, ZENT_ERR_RANGE, "real number out of range");
-            whole = 2147483647.0;
-        }
-        zentFormatInteger(target, static_cast<std::int64_t>(negative ? -whole : whole), 0, ' ', 10);
-        return;
-    }
-    double whole = std::floor(x);
-    const double fraction = x - whole;
-    double scale = 1;
-    for (int i = 0; i < digits; ++i)
-        scale *= 10;
-    auto n = static_cast<std::int64_t>(std::floor(fraction * scale + 0.5));
-    if (n >= static_cast<std::int64_t>(scale)) {
-        whole += 1;
-        n = 0;
-    }
-    const auto w = static_cast<std::int64_t>(whole);
-    if (w == 0 && n == 0) {
-        target.resize(signAt);
-        target.push_back('0');
-        return;
-    }
-    if (negative)
-        target.push_back('-');
-    zentFormatInteger(target, w, 0, ' ', 10);
-    if (n != 0) {
-        std::string frac;
-        zentFormatInteger(frac, n, digits, '0', 10);
-        while (!frac.empty() && frac.back() == '0')
-            frac.pop_back();
-        target.push_back('.');
-        target += frac;
-    }
+    char text[kRealRoom];
+    target.append(text, realText(ctx, text, x));
 }
 
-int zentFormat(ZentContext* ctx, std::string& target, const char* format,
-               const ZentFormatArg* args, std::size_t argCount) {
-    target.clear();
-    if (!format)
-        return 0;
+void zentWriteOperator(ZentContext* ctx, const float* values, int count, std::string_view op) {
+    if (!zentValid(ctx) || count < 0 || count > 6 || op.size() > 16)
+        return;
+    char text[6 * (kRealRoom + 1) + 16];
+    char* at = text;
+    for (int i = 0; i < count; ++i) {
+        at = realText(ctx, at, static_cast<double>(values[i]));
+        *at++ = ' ';
+    }
+    std::memcpy(at, op.data(), op.size());
+    at += op.size();
+    zentWriteBytes(ctx, text, static_cast<std::size_t>(at - text));
+}
+
+namespace {
+
+// Where the formatter puts its text: a fixed area while the text fits there,
+// else (and from the start when there is no area) the spill string.
+class FormatSink {
+public:
+    FormatSink(char* area, std::size_t size, std::string& spill)
+        : begin_(area), at_(area), end_(area + size), spill_(spill), spilled_(area == nullptr) {
+        if (spilled_)
+            spill_.clear();
+    }
+
+    void append(const char* text, std::size_t length) {
+        if (!spilled_ && length <= static_cast<std::size_t>(end_ - at_)) {
+            std::memcpy(at_, text, length);
+            at_ += length;
+            return;
+        }
+        spill();
+        spill_.append(text, length);
+    }
+
+    void push(char c) { append(&c, 1); }
+
+    // Room for a number of at most length bytes: at the end of the area when
+    // it fits, else in scratch; end() takes what was written there.
+    char* room(std::size_t length) {
+        if (!spilled_ && length <= static_cast<std::size_t>(end_ - at_))
+            return at_;
+        spill();
+        return scratch_;
+    }
+    void end(char* past) {
+        if (spilled_)
+            spill_.append(scratch_, past);
+        else
+            at_ = past;
+    }
+
+    std::string_view text() const {
+        return spilled_ ? std::string_view(spill_) : std::string_view(begin_, static_cast<std::size_t>(at_ - begin_));
+    }
+
+    bool zeroByte = false;  // a %c wrote a zero byte
+
+private:
+    void spill() {
+        if (!spilled_) {
+            spill_.assign(begin_, at_);
+            spilled_ = true;
+        }
+    }
+
+    char* begin_;
+    char* at_;
+    char* end_;
+    std::string& spill_;
+    bool spilled_;
+    char scratch_[1024 + 32];
+};
+
+// The room integerText needs for a width.
+std::size_t integerRoom(int width) { return static_cast<std::size_t>(std::clamp(width, 0, 1024)) + 24; }
+
+void formatInto(ZentContext* ctx, FormatSink& out, const char* format, const ZentFormatArg* args,
+                std::size_t argCount) {
     std::size_t next = 0;
     auto take = [&]() -> const ZentFormatArg* {
         if (next < argCount)
             return &args[next++];
         return nullptr;
     };
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') {
-            target.push_back(*p);
-            continue;
-        }
+    const char* p = format;
+    for (;;) {
+        // The text up to the next conversion in one piece.
+        const char* run = p;
+        while (*p != '\0' && *p != '%')
+            ++p;
+        if (p != run)
+            out.append(run, static_cast<std::size_t>(p - run));
+        if (*p == '\0')
+            break;
         ++p;
         if (*p == '\0')
             break;
@@ -540,6 +722,7 @@ int zentFormat(ZentContext* ctx, std::string& target, const char* format,
             }
             break;
         }
+        ++p;
         if (longFlag && conv != 'd' && conv != 'X') {
             take();
             zentError(ctx, ZENT_ERR_INTERNAL, "bad conversion");
@@ -547,21 +730,24 @@ int zentFormat(ZentContext* ctx, std::string& target, const char* format,
         }
         switch (conv) {
         case '%':
-            target.push_back('%');
+            out.push('%');
             break;
         case 'c': {
             const ZentFormatArg* a = take();
-            if (a && a->kind == ZentFormatArg::Int)
-                target.push_back(static_cast<char>(a->i & 0xFF));
-            else
+            if (a && a->kind == ZentFormatArg::Int) {
+                const char c = static_cast<char>(a->i & 0xFF);
+                out.zeroByte = out.zeroByte || c == '\0';
+                out.push(c);
+            } else {
                 zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match %c");
+            }
             break;
         }
         case 's': {
             const ZentFormatArg* a = take();
             if (a && a->kind == ZentFormatArg::Text) {
                 if (a->s)
-                    target += a->s;
+                    out.append(a->s, std::strlen(a->s));
             } else {
                 zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match %s");
             }
@@ -571,7 +757,7 @@ int zentFormat(ZentContext* ctx, std::string& target, const char* format,
         case 'X': {
             const ZentFormatArg* a = take();
             if (a && a->kind == ZentFormatArg::Int)
-                zentFormatInteger(target, a->i, width, pad, conv == 'X' ? 16 : 10);
+                out.end(integerText(out.room(integerRoom(width)), a->i, width, pad, conv == 'X' ? 16 : 10));
             else
                 zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match an integer");
             break;
@@ -579,9 +765,9 @@ int zentFormat(ZentContext* ctx, std::string& target, const char* format,
         case 'f': {
             const ZentFormatArg* a = take();
             if (a && a->kind == ZentFormatArg::Real)
-                zentFormatReal(ctx, target, a->d);
+                out.end(realText(ctx, out.room(kRealRoom), a->d));
             else if (a && a->kind == ZentFormatArg::Int)
-                zentFormatReal(ctx, target, static_cast<double>(a->i));
+                out.end(realText(ctx, out.room(kRealRoom), static_cast<double>(a->i)));
             else
                 zentError(ctx, ZENT_ERR_INTERNAL, "argument does not match %f");
             break;
@@ -591,17 +777,32 @@ int zentFormat(ZentContext* ctx, std::string& target, const char* format,
             break;
         }
     }
+}
+
+}  // namespace
+
+int zentFormat(ZentContext* ctx, std::string& target, const char* format,
+               const ZentFormatArg* args, std::size_t argCount) {
+    FormatSink out(nullptr, 0, target);
+    if (!format)
+        return 0;
+    formatInto(ctx, out, format, args, argCount);
     return static_cast<int>(target.size());
 }
 
 void zentPrintfArgs(ZentContext* ctx, const char* format, const ZentFormatArg* args,
                     std::size_t argCount) {
-    if (!zentValid(ctx))
+    if (!zentValid(ctx) || !format)
         return;
-    // One engine thread; the text is reused so that short items cost no
-    // allocation per call.
-    thread_local std::string text;
-    zentFormat(ctx, text, format, args, argCount);
+    // Formatted on the stack; a longer text goes on in a string kept for the
+    // next one (one engine thread).
+    char area[1024];
+    thread_local std::string spill;
+    FormatSink out(area, sizeof area, spill);
+    formatInto(ctx, out, format, args, argCount);
+    std::string_view text = out.text();
     // As with a C string, the text ends at a zero byte (a %c of 0).
-    zentPuts(ctx, text.c_str());
+    if (out.zeroByte)
+        text = text.substr(0, text.find('\0'));
+    zentWriteBytes(ctx, text.data(), text.size());
 }

@@ -128,17 +128,31 @@ int zentMarkObjectChanged(ZentContext* ctx, int number) {
     auto& flags = ctx->changedFlags;
     const std::size_t n = static_cast<std::size_t>(number);
     if (n < flags.size() && flags[n]) return 1;   // listed already
-    // The used entries come first: the first free one is found by halving.
-    std::size_t lo = 0, hi = list.size();
-    while (lo < hi) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        if (list[mid] != -1) lo = mid + 1;
-        else hi = mid;
+    // The used entries come first.  The first free one is at or after the
+    // count last seen when the entry before that count is used; otherwise
+    // (the list was changed another way) it is found by halving.
+    std::size_t at = std::min(ctx->changedUsed, list.size());
+    if (at > 0 && list[at - 1] == -1) {
+        std::size_t lo = 0, hi = at;
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (list[mid] != -1) lo = mid + 1;
+            else hi = mid;
+        }
+        at = lo;
     }
-    if (lo == list.size()) list.resize(list.empty() ? 128 : list.size() * 2, -1);
-    list[lo] = number;
-    if (n >= flags.size()) flags.resize(std::max<std::size_t>(n + 1, flags.size() * 2), 0);
-    flags[n] = 1;
+    while (at < list.size() && list[at] != -1) ++at;
+    if (at == list.size()) {
+        // Each source object is listed once at most: the list never needs
+        // more entries than the source has objects.
+        const std::size_t limit = std::max(ctx->sourceXref.rows.size(), list.size() + 1);
+        list.resize(zentGrownCapacity(ctx, list.size(), 128, limit), -1);
+    }
+    list[at] = number;
+    ctx->changedUsed = at + 1;
+    // The flags (one bit each) cover every source object at once.
+    if (n >= flags.size()) flags.resize(std::max({n + 1, flags.size() * 2, ctx->sourceXref.rows.size()}), false);
+    flags[n] = true;
     return 1;
 }
 

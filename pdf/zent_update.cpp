@@ -3,6 +3,7 @@
 // incremental update appended after the source's own bytes.
 #include "pdf/zent_internal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <unistd.h>
@@ -13,17 +14,56 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/md5.h>
 
+std::size_t zentGrownCapacity(const ZentContext* ctx, std::size_t size, std::size_t first,
+                              std::size_t limit) {
+    if (size == 0)
+        return first;
+    std::size_t capacity = size * 2;
+    // A stamp on page after page adds about as many entries to a table on
+    // each page: the table is grown once to what the rest would need at
+    // that rate (and a sixteenth more) rather than doubled again and again,
+    // every doubling copying the whole table into fresh memory.
+    const int done = ctx->currentPage;
+    const int total = ctx->pageCount;
+    if (done > 0 && total > done) {
+        std::uint64_t estimate = static_cast<std::uint64_t>(size) * static_cast<std::uint64_t>(total) /
+                                 static_cast<std::uint64_t>(done);
+        estimate += estimate / 16;
+        capacity = std::max<std::size_t>(capacity, static_cast<std::size_t>(std::min<std::uint64_t>(estimate, limit)));
+    }
+    return capacity;
+}
+
 int zentAllocObjectId(ZentContext* ctx) {
     if (!zentValid(ctx))
         return -1;
-    ++ctx->objectCount;
-    if (static_cast<std::size_t>(ctx->objectCount) >= ctx->objectOffsets.size()) {
-        std::size_t capacity = ctx->objectOffsets.empty() ? 2048 : ctx->objectOffsets.size() * 2;
-        ctx->objectOffsets.resize(capacity, -1);
-    }
-    ctx->objectOffsets[static_cast<std::size_t>(ctx->objectCount)] = -1;
+    auto& offsets = ctx->objectOffsets;
+    if (offsets.empty())
+        offsets.push_back(-1);  // entry 0, never used
+    // Reserved, not filled: only the entries handed out are ever touched.
+    if (offsets.size() == offsets.capacity())
+        offsets.reserve(zentGrownCapacity(ctx, offsets.size(), 2048, ZENT_MAX_OBJECT_NUMBER + 2u));
+    offsets.push_back(-1);
+    ctx->objectCount = static_cast<int>(offsets.size() - 1);
     return ctx->objectCount;
 }
+
+namespace {
+
+// The header of new object local ("%ld 0 obj\n") at at; returns its end.
+char* objectHeader(const ZentContext* ctx, char* at, int local) {
+    at = zentDecimal(at, static_cast<std::int64_t>(local) + ctx->sourceObjectCount);
+    std::memcpy(at, " 0 obj\n", 7);
+    return at + 7;
+}
+
+template <std::size_t N>
+char* putLiteral(char* at, const char (&text)[N]) {
+    std::memcpy(at, text, N - 1);
+    return at + N - 1;
+}
+
+}  // namespace
 
 int zentBeginObject(ZentContext* ctx, int local) {
     if (!zentValid(ctx))
@@ -34,8 +74,9 @@ int zentBeginObject(ZentContext* ctx, int local) {
         zentError(ctx, ZENT_ERR_RANGE, "object number never handed out");
         return -1;
     }
-    ctx->objectOffsets[static_cast<std::size_t>(local)] = zentOutputOffset(ctx);
-    zentPrintf(ctx, "%ld 0 obj\n", static_cast<std::int64_t>(local) + ctx->sourceObjectCount);
+    ctx->objectOffsets.set(static_cast<std::size_t>(local), zentOutputOffset(ctx));
+    char header[48];
+    zentWriteBytes(ctx, header, static_cast<std::size_t>(objectHeader(ctx, header, local) - header));
     return local;
 }
 
@@ -47,18 +88,23 @@ void zentBeginStream(ZentContext* ctx) {
         ctx->streamIds.resize(capacity, 0);
         ctx->streamLayers.resize(capacity, 0);
     }
-    const int n = zentBeginObject(ctx, 0);
+    // The object header and the stream dictionary in one piece:
+    // "%ld 0 obj\n", " <<", "/Length %ld 0 R ", the filter, ">>\n", "stream\n".
+    const int n = zentAllocObjectId(ctx);
+    ctx->objectOffsets.set(static_cast<std::size_t>(n), zentOutputOffset(ctx));
     ctx->streamIds[static_cast<std::size_t>(ctx->streamCount)] = n;
     ctx->streamLayers[static_cast<std::size_t>(ctx->streamCount)] = 0;
     ctx->streamOpen = ZENT_CONTENT_STREAM;
-    zentPuts(ctx, " <<");
     ctx->streamLengthId = zentAllocObjectId(ctx);
-    zentPrintf(ctx, "/Length %ld 0 R ",
-               static_cast<std::int64_t>(ctx->streamLengthId) + ctx->sourceObjectCount);
+    char header[128];
+    char* at = objectHeader(ctx, header, n);
+    at = putLiteral(at, " <</Length ");
+    at = zentDecimal(at, static_cast<std::int64_t>(ctx->streamLengthId) + ctx->sourceObjectCount);
+    at = putLiteral(at, " 0 R ");
     if (ctx->compressLevel != 0)
-        zentPuts(ctx, "/Filter /FlateDecode ");
-    zentPuts(ctx, ">>\n");
-    zentPuts(ctx, "stream\n");
+        at = putLiteral(at, "/Filter /FlateDecode ");
+    at = putLiteral(at, ">>\nstream\n");
+    zentWriteBytes(ctx, header, static_cast<std::size_t>(at - header));
     if (ctx->compressLevel != 0)
         zentBeginDeflate(ctx);
     ctx->streamStart = zentOutputOffset(ctx);
@@ -72,11 +118,22 @@ void zentEndStream(ZentContext* ctx) {
     ctx->streamOpen = 0;
     zentEndDeflate(ctx);
     const std::int64_t length = zentOutputOffset(ctx) - ctx->streamStart;
-    zentPuts(ctx, "endstream\n");
-    zentPuts(ctx, "endobj\n");
-    zentBeginObject(ctx, ctx->streamLengthId);
-    zentPrintf(ctx, "%ld ", length);
-    zentPuts(ctx, "endobj\n");
+    const int local = ctx->streamLengthId;
+    if (local < 1 || local > ctx->objectCount) {
+        // (never so: the number was handed out with the stream)
+        zentPuts(ctx, "endstream\nendobj\n");
+        zentBeginObject(ctx, local);
+        zentPrintf(ctx, "%ld endobj\n", length);
+        return;
+    }
+    // "endstream\n", "endobj\n", then the length object: its header, "%ld ", "endobj\n".
+    char text[96];
+    char* at = putLiteral(text, "endstream\nendobj\n");
+    ctx->objectOffsets.set(static_cast<std::size_t>(local), zentOutputOffset(ctx) + (at - text));
+    at = objectHeader(ctx, at, local);
+    at = zentDecimal(at, length);
+    at = putLiteral(at, " endobj\n");
+    zentWriteBytes(ctx, text, static_cast<std::size_t>(at - text));
 }
 
 int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation) {
@@ -100,7 +157,10 @@ int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, in
 void zentGrowPageSlots(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
-    const std::size_t capacity = ctx->pageSlots.empty() ? 512 : ctx->pageSlots.size() * 2;
+    // Twice the capacity, or at once room for every page of the document.
+    const std::size_t capacity =
+        ctx->pageSlots.empty() ? 512
+                               : std::max(ctx->pageSlots.size() * 2, static_cast<std::size_t>(std::max(ctx->pageCount, 0)) + 1);
     ctx->pageSlots.resize(capacity, -1);
 }
 
@@ -187,17 +247,20 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
     zentPuts(ctx, "0 1\n");
     zentPuts(ctx, "0000000000 65535 f \n");
     // The rows are formatted as "%ld %ld\n" and "%010ld %05ld n \n" would
-    // format them, and go out in pieces; a long table reaches the file while
+    // format them, and go out in blocks; a long table reaches the file while
     // it is written rather than all at the end.
-    std::string rows;
+    char block[16384];
+    char* at = block;
+    constexpr std::size_t kRowRoom = 96;  // the longest row, with its subsection line
     const auto putRows = [&](bool last) {
-        if (!last && rows.size() < 65536)
+        if (!last && static_cast<std::size_t>(block + sizeof block - at) >= kRowRoom)
             return;
-        zentPuts(ctx, std::string_view(rows));
-        rows.clear();
+        zentWriteBytes(ctx, block, static_cast<std::size_t>(at - block));
+        at = block;
         zentFlushWhenFull(ctx);
     };
-    for (int number : ctx->changedObjects) {
+    for (std::size_t i = 0; i < ctx->changedObjects.size(); ++i) {
+        const int number = ctx->changedObjects[i];
         if (number == -1)
             break;
         if (number < 0 || static_cast<std::size_t>(number) >= ctx->sourceXref.rows.size())
@@ -205,21 +268,21 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
         const ZentSourceXrefRow& row = ctx->sourceXref.rows[static_cast<std::size_t>(number)];
         if (row.offset < 0)
             continue;
-        zentFormatInteger(rows, number, 0, ' ', 10);
-        rows += " 1\n";
-        zentFormatInteger(rows, row.offset, 10, '0', 10);
-        rows += ' ';
-        zentFormatInteger(rows, row.generation, 5, '0', 10);
-        rows += " n \n";
+        at = zentDecimal(at, number);
+        at = putLiteral(at, " 1\n");
+        at = zentDecimal(at, row.offset, 10);
+        *at++ = ' ';
+        at = zentDecimal(at, row.generation, 5);
+        at = putLiteral(at, " n \n");
         putRows(false);
     }
-    zentFormatInteger(rows, static_cast<std::int64_t>(ctx->sourceObjectCount) + 1, 0, ' ', 10);
-    rows += ' ';
-    zentFormatInteger(rows, ctx->objectCount, 0, ' ', 10);
-    rows += '\n';
+    at = zentDecimal(at, static_cast<std::int64_t>(ctx->sourceObjectCount) + 1);
+    *at++ = ' ';
+    at = zentDecimal(at, ctx->objectCount);
+    *at++ = '\n';
     for (int k = 1; k <= ctx->objectCount; ++k) {
-        zentFormatInteger(rows, ctx->objectOffsets[static_cast<std::size_t>(k)], 10, '0', 10);
-        rows += " 00000 n \n";
+        at = zentDecimal(at, ctx->objectOffsets[static_cast<std::size_t>(k)], 10);
+        at = putLiteral(at, " 00000 n \n");
         putRows(false);
     }
     putRows(true);

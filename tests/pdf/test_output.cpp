@@ -2,6 +2,7 @@
 // happens to the file when writing fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <csignal>
@@ -100,6 +101,25 @@ TEST(ZentFormat, IntegersAndConversions) {
     EXPECT_EQ(fmt("[%d][%s][%c]", "text", 5, 2.5), "[][][]");
     EXPECT_EQ(fmt("[%d %s %f]"), "[  ]");
     EXPECT_EQ(fmt("end%"), "end");
+}
+
+TEST(ZentFormat, DecimalWriterAgreesWithTheFormatter) {
+    // The object headers and cross-reference rows are written with the
+    // decimal writer: it must give what "%0<width>ld" gives.
+    const std::int64_t values[] = {0, 1, 9, 10, 99, 100, 4095, 9999, 10000, 123456, 99999999,
+                                   100000000, 1234567890, 4294967295LL, 4294967296LL,
+                                   9999999999LL, 10000000000LL, 99999999999999999LL,
+                                   INT64_MAX, -1, -42, INT64_MIN};
+    for (std::int64_t v : values) {
+        for (int width : {0, 1, 5, 10, 19, 20, 21, 40}) {
+            std::string want;
+            zentFormatInteger(want, v, width, '0', 10);
+            char text[64];
+            std::fill(std::begin(text), std::end(text), 'x');
+            const char* end = zentDecimal(text, v, width);
+            EXPECT_EQ(std::string(static_cast<const char*>(text), end), want) << v << " width " << width;
+        }
+    }
 }
 
 TEST(ZentOutput, PutcAndPrintfOfZeroByte) {

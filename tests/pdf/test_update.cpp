@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -87,6 +88,20 @@ TEST(ZentUpdate, ObjectNumbersContinueAfterTheSource) {
     EXPECT_EQ(zentBeginObject(d.ctx, 99999), -1);  // never handed out
 }
 
+TEST(ZentUpdate, ObjectOffsetsPastFourGibibytes) {
+    // Offsets far apart, and one before the first, keep their values.
+    ZentObjectOffsets offsets;
+    const std::int64_t values[] = {-1, 100000, 100000 + 0xFFFFFFFELL, -1, 7000000000LL, 99999, 0};
+    for (std::int64_t v : values)
+        offsets.push_back(v);
+    ASSERT_EQ(offsets.size(), std::size(values));
+    for (std::size_t k = 0; k < std::size(values); ++k)
+        EXPECT_EQ(offsets[k], values[k]) << k;
+    offsets.set(3, 12345678901LL);
+    EXPECT_EQ(offsets[3], 12345678901LL);
+    EXPECT_EQ(offsets[1], 100000);
+}
+
 TEST(ZentUpdate, ContentStreamObjectAndItsLength) {
     CapturedDoc d;
     d.ctx->sourceObjectCount = 11;
@@ -126,6 +141,27 @@ TEST(ZentUpdate, StreamTablesGrowPastTheirCapacity) {
     EXPECT_EQ(d.ctx->streamCount, 70);
     EXPECT_GE(d.ctx->streamIds.size(), 70u);
     EXPECT_EQ(d.ctx->streamIds[69], 139);
+}
+
+TEST(ZentUpdate, ChangedObjectsKeepTheirOrderAndAreListedOnce) {
+    CapturedDoc d;
+    exampleSource(d.ctx);
+    // Entries put there directly come first; marked ones follow in order,
+    // past the first capacity, each number once.
+    d.ctx->changedObjects[0] = 5;
+    d.ctx->changedObjects[1] = 12;
+    std::vector<int> want = {5, 12};
+    for (int n = 20; n < 420; ++n) {
+        EXPECT_EQ(zentMarkObjectChanged(d.ctx, n), 1);
+        want.push_back(n);
+    }
+    EXPECT_EQ(zentMarkObjectChanged(d.ctx, 20), 1);  // listed already
+    std::vector<int> listed;
+    for (int n : d.ctx->changedObjects) {
+        if (n == -1) break;
+        listed.push_back(n);
+    }
+    EXPECT_EQ(listed, want);
 }
 
 TEST(ZentUpdate, TailLayoutOfTheExample) {
