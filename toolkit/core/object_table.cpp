@@ -84,9 +84,9 @@ void PdfXrefList::makeNode(PdfXrefEntry& entry)
         auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
         std::int64_t end = next == bounds.end() ? size : std::min(*next + shift, size);
         start += shift;
-        auto text = std::make_unique<ByteBuffer>();
-        if (text->Attach(file.Data() + start, static_cast<std::size_t>(end - start)))
-            node->SetPendingText(std::move(text));
+        document->file.ReadAhead(start);
+        if (end > start)
+            node->SetPendingText(file.Data() + start, static_cast<std::size_t>(end - start));
     }
     entry.node = std::move(node);
 }

@@ -234,8 +234,6 @@ int PdfDocument::Open(const std::string& path)
         message("cannot read " + path + ": " + std::strerror(code));
         return code;
     }
-    // The reading of the table looks at every object's first bytes.
-    file.MapAllPages();
     if (!checkHeader()) {
         message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
@@ -248,7 +246,9 @@ int PdfDocument::Open(const std::string& path)
     }
     objects.xref.autoLoad = 1;
     // The trees the page walk parsed are kept for the commands and the save.
+    file.RestartReadAhead();
     pageCount = pages.Load(objects);
+    file.RestartReadAhead();
     pagesReached_ = pages.pages.size();
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
@@ -328,9 +328,11 @@ std::string PdfDocument::soundnessOf(const std::string& written)
     // Only the catalog and the page tree are read: the rows of this
     // program's own table need no check (it would read the whole file).
     check.objects.checkRows = false;
+    // The walk goes through the written file about in the order of its
+    // offsets: the pages it reads are mapped a window at a time, and those
+    // behind the window go back (see MemoryFile::ReadAhead).
     if (!check.file.Load(written))
         return "the written file cannot be read back";
-    check.file.MapAllPages();
     if (!check.checkHeader() || !check.checkTrailer() || !check.readSections())
         return "the written file cannot be read back";
     check.objects.xref.autoLoad = 1;
@@ -384,13 +386,17 @@ int PdfDocument::Save(const std::string& path)
         message("cannot write " + path + ": " + std::strerror(code));
         return code;
     }
-    FileSink out(temp.fd);
+    // Blocks of the size of two huge pages.
+    FileSink out(temp.fd, std::size_t(4) << 20);
     out.Write("%PDF-");
     out.Write(FormatFixed(version, 1));
     out.Write("\n");
     out.Write(kProducerComment);
 
     std::vector<int> emptied;
+    // Objects are written in number order, which in most files is the order
+    // of their offsets: the input is read a window at a time from its start.
+    file.RestartReadAhead();
     for (int i = 1; i < count; ++i) {
         PdfXrefEntry& entry = xref.At(i);
         entry.newOffset = 0;

@@ -555,8 +555,12 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const MemoryFile& file = doc.file;
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
+    doc.file.RestartReadAhead();
     xref.ForEach([&](PdfXrefEntry& e) {
-        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0 || headerNames(file, e.offset, e.objectNumber))
+        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
+            return;
+        doc.file.ReadAhead(e.offset);
+        if (headerNames(file, e.offset, e.objectNumber))
             return;
         if (shift > 0 && headerNames(file, e.offset + shift, e.objectNumber))
             e.offset += shift;
