@@ -9,13 +9,6 @@
 
 #include "toolkit/core/pdf_object.h"
 
-const char* SkipWhite(const char* position, const char* end)
-{
-    while (position < end && IsPdfWhite(static_cast<unsigned char>(*position)))
-        ++position;
-    return position;
-}
-
 const char* TokenEnd(const char* position, const char* end)
 {
     while (position < end && !IsPdfDelimiter(static_cast<unsigned char>(*position)))

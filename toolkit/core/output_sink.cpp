@@ -46,25 +46,15 @@ void FileSink::Write(const void* bytes, std::size_t n)
         return;
     const char* p = static_cast<const char*>(bytes);
     position_ += static_cast<std::int64_t>(n);
-    const std::size_t size = buffer_.size();
-    if (used_ + n < size) {
+    if (used_ + n <= buffer_.size()) {
         std::memcpy(buffer_.data() + used_, p, n);
         used_ += n;
         return;
     }
-    // Every write but the last is a whole buffer at a multiple of its size,
-    // so that the system can keep the file in large blocks (which a reader
-    // that maps the file then maps at far less cost).
-    const std::size_t fill = size - used_;
-    std::memcpy(buffer_.data() + used_, p, fill);
-    p += fill;
-    n -= fill;
-    writeAll(buffer_.data(), size);
-    used_ = 0;
-    if (const std::size_t whole = n / size * size) {
-        writeAll(p, whole);
-        p += whole;
-        n -= whole;
+    Flush();
+    if (n >= buffer_.size() / 2) {
+        writeAll(p, n);
+        return;
     }
     std::memcpy(buffer_.data(), p, n);
     used_ = n;

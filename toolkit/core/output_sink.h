@@ -31,10 +31,8 @@ private:
     std::string& target_;
 };
 
-// Writes to an open descriptor through a buffer, in whole buffers at
-// multiples of its size (the parts of large pieces that fill whole buffers
-// go straight through).  Remembers the first error (errno) and writes
-// nothing after it.
+// Writes to an open descriptor through a buffer; large pieces go straight
+// through.  Remembers the first error (errno) and writes nothing after it.
 class FileSink : public OutputSink {
 public:
     explicit FileSink(int fd, std::size_t bufferSize = 1 << 18);

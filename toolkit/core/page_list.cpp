@@ -148,12 +148,22 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         const int number = element ? element->ObjectNumber() : -1;
         if (number <= 0)
             continue;
+        const bool countOnly = !keepPageTrees_;
+        // A walk that only counts need not read a page whose text is known
+        // to hold no "Kids": no key of its tree can be that name.
+        if (countOnly && static_cast<std::size_t>(number) < withoutKids_.size() && withoutKids_[number]) {
+            PdfXrefEntry* entry = table.xref.Contains(number) ? table.xref.Find(number) : nullptr;
+            if (entry && entry->entryType == EntryInFile && entry->offset >= 1 && !entry->node && !entry->nodeMade) {
+                entry->pageNumber = int(pages.size()) + 1;
+                auto info = std::make_unique<PdfPageInfo>();
+                info->objectNumber = number;
+                pages.push_back(std::move(info));
+                continue;
+            }
+        }
         PdfObject* object = table.GetObject(number);
         if (!object)
             continue;
-        // A walk that only counts need not read a page whose text has no
-        // "Kids" in it: no key of its tree can be that name.
-        const bool countOnly = !keepPageTrees_;
         const bool mayHoldKids = !countOnly || object->IsParsed() || !object->HasPendingText() ||
                                  FindSequence(object->extra_->pendingData,
                                               object->extra_->pendingData + object->extra_->pendingLength, "Kids",
