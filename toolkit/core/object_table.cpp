@@ -143,7 +143,7 @@ PdfObjectTable::~PdfObjectTable() = default;
 
 void PdfObjectTable::AddProblem(std::string text)
 {
-    if (std::find(problems_.begin(), problems_.end(), text) == problems_.end())
+    if (problemSet_.insert(text).second)
         problems_.push_back(std::move(text));
 }
 
@@ -363,6 +363,7 @@ void PdfObjectTable::Close()
     xref.Clear();
     boundaries_.clear();
     problems_.clear();
+    problemSet_.clear();
     xrefStreams_.clear();
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/core/pdf_object.h"
@@ -197,6 +198,7 @@ private:
     friend class PdfXrefList;
     friend struct XrefReader;
     std::vector<std::string> problems_;
+    std::unordered_set<std::string> problemSet_;   // the same texts, to find one at once
     std::vector<std::int64_t> boundaries_;
     std::vector<int> xrefStreams_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)

@@ -440,6 +440,11 @@ int PdfDocument::Save(const std::string& path)
     out.Write(kProducerComment);
 
     std::vector<int> emptied;
+    // The input's cross-reference streams, found at once for each object.
+    std::vector<bool> xrefStream(static_cast<std::size_t>(count), false);
+    for (int n : objects.XrefStreamNumbers())
+        if (n >= 0 && n < count)
+            xrefStream[static_cast<std::size_t>(n)] = true;
     // What the check of the written file need not read again: the objects
     // in whose written text "Kids" does not occur.
     std::vector<bool> withoutKids(static_cast<std::size_t>(count), false);
@@ -459,7 +464,7 @@ int PdfDocument::Save(const std::string& path)
         // Deleted objects, object streams whose members were taken out and
         // the input's cross-reference streams are not written.
         if (node->Kind() == KindDeleted || entry.entryType == EntryObjectStreamExpanded ||
-            ContainsInteger(objects.XrefStreamNumbers(), i))
+            (i < static_cast<int>(xrefStream.size()) && xrefStream[static_cast<std::size_t>(i)]))
             continue;
         if (node->ObjectNumber() < 0 && node->ChildCount() == 0 && node->Kind() == KindDictionary &&
             entry.entryType == EntryInFile && entry.offset > 0) {
