@@ -35,3 +35,16 @@ function(pelorin_test_program name dir)
     DISCOVERY_TIMEOUT 120
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# A module of our own that a library loads on first use (platform/module.h):
+# built as <file>.so in lib/ beside the programs' bin/, where the loader looks
+# for it in every build, exporting only its entry point.
+function(pelorin_program_module target file)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${file}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+endfunction()

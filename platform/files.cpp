@@ -128,9 +128,12 @@ constexpr std::string_view kTempPrefix = ".pelorin-tmp-";
 template <class Sink>
 bool readChunks(int fd, Sink&& sink)
 {
-    std::string buf(1 << 16, '\0');
+    // Left uninitialised: zeroing it would touch all its pages even for a
+    // file of a few bytes (a settings file read at every start).
+    constexpr std::size_t kChunk = 1 << 16;
+    const std::unique_ptr<char[]> buf(new char[kChunk]);
     for (;;) {
-        ssize_t n = ::read(fd, buf.data(), buf.size());
+        ssize_t n = ::read(fd, buf.get(), kChunk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -138,7 +141,7 @@ bool readChunks(int fd, Sink&& sink)
         }
         if (n == 0)
             return true;
-        if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(n))))
+        if (!sink(std::string_view(buf.get(), static_cast<std::size_t>(n))))
             return false;
     }
 }

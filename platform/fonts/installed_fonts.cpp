@@ -1,45 +1,16 @@
-// Installed fonts through fontconfig (see installed_fonts.h).
+// Installed fonts (see installed_fonts.h): face matching comes from the
+// fonts module (fonts_api.h); font collections are taken apart here.
 #include "platform/fonts/installed_fonts.h"
 
-#include <fontconfig/fontconfig.h>
-
-#include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
-#include <memory>
+
+#include "platform/fonts/fonts_api.h"
+#include "platform/module.h"
 
 namespace platform {
 
 namespace {
-
-struct PatternFree {
-    void operator()(FcPattern* p) const { FcPatternDestroy(p); }
-};
-using Pattern = std::unique_ptr<FcPattern, PatternFree>;
-
-bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool isGeneric(const std::string& name) {
-    static const char* const generic[] = {"sans-serif", "serif", "monospace", "cursive", "fantasy",
-                                          "system-ui",  "emoji", "math",      "fangsong", "sans", "mono"};
-    for (const char* g : generic)
-        if (sameName(name, g)) return true;
-    return false;
-}
-
-std::vector<std::string> families(FcPattern* p) {
-    std::vector<std::string> out;
-    FcChar8* s = nullptr;
-    for (int i = 0; FcPatternGetString(p, FC_FAMILY, i, &s) == FcResultMatch; ++i)
-        out.emplace_back(reinterpret_cast<const char*>(s));
-    return out;
-}
 
 std::uint32_t be32(const std::vector<unsigned char>& d, std::size_t at) {
     return (std::uint32_t(d[at]) << 24) | (std::uint32_t(d[at + 1]) << 16) | (std::uint32_t(d[at + 2]) << 8) | d[at + 3];
@@ -52,35 +23,14 @@ void put32(std::vector<unsigned char>& d, std::size_t at, std::uint32_t v) {
     d[at + 3] = static_cast<unsigned char>(v);
 }
 
-// The file and face index of the installed face whose full name is name,
-// in any letter case.
-bool faceByFullName(FcConfig* config, const std::string& name, std::string& file, int& index) {
-    Pattern pattern(FcPatternCreate());
-    if (!pattern) return false;
-    FcPatternAddString(pattern.get(), FC_FULLNAME, reinterpret_cast<const FcChar8*>(name.c_str()));
-    std::unique_ptr<FcObjectSet, void (*)(FcObjectSet*)> objects(
-        FcObjectSetBuild(FC_FILE, FC_INDEX, FC_FULLNAME, nullptr), FcObjectSetDestroy);
-    if (!objects) return false;
-    std::unique_ptr<FcFontSet, void (*)(FcFontSet*)> set(FcFontList(config, pattern.get(), objects.get()),
-                                                          FcFontSetDestroy);
-    if (!set) return false;
-    for (int i = 0; i < set->nfont; ++i) {
-        FcPattern* face = set->fonts[i];
-        FcChar8* full = nullptr;
-        bool same = false;
-        for (int k = 0; FcPatternGetString(face, FC_FULLNAME, k, &full) == FcResultMatch; ++k)
-            same = same || sameName(reinterpret_cast<const char*>(full), name);
-        FcChar8* path = nullptr;
-        if (!same || FcPatternGetString(face, FC_FILE, 0, &path) != FcResultMatch) continue;
-        file = reinterpret_cast<const char*>(path);
-        index = 0;
-        FcPatternGetInteger(face, FC_INDEX, 0, &index);
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
+
+const fonts_module::Api* fonts_module::table() {
+    static const fonts_module::Api* const api =
+        programModuleTable<fonts_module::Api>(fonts_module::kModuleFile, fonts_module::kEntryPoint,
+                                              fonts_module::kRevision, "no installed font can be used");
+    return api;
+}
 
 std::optional<std::vector<unsigned char>> standaloneFace(const std::vector<unsigned char>& data, int index) {
     if (data.size() < 12 || data[0] != 't' || data[1] != 't' || data[2] != 'c' || data[3] != 'f') return data;
@@ -109,43 +59,9 @@ std::optional<std::vector<unsigned char>> standaloneFace(const std::vector<unsig
 // The file and face index of the installed face for family, by the rule of
 // installedFontData.
 std::optional<MatchedFace> matchInstalledFace(const std::string& family, bool bold, bool italic) {
-    if (family.empty() || !FcInit()) return std::nullopt;
-    FcConfig* config = FcConfigGetCurrent();
-    Pattern pattern(FcPatternCreate());
-    if (!pattern) return std::nullopt;
-    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
-    // The names the configuration binds to the family: the family itself
-    // and the aliases bound to it strongly or as the same face; the weak
-    // ones (generic families and their preferences) are its last resort.
-    std::vector<std::string> bound;
-    FcValue value;
-    FcValueBinding binding;
-    for (int i = 0; FcPatternGetWithBinding(pattern.get(), FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
-        if (value.type != FcTypeString || binding == FcValueBindingWeak) continue;
-        const std::string f(reinterpret_cast<const char*>(value.u.s));
-        if (!isGeneric(f)) bound.push_back(f);
-    }
-    FcDefaultSubstitute(pattern.get());
-    FcResult result = FcResultNoMatch;
-    Pattern match(FcFontMatch(config, pattern.get(), &result));
-    if (!match || result != FcResultMatch) return std::nullopt;
-    bool found = false;
-    for (const std::string& f : families(match.get()))
-        for (const std::string& b : bound) found = found || sameName(f, b);
-    std::string file;
-    int index = 0;
-    if (found) {
-        FcChar8* path = nullptr;
-        if (FcPatternGetString(match.get(), FC_FILE, 0, &path) != FcResultMatch) return std::nullopt;
-        file = reinterpret_cast<const char*>(path);
-        FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
-    } else if (!faceByFullName(config, family, file, index)) {
-        return std::nullopt;
-    }
-    return MatchedFace{file, index & 0xFFFF};
+    if (family.empty()) return std::nullopt;
+    const fonts_module::Api* api = fonts_module::table();
+    return api ? api->matchInstalledFace(family, bold, italic) : std::nullopt;
 }
 
 std::optional<std::vector<unsigned char>> installedFontData(const std::string& family, bool bold, bool italic) {

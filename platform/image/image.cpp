@@ -1,68 +1,32 @@
-// The image layer over Magick++ (and libtiff for reading TIFF structure).
+// The image layer: libtiff for the structure of TIFF files, and for the
+// pixels the decoder module (backend.h), loaded on first use so that a run
+// that never handles a picture never maps the decoder's libraries.
 #include "platform/image/image.h"
 
-#include <Magick++.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <list>
-#include <mutex>
 
 #include "platform/files.h"
+#include "platform/image/backend.h"
+#include "platform/module.h"
 
 namespace platform {
 
 namespace {
 
-// Magick's limits: a hostile header cannot make it allocate or spill
-// without bound.
-void initMagick() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::memory(512ull << 20);
-        Magick::ResourceLimits::map(1024ull << 20);
-        Magick::ResourceLimits::disk(2048ull << 20);
-        Magick::ResourceLimits::area(256ull << 20);
-        Magick::ResourceLimits::width(65535);
-        Magick::ResourceLimits::height(65535);
-        Magick::ResourceLimits::listLength(4096);
-        Magick::ResourceLimits::thread(1);
-    });
-}
+using image_backend::Backend;
+using image_backend::Picture;
 
-// Black and white in two palette entries.  (The decoder's own bilevel type
-// normalises and quantises with dithering, which takes seconds.)
-void makeBilevel(Magick::Image& im) {
-    im.colorSpace(MagickCore::GRAYColorspace);
-    im.threshold(65535.0 / 2.0);  // the quantum range of 16-bit samples
-    im.quantizeColorSpace(MagickCore::GRAYColorspace);
-    im.quantizeColors(2);
-    im.quantizeDither(false);
-    im.quantize();
-}
-
-const char* coderName(ImageFormat f) {
-    switch (f) {
-    case ImageFormat::Bmp: return "BMP3";
-    case ImageFormat::Gif: return "GIF";
-    case ImageFormat::Jpeg: return "JPEG";
-    case ImageFormat::Png: return "PNG";
-    case ImageFormat::Ico: return "ICO";
-    case ImageFormat::Tiff: return "TIFF";
-    case ImageFormat::Tga: return "TGA";
-    case ImageFormat::Pcx: return "PCX";
-    case ImageFormat::Wbmp: return "WBMP";
-    case ImageFormat::Jp2: return "JP2";
-    case ImageFormat::Jpc: return "JPC";
-    case ImageFormat::Pgx: return "PGX";
-    case ImageFormat::Pnm: return "PNM";
-    case ImageFormat::Ras: return "SUN";
-    default: return nullptr;
-    }
+// Resolved once per process (the first caller loads, any other waits);
+// nothing when the module cannot be used.
+const Backend* backend() {
+    static const Backend* const loaded = programModuleTable<Backend>(
+        image_backend::kModuleFile, image_backend::kEntryPoint, image_backend::kRevision,
+        "pictures cannot be read or written");
+    return loaded;
 }
 
 // ---- TIFF structure in memory through libtiff ------------------------------
@@ -107,10 +71,6 @@ struct TiffHandle {
     }
 };
 
-bool writeOut(const std::string& path, const Magick::Blob& blob) {
-    return writeFileAtomic(path, std::string_view(static_cast<const char*>(blob.data()), blob.length()));
-}
-
 } // namespace
 
 ImageFormat imageFormatFromExtension(std::string_view e) {
@@ -146,8 +106,8 @@ int imageFrameCount(const std::string& path, ImageFormat format) {
 }
 
 struct RasterImage::Impl {
-    Magick::Image image;
-    int bpp = 0;  // as stored
+    explicit Impl(std::unique_ptr<Picture> p) : picture(std::move(p)) {}
+    std::unique_ptr<Picture> picture;  // never null
 };
 
 RasterImage::RasterImage() = default;
@@ -157,66 +117,19 @@ RasterImage& RasterImage::operator=(RasterImage&&) noexcept = default;
 
 namespace {
 
-// Bits per pixel of a decoded image as its file stored it.
-int storedBits(const Magick::Image& im, ImageFormat format, const unsigned char* d, std::size_t n) {
-    if (format == ImageFormat::Bmp && n >= 30) {
-        std::uint32_t header = d[14] | d[15] << 8 | d[16] << 16 | static_cast<std::uint32_t>(d[17]) << 24;
-        std::size_t at = header == 12 ? 24 : 28;
-        int bits = d[at] | d[at + 1] << 8;
-        if (bits > 0) return bits;
-    }
-    if (im.classType() == MagickCore::PseudoClass) {
-        std::size_t colours = im.colorMapSize();
-        return colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
-    }
-    if (im.colorSpace() == MagickCore::GRAYColorspace) return im.depth() == 1 ? 1 : 8;
-    return im.matte() ? 32 : 24;
+std::string_view bytesOf(const std::vector<unsigned char>& v) {
+    return {reinterpret_cast<const char*>(v.data()), v.size()};
 }
 
 } // namespace
 
 bool RasterImage::decode(const void* data, std::size_t size, ImageFormat format, int frame) {
     impl_.reset();
-    const char* coder = coderName(format);
-    if (!coder || !data || size == 0 || frame < 0) return false;
-    initMagick();
-    // The decoder's own list reading: it puts empty stand-ins before the
-    // frame asked for, so the frame is picked by its scene number.
-    MagickCore::ExceptionInfo* ex = MagickCore::AcquireExceptionInfo();
-    MagickCore::ImageInfo* info = MagickCore::CloneImageInfo(nullptr);
-    MagickCore::Image* list = nullptr;
-    struct Release {
-        MagickCore::ExceptionInfo*& ex;
-        MagickCore::ImageInfo*& info;
-        MagickCore::Image*& list;
-        ~Release() {
-            if (list) MagickCore::DestroyImageList(list);
-            MagickCore::DestroyImageInfo(info);
-            MagickCore::DestroyExceptionInfo(ex);
-        }
-    } release{ex, info, list};
-    std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
-    MagickCore::SetImageInfo(info, 0, ex);
-    info->scene = static_cast<std::size_t>(frame);
-    info->number_scenes = 1;
-    list = MagickCore::BlobToImage(info, data, size, ex);
-    if (!list || ex->severity >= MagickCore::ErrorException) return false;
-    MagickCore::Image* pick = nullptr;
-    for (MagickCore::Image* p = list; p; p = p->next)
-        if (p->scene == static_cast<std::size_t>(frame) && p->columns > 0 && p->rows > 0) pick = p;
-    if (!pick) return false;
-    MagickCore::Image* copy = MagickCore::CloneImage(pick, 0, 0, MagickCore::MagickTrue, ex);
-    if (!copy) return false;
-    try {
-        auto impl = std::make_unique<Impl>();
-        impl->image = Magick::Image(copy);
-        impl->image.quiet(true);
-        impl->bpp = storedBits(impl->image, format, static_cast<const unsigned char*>(data), size);
-        impl_ = std::move(impl);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (!data || size == 0 || frame < 0) return false;
+    const Backend* b = backend();
+    std::unique_ptr<Picture> picture = b ? b->decode(data, size, format, frame) : nullptr;
+    if (picture) impl_ = std::make_unique<Impl>(std::move(picture));
+    return valid();
 }
 
 bool RasterImage::load(const std::string& path, ImageFormat format, int frame) {
@@ -229,263 +142,113 @@ bool RasterImage::load(const std::string& path, ImageFormat format, int frame) {
 bool RasterImage::create(int w, int h, int bits) {
     impl_.reset();
     if (w <= 0 || h <= 0 || (bits != 1 && bits != 24)) return false;
-    initMagick();
-    try {
-        auto impl = std::make_unique<Impl>();
-        impl->image = Magick::Image(Magick::Geometry(static_cast<std::size_t>(w), static_cast<std::size_t>(h)),
-                                    Magick::Color(bits == 1 ? "black" : "white"));
-        impl->image.quiet(true);
-        if (bits == 1) {
-            makeBilevel(impl->image);
-        } else {
-            impl->image.type(MagickCore::TrueColorType);
-        }
-        impl->bpp = bits;
-        impl_ = std::move(impl);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const Backend* b = backend();
+    std::unique_ptr<Picture> picture = b ? b->create(w, h, bits) : nullptr;
+    if (picture) impl_ = std::make_unique<Impl>(std::move(picture));
+    return valid();
 }
 
 bool RasterImage::fromRgba(int w, int h, const unsigned char* rows) {
     impl_.reset();
     if (w <= 0 || h <= 0 || !rows) return false;
-    initMagick();
-    try {
-        auto impl = std::make_unique<Impl>();
-        impl->image.read(static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGBA",
-                         MagickCore::CharPixel, rows);
-        impl->bpp = 32;
-        impl_ = std::move(impl);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const Backend* b = backend();
+    std::unique_ptr<Picture> picture = b ? b->fromRgba(w, h, rows) : nullptr;
+    if (picture) impl_ = std::make_unique<Impl>(std::move(picture));
+    return valid();
 }
 
 bool RasterImage::valid() const { return impl_ != nullptr; }
 void RasterImage::clear() { impl_.reset(); }
-int RasterImage::width() const { return impl_ ? static_cast<int>(impl_->image.columns()) : 0; }
-int RasterImage::height() const { return impl_ ? static_cast<int>(impl_->image.rows()) : 0; }
-int RasterImage::bitsPerPixel() const { return impl_ ? impl_->bpp : 0; }
+int RasterImage::width() const { return impl_ ? impl_->picture->width() : 0; }
+int RasterImage::height() const { return impl_ ? impl_->picture->height() : 0; }
+int RasterImage::bitsPerPixel() const { return impl_ ? impl_->picture->bitsPerPixel() : 0; }
 
-bool RasterImage::increaseBpp24() {
-    if (!impl_) return false;
-    try {
-        if (impl_->image.matte()) impl_->image.alphaChannel(MagickCore::RemoveAlphaChannel);
-        impl_->image.type(MagickCore::TrueColorType);
-        impl_->bpp = 24;
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool RasterImage::rotate(double degrees) {
-    if (!impl_) return false;
-    try {
-        impl_->image.backgroundColor(Magick::Color("none"));
-        impl_->image.rotate(degrees);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool RasterImage::resample(int w, int h) {
-    if (!impl_ || w <= 0 || h <= 0) return false;
-    try {
-        Magick::Geometry g(static_cast<std::size_t>(w), static_cast<std::size_t>(h));
-        g.aspect(true);
-        impl_->image.resize(g);
-        if (impl_->bpp == 1) makeBilevel(impl_->image);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool RasterImage::negative() {
-    if (!impl_) return false;
-    try {
-        impl_->image.negate();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-namespace {
-
-// A copy prepared for one encoder.
-bool encodeImage(const Magick::Image& source, int bpp, ImageFormat format, int quality, Magick::Blob& blob) {
-    const char* coder = coderName(format);
-    if (!coder) return false;
-    Magick::Image c = source;
-    c.quiet(true);
-    c.strip();
-    if (format == ImageFormat::Jpeg) {
-        if (c.matte()) c.alphaChannel(MagickCore::RemoveAlphaChannel);
-        c.type(MagickCore::TrueColorType);
-        c.depth(8);
-        c.quality(static_cast<std::size_t>(quality >= 1 && quality <= 100 ? quality : kDefaultJpegQuality));
-    } else if (format == ImageFormat::Jp2 || format == ImageFormat::Jpc) {
-        if (quality >= 1 && quality <= 100) c.quality(static_cast<std::size_t>(quality));
-    } else if (format == ImageFormat::Tiff) {
-        if (bpp == 1) {
-            makeBilevel(c);
-            c.compressType(MagickCore::Group4Compression);
-        } else {
-            c.compressType(MagickCore::LZWCompression);
-        }
-    } else if (format == ImageFormat::Bmp && bpp == 1) {
-        makeBilevel(c);
-    }
-    c.magick(coder);
-    c.write(&blob);
-    return blob.length() > 0;
-}
-
-} // namespace
+bool RasterImage::increaseBpp24() { return impl_ && impl_->picture->increaseBpp24(); }
+bool RasterImage::rotate(double degrees) { return impl_ && impl_->picture->rotate(degrees); }
+bool RasterImage::resample(int w, int h) { return impl_ && w > 0 && h > 0 && impl_->picture->resample(w, h); }
+bool RasterImage::negative() { return impl_ && impl_->picture->negative(); }
 
 bool RasterImage::save(const std::string& path, ImageFormat format) const {
     if (!impl_ || path.empty()) return false;
-    try {
-        Magick::Blob blob;
-        return encodeImage(impl_->image, impl_->bpp, format, -1, blob) && writeOut(path, blob);
-    } catch (const std::exception&) {
-        return false;
-    }
+    std::vector<unsigned char> bytes;
+    return impl_->picture->encode(format, -1, bytes) && !bytes.empty() && writeFileAtomic(path, bytesOf(bytes));
 }
 
 bool RasterImage::encode(ImageFormat format, std::vector<unsigned char>& out, int quality) const {
     out.clear();
     if (!impl_) return false;
-    try {
-        Magick::Blob blob;
-        if (!encodeImage(impl_->image, impl_->bpp, format, quality, blob)) return false;
-        const auto* p = static_cast<const unsigned char*>(blob.data());
-        out.assign(p, p + blob.length());
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    if (impl_->picture->encode(format, quality, out) && !out.empty()) return true;
+    out.clear();
+    return false;
 }
 
 bool RasterImage::appendTiffPage(const std::string& path) const {
     if (!impl_ || path.empty()) return false;
-    try {
-        std::list<Magick::Image> pages;
-        std::string existing;
-        if (readWholeFile(path, existing) && !existing.empty()) {
-            int count = 0;
-            {
-                TiffHandle t(existing.data(), existing.size());
-                if (!t.tif) return false;
-                count = static_cast<int>(TIFFNumberOfDirectories(t.tif));
-            }
-            for (int i = 0; i < count; ++i) {
-                RasterImage page;
-                if (!page.decode(existing.data(), existing.size(), ImageFormat::Tiff, i)) return false;
-                Magick::Blob one;
-                if (!encodeImage(page.impl_->image, page.impl_->bpp, ImageFormat::Tiff, -1, one)) return false;
-                Magick::Image again;
-                again.read(one, Magick::Geometry(), "TIFF");
-                pages.push_back(again);
-            }
-        }
-        Magick::Blob one;
-        if (!encodeImage(impl_->image, impl_->bpp, ImageFormat::Tiff, -1, one)) return false;
-        Magick::Image added;
-        added.read(one, Magick::Geometry(), "TIFF");
-        pages.push_back(added);
-        // Each page keeps the compression it was encoded with.
-        for (Magick::Image& p : pages) p.magick("TIFF");
-        Magick::Blob all;
-        Magick::writeImages(pages.begin(), pages.end(), &all, true);
-        return all.length() > 0 && writeOut(path, all);
-    } catch (const std::exception&) {
-        return false;
+    std::string existing;
+    int count = 0;
+    if (readWholeFile(path, existing) && !existing.empty()) {
+        TiffHandle t(existing.data(), existing.size());
+        if (!t.tif) return false;
+        count = static_cast<int>(TIFFNumberOfDirectories(t.tif));
     }
+    std::vector<unsigned char> all;
+    return backend()->tiffWithPage(existing.data(), existing.size(), count, *impl_->picture, all) &&
+           !all.empty() && writeFileAtomic(path, bytesOf(all));
 }
 
 bool RasterImage::encodePnmSamples(std::vector<unsigned char>& out) const {
     out.clear();
     if (!impl_) return false;
-    try {
-        Magick::Image c = impl_->image;
-        c.quiet(true);
-        c.strip();
-        if (c.matte()) c.alphaChannel(MagickCore::RemoveAlphaChannel);
-        c.depth(8);
-        const bool grey = c.colorSpace() == MagickCore::GRAYColorspace;
-        c.magick(grey ? "PGM" : "PPM");
-        Magick::Blob blob;
-        c.write(&blob);
-        const auto* p = static_cast<const unsigned char*>(blob.data());
-        std::size_t n = blob.length(), at = 0;
-        for (int lines = 0; lines < 3; ++lines) {
-            const void* lf = at < n ? std::memchr(p + at, '\n', n - at) : nullptr;
-            if (!lf) return false;
-            at = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
-        }
-        out.assign(p + at, p + n);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    std::vector<unsigned char> pnm;
+    if (!impl_->picture->encodePnm(pnm)) return false;
+    const unsigned char* p = pnm.data();
+    std::size_t n = pnm.size(), at = 0;
+    for (int lines = 0; lines < 3; ++lines) {
+        const void* lf = at < n ? std::memchr(p + at, '\n', n - at) : nullptr;
+        if (!lf) return false;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - p) + 1;
     }
+    out.assign(p + at, p + n);
+    return true;
 }
 
 bool RasterImage::encodeG4Strip(std::vector<unsigned char>& out) const {
     out.clear();
     if (!impl_) return false;
-    try {
-        Magick::Image c = impl_->image;
-        c.quiet(true);
-        c.defineValue("tiff", "rows-per-strip", std::to_string(c.rows()));
-        Magick::Blob blob;
-        if (!encodeImage(c, 1, ImageFormat::Tiff, -1, blob)) return false;
-        TiffHandle t(blob.data(), blob.length());
-        if (!t.tif || TIFFNumberOfStrips(t.tif) != 1) return false;
-        std::uint16_t compression = 0;
-        TIFFGetField(t.tif, TIFFTAG_COMPRESSION, &compression);
-        if (compression != COMPRESSION_CCITTFAX4) return false;
-        tmsize_t size = TIFFRawStripSize(t.tif, 0);
-        if (size <= 0) return false;
-        out.resize(static_cast<std::size_t>(size));
-        tmsize_t got = TIFFReadRawStrip(t.tif, 0, out.data(), size);
-        if (got <= 0) {
-            out.clear();
-            return false;
-        }
-        out.resize(static_cast<std::size_t>(got));
-        return true;
-    } catch (const std::exception&) {
+    std::vector<unsigned char> tiff;
+    if (!impl_->picture->encodeG4Tiff(tiff) || tiff.empty()) return false;
+    TiffHandle t(tiff.data(), tiff.size());
+    if (!t.tif || TIFFNumberOfStrips(t.tif) != 1) return false;
+    std::uint16_t compression = 0;
+    TIFFGetField(t.tif, TIFFTAG_COMPRESSION, &compression);
+    if (compression != COMPRESSION_CCITTFAX4) return false;
+    tmsize_t size = TIFFRawStripSize(t.tif, 0);
+    if (size <= 0) return false;
+    out.resize(static_cast<std::size_t>(size));
+    tmsize_t got = TIFFReadRawStrip(t.tif, 0, out.data(), size);
+    if (got <= 0) {
         out.clear();
         return false;
     }
+    out.resize(static_cast<std::size_t>(got));
+    return true;
 }
 
 std::vector<unsigned char> RasterImage::rgbaRows() const {
     std::vector<unsigned char> rows;
     if (!impl_) return rows;
-    try {
-        const std::size_t w = impl_->image.columns(), h = impl_->image.rows();
-        rows.resize(w * h * 4);
-        Magick::Image c = impl_->image;
-        c.write(0, 0, w, h, "RGBA", MagickCore::CharPixel, rows.data());
-    } catch (const std::exception&) {
-        rows.clear();
-    }
+    const int w = width(), h = height();
+    rows.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    if (!impl_->picture->exportPixels(0, 0, w, h, "RGBA", rows.data())) rows.clear();
     return rows;
 }
 
 int RasterImage::rowBits() const {
     if (!impl_) return 0;
-    if (impl_->bpp == 1) return 1;
-    if (impl_->bpp <= 8 && impl_->image.colorSpace() == MagickCore::GRAYColorspace) return 8;
-    return impl_->bpp == 32 ? 32 : 24;
+    const int bpp = impl_->picture->bitsPerPixel();
+    if (bpp == 1) return 1;
+    if (bpp <= 8 && impl_->picture->isGrey()) return 8;
+    return bpp == 32 ? 32 : 24;
 }
 
 int RasterImage::rowStride() const {
@@ -496,57 +259,41 @@ int RasterImage::rowStride() const {
 std::vector<unsigned char> RasterImage::bottomUpRows() const {
     std::vector<unsigned char> rows;
     if (!impl_) return rows;
-    try {
-        const std::size_t w = impl_->image.columns(), h = impl_->image.rows();
-        const int bits = rowBits();
-        const std::size_t stride = static_cast<std::size_t>(rowStride());
-        const char* map = bits == 32 ? "BGRA" : bits == 24 ? "BGR" : "I";
-        const std::size_t bytes = bits == 32 ? 4 : bits == 24 ? 3 : 1;
-        std::vector<unsigned char> top(w * h * bytes);
-        Magick::Image c = impl_->image;
-        c.write(0, 0, w, h, map, MagickCore::CharPixel, top.data());
-        rows.assign(stride * h, 0);
-        for (std::size_t y = 0; y < h; ++y) {
-            unsigned char* dst = rows.data() + (h - 1 - y) * stride;
-            const unsigned char* src = top.data() + y * w * bytes;
-            if (bits == 1) {
-                for (std::size_t x = 0; x < w; ++x)
-                    if (src[x] >= 128) dst[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-            } else {
-                std::memcpy(dst, src, w * bytes);
-            }
+    const std::size_t w = static_cast<std::size_t>(width()), h = static_cast<std::size_t>(height());
+    const int bits = rowBits();
+    const std::size_t stride = static_cast<std::size_t>(rowStride());
+    const char* map = bits == 32 ? "BGRA" : bits == 24 ? "BGR" : "I";
+    const std::size_t bytes = bits == 32 ? 4 : bits == 24 ? 3 : 1;
+    std::vector<unsigned char> top(w * h * bytes);
+    if (!impl_->picture->exportPixels(0, 0, width(), height(), map, top.data())) return rows;
+    rows.assign(stride * h, 0);
+    for (std::size_t y = 0; y < h; ++y) {
+        unsigned char* dst = rows.data() + (h - 1 - y) * stride;
+        const unsigned char* src = top.data() + y * w * bytes;
+        if (bits == 1) {
+            for (std::size_t x = 0; x < w; ++x)
+                if (src[x] >= 128) dst[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        } else {
+            std::memcpy(dst, src, w * bytes);
         }
-    } catch (const std::exception&) {
-        rows.clear();
     }
     return rows;
 }
 
 bool RasterImage::pixel(int x, int y, unsigned char bgra[4]) const {
     if (!impl_ || x < 0 || y < 0 || x >= width() || y >= height()) return false;
-    try {
-        unsigned char rgba[4];
-        Magick::Image c = impl_->image;
-        c.write(x, height() - 1 - y, 1, 1, "RGBA", MagickCore::CharPixel, rgba);
-        bgra[0] = rgba[2];
-        bgra[1] = rgba[1];
-        bgra[2] = rgba[0];
-        bgra[3] = rgba[3];
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    unsigned char rgba[4];
+    if (!impl_->picture->exportPixels(x, height() - 1 - y, 1, 1, "RGBA", rgba)) return false;
+    bgra[0] = rgba[2];
+    bgra[1] = rgba[1];
+    bgra[2] = rgba[0];
+    bgra[3] = rgba[3];
+    return true;
 }
 
 bool RasterImage::setPixel(int x, int y, unsigned char red, unsigned char green, unsigned char blue) {
     if (!impl_ || x < 0 || y < 0 || x >= width() || y >= height()) return false;
-    try {
-        const double unit = 1.0 / 255.0;
-        impl_->image.pixelColor(x, height() - 1 - y, Magick::ColorRGB(red * unit, green * unit, blue * unit));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return impl_->picture->setPixel(x, height() - 1 - y, red, green, blue);
 }
 
 } // namespace platform
