@@ -255,6 +255,23 @@ void MemoryFile::ReleasePages()
         ::madvise(data_, static_cast<std::size_t>(size_), MADV_DONTNEED);
 }
 
+void MemoryFile::ReadAhead(std::int64_t offset)
+{
+    // In huge-page steps, so that the system can map the file's large
+    // blocks whole.
+    constexpr std::int64_t kAlign = std::int64_t(2) << 20;
+    constexpr std::int64_t kWindow = std::int64_t(32) << 20;
+    if (!mapped_ || offset < windowEnd_ || offset >= size_ || offset < 0)
+        return;
+    const std::int64_t start = offset / kAlign * kAlign;
+    if (start > 0)
+        ::madvise(data_, static_cast<std::size_t>(start), MADV_DONTNEED);
+    windowEnd_ = std::min(size_, start + kWindow);
+#ifdef MADV_POPULATE_READ
+    ::madvise(data_ + start, static_cast<std::size_t>(windowEnd_ - start), MADV_POPULATE_READ);
+#endif
+}
+
 void MemoryFile::Close()
 {
     if (mapped_)
@@ -262,6 +279,7 @@ void MemoryFile::Close()
     else
         std::free(data_);
     mapped_ = false;
+    windowEnd_ = 0;
     data_ = nullptr;
     size_ = 0;
     position_ = 0;

@@ -75,6 +75,14 @@ public:
     // For a mapped file: hands back the memory that its pages take; the
     // bytes stay readable (a page used again is read again from the file).
     void ReleasePages();
+    // For a mapped file read about in the order of its offsets: before a
+    // read at the offset, maps the pages of a window from there on at once
+    // (which costs far less than a fault for each) and hands back those
+    // before it, so that a pass over the file holds little of it.  The
+    // window only moves forward; a read behind it maps its pages as usual.
+    void ReadAhead(std::int64_t offset);
+    // The next ReadAhead starts a new pass (its window may lie anywhere).
+    void RestartReadAhead() { windowEnd_ = 0; }
 
     // 0, or -1 when the target lies beyond the end (whence 0 start, 1 current, 2 end).
     int Seek(std::int64_t offset, int whence);
@@ -97,4 +105,5 @@ private:
     std::int64_t position_ = 0;
     bool loaded_ = false;
     bool mapped_ = false;   // the block is the file mapped into memory
+    std::int64_t windowEnd_ = 0;   // of ReadAhead's window
 };

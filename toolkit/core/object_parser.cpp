@@ -9,13 +9,6 @@
 
 #include "toolkit/core/pdf_object.h"
 
-const char* SkipWhite(const char* position, const char* end)
-{
-    while (position < end && IsPdfWhite(static_cast<unsigned char>(*position)))
-        ++position;
-    return position;
-}
-
 const char* TokenEnd(const char* position, const char* end)
 {
     while (position < end && !IsPdfDelimiter(static_cast<unsigned char>(*position)))
@@ -218,8 +211,9 @@ struct ObjectParser {
         {
             PdfObject* node = parser.collecting;
             auto first = parser.pending.begin() + static_cast<std::ptrdiff_t>(parser.collectedFrom);
-            node->children_.reserve(node->children_.size() + static_cast<std::size_t>(parser.pending.end() - first));
-            std::move(first, parser.pending.end(), std::back_inserter(node->children_));
+            node->reserveChildren(node->childCount() + static_cast<std::size_t>(parser.pending.end() - first));
+            for (auto it = first; it != parser.pending.end(); ++it)
+                node->appendChild(std::move(*it));
             parser.pending.erase(first, parser.pending.end());
         }
         ~Collect()
@@ -231,27 +225,42 @@ struct ObjectParser {
         }
     };
 
-    PdfObject* add(PdfObject* node, std::string_view key, PdfObjectKind kind)
+    PdfObject* add(PdfObject* node, std::string_view key, PdfObjectKind kind, std::string_view value = {})
     {
         ++nodes;
         if (node != collecting) {
-            PdfObject* child = node->NewChild(static_cast<int>(node->children_.size()), kind, -1, -1);
-            child->assignKey(key);
+            PdfObject* child = node->NewChild(static_cast<int>(node->childCount()), kind, -1, -1);
+            child->setText(key, value);
             return child;
         }
         PdfNodePtr child = node->makeNode();
         child->parent_ = node;
         child->kind_ = kind;
         child->parsed_ = true;
-        child->assignKey(key);
+        child->setText(key, value);
         pending.push_back(std::move(child));
         return pending.back().get();
     }
 
-    // The children read so far of the container being read.
-    std::span<const PdfNodePtr> collected() const
+    static std::string_view span(const char* first, const char* last)
     {
-        return {pending.data() + collectedFrom, pending.size() - collectedFrom};
+        return {first, static_cast<std::size_t>(last - first)};
+    }
+
+    // The first child with the key and kind among the children read so far of the
+    // node (pending while it is being read).
+    const PdfObject* childWithKey(PdfObject* node, std::string_view key, PdfObjectKind kind) const
+    {
+        if (node == collecting) {
+            for (std::size_t i = collectedFrom; i < pending.size(); ++i)
+                if (pending[i]->key() == key && pending[i]->kind_ == kind)
+                    return pending[i].get();
+            return nullptr;
+        }
+        for (PdfObject* child : node->children())
+            if (child && child->key() == key && child->kind_ == kind)
+                return child;
+        return nullptr;
     }
 
     void addName(PdfObject* node, std::string_view key, const char*& p)
@@ -260,7 +269,7 @@ struct ObjectParser {
             ++p;
         p = SkipWhite(p, end);
         const char* e = TokenEnd(p, end);
-        add(node, key, KindName)->assignValue(p, e);
+        add(node, key, KindName, span(p, e));
         p = e;
     }
 
@@ -292,7 +301,7 @@ struct ObjectParser {
         const char *first, *last;
         if (!stringSpan(p + 1, first, last))
             incomplete = true;
-        add(node, key, KindString)->assignValue(first, last);
+        add(node, key, KindString, span(first, last));
         p = last < end ? last + 1 : end;
     }
 
@@ -305,20 +314,20 @@ struct ObjectParser {
             incomplete = true;
             close = end;
         }
-        add(node, key, KindHexString)->assignValue(first, close);
+        add(node, key, KindHexString, span(first, close));
         p = close < end ? close + 1 : end;
     }
 
     void addToken(PdfObject* node, std::string_view key, const char*& p, PdfObjectKind kind)
     {
         const char* e = TokenEnd(p, end);
-        add(node, key, kind)->assignValue(p, e);
+        add(node, key, kind, span(p, e));
         p = e;
     }
 
     void addNull(PdfObject* node, std::string_view key, const char*& p)
     {
-        add(node, key, KindNull)->assignValue(std::string_view("null"));
+        add(node, key, KindNull, "null");
         p = TokenEnd(p, end);
     }
 
@@ -334,8 +343,7 @@ struct ObjectParser {
         p = SkipWhite(p, end);
         if (p < end && *p == 'R')
             ++p;
-        PdfObject* child = add(node, key, KindReference);
-        child->assignValue(first, p);
+        PdfObject* child = add(node, key, KindReference, span(first, p));
         child->objectNumber_ = number > INT_MAX ? INT_MAX : static_cast<int>(number);
         child->generation_ = generation > INT_MAX ? INT_MAX : static_cast<int>(generation);
     }
@@ -511,15 +519,12 @@ struct ObjectParser {
         const char* from = p;
         // A direct Length that ends the data just before "endstream" is
         // trusted, so that data holding the word itself is kept whole.
-        for (const PdfNodePtr& child : node == collecting ? collected() : std::span<const PdfNodePtr>(node->children_)) {
-            if (child->key() == "Length" && child->kind_ == KindInteger) {
-                long long length = IntegerReading(child->value().data(), child->value().data() + child->value().size());
-                if (length > 0 && length <= end - p) {
-                    const char* q = SkipWhite(p + length, end);
-                    if (startsWith(q, end, "endstream"))
-                        from = p + length;
-                }
-                break;
+        if (const PdfObject* child = childWithKey(node, "Length", KindInteger)) {
+            long long length = IntegerReading(child->value().data(), child->value().data() + child->value().size());
+            if (length > 0 && length <= end - p) {
+                const char* q = SkipWhite(p + length, end);
+                if (startsWith(q, end, "endstream"))
+                    from = p + length;
             }
         }
         const char* close = FindSequence(from, end, "endstream", 9);
@@ -584,7 +589,7 @@ struct ObjectParser {
         const char* close = FindSequence(start, end, "endobj", 6);
         if (close && close > body) {
             header(root, KindName);
-            add(root, {}, KindName)->assignValue(body, close);
+            add(root, {}, KindName, span(body, close));
         } else {
             header(root, KindEmpty);
         }
@@ -610,19 +615,18 @@ struct ObjectParser {
         const char* close = FindSequence(stoppedAt < body ? body : stoppedAt, end, "endobj", 6);
         if (!close)
             return;   // no end in sight: keep what was read
-        root->children_.clear();
+        root->clearChildren();
         root->releaseStream();
         root->kind_ = KindName;
         root->rawKept_ = true;
-        add(root, {}, KindName)->assignValue(body, close);
+        add(root, {}, KindName, span(body, close));
     }
 };
 
 int PdfObject::ParseIndirectObject(const char* start, const char* end)
 {
-    ObjectParser parser{start, end, HasPendingText() && extra_->pendingText->Borrowed()};
+    ObjectParser parser{start, end, HasPendingText() && extra_->pendingBorrowed};
     int result = parser.indirect(this);
-    children_.shrink_to_fit();
     if (parser.incomplete)
         parseIncomplete_ = true;
     return result;

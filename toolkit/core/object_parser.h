@@ -13,7 +13,12 @@ inline bool IsPdfDelimiter(unsigned char c)
 {
     return IsPdfWhite(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']';
 }
-const char* SkipWhite(const char* position, const char* end);
+inline const char* SkipWhite(const char* position, const char* end)
+{
+    while (position < end && IsPdfWhite(static_cast<unsigned char>(*position)))
+        ++position;
+    return position;
+}
 const char* TokenEnd(const char* position, const char* end);
 int IsDelimiter(const char* position);
 // Deepest nesting of arrays and dictionaries that the parser reads.

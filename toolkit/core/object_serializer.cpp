@@ -11,13 +11,13 @@ struct ObjectSerializer {
     void tree(PdfObject* node)
     {
         value(node);
-        for (auto& child : node->children_) {
+        for (PdfObject* child : node->children()) {
             if (!child)
                 continue;
             if (child->kind_ == KindArray || child->kind_ == KindDictionary)
-                tree(child.get());
+                tree(child);
             else
-                value(child.get());
+                value(child);
         }
         if (node->kind_ == KindDictionary)
             text("\n>>");

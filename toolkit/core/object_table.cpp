@@ -84,9 +84,9 @@ void PdfXrefList::makeNode(PdfXrefEntry& entry)
         auto next = std::upper_bound(bounds.begin(), bounds.end(), start);
         std::int64_t end = next == bounds.end() ? size : std::min(*next + shift, size);
         start += shift;
-        auto text = std::make_unique<ByteBuffer>();
-        if (text->Attach(file.Data() + start, static_cast<std::size_t>(end - start)))
-            node->SetPendingText(std::move(text));
+        document->file.ReadAhead(start);
+        if (end > start)
+            node->SetPendingText(file.Data() + start, static_cast<std::size_t>(end - start));
     }
     entry.node = std::move(node);
 }
@@ -143,7 +143,7 @@ PdfObjectTable::~PdfObjectTable() = default;
 
 void PdfObjectTable::AddProblem(std::string text)
 {
-    if (std::find(problems_.begin(), problems_.end(), text) == problems_.end())
+    if (problemSet_.insert(text).second)
         problems_.push_back(std::move(text));
 }
 
@@ -363,6 +363,7 @@ void PdfObjectTable::Close()
     xref.Clear();
     boundaries_.clear();
     problems_.clear();
+    problemSet_.clear();
     xrefStreams_.clear();
 }
 

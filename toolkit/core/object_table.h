@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/core/pdf_object.h"
@@ -27,19 +28,19 @@ enum PdfXrefEntryType : int {
 };
 
 struct PdfXrefEntry {
-    int objectNumber = 0;
     // Entry type 1: offset of the object's text; 2: number of the containing
     // object stream; 0: next free object; -1 while undefined.
     std::int64_t offset = 0;
+    std::int64_t newOffset = 0;     // where the save wrote the object, 0 when it did not
+    std::unique_ptr<PdfObject> node;
+    int objectNumber = 0;
     // Generation; the index inside the object stream for type 2 until the
     // object is extracted (then 0); -1 while undefined.
     int generation = 0;
-    unsigned char typeChar = 'n';   // 'n', 'f', or 255 while undefined
-    std::int64_t newOffset = 0;     // where the save wrote the object, 0 when it did not
     int pageNumber = 0;             // 1-based page position of a page object
     int formExported = 0;
-    std::unique_ptr<PdfObject> node;
     int entryType = EntryFree;
+    unsigned char typeChar = 'n';   // 'n', 'f', or 255 while undefined
     // Set once the node was made from the file text (so it is not made twice).
     bool nodeMade = false;
 
@@ -197,6 +198,7 @@ private:
     friend class PdfXrefList;
     friend struct XrefReader;
     std::vector<std::string> problems_;
+    std::unordered_set<std::string> problemSet_;   // the same texts, to find one at once
     std::vector<std::int64_t> boundaries_;
     std::vector<int> xrefStreams_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)

@@ -148,15 +148,26 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         const int number = element ? element->ObjectNumber() : -1;
         if (number <= 0)
             continue;
+        const bool countOnly = !keepPageTrees_;
+        // A walk that only counts need not read a page whose text is known
+        // to hold no "Kids": no key of its tree can be that name.
+        if (countOnly && static_cast<std::size_t>(number) < withoutKids_.size() && withoutKids_[number]) {
+            PdfXrefEntry* entry = table.xref.Contains(number) ? table.xref.Find(number) : nullptr;
+            if (entry && entry->entryType == EntryInFile && entry->offset >= 1 && !entry->node && !entry->nodeMade) {
+                entry->pageNumber = int(pages.size()) + 1;
+                auto info = std::make_unique<PdfPageInfo>();
+                info->objectNumber = number;
+                pages.push_back(std::move(info));
+                continue;
+            }
+        }
         PdfObject* object = table.GetObject(number);
         if (!object)
             continue;
-        // A walk that only counts need not read a page whose text has no
-        // "Kids" in it: no key of its tree can be that name.
-        const bool countOnly = !keepPageTrees_;
         const bool mayHoldKids = !countOnly || object->IsParsed() || !object->HasPendingText() ||
-                                 FindSequence(object->extra_->pendingText->Data(), object->extra_->pendingText->End(),
-                                              "Kids", 4) != nullptr;
+                                 FindSequence(object->extra_->pendingData,
+                                              object->extra_->pendingData + object->extra_->pendingLength, "Kids",
+                                              4) != nullptr;
         if (PdfObject* childKids = mayHoldKids ? object->Find("Kids") : nullptr) {
             PdfObject* array = resolve(table, childKids);
             if (array && array->Kind() == KindArray && entered.insert(array).second)
@@ -164,13 +175,25 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
             continue;
         }
         auto info = std::make_unique<PdfPageInfo>();
-        if (!countOnly)
+        if (!countOnly) {
             InheritAttributes(table, object, *info);
+            // The page's tree is kept for the save: it moves into memory of
+            // the size it needs (no pointer into it is kept but the one of
+            // the table, unless the cache of ancestors holds it).
+            if (!inheritedCache_.contains(object))
+                object->compactTree();
+        }
         table.xref.At(number).pageNumber = int(pages.size()) + 1;
         info->objectNumber = number;
         pages.push_back(std::move(info));
-        if (countOnly && object->IsParsed() && object->Kind() == KindDictionary)
-            object->FreeChildren();
+        if (countOnly) {
+            // The page's node goes at once.
+            PdfXrefEntry& entry = table.xref.Raw(number);
+            if (entry.node.get() == object) {
+                entry.node.reset();
+                entry.nodeMade = false;
+            }
+        }
     }
     return pageCount;
 }

@@ -87,6 +87,10 @@ private:
     // file): the pages' boxes are not read, and each page's tree goes once
     // its page is counted.
     bool keepPageTrees_ = true;
+    // For such a walk: the objects whose text is known to hold no "Kids"
+    // (the writer of the file saw none in what it wrote for them); such an
+    // object in a Kids array is a page, and its text is not read.
+    std::vector<bool> withoutKids_;
 
     // The entries a node gives to the pages below it.
     struct Inherited {

@@ -81,6 +81,52 @@ std::size_t tableRow(char* row, std::int64_t offset, int generation, char type)
     return at;
 }
 
+// Passes the bytes on, noting whether "Kids" occurs in those written since
+// the last Restart.
+class KidsWatch : public OutputSink {
+public:
+    explicit KidsWatch(OutputSink& out) : out_(out) {}
+    void Write(const void* bytes, std::size_t n) override
+    {
+        out_.Write(bytes, n);
+        if (seen_ || n == 0)
+            return;
+        const char* p = static_cast<const char*>(bytes);
+        // The word may start in the bytes before these.
+        char joined[6];
+        const std::size_t head = std::min<std::size_t>(n, 3);
+        std::memcpy(joined, tail_, tailLength_);
+        std::memcpy(joined + tailLength_, p, head);
+        seen_ = FindSequence(joined, joined + tailLength_ + head, "Kids", 4) || FindSequence(p, p + n, "Kids", 4);
+        if (n >= 3) {
+            std::memcpy(tail_, p + n - 3, 3);
+            tailLength_ = 3;
+        } else {
+            const std::size_t keep = std::min<std::size_t>(3, tailLength_ + n);
+            char all[6];
+            std::memcpy(all, tail_, tailLength_);
+            std::memcpy(all + tailLength_, p, n);
+            std::memcpy(tail_, all + tailLength_ + n - keep, keep);
+            tailLength_ = keep;
+        }
+    }
+    using OutputSink::Write;
+    std::int64_t Position() const override { return out_.Position(); }
+    bool Good() const override { return out_.Good(); }
+    void Restart()
+    {
+        seen_ = false;
+        tailLength_ = 0;
+    }
+    bool Seen() const { return seen_; }
+
+private:
+    OutputSink& out_;
+    bool seen_ = false;
+    char tail_[3] = {};
+    std::size_t tailLength_ = 0;
+};
+
 } // namespace
 
 PdfDocument::PdfDocument() : objects(this) {}
@@ -234,8 +280,6 @@ int PdfDocument::Open(const std::string& path)
         message("cannot read " + path + ": " + std::strerror(code));
         return code;
     }
-    // The reading of the table looks at every object's first bytes.
-    file.MapAllPages();
     if (!checkHeader()) {
         message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
@@ -248,7 +292,9 @@ int PdfDocument::Open(const std::string& path)
     }
     objects.xref.autoLoad = 1;
     // The trees the page walk parsed are kept for the commands and the save.
+    file.RestartReadAhead();
     pageCount = pages.Load(objects);
+    file.RestartReadAhead();
     pagesReached_ = pages.pages.size();
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
@@ -321,20 +367,23 @@ struct TemporaryOutput {
 
 } // namespace
 
-std::string PdfDocument::soundnessOf(const std::string& written)
+std::string PdfDocument::soundnessOf(const std::string& written, std::vector<bool> withoutKids)
 {
     PdfDocument check;
     check.fileName = written;
     // Only the catalog and the page tree are read: the rows of this
     // program's own table need no check (it would read the whole file).
     check.objects.checkRows = false;
+    // The walk goes through the written file about in the order of its
+    // offsets: the pages it reads are mapped a window at a time, and those
+    // behind the window go back (see MemoryFile::ReadAhead).
     if (!check.file.Load(written))
         return "the written file cannot be read back";
-    check.file.MapAllPages();
     if (!check.checkHeader() || !check.checkTrailer() || !check.readSections())
         return "the written file cannot be read back";
     check.objects.xref.autoLoad = 1;
     check.pages.keepPageTrees_ = false;
+    check.pages.withoutKids_ = std::move(withoutKids);
     PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
     if (!catalog || catalog->Kind() != KindDictionary)
         return "the written document would have no catalog";
@@ -391,6 +440,18 @@ int PdfDocument::Save(const std::string& path)
     out.Write(kProducerComment);
 
     std::vector<int> emptied;
+    // The input's cross-reference streams, found at once for each object.
+    std::vector<bool> xrefStream(static_cast<std::size_t>(count), false);
+    for (int n : objects.XrefStreamNumbers())
+        if (n >= 0 && n < count)
+            xrefStream[static_cast<std::size_t>(n)] = true;
+    // What the check of the written file need not read again: the objects
+    // in whose written text "Kids" does not occur.
+    std::vector<bool> withoutKids(static_cast<std::size_t>(count), false);
+    KidsWatch watch(out);
+    // Objects are written in number order, which in most files is the order
+    // of their offsets: the input is read a window at a time from its start.
+    file.RestartReadAhead();
     for (int i = 1; i < count; ++i) {
         PdfXrefEntry& entry = xref.At(i);
         entry.newOffset = 0;
@@ -403,7 +464,7 @@ int PdfDocument::Save(const std::string& path)
         // Deleted objects, object streams whose members were taken out and
         // the input's cross-reference streams are not written.
         if (node->Kind() == KindDeleted || entry.entryType == EntryObjectStreamExpanded ||
-            ContainsInteger(objects.XrefStreamNumbers(), i))
+            (i < static_cast<int>(xrefStream.size()) && xrefStream[static_cast<std::size_t>(i)]))
             continue;
         if (node->ObjectNumber() < 0 && node->ChildCount() == 0 && node->Kind() == KindDictionary &&
             entry.entryType == EntryInFile && entry.offset > 0) {
@@ -428,7 +489,9 @@ int PdfDocument::Save(const std::string& path)
                 objects.SetStreamLength(node, static_cast<std::int64_t>(data->StreamLength()));
         }
         std::int64_t at = out.Position();
-        if (node->WriteIndirectObject(out)) {
+        watch.Restart();
+        if (node->WriteIndirectObject(watch)) {
+            withoutKids[static_cast<std::size_t>(i)] = !watch.Seen();
             entry.newOffset = at;
             entry.offset = at;
             // "N G obj\n" and "\nendobj\n" with nothing between them.
@@ -494,7 +557,7 @@ int PdfDocument::Save(const std::string& path)
     // hold the document as it was read.  The input's pages were copied: the
     // memory they take is handed back before the written file is read.
     file.ReleasePages();
-    std::string unsound = emptied.empty() ? soundnessOf(temp.path)
+    std::string unsound = emptied.empty() ? soundnessOf(temp.path, std::move(withoutKids))
                                           : "object " + FormatInteger(emptied.front()) + " would be written empty";
     if (!unsound.empty()) {
         message("not saved " + path + ": " + unsound);

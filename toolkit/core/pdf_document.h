@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "toolkit/core/byte_buffer.h"
 #include "toolkit/core/object_table.h"
@@ -69,7 +70,8 @@ private:
     int seekSection(long long start);
     // Empty when the written file reads back with a catalog and at least the
     // pages the input's page tree reached; else why not.
-    std::string soundnessOf(const std::string& written);
+    // `withoutKids`: the objects in whose written text "Kids" does not occur.
+    std::string soundnessOf(const std::string& written, std::vector<bool> withoutKids);
     std::size_t pagesReached_ = 0;
     // Fills the table from the sections; 0 when none can be read.
     int readSections();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <new>
 #include <utility>
 #include <sys/mman.h>
@@ -14,9 +15,10 @@ PdfObject::PdfObject() = default;
 
 PdfObject::~PdfObject()
 {
-    // The children first: they may live in this root's arena.
-    children_.clear();
+    // The children first: they and their array live in the tree's arena.
+    clearChildren();
     releaseStream();
+    freeText();
 }
 
 namespace {
@@ -149,13 +151,34 @@ void NodeArena::Release()
     chunkSize_ = kFirstChunk;
 }
 
-void* NodeArena::Allocate(std::size_t bytes)
+void NodeArena::StartExact(std::size_t bytes)
 {
-    constexpr std::size_t align = alignof(std::max_align_t);
-    constexpr std::size_t header = (sizeof(Chunk) + align - 1) & ~(align - 1);
-    bytes = (bytes + align - 1) & ~(align - 1);
-    if (bytes > left_) {
-        std::size_t size = std::max(bytes + header, chunkSize_);
+    constexpr std::size_t header = (sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    if (last_)
+        return;
+    std::size_t size = header + bytes;
+    auto* chunk = static_cast<Chunk*>(ChunkPool::instance().take(size));
+    chunk->previous = nullptr;
+    chunk->size = size;
+    last_ = chunk;
+    next_ = reinterpret_cast<std::byte*>(chunk) + header;
+    left_ = bytes;
+}
+
+void NodeArena::Swap(NodeArena& other) noexcept
+{
+    std::swap(last_, other.last_);
+    std::swap(next_, other.next_);
+    std::swap(left_, other.left_);
+    std::swap(chunkSize_, other.chunkSize_);
+}
+
+void* NodeArena::Allocate(std::size_t bytes, std::size_t align)
+{
+    constexpr std::size_t header = (sizeof(Chunk) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+    std::size_t pad = (align - (reinterpret_cast<std::uintptr_t>(next_) & (align - 1))) & (align - 1);
+    if (bytes + pad > left_ || !next_) {
+        std::size_t size = std::max<std::size_t>(bytes + header, chunkSize_);
         // Nodes are constructed in place: the chunk needs no clearing.
         auto* chunk = static_cast<Chunk*>(ChunkPool::instance().take(size));
         chunk->previous = last_;
@@ -163,8 +186,11 @@ void* NodeArena::Allocate(std::size_t bytes)
         last_ = chunk;
         next_ = reinterpret_cast<std::byte*>(chunk) + header;
         left_ = size - header;
-        chunkSize_ = std::min(chunkSize_ * 2, kLargestChunk);
+        chunkSize_ = static_cast<std::uint32_t>(std::min<std::size_t>(chunkSize_ * 2, kLargestChunk));
+        pad = 0;
     }
+    next_ += pad;
+    left_ -= pad;
     void* at = next_;
     next_ += bytes;
     left_ -= bytes;
@@ -179,16 +205,190 @@ void PdfNodeDelete::operator()(PdfObject* node) const noexcept
         delete node;
 }
 
-PdfNodePtr PdfObject::makeNode()
+NodeArena& PdfObject::treeArena()
 {
     PdfObject* root = this;
     while (root->parent_)
         root = root->parent_;
     if (!root->extra_)
         root->extra_ = std::make_unique<Extra>();
-    PdfObject* node = new (root->extra_->arena.Allocate(sizeof(PdfObject))) PdfObject();
+    return root->extra_->arena;
+}
+
+namespace {
+
+constexpr std::size_t roundUp8(std::size_t n)
+{
+    return (n + 7) & ~std::size_t(7);
+}
+
+} // namespace
+
+std::size_t PdfObject::treeBytes(const PdfObject* node)
+{
+    std::size_t bytes = node->childCount_ * sizeof(PdfObject*);
+    for (const PdfObject* child : node->children())
+        if (child)
+            bytes += roundUp8(sizeof(PdfObject)) + roundUp8(child->textSize_) + treeBytes(child);
+    return bytes;
+}
+
+PdfObject* PdfObject::copyInto(NodeArena& arena, PdfObject* from, PdfObject* parent)
+{
+    if (!from)
+        return nullptr;
+    auto* node = new (arena.Allocate(roundUp8(sizeof(PdfObject)), 8)) PdfObject();
+    node->inArena_ = true;
+    node->parent_ = parent;
+    node->kind_ = from->kind_;
+    node->objectNumber_ = from->objectNumber_;
+    node->generation_ = from->generation_;
+    node->parsed_ = from->parsed_;
+    node->parseIncomplete_ = from->parseIncomplete_;
+    node->rawKept_ = from->rawKept_;
+    if (from->textSize_) {
+        node->text_ = static_cast<char*>(arena.Allocate(roundUp8(from->textSize_), 8));
+        std::memcpy(node->text_, from->text_, from->textSize_);
+        node->textSize_ = from->textSize_;
+        node->keyLength_ = from->keyLength_;
+    }
+    node->extra_ = std::move(from->extra_);
+    if (from->childCount_) {
+        node->children_ = static_cast<PdfObject**>(arena.Allocate(from->childCount_ * sizeof(PdfObject*), 8));
+        for (std::uint32_t i = 0; i < from->childCount_; ++i)
+            node->children_[i] = copyInto(arena, from->children_[i], node);
+        node->childCount_ = node->childCapacity_ = from->childCount_;
+    }
+    return node;
+}
+
+void PdfObject::compactTree()
+{
+    if (parent_ || !parsed_ || !extra_ || extra_->arena.Empty())
+        return;
+    NodeArena fresh;
+    // The one allocation that can fail comes first: the copy then fits.
+    fresh.StartExact(treeBytes(this));
+    const std::uint32_t count = childCount_;
+    PdfObject** array = count ? static_cast<PdfObject**>(fresh.Allocate(count * sizeof(PdfObject*), 8)) : nullptr;
+    for (std::uint32_t i = 0; i < count; ++i)
+        array[i] = copyInto(fresh, children_[i], this);
+    // The old nodes gave their stream data to the copies: nothing of theirs
+    // is left to free but the arena.
+    clearChildren();
+    children_ = array;
+    childCount_ = childCapacity_ = count;
+    extra_->arena.Swap(fresh);
+}
+
+PdfNodePtr PdfObject::makeNode()
+{
+    PdfObject* node = new (treeArena().Allocate(sizeof(PdfObject), alignof(PdfObject))) PdfObject();
     node->inArena_ = true;
     return PdfNodePtr(node);
+}
+
+void PdfObject::setText(std::string_view key, std::string_view value)
+{
+    const std::size_t n = key.size() + value.size();
+    if (n > UINT32_MAX)
+        throw std::length_error("PDF value too long");
+    auto within = [this](std::string_view s) {
+        return !s.empty() && s.data() < text_ + textSize_ && s.data() + s.size() > text_;
+    };
+    if (text_ && n <= textSize_ && !within(key) && !within(value)) {
+        // Fits where the old bytes were and takes nothing from them.
+        if (!key.empty())
+            std::memcpy(text_, key.data(), key.size());
+        if (!value.empty())
+            std::memcpy(text_ + key.size(), value.data(), value.size());
+    } else if (n == 0) {
+        freeText();
+    } else {
+        char* block;
+        if (inArena_) {
+            block = static_cast<char*>(treeArena().Allocate(n, 1));
+        } else {
+            block = static_cast<char*>(std::malloc(n));
+            if (!block)
+                throw std::bad_alloc();
+        }
+        if (!key.empty())
+            std::memcpy(block, key.data(), key.size());
+        if (!value.empty())
+            std::memcpy(block + key.size(), value.data(), value.size());
+        freeText();
+        text_ = block;
+    }
+    textSize_ = static_cast<std::uint32_t>(n);
+    keyLength_ = static_cast<std::uint32_t>(key.size());
+}
+
+void PdfObject::freeText() noexcept
+{
+    // Bytes in an arena go with it.
+    if (!inArena_)
+        std::free(text_);
+    text_ = nullptr;
+    textSize_ = 0;
+    keyLength_ = 0;
+}
+
+void PdfObject::reserveChildren(std::size_t n)
+{
+    if (n <= childCapacity_)
+        return;
+    if (n > UINT32_MAX / 2)
+        throw std::length_error("too many PDF values");
+    // Growing one by one doubles the room; a known count gets what it needs.
+    std::size_t capacity = n == std::size_t(childCapacity_) + 1 ? std::max<std::size_t>(n * 2, 4) : n;
+    auto* array = static_cast<PdfObject**>(treeArena().Allocate(capacity * sizeof(PdfObject*), alignof(PdfObject*)));
+    if (childCount_)
+        std::memcpy(array, children_, childCount_ * sizeof(PdfObject*));
+    // The old array stays in the arena until it goes.
+    children_ = array;
+    childCapacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void PdfObject::appendChild(PdfNodePtr child)
+{
+    if (childCount_ == childCapacity_)
+        reserveChildren(std::size_t(childCount_) + 1);
+    children_[childCount_++] = child.release();
+}
+
+void PdfObject::insertChild(std::size_t at, PdfNodePtr child)
+{
+    if (childCount_ == childCapacity_)
+        reserveChildren(std::size_t(childCount_) + 1);
+    at = std::min<std::size_t>(at, childCount_);
+    std::memmove(children_ + at + 1, children_ + at, (childCount_ - at) * sizeof(PdfObject*));
+    children_[at] = child.release();
+    ++childCount_;
+}
+
+void PdfObject::eraseChild(std::size_t at)
+{
+    PdfObject* gone = children_[at];
+    std::memmove(children_ + at, children_ + at + 1, (childCount_ - at - 1) * sizeof(PdfObject*));
+    --childCount_;
+    PdfNodeDelete{}(gone);
+}
+
+void PdfObject::replaceChild(std::size_t at, PdfNodePtr child)
+{
+    PdfObject* gone = children_[at];
+    children_[at] = child.release();
+    if (gone)
+        PdfNodeDelete{}(gone);
+}
+
+void PdfObject::clearChildren() noexcept
+{
+    for (std::uint32_t i = 0; i < childCount_; ++i)
+        if (children_[i])
+            PdfNodeDelete{}(children_[i]);
+    childCount_ = 0;
 }
 
 void PdfObject::releaseStream()
@@ -218,8 +418,11 @@ int PdfObject::EnsureParsed()
         return 1;
     if (!HasPendingText())
         return 0;
-    ParseIndirectObject(extra_->pendingText->Data(), extra_->pendingText->End());
-    extra_->pendingText.reset();
+    ParseIndirectObject(extra_->pendingData, extra_->pendingData + extra_->pendingLength);
+    extra_->pending = false;
+    extra_->pendingData = nullptr;
+    extra_->pendingLength = 0;
+    extra_->pendingOwned.reset();
     if (!extra_->streamBytes && extra_->arena.Empty())
         extra_.reset();
     parsed_ = true;
@@ -229,13 +432,36 @@ int PdfObject::EnsureParsed()
 void PdfObject::SetPendingText(std::unique_ptr<ByteBuffer> text)
 {
     if (!text) {
-        if (extra_)
-            extra_->pendingText.reset();
+        if (extra_) {
+            extra_->pending = false;
+            extra_->pendingData = nullptr;
+            extra_->pendingLength = 0;
+            extra_->pendingOwned.reset();
+        }
         return;
     }
     if (!extra_)
         extra_ = std::make_unique<Extra>();
-    extra_->pendingText = std::move(text);
+    extra_->pending = true;
+    extra_->pendingData = text->Data();
+    extra_->pendingLength = text->Length();
+    extra_->pendingBorrowed = text->Borrowed();
+    // A borrowed buffer only names the bytes: it need not be kept.
+    if (text->Borrowed())
+        extra_->pendingOwned.reset();
+    else
+        extra_->pendingOwned = std::move(text);
+}
+
+void PdfObject::SetPendingText(const char* text, std::size_t length)
+{
+    if (!extra_)
+        extra_ = std::make_unique<Extra>();
+    extra_->pendingOwned.reset();
+    extra_->pending = true;
+    extra_->pendingData = text;
+    extra_->pendingLength = text ? length : 0;
+    extra_->pendingBorrowed = true;
 }
 
 // Adding --------------------------------------------------------------------
@@ -249,10 +475,10 @@ PdfObject* PdfObject::NewChild(int position, PdfObjectKind kind, int objectNumbe
     child->generation_ = generation;
     child->parsed_ = true;
     PdfObject* raw = child.get();
-    if (position >= 0 && static_cast<std::size_t>(position) < children_.size())
-        children_[static_cast<std::size_t>(position)] = std::move(child);
+    if (position >= 0 && static_cast<std::size_t>(position) < childCount_)
+        replaceChild(static_cast<std::size_t>(position), std::move(child));
     else
-        children_.push_back(std::move(child));
+        appendChild(std::move(child));
     return raw;
 }
 
@@ -261,8 +487,7 @@ PdfObject* PdfObject::AddChild(std::string_view key, std::string_view value, Pdf
 {
     EnsureParsed();
     PdfObject* child = NewChild(ChildCount(), kind, objectNumber, generation);
-    child->assignKey(key);
-    child->assignValue(value);
+    child->setText(key, value);
     return child;
 }
 
@@ -283,8 +508,7 @@ PdfObject* PdfObject::AdoptChild(std::string key, std::string value, PdfObjectKi
 {
     EnsureParsed();
     PdfObject* child = NewChild(ChildCount(), kind, objectNumber, generation);
-    child->assignKey(key);
-    child->assignValue(value);
+    child->setText(key, value);
     return child;
 }
 
@@ -303,11 +527,10 @@ PdfObject* PdfObject::InsertChild(int position, std::string_view key, std::strin
     child->kind_ = kind;
     child->objectNumber_ = objectNumber;
     child->generation_ = generation;
-    child->assignKey(key);
-    child->assignValue(value);
+    child->setText(key, value);
     PdfObject* raw = child.get();
-    std::size_t at = position < 0 ? 0 : std::min(static_cast<std::size_t>(position), children_.size());
-    children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(at), std::move(child));
+    std::size_t at = position < 0 ? 0 : std::min(static_cast<std::size_t>(position), std::size_t(childCount_));
+    insertChild(at, std::move(child));
     return raw;
 }
 
@@ -408,9 +631,9 @@ PdfObject* PdfObject::FindStreamData()
 PdfObject* PdfObject::ChildAt(int position)
 {
     EnsureParsed();
-    if (position < 0 || static_cast<std::size_t>(position) >= children_.size())
+    if (position < 0 || static_cast<std::size_t>(position) >= childCount_)
         return nullptr;
-    return children_[static_cast<std::size_t>(position)].get();
+    return children_[static_cast<std::size_t>(position)];
 }
 
 PdfObject* PdfObject::GetChild(int position)
@@ -423,8 +646,8 @@ int PdfObject::IndexInParent()
     EnsureParsed();
     if (!parent_)
         return -1;
-    for (std::size_t i = 0; i < parent_->children_.size(); ++i)
-        if (parent_->children_[i].get() == this)
+    for (std::size_t i = 0; i < parent_->childCount_; ++i)
+        if (parent_->children_[i] == this)
             return static_cast<int>(i);
     return -1;
 }
@@ -484,7 +707,7 @@ int PdfObject::CompareValue(std::string_view text) const
 int PdfObject::ChildCount()
 {
     EnsureParsed();
-    return static_cast<int>(children_.size());
+    return static_cast<int>(childCount_);
 }
 
 PdfObjectKind PdfObject::Kind()
@@ -547,10 +770,9 @@ int PdfObject::RemoveChild(PdfObject* node)
     PdfObject* parent = node->parent_;
     if (!parent)
         return 0;
-    auto& siblings = parent->children_;
-    for (std::size_t i = 0; i < siblings.size(); ++i) {
-        if (siblings[i].get() == node) {
-            siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::size_t i = 0; i < parent->childCount_; ++i) {
+        if (parent->children_[i] == node) {
+            parent->eraseChild(i);
             return 1;
         }
     }
@@ -574,12 +796,15 @@ int PdfObject::RemoveAt(int position)
 
 int PdfObject::FreeChildren()
 {
-    if (children_.empty())
+    if (childCount_ == 0)
         return 0;
-    children_.clear();
-    children_.shrink_to_fit();
-    // A root without children has no node left in its arena.
-    if (!parent_ && extra_)
+    clearChildren();
+    // A root without children has no node left in its arena (the array
+    // that held them was in it too).
+    if (!parent_ && extra_) {
+        children_ = nullptr;
+        childCapacity_ = 0;
         extra_->arena.Release();
+    }
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -43,15 +44,21 @@ public:
     ~NodeArena();
     NodeArena(const NodeArena&) = delete;
     NodeArena& operator=(const NodeArena&) = delete;
-    void* Allocate(std::size_t bytes);
+    // Memory for `bytes` aligned to `align` (a power of two up to 16).
+    void* Allocate(std::size_t bytes, std::size_t align = alignof(std::max_align_t));
     // True while no chunk is held.
     bool Empty() const { return last_ == nullptr; }
     // Gives every chunk back (no node may be left in them).
     void Release();
+    // For an empty arena: one chunk that holds exactly `bytes` (allocated
+    // eight-byte aligned in multiples of eight), so that a tree whose size
+    // is known takes no more.
+    void StartExact(std::size_t bytes);
+    void Swap(NodeArena& other) noexcept;
 
     // The first chunk holds a small dictionary; each one after it is twice
     // the one before, up to the largest.
-    static constexpr std::size_t kFirstChunk = 16 + 8 * 96;
+    static constexpr std::size_t kFirstChunk = 16 + 8 * 64;
     static constexpr std::size_t kLargestChunk = 256 * 1024;
 
 private:
@@ -63,7 +70,7 @@ private:
     Chunk* last_ = nullptr;
     std::byte* next_ = nullptr;
     std::size_t left_ = 0;
-    std::size_t chunkSize_ = kFirstChunk;
+    std::uint32_t chunkSize_ = kFirstChunk;
 };
 
 // Destroys a child node: its memory goes back to the heap, or stays in its
@@ -86,7 +93,9 @@ public:
     int EnsureParsed();
     // Takes over the raw text of an indirect object (no parse).
     void SetPendingText(std::unique_ptr<ByteBuffer> text);
-    bool HasPendingText() const { return extra_ && extra_->pendingText; }
+    // Borrows the text (it must outlive the node or its parse).
+    void SetPendingText(const char* text, std::size_t length);
+    bool HasPendingText() const { return extra_ && extra_->pending; }
     bool IsParsed() const { return parsed_; }
     // True when the last parse of this root could not read the whole body;
     // the body was then kept as raw text (see ParseIndirectObject).
@@ -126,8 +135,8 @@ public:
     // Reading values ------------------------------------------------------
     std::string GetValueOf(std::string_view key);
     std::string GetText() const;                       // no parse
-    const char* ValueData() const { return text_.data() + keyLength_; }
-    int ValueLength() const { return static_cast<int>(text_.size() - keyLength_); }
+    const char* ValueData() const { return text_ ? text_ + keyLength_ : ""; }
+    int ValueLength() const { return static_cast<int>(textSize_ - keyLength_); }
     std::string_view Value() const { return value(); }
     std::string GetKey() const { return std::string(key()); }
     std::string_view Key() const { return key(); }
@@ -191,38 +200,69 @@ private:
     friend class PdfPageList;
     // A new node for this node's tree, from its root's arena.
     PdfNodePtr makeNode();
-    std::string_view key() const { return {text_.data(), keyLength_}; }
-    std::string_view value() const { return std::string_view(text_).substr(keyLength_); }
-    void assignKey(std::string_view key)
+    // The arena of this node's tree (its root's, made when missing).
+    NodeArena& treeArena();
+    // For a parsed root: moves its tree into one arena chunk of the size it
+    // needs (a kept tree then takes no more than its nodes).  Every pointer
+    // into the tree but the root's becomes invalid.
+    void compactTree();
+    static std::size_t treeBytes(const PdfObject* node);
+    static PdfObject* copyInto(NodeArena& arena, PdfObject* from, PdfObject* parent);
+    std::string_view key() const { return {text_ ? text_ : "", keyLength_}; }
+    std::string_view value() const
     {
-        text_.replace(0, keyLength_, key.data(), key.size());
-        keyLength_ = static_cast<std::uint32_t>(key.size());
+        return text_ ? std::string_view(text_ + keyLength_, textSize_ - keyLength_) : std::string_view();
     }
-    void assignValue(std::string_view value) { text_.replace(keyLength_, std::string::npos, value.data(), value.size()); }
+    // Replaces the key and the value bytes (either may point into the old ones).
+    void setText(std::string_view key, std::string_view value);
+    void assignKey(std::string_view key) { setText(key, value()); }
+    void assignValue(std::string_view value) { setText(key(), value); }
     void assignValue(const char* first, const char* last)
     {
         assignValue(std::string_view(first, static_cast<std::size_t>(last - first)));
     }
+    void freeText() noexcept;
     void releaseStream();
     // Takes the bytes as this node's stream data (owned: freed with it).
     void setStream(std::uint8_t* bytes, std::size_t length, bool owned);
+
+    // The children: an array of nodes from the tree's arena.
+    std::span<PdfObject* const> children() const { return {children_, childCount_}; }
+    std::size_t childCount() const { return childCount_; }
+    // Room for at least n children.
+    void reserveChildren(std::size_t n);
+    void appendChild(PdfNodePtr child);
+    void insertChild(std::size_t at, PdfNodePtr child);
+    // Destroys the child at the position and closes the gap.
+    void eraseChild(std::size_t at);
+    void replaceChild(std::size_t at, PdfNodePtr child);
+    void clearChildren() noexcept;
 
     // What only stream data and unparsed roots need, kept apart so that the
     // many plain nodes stay small.
     struct Extra {
         std::uint8_t* streamBytes = nullptr;
         std::size_t streamLength = 0;
-        bool streamOwned = false;
-        std::unique_ptr<ByteBuffer> pendingText;
+        // The text of an unparsed root: borrowed from the loaded file, or
+        // held by `pendingOwned`.
+        const char* pendingData = nullptr;
+        std::size_t pendingLength = 0;
+        std::unique_ptr<ByteBuffer> pendingOwned;
         NodeArena arena;   // a root's: where its tree's nodes live
+        bool streamOwned = false;
+        bool pending = false;
+        bool pendingBorrowed = false;
     };
 
     PdfObject* parent_ = nullptr;
-    // The key and the value bytes in one string (the key first), so that
-    // both usually fit in the string's own storage.
-    std::string text_;
-    std::vector<PdfNodePtr> children_;
+    // The key and the value bytes in one block (the key first): from the
+    // tree's arena for a node in one, else from the heap.
+    char* text_ = nullptr;
+    std::uint32_t textSize_ = 0;
     std::uint32_t keyLength_ = 0;
+    PdfObject** children_ = nullptr;
+    std::uint32_t childCount_ = 0;
+    std::uint32_t childCapacity_ = 0;
     int objectNumber_ = -1;
     int generation_ = -1;
     std::uint8_t kind_ = KindDictionary;   // a PdfObjectKind, stored in one byte

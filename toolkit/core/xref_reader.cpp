@@ -172,6 +172,31 @@ struct XrefReader {
         char type;
     };
 
+    // Ten digits, a space, five digits, a space and "n" or "f" at r.
+    bool standardRow(std::int64_t r, Row& row) const
+    {
+        if (file.Size() - r < 18)
+            return false;
+        const char* d = file.Data() + r;
+        long long offset = 0, generation = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (!isDigit(d[i]))
+                return false;
+            offset = offset * 10 + (d[i] - '0');
+        }
+        if (d[10] != ' ' || d[16] != ' ' || (d[17] != 'n' && d[17] != 'f'))
+            return false;
+        for (int i = 11; i < 16; ++i) {
+            if (!isDigit(d[i]))
+                return false;
+            generation = generation * 10 + (d[i] - '0');
+        }
+        row.offset = offset;
+        row.generation = generation;
+        row.type = d[17];
+        return true;
+    }
+
     // The rows and the trailer of the classic section at p ("xref").  Rows,
     // subsection headers and the trailer keyword are read as tokens, so
     // blank lines, other line ends, short rows and comments between them do
@@ -206,6 +231,14 @@ struct XrefReader {
                 rows.reserve(std::max(wanted, rows.capacity() * 2));
             for (long long k = 0; k < count; ++k) {
                 std::int64_t r = skipSpace(q);
+                // The usual row, "oooooooooo ggggg n", read at once; any
+                // other goes through the tokens below (with the same result
+                // for this one).
+                if (Row row{first + k, 0, 0, 0}; standardRow(r, row)) {
+                    rows.push_back(row);
+                    q = r + 18;
+                    continue;
+                }
                 Row row{first + k, 0, 0, 0};
                 if (!digitsAt(r, row.offset))
                     break;
@@ -555,8 +588,12 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const MemoryFile& file = doc.file;
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
+    doc.file.RestartReadAhead();
     xref.ForEach([&](PdfXrefEntry& e) {
-        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0 || headerNames(file, e.offset, e.objectNumber))
+        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
+            return;
+        doc.file.ReadAhead(e.offset);
+        if (headerNames(file, e.offset, e.objectNumber))
             return;
         if (shift > 0 && headerNames(file, e.offset + shift, e.objectNumber))
             e.offset += shift;
