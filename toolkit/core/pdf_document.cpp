@@ -8,7 +8,10 @@
 #include <ctime>
 #include <csignal>
 #include <fcntl.h>
-#include <openssl/evp.h>
+// The plain digest functions: the general digest interface reads the
+// library's configuration file first, a good share of the program's start.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/md5.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,8 +320,7 @@ void PdfDocument::MakeDefaultId()
     text += fileName;
     text += '\n' + std::to_string(now.tv_sec) + '.' + std::to_string(now.tv_nsec) + ' ' +
             std::to_string(::getpid()) + ' ' + std::to_string(++counter);
-    unsigned int n = 0;
-    EVP_Digest(text.data(), text.size(), fileId, &n, EVP_md5(), nullptr);
+    MD5(reinterpret_cast<const unsigned char*>(text.data()), text.size(), fileId);
     if (fileId[0] == 0)
         fileId[0] = 1;   // a zero first byte means "not set"
 }
