@@ -159,6 +159,7 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->readCache = ZentReadCache{};
     ctx->finishedPagesEnd = 0;
     ctx->tornTailAt = -1;
+    ctx->writebackFrom = -1;
     ctx->md5Ready = 1;
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
 }

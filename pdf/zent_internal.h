@@ -409,8 +409,8 @@ private:
         wide_ = true;
     }
 
-    std::vector<std::uint32_t> narrow_;  // offset - base_ + 1; 0 for -1
-    std::vector<std::int64_t> wideEntries_;
+    ZentLargeVector<std::uint32_t> narrow_;  // offset - base_ + 1; 0 for -1
+    ZentLargeVector<std::int64_t> wideEntries_;
     std::int64_t base_ = -1;
     bool wide_ = false;
     std::size_t size_ = 0;
@@ -547,6 +547,9 @@ struct ZentContext {
     // sourceLength on): they are cut off before the first byte is appended.
     // -1 when the file ends with the document.
     std::int64_t tornTailAt = -1;
+    // File offset from which appended bytes have not yet been handed to the
+    // disk's write-back (-1 until the first write).
+    std::int64_t writebackFrom = -1;
 
     // Writing side: the count of used entries at the front of
     // changedObjects as last seen (the first free entry is at or after it).

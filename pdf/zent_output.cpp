@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -543,6 +544,34 @@ int zentFinishOutput(ZentContext* ctx) {
     return 1;
 }
 
+namespace {
+
+// Bytes appended before the disk is asked to start writing them.
+constexpr std::int64_t kWritebackPiece = std::int64_t{4} << 20;
+
+// Starts the disk's write-back of what has been appended since the last
+// start, once a few megabytes have gathered: the sync that ends the update
+// then waits for the last piece only, not for the whole update at once.  A
+// hint only: a failure here shows at that sync.
+void startWriteback(ZentContext* ctx, int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if (end < 0)
+        return;
+    if (ctx->writebackFrom < 0 || ctx->writebackFrom > end)
+        ctx->writebackFrom = ctx->sourceLength < end ? ctx->sourceLength : end;
+    if (end - ctx->writebackFrom < kWritebackPiece)
+        return;
+    ::sync_file_range(fd, ctx->writebackFrom, end - ctx->writebackFrom, SYNC_FILE_RANGE_WRITE);
+    ctx->writebackFrom = end;
+#else
+    (void)ctx;
+    (void)fd;
+#endif
+}
+
+}  // namespace
+
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx) || !ctx->sourceFile)
         return 0;
@@ -570,6 +599,8 @@ std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t lengt
             break;
         done += static_cast<std::size_t>(n);
     }
+    if (done > 0)
+        startWriteback(ctx, fd);
     return done;
 }
 
