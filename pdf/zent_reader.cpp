@@ -104,6 +104,14 @@ namespace {
 std::size_t readDirect(ZentContext* ctx, std::int64_t offset, std::size_t count, std::string& out) {
     if (ctx->seekProc(ctx, offset, 0) != 1) return 0;
     const std::size_t start = out.size();
+    // A long read (a cross-reference table) goes into fresh memory: room
+    // with a huge page to spare is offered for huge pages, so that the
+    // bytes from the first 2 MiB boundary on land in them.
+    constexpr std::size_t kHugeRead = std::size_t{2} << 20;
+    if (count >= kHugeRead && out.capacity() < start + count && start + count < out.max_size() - kHugeRead) {
+        out.reserve(start + count + kHugeRead);
+        platform::adviseHugePages(out.data() + start, out.capacity() - start);
+    }
     out.resize(start + count);
     std::size_t got = 0;
     while (got < count) {
@@ -506,6 +514,16 @@ void zentCopyObjectText(ZentSourceWindow& w, std::string& out) {
     out.assign(objectBytes(w.data, start));
     out.push_back('\n');
     w.cursor = start;
+}
+
+bool zentSourceBlockHeld(const ZentContext* ctx, std::int64_t offset) {
+    if (ctx == nullptr || offset < 0) return false;
+    const ZentReadCache& cache = ctx->readCache;
+    if (cache.limit != ctx->sourceLength || offset >= cache.limit) return false;
+    const std::int64_t index = offset / static_cast<std::int64_t>(ZentReadCache::kBlockSize);
+    for (const ZentReadCache::Block& b : cache.blocks)
+        if (b.index == index) return true;
+    return false;
 }
 
 std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count) {

@@ -44,6 +44,20 @@ void* allocateLarge(std::size_t bytes) noexcept {
     return p;
 }
 
+void adviseHugePages(void* p, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    if (!kMapLarge || p == nullptr) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (start + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t last = (start + bytes) & ~(kHuge - 1);
+    if (bytes < kHuge || start + bytes < start || last <= first) return;
+    ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 void freeLarge(void* p, std::size_t bytes) noexcept {
     if (p == nullptr) return;
     if (bytes == 0) bytes = 1;

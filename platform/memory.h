@@ -15,6 +15,12 @@ namespace platform {
 void* allocateLarge(std::size_t bytes) noexcept;
 void freeLarge(void* p, std::size_t bytes) noexcept;
 
+// Offers the kernel huge pages for the whole 2 MiB pages that lie within
+// [p, p + bytes), memory from the heap not yet touched (a long buffer about
+// to be filled), so that filling it costs a few faults instead of thousands.
+// A hint only: nothing changes for the memory's owner.
+void adviseHugePages(void* p, std::size_t bytes) noexcept;
+
 // A standard allocator over allocateLarge, for vectors that grow large.
 template <class T>
 struct LargeAllocator {
