@@ -22,10 +22,6 @@ const char* const kSrc = "pdf/zent_5";
 // million pages is a few levels deep).
 constexpr int kMaxTreeDepth = 256;
 
-// The page texts' copies take at most this share of the source's length
-// (one part in 8); past it the pages are read again when they are stamped.
-constexpr std::int64_t kPageCopyShare = 8;
-
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool startsNoCase(std::string_view text, std::size_t pos, std::string_view token) {
@@ -59,6 +55,13 @@ public:
     // A text window over the bytes read (never refilled); the caller moves
     // its cursor.
     ZentSourceWindow& window() { return win_; }
+    // Hands the bytes read over (the span is empty after).
+    std::string take() {
+        std::string bytes = std::move(win_.data);
+        win_.data.clear();
+        win_.changed();
+        return bytes;
+    }
 
     // True when the bytes read hold position pos with the margin to spare,
     // or reach the end of the file (or nothing more can be read).
@@ -150,14 +153,6 @@ SourceSpan objectSpan(ZentContext* ctx, std::int64_t number) {
     SourceSpan span(ctx, ctx->sourceLength, off, 4096);
     span.until(objectStop);
     return span;
-}
-
-// The text of one object, from its first byte through "endobj" and a line
-// feed, out of a view that starts at the object.
-std::string objectTextFromView(std::string_view view) {
-    std::string out(objectBytes(view));
-    out.push_back('\n');
-    return out;
 }
 
 void skipCrLfSpaces(ZentSourceWindow& w) {
@@ -601,7 +596,6 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     // an entry of its own keeps its place, an inserted one lies in the
     // insertion at the dictionary's end.
     std::size_t contentsAt[2] = {0, 0}, resourcesAt[2] = {0, 0};
-    std::int64_t contentHead = -1;
     const ZentDictEntry* ownResources = dict.find(node, "/Resources");
     std::string_view resources;
     if (ownResources == nullptr) {
@@ -626,7 +620,6 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     if (const ZentDictEntry* contents = dict.find(node, "/Contents")) {
         contentsAt[0] = contents->value;
         contentsAt[1] = contents->valueEnd;
-        contentHead = zentContentsHead(zentEntryValue(node, *contents));
     } else {
         insert += " /Contents ";
         contentsAt[0] = dict.close + insert.size();
@@ -638,8 +631,7 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     // A text that is the source's own bytes is kept as their place; any
     // other (read in pieces, or the root's) whole.
     if (ZentPageTexts::fits(nodeBytes, dict.close) && node.size() == nodeBytes.length + 1) {
-        ctx->pageTexts.pushSource(nodeBytes, dict.close, insert, node.substr(0, nodeBytes.length),
-                                  static_cast<std::size_t>(ctx->sourceLength / kPageCopyShare));
+        ctx->pageTexts.pushSource(nodeBytes, dict.close, insert);
     } else {
         std::string page;
         page.reserve(node.size() + insert.size());
@@ -658,18 +650,6 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
         frame.resources[i] = static_cast<std::uint32_t>(std::min(resourcesAt[i], kHeld));
     }
     frame.hasContents = frame.hasResources = true;
-    // Whether the content array's first object is a stream, judged now when
-    // its first bytes are at hand (in a block read for the pages), so that
-    // stamping need not read them again.
-    if (contentHead > 0 && contentHead < static_cast<std::int64_t>(ctx->sourceXref.rows.size()) &&
-        contentHead <= std::numeric_limits<std::int32_t>::max()) {
-        const std::int64_t offset = ctx->sourceXref.rows[static_cast<std::size_t>(contentHead)].offset;
-        if (offset >= 0 && offset <= ctx->sourceLength - static_cast<std::int64_t>(kZentObjectHeadBytes) &&
-            zentSourceBlockHeld(ctx, offset)) {
-            frame.contentHead = static_cast<std::int32_t>(contentHead);
-            frame.contentHeadOpens = zentObjectOpensDictionary(ctx, contentHead);
-        }
-    }
     ctx->pageFrames.push_back(frame);
     ctx->sourcePageIds.push_back(static_cast<int>(number));
     ++index;
@@ -768,33 +748,12 @@ bool ZentPageTexts::text(ZentContext* ctx, std::size_t i, std::string& out, bool
         return true;
     }
     const std::string& insert = inserts_[static_cast<std::size_t>(page.index)];
-    const std::string_view bytes = page.copy != nullptr ? std::string_view(page.copy, page.length)
-                                                        : zentSourceBytes(ctx, ZentSourceBytes{page.offset, page.length});
+    const std::string_view bytes = zentSourceBytes(ctx, ZentSourceBytes{page.offset, page.length});
     if (bytes.empty()) return false;
     out.reserve(bytes.size() + insert.size() + 1);
     out.append(bytes.substr(0, page.close)).append(insert).append(bytes.substr(page.close)).push_back('\n');
     if (take) page.index = -1;
     return true;
-}
-
-const char* ZentTextArena::keep(std::string_view text, std::size_t limit) {
-    if (text.size() > kLargestBlock || text.size() > limit || held_ > limit - text.size()) return nullptr;
-    if (blocks_.empty() || room_ - used_ < text.size()) {
-        // The first block in proportion to what may be kept, then doubling.
-        const std::size_t first = std::clamp(limit / 8, kFirstBlock, kLargestBlock);
-        const std::size_t size =
-            std::max(text.size(), blocks_.empty() ? first : std::min(blocks_.back().size * 2, kLargestBlock));
-        char* bytes = static_cast<char*>(platform::allocateLarge(size));
-        if (bytes == nullptr) return nullptr;
-        blocks_.emplace_back(bytes, size);
-        used_ = 0;
-        room_ = size;
-    }
-    char* at = blocks_.back().bytes + used_;
-    std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
-    held_ += text.size();
-    return at;
 }
 
 std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText) {
@@ -819,7 +778,7 @@ int zentRecursionAllPage(ZentContext* ctx) {
     ctx->pageTexts.reserve(static_cast<std::size_t>(pagesAtMost));
     ctx->pageFrames.reserve(ctx->pageTexts.capacity());
     ctx->sourcePageIds.reserve(ctx->pageTexts.capacity());
-    std::string root = ctx->pagesRootText;
+    const std::string& root = ctx->pagesRootText;
     int index = 0;
     ZentWalk walk;
     ZentLogHold logHold;
@@ -934,7 +893,13 @@ int zentLoad_header(ZentContext* ctx) {
         // An object whose header names another number is not the page tree:
         // taken as it is, its pages would be rewritten under that number.
         if (zentTextNumber(pages) != pagesNumber) return 0;
-        ctx->pagesRootText = objectTextFromView(pages);
+        // The root's text is the span's own bytes through its end (a flat
+        // tree's root lists every page: it is not copied).
+        const std::size_t pagesLength = pages.size();
+        ctx->pagesRootText = pagesSpan.take();
+        ctx->pagesRootText.resize(pagesLength);
+        ctx->pagesRootText.push_back('\n');
+        pages = std::string_view(ctx->pagesRootText).substr(0, pagesLength);
         ZentDict pagesDict;
         const ZentDictEntry* countKey =
             zentScanDict(pages, 0, pagesDict) ? pagesDict.find(pages, "/Count") : nullptr;

@@ -157,6 +157,9 @@ struct ZentXObjectEntry {
 // The bytes before the source length never change while a document is open
 // (updates are only appended), so the many short object reads of the load
 // and of the page stamping are served from a few blocks read once each.
+// Eight of them: the block that holds the page-tree nodes stays while the
+// pages of one node (a few blocks further on) are read, so that it is not
+// read again for the node after.
 struct ZentReadCache {
     static constexpr std::size_t kBlockSize = 65536;
     static constexpr int kBlocks = 8;
@@ -188,54 +191,19 @@ struct ZentPageFrame {
     bool hasContents = false, hasResources = false;
     std::uint32_t contents[2] = {0, 0};
     std::uint32_t resources[2] = {0, 0};
-    // The object that the content array made from /Contents starts with
-    // (-1: not known) and whether its value opens a dictionary, judged by the
-    // loader while those bytes were at hand.  It holds while the object's
-    // row still lies among the source's own bytes, which never change.
-    std::int32_t contentHead = -1;
-    bool contentHeadOpens = false;
 };
 
 // Tables that grow with the document (a row or more per object or page).
 template <class T>
 using ZentLargeVector = std::vector<T, platform::LargeAllocator<T>>;
 
-// Copies of short texts, packed into blocks that grow to 2 MiB (the larger
-// ones in huge-page memory).  A text stays where it was put until clear().
-class ZentTextArena {
-public:
-    // A copy of text; null when it is longer than a block or the copies
-    // would pass `limit` bytes in all.
-    const char* keep(std::string_view text, std::size_t limit);
-    void clear() {
-        blocks_.clear();
-        used_ = room_ = held_ = 0;
-    }
-
-private:
-    static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
-    static constexpr std::size_t kLargestBlock = std::size_t{2} << 20;
-    struct Block {
-        Block(char* b, std::size_t s) : bytes(b), size(s) {}
-        Block(Block&& o) noexcept : bytes(o.bytes), size(o.size) { o.bytes = nullptr; }
-        Block& operator=(Block&&) = delete;
-        ~Block() { platform::freeLarge(bytes, size); }
-        char* bytes;
-        std::size_t size;
-    };
-    std::vector<Block> blocks_;
-    std::size_t used_ = 0, room_ = 0;  // of the last block
-    std::size_t held_ = 0;             // bytes of all copies
-};
-
 // The texts of the recorded pages.  Most page texts are a source object's
 // own bytes with an insertion before the dictionary's closing ">>" (what the
 // page inherits); those are kept as where the bytes lie and the insertion,
 // which the pages of one node share, and made again when the page is
-// stamped.  The bytes themselves are copied as well while the copies take
-// no more than a part of the source's length, so that stamping need not
-// read the file a second time.  Any other text is kept whole.  A text handed
-// over for stamping is not kept: the page is written with it.
+// stamped, so that a long document's pages take a few bytes each until
+// then.  Any other text is kept whole.  A text handed over for stamping is
+// not kept: the page is written with it.
 class ZentPageTexts {
 public:
     std::size_t size() const { return pages_.size(); }
@@ -246,22 +214,17 @@ public:
         pages_ = {};
         inserts_ = {};
         whole_ = {};
-        copies_.clear();
     }
     // A text kept whole.
     void push_back(std::string text) {
-        pages_.push_back(Page{-1, 0, 0, static_cast<std::int32_t>(whole_.size()), nullptr});
+        pages_.push_back(Page{-1, 0, 0, static_cast<std::int32_t>(whole_.size())});
         whole_.push_back(std::move(text));
     }
-    // The text of source bytes `bytes` (which read as `text`) with insert
-    // placed at close; a copy of text is kept while the copies stay within
-    // copyLimit bytes.
-    void pushSource(const ZentSourceBytes& bytes, std::size_t close, std::string_view insert, std::string_view text,
-                    std::size_t copyLimit) {
+    // The text of source bytes `bytes` with insert placed at close.
+    void pushSource(const ZentSourceBytes& bytes, std::size_t close, std::string_view insert) {
         if (inserts_.empty() || inserts_.back() != insert) inserts_.emplace_back(insert);
-        const char* copy = text.size() == bytes.length ? copies_.keep(text, copyLimit) : nullptr;
         pages_.push_back(Page{bytes.offset, static_cast<std::uint32_t>(bytes.length), static_cast<std::uint32_t>(close),
-                              static_cast<std::int32_t>(inserts_.size() - 1), copy});
+                              static_cast<std::int32_t>(inserts_.size() - 1)});
     }
     // True when a source text of this length and insertion point can be kept
     // as its place.
@@ -283,12 +246,10 @@ private:
         std::uint32_t length;  // of the source bytes
         std::uint32_t close;   // where the insertion goes
         std::int32_t index;    // into inserts_, or whole_ for a whole text; -1 once handed over
-        const char* copy;      // the source bytes' copy in copies_, null without one
     };
     ZentLargeVector<Page> pages_;
     std::vector<std::string> inserts_;
     std::vector<std::string> whole_;
-    ZentTextArena copies_;
 };
 
 struct ZentSourceXrefRow {

@@ -35,14 +35,6 @@ struct ZentDict;
 bool zentDictBox(ZentContext* ctx, std::string_view text, const ZentDict& dict, std::string_view key, float box[4]);
 // The /Rotate of a scanned dictionary, 0 to 359; 0 without one.
 int zentDictRotate(std::string_view text, const ZentDict& dict);
-// True when the value of object number, after its "n g obj" header, opens
-// a dictionary (a content stream, not an array of them), judged from the
-// object's first kZentObjectHeadBytes bytes alone; false when they do not tell.
-inline constexpr std::size_t kZentObjectHeadBytes = 256;
-bool zentObjectOpensDictionary(ZentContext* ctx, std::int64_t number);
-// The object that the content array made from a page's /Contents value
-// starts with, the one zentObjectOpensDictionary is asked about; -1 for none.
-std::int64_t zentContentsHead(std::string_view value);
 // The page frame (ZentPageFrame) from a page's text.
 ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text);
 // The same from boxes already read (corners in order; null for none).

@@ -35,16 +35,28 @@ void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
     zentMergeFontResources(ctx, text, from);
 }
 
-// zentObjectOpensDictionary, answered from the page's frame when the loader
-// judged the same object and its row still lies among the source's bytes.
-bool headOpensDictionary(ZentContext* ctx, std::int64_t number, const ZentPageFrame* frame) {
-    if (frame != nullptr && frame->contentHead >= 0 && frame->contentHead == number &&
-        number < static_cast<std::int64_t>(ctx->sourceXref.rows.size())) {
-        const std::int64_t offset = ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset;
-        if (offset >= 0 && offset <= ctx->sourceLength - static_cast<std::int64_t>(kZentObjectHeadBytes))
-            return frame->contentHeadOpens;
+// True when the object's value, after "obj" and white space, opens a
+// dictionary (a content stream), judged from its first bytes alone: such an
+// object is no array of streams, and a long stream need not be read to see
+// that.  False when the first bytes do not tell.
+bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
+    const auto& rows = ctx->sourceXref.rows;
+    if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return false;
+    const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
+    if (offset < 0) return false;
+    // The first bytes straight from the read cache when it holds them all.
+    std::string held;
+    std::string_view head = zentCachedSource(ctx, offset, 256);
+    if (head.size() < 256) {
+        zentReadAt(ctx, offset, 256, held);
+        head = held;
     }
-    return zentObjectOpensDictionary(ctx, number);
+    // The searches over the whole object text stop at the same places.
+    std::size_t k = zentFindTokenIn(head, "obj", 0);
+    if (k == kZentNoPos) return false;
+    std::size_t p = k + 3;
+    while (p < head.size() && head[p] != '\0' && zentIsWindowSpace(static_cast<unsigned char>(head[p]))) ++p;
+    return p < head.size() && head[p] == '<';
 }
 
 // The value of an object, after its "n g obj" header.
@@ -65,7 +77,7 @@ std::string_view objectValue(std::string_view object) {
 // that holds the page's own content, the under streams first and the over
 // streams last.  A value that is neither an array nor a reference (null, a
 // string, a damaged value) names no content: the array starts empty.
-std::string contentsArray(ZentContext* ctx, std::string_view value, const ZentPageFrame* frame) {
+std::string contentsArray(ZentContext* ctx, std::string_view value) {
     std::string out;
     if (zentValueIsReference(value)) {
         out.reserve(value.size() + 5);
@@ -81,7 +93,7 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, const ZentPa
     // array's elements.
     std::size_t first = zentSkipSpaces(out, 1);
     if (first < out.size() && out[first] >= '0' && out[first] <= '9' &&
-        !headOpensDictionary(ctx, zentTextNumber(out, first), frame)) {
+        !valueOpensDictionary(ctx, zentTextNumber(out, first))) {
         std::string object = zentReadObjectText(ctx, zentTextNumber(out, first));
         const std::string_view body = objectValue(object);
         if (!body.empty() && body[0] == '[') {
@@ -102,35 +114,6 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, const ZentPa
 }
 
 } // namespace
-
-bool zentObjectOpensDictionary(ZentContext* ctx, std::int64_t number) {
-    const auto& rows = ctx->sourceXref.rows;
-    if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return false;
-    const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
-    if (offset < 0) return false;
-    // The first bytes straight from the read cache when it holds them all.
-    std::string held;
-    std::string_view head = zentCachedSource(ctx, offset, kZentObjectHeadBytes);
-    if (head.size() < kZentObjectHeadBytes) {
-        zentReadAt(ctx, offset, kZentObjectHeadBytes, held);
-        head = held;
-    }
-    // The searches over the whole object text stop at the same places.
-    std::size_t k = zentFindTokenIn(head, "obj", 0);
-    if (k == kZentNoPos) return false;
-    std::size_t p = k + 3;
-    while (p < head.size() && head[p] != '\0' && zentIsWindowSpace(static_cast<unsigned char>(head[p]))) ++p;
-    return p < head.size() && head[p] == '<';
-}
-
-std::int64_t zentContentsHead(std::string_view value) {
-    std::size_t first = 0;
-    if (zentValueIsReference(value)) return zentTextNumber(value, 0);
-    if (value.empty() || value[0] != '[' || zentValueEnd(value, 0) == kZentNoPos) return -1;
-    first = zentSkipSpaces(value, 1);
-    if (first < value.size() && value[first] >= '0' && value[first] <= '9') return zentTextNumber(value, first);
-    return -1;
-}
 
 void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text) {
     if (!zentValid(ctx) || number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
@@ -268,7 +251,7 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     } edits[2];
     int editCount = 0;
     if (contents != nullptr)
-        edits[editCount++] = {contents->value, contents->valueEnd, contentsArray(ctx, zentEntryValue(page, *contents), frame)};
+        edits[editCount++] = {contents->value, contents->valueEnd, contentsArray(ctx, zentEntryValue(page, *contents))};
     if (inlineResources) {
         std::string merged(value);
         mergePageResources(ctx, merged, 0);

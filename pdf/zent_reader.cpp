@@ -516,16 +516,6 @@ void zentCopyObjectText(ZentSourceWindow& w, std::string& out) {
     w.cursor = start;
 }
 
-bool zentSourceBlockHeld(const ZentContext* ctx, std::int64_t offset) {
-    if (ctx == nullptr || offset < 0) return false;
-    const ZentReadCache& cache = ctx->readCache;
-    if (cache.limit != ctx->sourceLength || offset >= cache.limit) return false;
-    const std::int64_t index = offset / static_cast<std::int64_t>(ZentReadCache::kBlockSize);
-    for (const ZentReadCache::Block& b : cache.blocks)
-        if (b.index == index) return true;
-    return false;
-}
-
 std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count) {
     if (ctx == nullptr || ctx->readProc == nullptr || offset < 0 || count == 0) return std::string_view();
     ZentReadCache& cache = ctx->readCache;

@@ -73,10 +73,6 @@ void zentReadAt(ZentContext* ctx, std::int64_t offset, std::size_t count, std::s
 // length (where rewritten objects are read back from the output).
 std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::size_t count);
 
-// True when the read cache holds the block of the source's bytes that
-// offset lies in (a read there costs no file access).
-bool zentSourceBlockHeld(const ZentContext* ctx, std::int64_t offset);
-
 // True when text at pos begins with token, letter case ignored.
 bool zentStartsWithNoCase(std::string_view text, std::size_t pos, std::string_view token);
 
