@@ -157,17 +157,41 @@ struct ZentXObjectEntry {
 // The bytes before the source length never change while a document is open
 // (updates are only appended), so the many short object reads of the load
 // and of the page stamping are served from a few blocks read once each.
-// Eight of them: the block that holds the page-tree nodes stays while the
-// pages of one node (a few blocks further on) are read, so that it is not
-// read again for the node after.
+// Blocks of 256 KiB, so that a long file is read in a few thousand calls;
+// four of them, so that the block that holds the page-tree nodes stays while
+// the pages of one node (a block or two further on) are read.  The blocks
+// share one piece of memory, in a huge page for a long file.
 struct ZentReadCache {
-    static constexpr std::size_t kBlockSize = 65536;
-    static constexpr int kBlocks = 8;
+    static constexpr std::size_t kBlockSize = 262144;
+    static constexpr int kBlocks = 4;
     struct Block {
         std::int64_t index = -1;  // block number (offset / kBlockSize), -1 when empty
-        std::string bytes;
+        std::string_view bytes;   // the bytes read, in the block's part of room
         std::uint64_t lastUse = 0;
     };
+    // Memory for every block, made at the first read: kBlocks parts of
+    // blockRoom bytes (the block size, or the source's length when shorter).
+    struct Room {
+        Room() = default;
+        Room(const Room&) = delete;
+        Room& operator=(const Room&) = delete;
+        Room(Room&& o) noexcept : bytes(o.bytes), size(o.size) { o.bytes = nullptr; o.size = 0; }
+        Room& operator=(Room&& o) noexcept {
+            if (this != &o) {
+                platform::freeLarge(bytes, size);
+                bytes = o.bytes;
+                size = o.size;
+                o.bytes = nullptr;
+                o.size = 0;
+            }
+            return *this;
+        }
+        ~Room() { platform::freeLarge(bytes, size); }
+        char* bytes = nullptr;
+        std::size_t size = 0;
+    };
+    Room room;
+    std::size_t blockRoom = 0;
     Block blocks[kBlocks];
     std::uint64_t clock = 0;
     std::int64_t limit = -1;  // the source length the blocks were read under

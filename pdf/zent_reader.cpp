@@ -139,16 +139,25 @@ const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::int64_t>(static_cast<std::int64_t>(ZentReadCache::kBlockSize), cache.limit - start));
     victim->index = -1;
-    // Read over the block's earlier bytes: a block of the same size is not
-    // cleared first.
-    victim->bytes.resize(want);
+    victim->bytes = std::string_view();
+    if (cache.room.bytes == nullptr) {
+        cache.blockRoom = static_cast<std::size_t>(std::clamp<std::int64_t>(
+            cache.limit, 1, static_cast<std::int64_t>(ZentReadCache::kBlockSize)));
+        const std::size_t size = cache.blockRoom * ZentReadCache::kBlocks;
+        cache.room.bytes = static_cast<char*>(platform::allocateLarge(size));
+        if (cache.room.bytes == nullptr) return nullptr;
+        cache.room.size = size;
+    }
+    if (want > cache.blockRoom) return nullptr;
+    // Read over the block's earlier bytes.
+    char* const into = cache.room.bytes + static_cast<std::size_t>(victim - cache.blocks) * cache.blockRoom;
     std::size_t got = 0;
     if (ctx->readProc == zentFileRead && ctx->seekProc == zentFileSeek && ctx->sourceFile != nullptr) {
         // The source file itself: read at the block's place in one call,
         // without moving the stream.
         const int fd = fileno(ctx->sourceFile);
         while (got < want) {
-            const ssize_t n = ::pread(fd, victim->bytes.data() + got, want - got, static_cast<off_t>(start + got));
+            const ssize_t n = ::pread(fd, into + got, want - got, static_cast<off_t>(start + got));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
@@ -156,12 +165,13 @@ const ZentReadCache::Block* cachedBlock(ZentContext* ctx, std::int64_t index) {
     } else {
         if (ctx->seekProc(ctx, start, 0) != 1) return nullptr;
         while (got < want) {
-            const std::size_t n = ctx->readProc(ctx, victim->bytes.data() + got, want - got);
+            const std::size_t n = ctx->readProc(ctx, into + got, want - got);
             if (n == 0) break;
             got += n;
         }
     }
     if (got != want) return nullptr;
+    victim->bytes = std::string_view(into, want);
     victim->index = index;
     victim->lastUse = ++cache.clock;
     return victim;
