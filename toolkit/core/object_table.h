@@ -101,7 +101,7 @@ private:
 
     // A deque keeps references to entries valid while new objects are
     // appended; so does the map of entries above the dense block.
-    std::deque<PdfXrefEntry> entries_;
+    std::deque<PdfXrefEntry, PoolAllocator<PdfXrefEntry>> entries_;
     std::unordered_map<int, PdfXrefEntry> sparse_;
     int size_ = 0;
     std::int64_t denseLimit_ = kMaxEntries;
