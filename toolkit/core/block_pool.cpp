@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 
 namespace {
@@ -16,17 +15,19 @@ constexpr bool kPooled = true;
 
 class BlockPool {
 public:
+    // One pool a thread, so that taking and giving need no lock: a block
+    // given back by another thread than the one that took it joins that
+    // thread's lists (the large blocks are never handed back to the system).
     static BlockPool& instance()
     {
         // Never destroyed: objects that live to the end of the program give
         // their blocks back after every static object has gone.
-        static BlockPool* pool = new BlockPool;
+        static thread_local BlockPool* pool = new BlockPool;
         return *pool;
     }
 
     void* take(std::size_t size)
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         FreeBlock*& head = list(size);
         if (FreeBlock* block = head) {
             head = block->next;
@@ -37,7 +38,6 @@ public:
 
     void give(void* block, std::size_t size) noexcept
     {
-        std::lock_guard<std::mutex> lock(mutex_);
         try {
             FreeBlock*& head = list(size);
             auto* entry = static_cast<FreeBlock*>(block);
@@ -58,7 +58,7 @@ private:
     static constexpr std::size_t kBlock = std::size_t(64) << 20;
     static constexpr std::size_t kSmall = 4096;
 
-    // Called with the lock held, for a rounded size.
+    // For a rounded size.
     FreeBlock*& list(std::size_t size)
     {
         if (size <= kSmall)
@@ -87,7 +87,6 @@ private:
         return at;
     }
 
-    std::mutex mutex_;
     FreeBlock* small_[kSmall / 16] = {};
     std::unordered_map<std::size_t, FreeBlock*> large_;
     std::byte* next_ = nullptr;

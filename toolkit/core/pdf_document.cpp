@@ -1,6 +1,7 @@
 #include "toolkit/core/pdf_document.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,18 +63,17 @@ std::int64_t decimalDigits(long long n)
 // row's length.
 std::size_t tableRow(char* row, std::int64_t offset, int generation, char type)
 {
-    char digits[24];
-    std::size_t n = 0;
     auto value = static_cast<unsigned long long>(offset < 0 ? 0 : offset);
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
     std::size_t at = 0;
-    for (std::size_t pad = n; pad < 10; ++pad)
-        row[at++] = '0';
-    while (n > 0)
-        row[at++] = digits[--n];
+    if (value < 10000000000ULL) {
+        for (int i = 9; i >= 0; --i) {
+            row[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        at = 10;
+    } else {
+        at = static_cast<std::size_t>(std::to_chars(row, row + 24, value).ptr - row);
+    }
     row[at++] = ' ';
     for (int unit = 10000; unit > 0; unit /= 10)
         row[at++] = static_cast<char>('0' + generation / unit % 10);
