@@ -145,7 +145,8 @@ EOF
 line="-9,0,0,0,2,0x0000FF,0,90,0"  # centre, 2 points wide, red, 90 % of the page width
 
 # One timed run on a fresh copy: appends "seconds kilobytes" to the run's
-# result file.  The command's arguments name the copy as @FILE@.
+# result file; in the first round, qpdf --check reads what the run wrote.
+# The command's arguments name the copy as @FILE@.
 measure_once() {
     local name=$1 source=$2 copy="$work/copy.pdf" log="$work/time.log" start end a
     shift 2
@@ -166,7 +167,8 @@ measure_once() {
     end=$(date +%s.%N)
     # wall seconds, peak kilobytes, processor seconds (user and system)
     tail -1 "$log" | awk -v a="$start" -v b="$end" '{printf "%.4f %d %.2f\n", b - a, $1, $2 + $3}' >>"$work/result.$name"
-    if [ "$name" != cp ]; then
+    # Every round writes the same file: its first one is checked.
+    if [ "$name" != cp ] && [ "$round" -eq 0 ]; then
         qpdf --check "$copy" >"$work/check.out" 2>&1 || {
             echo "qpdf --check failed after $name" >&2
             tail -5 "$work/check.out" >&2
@@ -188,7 +190,7 @@ for tree in $trees; do
             names+=(mutool_all mutool_last fitz_all fitz_last)
         fi
         rm -f "$work"/result.*
-        for ((r = 0; r < runs; r++)); do
+        for ((round = 0; round < runs; round++)); do
             for name in "${names[@]}"; do
                 case $name in
                 cp) measure_once cp "$base" cp "$base" @FILE@ ;;

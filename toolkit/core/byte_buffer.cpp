@@ -253,6 +253,7 @@ void MemoryFile::ReleasePages()
 {
     if (mapped_ && size_ > 0)
         ::madvise(data_, static_cast<std::size_t>(size_), MADV_DONTNEED);
+    mappedEnd_ = 0;
 }
 
 void MemoryFile::ReadAhead(std::int64_t offset)
@@ -264,11 +265,13 @@ void MemoryFile::ReadAhead(std::int64_t offset)
     if (!mapped_ || offset < windowEnd_ || offset >= size_ || offset < 0)
         return;
     const std::int64_t start = offset / kAlign * kAlign;
-    if (start > 0)
-        ::madvise(data_, static_cast<std::size_t>(start), MADV_DONTNEED);
     windowEnd_ = std::min(size_, start + kWindow);
+    const std::int64_t from = std::max(start, mappedEnd_);
+    if (from >= windowEnd_)
+        return;
+    mappedEnd_ = windowEnd_;
 #ifdef MADV_POPULATE_READ
-    ::madvise(data_ + start, static_cast<std::size_t>(windowEnd_ - start), MADV_POPULATE_READ);
+    ::madvise(data_ + from, static_cast<std::size_t>(windowEnd_ - from), MADV_POPULATE_READ);
 #endif
 }
 
@@ -280,6 +283,7 @@ void MemoryFile::Close()
         std::free(data_);
     mapped_ = false;
     windowEnd_ = 0;
+    mappedEnd_ = 0;
     data_ = nullptr;
     size_ = 0;
     position_ = 0;

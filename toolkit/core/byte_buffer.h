@@ -77,9 +77,10 @@ public:
     void ReleasePages();
     // For a mapped file read about in the order of its offsets: before a
     // read at the offset, maps the pages of a window from there on at once
-    // (which costs far less than a fault for each) and hands back those
-    // before it, so that a pass over the file holds little of it.  The
-    // window only moves forward; a read behind it maps its pages as usual.
+    // (which costs far less than a fault for each).  The window only moves
+    // forward; a read behind it maps its pages as usual.  Pages stay mapped
+    // from pass to pass (a page mapped again costs as much as the first
+    // time), and none is mapped twice.
     void ReadAhead(std::int64_t offset);
     // The next ReadAhead starts a new pass (its window may lie anywhere).
     void RestartReadAhead() { windowEnd_ = 0; }
@@ -106,4 +107,5 @@ private:
     bool loaded_ = false;
     bool mapped_ = false;   // the block is the file mapped into memory
     std::int64_t windowEnd_ = 0;   // of ReadAhead's window
+    std::int64_t mappedEnd_ = 0;   // the pages before this offset were mapped at once
 };

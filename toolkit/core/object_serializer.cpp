@@ -112,7 +112,7 @@ struct ObjectSerializer {
         case KindStreamData:
             text(">>\nstream\n");
             if (node->StreamLength())
-                out.Write(node->StreamBytes(), node->StreamLength());
+                out.WriteStreamData(node->StreamBytes(), node->StreamLength());
             text("endstream");
             break;
         case KindEmpty:

@@ -38,14 +38,15 @@ struct PdfXrefEntry {
     // object is extracted (then 0); -1 while undefined.
     int generation = 0;
     int pageNumber = 0;             // 1-based page position of a page object
-    int formExported = 0;
-    int entryType = EntryFree;
+    std::uint8_t formExported = 0;
+    std::uint8_t entryType = EntryFree;   // a PdfXrefEntryType
     unsigned char typeChar = 'n';   // 'n', 'f', or 255 while undefined
     // Set once the node was made from the file text (so it is not made twice).
     bool nodeMade = false;
 
     bool Defined() const { return offset >= 0; }
 };
+static_assert(sizeof(PdfXrefEntry) <= 40, "one cross-reference entry per object: keep it small");
 
 class PdfXrefList {
 public:
@@ -101,7 +102,7 @@ private:
 
     // A deque keeps references to entries valid while new objects are
     // appended; so does the map of entries above the dense block.
-    std::deque<PdfXrefEntry> entries_;
+    std::deque<PdfXrefEntry, PoolAllocator<PdfXrefEntry>> entries_;
     std::unordered_map<int, PdfXrefEntry> sparse_;
     int size_ = 0;
     std::int64_t denseLimit_ = kMaxEntries;

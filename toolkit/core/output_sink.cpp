@@ -1,14 +1,15 @@
 #include "toolkit/core/output_sink.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <unistd.h>
 
-#include "toolkit/core/number_text.h"
-
 void OutputSink::WriteInt(long long v)
 {
-    Write(FormatInteger(v));
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    Write(digits, static_cast<std::size_t>(end - digits));
 }
 
 void StringSink::Write(const void* bytes, std::size_t n)

@@ -13,6 +13,10 @@ public:
     virtual ~OutputSink() = default;
     virtual void Write(const void* bytes, std::size_t n) = 0;
     void Write(std::string_view s) { Write(s.data(), s.size()); }
+    // The data of a stream, between "stream" and "endstream": written as
+    // any other bytes, but a sink that looks for words of the object's
+    // text may pass over it.
+    virtual void WriteStreamData(const void* bytes, std::size_t n) { Write(bytes, n); }
     void WriteInt(long long v);
     // Bytes written so far.
     virtual std::int64_t Position() const = 0;

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "toolkit/core/block_pool.h"
+
 class ByteBuffer;
 class PdfObject;
 class PdfObjectTable;
@@ -19,7 +21,7 @@ struct PdfBox {
     double operator[](int i) const { return values[i]; }
 };
 
-struct PdfPageInfo {
+struct PdfPageInfo : Pooled {
     PdfBox MediaBox;
     PdfBox CropBox;       // all zero when no crop box applies
     int objectNumber = 0;

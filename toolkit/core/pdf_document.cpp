@@ -1,6 +1,7 @@
 #include "toolkit/core/pdf_document.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -62,18 +63,17 @@ std::int64_t decimalDigits(long long n)
 // row's length.
 std::size_t tableRow(char* row, std::int64_t offset, int generation, char type)
 {
-    char digits[24];
-    std::size_t n = 0;
     auto value = static_cast<unsigned long long>(offset < 0 ? 0 : offset);
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
     std::size_t at = 0;
-    for (std::size_t pad = n; pad < 10; ++pad)
-        row[at++] = '0';
-    while (n > 0)
-        row[at++] = digits[--n];
+    if (value < 10000000000ULL) {
+        for (int i = 9; i >= 0; --i) {
+            row[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        at = 10;
+    } else {
+        at = static_cast<std::size_t>(std::to_chars(row, row + 24, value).ptr - row);
+    }
     row[at++] = ' ';
     for (int unit = 10000; unit > 0; unit /= 10)
         row[at++] = static_cast<char>('0' + generation / unit % 10);
@@ -85,49 +85,89 @@ std::size_t tableRow(char* row, std::int64_t offset, int generation, char type)
 }
 
 // Passes the bytes on, noting whether "Kids" occurs in those written since
-// the last Restart.
+// the last Restart (streams' data aside).  An object's text comes in many
+// small pieces: they are gathered and passed on and searched together.
 class KidsWatch : public OutputSink {
 public:
     explicit KidsWatch(OutputSink& out) : out_(out) {}
     void Write(const void* bytes, std::size_t n) override
     {
-        out_.Write(bytes, n);
-        if (seen_ || n == 0)
+        if (n <= kGather - used_) {
+            std::memcpy(pending_ + used_, bytes, n);
+            used_ += n;
             return;
-        const char* p = static_cast<const char*>(bytes);
-        // The word may start in the bytes before these.
-        char joined[6];
-        const std::size_t head = std::min<std::size_t>(n, 3);
-        std::memcpy(joined, tail_, tailLength_);
-        std::memcpy(joined + tailLength_, p, head);
-        seen_ = FindSequence(joined, joined + tailLength_ + head, "Kids", 4) || FindSequence(p, p + n, "Kids", 4);
-        if (n >= 3) {
-            std::memcpy(tail_, p + n - 3, 3);
-            tailLength_ = 3;
-        } else {
-            const std::size_t keep = std::min<std::size_t>(3, tailLength_ + n);
-            char all[6];
-            std::memcpy(all, tail_, tailLength_);
-            std::memcpy(all + tailLength_, p, n);
-            std::memcpy(tail_, all + tailLength_ + n - keep, keep);
-            tailLength_ = keep;
         }
+        Flush();
+        if (n > kGather) {
+            scan(static_cast<const char*>(bytes), n);
+            out_.Write(bytes, n);
+            return;
+        }
+        std::memcpy(pending_, bytes, n);
+        used_ = n;
+    }
+    // A stream's data is no part of its dictionary: no key can come from it.
+    void WriteStreamData(const void* bytes, std::size_t n) override
+    {
+        Flush();
+        out_.Write(bytes, n);
+        matched_ = 0;
     }
     using OutputSink::Write;
-    std::int64_t Position() const override { return out_.Position(); }
+    std::int64_t Position() const override { return out_.Position() + static_cast<std::int64_t>(used_); }
     bool Good() const override { return out_.Good(); }
+    // Passes on what was gathered.
+    void Flush()
+    {
+        if (used_ == 0)
+            return;
+        scan(pending_, used_);
+        out_.Write(pending_, used_);
+        used_ = 0;
+    }
     void Restart()
     {
+        Flush();
         seen_ = false;
-        tailLength_ = 0;
+        matched_ = 0;
     }
-    bool Seen() const { return seen_; }
+    bool Seen()
+    {
+        Flush();
+        return seen_;
+    }
 
 private:
+    static constexpr std::size_t kGather = 4096;
+
+    void scan(const char* p, std::size_t n)
+    {
+        // "Kids" has no prefix that is also its suffix: after a mismatch
+        // the word can only start again at the byte that failed.
+        static constexpr char kWord[] = "Kids";
+        const char* const end = p + n;
+        while (!seen_ && p < end) {
+            if (matched_ == 0) {
+                p = static_cast<const char*>(std::memchr(p, 'K', static_cast<std::size_t>(end - p)));
+                if (!p)
+                    return;
+                ++p;
+                matched_ = 1;
+            } else if (*p == kWord[matched_]) {
+                ++p;
+                if (++matched_ == 4)
+                    seen_ = true;
+            } else {
+                matched_ = 0;
+            }
+        }
+    }
+
     OutputSink& out_;
+    char pending_[kGather];
+    std::size_t used_ = 0;
     bool seen_ = false;
-    char tail_[3] = {};
-    std::size_t tailLength_ = 0;
+    int matched_ = 0;   // how many letters of the word end the bytes scanned so far
 };
 
 } // namespace
@@ -377,8 +417,8 @@ std::string PdfDocument::soundnessOf(const std::string& written, std::vector<boo
     // program's own table need no check (it would read the whole file).
     check.objects.checkRows = false;
     // The walk goes through the written file about in the order of its
-    // offsets: the pages it reads are mapped a window at a time, and those
-    // behind the window go back (see MemoryFile::ReadAhead).
+    // offsets: the pages it reads are mapped a window at a time (see
+    // MemoryFile::ReadAhead).
     if (!check.file.Load(written))
         return "the written file cannot be read back";
     if (!check.checkHeader() || !check.checkTrailer() || !check.readSections())
@@ -490,8 +530,8 @@ int PdfDocument::Save(const std::string& path)
                 objects.GetStreamLength(node) != length->GetInteger())
                 objects.SetStreamLength(node, static_cast<std::int64_t>(data->StreamLength()));
         }
-        std::int64_t at = out.Position();
         watch.Restart();
+        std::int64_t at = out.Position();
         if (node->WriteIndirectObject(watch)) {
             withoutKids[static_cast<std::size_t>(i)] = !watch.Seen();
             entry.newOffset = at;
@@ -504,6 +544,7 @@ int PdfDocument::Save(const std::string& path)
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();
     }
+    watch.Flush();
 
     std::int64_t xrefStart = out.Position();
     std::string text = "xref\n0 " + FormatInteger(count) + "\n";

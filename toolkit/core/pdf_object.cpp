@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 #include <new>
 #include <utility>
-#include <sys/mman.h>
 
+#include "toolkit/core/block_pool.h"
 #include "toolkit/core/number_text.h"
 
 PdfObject::PdfObject() = default;
@@ -21,119 +20,6 @@ PdfObject::~PdfObject()
     freeText();
 }
 
-namespace {
-
-// Where the chunks of the node arenas come from: large blocks that the
-// system may back with huge pages (a tree's memory then costs one fault per
-// block instead of one per page), carved in the chunk sizes the arenas ask
-// for; a chunk given back waits in a list of its size for the next tree.
-// Built with the address sanitizer, every chunk comes from the heap so
-// that the sanitizer sees each one.
-class ChunkPool {
-public:
-    static ChunkPool& instance()
-    {
-        // Never destroyed: trees that live to the end of the program give
-        // their chunks back after every static object has gone.
-        static ChunkPool* pool = new ChunkPool;
-        return *pool;
-    }
-
-    void* take(std::size_t size)
-    {
-#if !defined(__SANITIZE_ADDRESS__)
-        const int k = sizeClass(size);
-        if (k >= 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (FreeChunk* chunk = free_[k]) {
-                free_[k] = chunk->next;
-                return chunk;
-            }
-            if (void* carved = carve(size))
-                return carved;
-        }
-#endif
-        return ::operator new(size);
-    }
-
-    void give(void* chunk, std::size_t size) noexcept
-    {
-#if !defined(__SANITIZE_ADDRESS__)
-        const int k = sizeClass(size);
-        if (k >= 0) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (inBlocks(chunk)) {
-                auto* entry = static_cast<FreeChunk*>(chunk);
-                entry->next = free_[k];
-                free_[k] = entry;
-                return;
-            }
-        }
-#endif
-        ::operator delete(chunk);
-    }
-
-private:
-    struct FreeChunk {
-        FreeChunk* next;
-    };
-    static constexpr std::size_t kHuge = std::size_t(2) << 20;
-    static constexpr std::size_t kBlock = std::size_t(64) << 20;
-    static constexpr int kClasses = 16;
-
-    // The size classes are the chunk sizes that the arenas use: the first
-    // chunk's size doubled up to the cap, and the cap.
-    static int sizeClass(std::size_t size)
-    {
-        std::size_t s = NodeArena::kFirstChunk;
-        int k = 0;
-        for (; s < NodeArena::kLargestChunk && k < kClasses - 1; s *= 2, ++k)
-            if (size == s)
-                return k;
-        return size == NodeArena::kLargestChunk ? k : -1;
-    }
-
-    // Called with the lock held.
-    bool inBlocks(const void* p) const
-    {
-        const auto* b = static_cast<const std::byte*>(p);
-        for (const auto& [first, last] : blocks_)
-            if (b >= first && b < last)
-                return true;
-        return false;
-    }
-
-    void* carve(std::size_t size)
-    {
-        if (static_cast<std::size_t>(end_ - next_) < size) {
-            // Aligned to the huge page size, so that whole huge pages fit.
-            void* map = ::mmap(nullptr, kBlock + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                               -1, 0);
-            if (map == MAP_FAILED)
-                return nullptr;
-            auto start = reinterpret_cast<std::uintptr_t>(map);
-            auto aligned = (start + kHuge - 1) & ~(kHuge - 1);
-            next_ = reinterpret_cast<std::byte*>(aligned);
-            end_ = next_ + kBlock;
-#ifdef MADV_HUGEPAGE
-            ::madvise(next_, kBlock, MADV_HUGEPAGE);
-#endif
-            blocks_.emplace_back(static_cast<std::byte*>(map), static_cast<std::byte*>(map) + kBlock + kHuge);
-        }
-        void* at = next_;
-        next_ += size;
-        return at;
-    }
-
-    std::mutex mutex_;
-    FreeChunk* free_[kClasses] = {};
-    std::byte* next_ = nullptr;
-    std::byte* end_ = nullptr;
-    std::vector<std::pair<std::byte*, std::byte*>> blocks_;
-};
-
-} // namespace
-
 NodeArena::~NodeArena()
 {
     Release();
@@ -143,7 +29,7 @@ void NodeArena::Release()
 {
     while (last_) {
         Chunk* previous = last_->previous;
-        ChunkPool::instance().give(last_, last_->size);
+        PoolGive(last_, last_->size);
         last_ = previous;
     }
     next_ = nullptr;
@@ -157,7 +43,7 @@ void NodeArena::StartExact(std::size_t bytes)
     if (last_)
         return;
     std::size_t size = header + bytes;
-    auto* chunk = static_cast<Chunk*>(ChunkPool::instance().take(size));
+    auto* chunk = static_cast<Chunk*>(PoolTake(size));
     chunk->previous = nullptr;
     chunk->size = size;
     last_ = chunk;
@@ -180,7 +66,7 @@ void* NodeArena::Allocate(std::size_t bytes, std::size_t align)
     if (bytes + pad > left_ || !next_) {
         std::size_t size = std::max<std::size_t>(bytes + header, chunkSize_);
         // Nodes are constructed in place: the chunk needs no clearing.
-        auto* chunk = static_cast<Chunk*>(ChunkPool::instance().take(size));
+        auto* chunk = static_cast<Chunk*>(PoolTake(size));
         chunk->previous = last_;
         chunk->size = size;
         last_ = chunk;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/core/block_pool.h"
 #include "toolkit/core/byte_buffer.h"
 
 enum PdfObjectKind : int {
@@ -80,7 +81,7 @@ struct PdfNodeDelete {
 };
 using PdfNodePtr = std::unique_ptr<PdfObject, PdfNodeDelete>;
 
-class PdfObject {
+class PdfObject : public Pooled {
 public:
     PdfObject();
     ~PdfObject();
@@ -240,7 +241,7 @@ private:
 
     // What only stream data and unparsed roots need, kept apart so that the
     // many plain nodes stay small.
-    struct Extra {
+    struct Extra : Pooled {
         std::uint8_t* streamBytes = nullptr;
         std::size_t streamLength = 0;
         // The text of an unparsed root: borrowed from the loaded file, or

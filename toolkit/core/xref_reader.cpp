@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/memory.h"
 #include "toolkit/core/flate.h"
 #include "toolkit/core/filters.h"
 #include "toolkit/core/number_text.h"
@@ -112,6 +113,24 @@ struct XrefReader {
         return true;
     }
 
+    // The table and the per-entry records made as long as the rows that
+    // store will take need, at once instead of one entry at a time.
+    template <class Rows>
+    void reserveFor(const Rows& rows)
+    {
+        long long top = -1;
+        for (const auto& row : rows) {
+            if (row.number < 0 || row.number >= PdfXrefList::MaxEntries())
+                break;   // store stops there
+            top = std::max(top, row.number);
+        }
+        if (top < 0)
+            return;
+        table.xref.Grow(top + 1);
+        if (freeFromSection.size() <= static_cast<std::size_t>(top))
+            freeFromSection.resize(static_cast<std::size_t>(top) + 1, -1);
+    }
+
     void takeNumbers(PdfObject* dict)
     {
         auto integer = [](PdfObject* node) { return static_cast<int>(std::clamp<long long>(node->GetInteger(), -1, INT32_MAX)); };
@@ -205,7 +224,7 @@ struct XrefReader {
     int readClassic(std::int64_t p, std::int64_t& prev, std::int64_t& xrefStm)
     {
         prev = xrefStm = 0;
-        std::vector<Row> rows;
+        std::vector<Row, platform::LargeAllocator<Row>> rows;
         std::int64_t q = p + 4;
         bool found = false;
         for (;;) {
@@ -287,6 +306,7 @@ struct XrefReader {
             prev = v->GetInteger();
         if (PdfObject* v = entryOf(&dict, "XRefStm"))
             xrefStm = v->GetInteger();
+        reserveFor(rows);
         for (const Row& row : rows)
             if (!store(row.number, row.offset, row.generation, static_cast<unsigned char>(row.type),
                        row.type == 'f' ? EntryFree : EntryInFile, false))
