@@ -241,14 +241,6 @@ int MemoryFile::LoadFromBuffer(const void* bytes, std::size_t n)
     return 1;
 }
 
-void MemoryFile::MapAllPages()
-{
-#ifdef MADV_POPULATE_READ
-    if (mapped_ && size_ > 0)
-        ::madvise(data_, static_cast<std::size_t>(size_), MADV_POPULATE_READ);
-#endif
-}
-
 void MemoryFile::ReleasePages()
 {
     if (mapped_ && size_ > 0)

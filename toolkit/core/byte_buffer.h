@@ -69,9 +69,6 @@ public:
     int Load(const std::string& path);
     int LoadFromBuffer(const void* bytes, std::size_t n);
     void Close();
-    // For a mapped file: maps every page at once, which costs less than a
-    // fault for each when the whole file is read.
-    void MapAllPages();
     // For a mapped file: hands back the memory that its pages take; the
     // bytes stay readable (a page used again is read again from the file).
     void ReleasePages();
