@@ -28,3 +28,12 @@ bench_workdir() {
     trap 'rm -rf "$work"' EXIT
     export PELORIN_HOME="$work/home"
 }
+
+# Every run of a benchmark on one processor (BENCH_CPU, else the first one
+# this shell may use): where a machine's processors differ in speed, the
+# tools compared then run on the same one.
+bench_pin_cpu() {
+    local cpu=${BENCH_CPU:-$(taskset -pc $$ | sed 's/.*: *//; s/[-,].*//')}
+    taskset -pc "$cpu" $$ >/dev/null || { echo "cannot run on processor $cpu" >&2; exit 2; }
+    echo "every run on processor $cpu" >&2
+}

@@ -7,12 +7,16 @@
 # images), runs every tool on every file in turn, RUNS times (5 unless
 # given), and prints the median wall time of each, its ratio to cp, and
 # quillet's median peak memory against the file's size (/usr/bin/time -v).
+# Every run takes one processor: BENCH_CPU, else the first one allowed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/bench}
 runs=${2:-5}
+. "$top/bench/common.sh"
+bench_require_tools taskset /usr/bin/time
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPELORIN_SANITIZE=OFF -DPELORIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j4 --target quillet make_pdf >/dev/null
+bench_pin_cpu
 bin=$build/bin
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

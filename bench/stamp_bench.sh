@@ -19,6 +19,7 @@
 #   bench/stamp_bench.sh [zentstamp binary] [page counts...]
 #
 # BENCH_RUNS: rounds (default 5).  BENCH_TREES: "flat balanced" (default).
+# BENCH_CPU: the processor every run takes (default: the first one allowed).
 # BENCH_OTHERS_MAX: page counts above this skip mutool and PyMuPDF (default:
 # none are skipped; at 100000 pages they take minutes per run).
 #
@@ -39,7 +40,8 @@ py=/usr/bin/python3
 
 . "$here/common.sh"
 bench_require_built "$zentstamp"
-bench_require_tools "$py" qpdf mutool /usr/bin/time
+bench_require_tools "$py" qpdf mutool taskset /usr/bin/time
+bench_pin_cpu
 bench_require_fitz "$py"
 bench_workdir stamp_bench
 mkdir -p "$PELORIN_HOME"
