@@ -254,16 +254,13 @@ void MemoryFile::ReadAhead(std::int64_t offset)
     // blocks whole.
     constexpr std::int64_t kAlign = std::int64_t(2) << 20;
     constexpr std::int64_t kWindow = std::int64_t(32) << 20;
-    if (!mapped_ || offset < windowEnd_ || offset >= size_ || offset < 0)
+    if (!mapped_ || offset < mappedEnd_ || offset >= size_ || offset < 0)
         return;
-    const std::int64_t start = offset / kAlign * kAlign;
-    windowEnd_ = std::min(size_, start + kWindow);
-    const std::int64_t from = std::max(start, mappedEnd_);
-    if (from >= windowEnd_)
-        return;
-    mappedEnd_ = windowEnd_;
+    const std::int64_t start = std::max(offset / kAlign * kAlign, mappedEnd_);
+    const std::int64_t end = std::min(size_, offset / kAlign * kAlign + kWindow);
+    mappedEnd_ = end;
 #ifdef MADV_POPULATE_READ
-    ::madvise(data_ + from, static_cast<std::size_t>(windowEnd_ - from), MADV_POPULATE_READ);
+    ::madvise(data_ + start, static_cast<std::size_t>(end - start), MADV_POPULATE_READ);
 #endif
 }
 
@@ -274,7 +271,6 @@ void MemoryFile::Close()
     else
         std::free(data_);
     mapped_ = false;
-    windowEnd_ = 0;
     mappedEnd_ = 0;
     data_ = nullptr;
     size_ = 0;

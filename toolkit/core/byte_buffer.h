@@ -74,13 +74,11 @@ public:
     void ReleasePages();
     // For a mapped file read about in the order of its offsets: before a
     // read at the offset, maps the pages of a window from there on at once
-    // (which costs far less than a fault for each).  The window only moves
-    // forward; a read behind it maps its pages as usual.  Pages stay mapped
-    // from pass to pass (a page mapped again costs as much as the first
-    // time), and none is mapped twice.
+    // (which costs far less than a fault for each).  The mapped part only
+    // grows forward; a read behind its end maps its pages as usual.  Pages
+    // stay mapped from pass to pass (a page mapped again costs as much as
+    // the first time), so a later pass needs nothing more of it.
     void ReadAhead(std::int64_t offset);
-    // The next ReadAhead starts a new pass (its window may lie anywhere).
-    void RestartReadAhead() { windowEnd_ = 0; }
 
     // 0, or -1 when the target lies beyond the end (whence 0 start, 1 current, 2 end).
     int Seek(std::int64_t offset, int whence);
@@ -103,6 +101,5 @@ private:
     std::int64_t position_ = 0;
     bool loaded_ = false;
     bool mapped_ = false;   // the block is the file mapped into memory
-    std::int64_t windowEnd_ = 0;   // of ReadAhead's window
     std::int64_t mappedEnd_ = 0;   // the pages before this offset were mapped at once
 };

@@ -335,9 +335,7 @@ int PdfDocument::Open(const std::string& path)
     }
     objects.xref.autoLoad = 1;
     // The trees the page walk parsed are kept for the commands and the save.
-    file.RestartReadAhead();
     pageCount = pages.Load(objects);
-    file.RestartReadAhead();
     pagesReached_ = pages.pages.size();
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
@@ -492,8 +490,7 @@ int PdfDocument::Save(const std::string& path)
     std::vector<bool> withoutKids(static_cast<std::size_t>(count), false);
     KidsWatch watch(out);
     // Objects are written in number order, which in most files is the order
-    // of their offsets: the input is read a window at a time from its start.
-    file.RestartReadAhead();
+    // of their offsets: the input is read from its start on.
     for (int i = 1; i < count; ++i) {
         PdfXrefEntry& entry = xref.At(i);
         entry.newOffset = 0;

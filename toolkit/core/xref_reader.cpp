@@ -608,7 +608,6 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const MemoryFile& file = doc.file;
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
-    doc.file.RestartReadAhead();
     xref.ForEach([&](PdfXrefEntry& e) {
         if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
             return;
