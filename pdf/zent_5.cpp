@@ -617,9 +617,13 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
         insert += " /Rotate " + std::to_string(inh.rotate) + " ";
         rotate = inh.rotate;
     }
+    int contentsOpens = -1;
     if (const ZentDictEntry* contents = dict.find(node, "/Contents")) {
         contentsAt[0] = contents->value;
         contentsAt[1] = contents->valueEnd;
+        // Told now, while the read cache most likely holds the content's
+        // first bytes, so that stamping need not read them again.
+        contentsOpens = zentContentsOpensDictionary(ctx, zentEntryValue(node, *contents));
     } else {
         insert += " /Contents ";
         contentsAt[0] = dict.close + insert.size();
@@ -631,7 +635,7 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     // A text that is the source's own bytes is kept as their place; any
     // other (read in pieces, or the root's) whole.
     if (ZentPageTexts::fits(nodeBytes, dict.close) && node.size() == nodeBytes.length + 1) {
-        ctx->pageTexts.pushSource(nodeBytes, dict.close, insert);
+        ctx->pageTexts.pushSource(nodeBytes, node.substr(0, nodeBytes.length), dict.close, insert);
     } else {
         std::string page;
         page.reserve(node.size() + insert.size());
@@ -650,6 +654,7 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
         frame.resources[i] = static_cast<std::uint32_t>(std::min(resourcesAt[i], kHeld));
     }
     frame.hasContents = frame.hasResources = true;
+    frame.contentsOpens = static_cast<std::int8_t>(contentsOpens);
     ctx->pageFrames.push_back(frame);
     ctx->sourcePageIds.push_back(static_cast<int>(number));
     ++index;
@@ -748,7 +753,8 @@ bool ZentPageTexts::text(ZentContext* ctx, std::size_t i, std::string& out, bool
         return true;
     }
     const std::string& insert = inserts_[static_cast<std::size_t>(page.index)];
-    const std::string_view bytes = zentSourceBytes(ctx, ZentSourceBytes{page.offset, page.length});
+    const std::string_view bytes = page.kept != 0 ? std::string_view(kept_.data() + (page.kept - 1), page.length)
+                                                  : zentSourceBytes(ctx, ZentSourceBytes{page.offset, page.length});
     if (bytes.empty()) return false;
     out.reserve(bytes.size() + insert.size() + 1);
     out.append(bytes.substr(0, page.close)).append(insert).append(bytes.substr(page.close)).push_back('\n');
@@ -776,6 +782,10 @@ int zentRecursionAllPage(ZentContext* ctx) {
         std::min<std::int64_t>(std::max(ctx->sourceObjectCount, 0), ctx->sourceLength / 16) + 1;
     const int pagesAtMost = static_cast<int>(std::clamp<std::int64_t>(ctx->pageCount, 0, objectsAtMost));
     ctx->pageTexts.reserve(static_cast<std::size_t>(pagesAtMost));
+    // Page objects are a small part of most files: an eighth of the file
+    // holds them all in the common case and bounds what copies of them add
+    // to memory in any case.
+    ctx->pageTexts.keepUpTo(static_cast<std::size_t>(std::max<std::int64_t>(ctx->sourceLength / 8, 64 * 1024)));
     ctx->pageFrames.reserve(ctx->pageTexts.capacity());
     ctx->sourcePageIds.reserve(ctx->pageTexts.capacity());
     const std::string& root = ctx->pagesRootText;

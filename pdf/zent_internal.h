@@ -7,6 +7,7 @@
 // Offsets and lengths in the file are 64-bit, so files of 2 GiB and more keep
 // correct offsets; object numbers, counts and stamp values are 32-bit.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -213,6 +214,9 @@ struct ZentPageFrame {
     // text has been rewritten, or when the places lie beyond these fields.
     bool keys = false;
     bool hasContents = false, hasResources = false;
+    // What zentContentsOpensDictionary found for the /Contents value at
+    // the place above; -1 when not known.
+    std::int8_t contentsOpens = -1;
     std::uint32_t contents[2] = {0, 0};
     std::uint32_t resources[2] = {0, 0};
 };
@@ -225,9 +229,11 @@ using ZentLargeVector = std::vector<T, platform::LargeAllocator<T>>;
 // own bytes with an insertion before the dictionary's closing ">>" (what the
 // page inherits); those are kept as where the bytes lie and the insertion,
 // which the pages of one node share, and made again when the page is
-// stamped, so that a long document's pages take a few bytes each until
-// then.  Any other text is kept whole.  A text handed over for stamping is
-// not kept: the page is written with it.
+// stamped.  The bytes themselves are copied into one block while it has
+// room (a share of the file's size, set with keepUpTo), so that stamping
+// need not read the file again; past that a page's bytes are read again
+// from the file.  Any other text is kept whole.  A text handed over for
+// stamping is not kept: the page is written with it.
 class ZentPageTexts {
 public:
     std::size_t size() const { return pages_.size(); }
@@ -238,17 +244,26 @@ public:
         pages_ = {};
         inserts_ = {};
         whole_ = {};
+        kept_ = {};
     }
+    // Room for this many bytes of page objects copied from the source.
+    void keepUpTo(std::size_t bytes) { kept_.reserve(std::min<std::size_t>(bytes, kMaxKept)); }
     // A text kept whole.
     void push_back(std::string text) {
-        pages_.push_back(Page{-1, 0, 0, static_cast<std::int32_t>(whole_.size())});
+        pages_.push_back(Page{-1, 0, 0, static_cast<std::int32_t>(whole_.size()), 0});
         whole_.push_back(std::move(text));
     }
-    // The text of source bytes `bytes` with insert placed at close.
-    void pushSource(const ZentSourceBytes& bytes, std::size_t close, std::string_view insert) {
+    // The text of source bytes `bytes`, which read `text`, with insert
+    // placed at close.
+    void pushSource(const ZentSourceBytes& bytes, std::string_view text, std::size_t close, std::string_view insert) {
         if (inserts_.empty() || inserts_.back() != insert) inserts_.emplace_back(insert);
+        std::uint32_t kept = 0;
+        if (text.size() == bytes.length && kept_.capacity() - kept_.size() >= text.size()) {
+            kept = static_cast<std::uint32_t>(kept_.size() + 1);
+            kept_.insert(kept_.end(), text.begin(), text.end());
+        }
         pages_.push_back(Page{bytes.offset, static_cast<std::uint32_t>(bytes.length), static_cast<std::uint32_t>(close),
-                              static_cast<std::int32_t>(inserts_.size() - 1)});
+                              static_cast<std::int32_t>(inserts_.size() - 1), kept});
     }
     // True when a source text of this length and insertion point can be kept
     // as its place.
@@ -270,10 +285,13 @@ private:
         std::uint32_t length;  // of the source bytes
         std::uint32_t close;   // where the insertion goes
         std::int32_t index;    // into inserts_, or whole_ for a whole text; -1 once handed over
+        std::uint32_t kept;    // where the bytes lie in kept_, plus one; 0 when they are not there
     };
+    static constexpr std::size_t kMaxKept = std::size_t{1} << 30;
     ZentLargeVector<Page> pages_;
     std::vector<std::string> inserts_;
     std::vector<std::string> whole_;
+    ZentLargeVector<char> kept_;
 };
 
 struct ZentSourceXrefRow {

@@ -77,7 +77,8 @@ std::string_view objectValue(std::string_view object) {
 // that holds the page's own content, the under streams first and the over
 // streams last.  A value that is neither an array nor a reference (null, a
 // string, a damaged value) names no content: the array starts empty.
-std::string contentsArray(ZentContext* ctx, std::string_view value) {
+// The value as an array: a reference in one, any other non-array empty.
+std::string asContentsArray(std::string_view value) {
     std::string out;
     if (zentValueIsReference(value)) {
         out.reserve(value.size() + 5);
@@ -87,13 +88,26 @@ std::string contentsArray(ZentContext* ctx, std::string_view value) {
     } else {
         out.assign(value);
     }
+    return out;
+}
+
+// Where the array's first element starts when it is a number, else npos.
+std::size_t firstNumberAt(std::string_view array) {
+    const std::size_t first = zentSkipSpaces(array, 1);
+    return first < array.size() && array[first] >= '0' && array[first] <= '9' ? first : kZentNoPos;
+}
+
+// opens: whether the first element names an object that opens a
+// dictionary, as zentContentsOpensDictionary found it; -1 when not known.
+std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
+    std::string out = asContentsArray(value);
     std::size_t arrayEnd = zentValueEnd(out, 0);
     if (arrayEnd == kZentNoPos) return std::string(value);
     // A first element that names an array object is replaced by that
     // array's elements.
-    std::size_t first = zentSkipSpaces(out, 1);
-    if (first < out.size() && out[first] >= '0' && out[first] <= '9' &&
-        !valueOpensDictionary(ctx, zentTextNumber(out, first))) {
+    const std::size_t first = firstNumberAt(out);
+    if (first != kZentNoPos &&
+        !(opens >= 0 ? opens == 1 : valueOpensDictionary(ctx, zentTextNumber(out, first)))) {
         std::string object = zentReadObjectText(ctx, zentTextNumber(out, first));
         const std::string_view body = objectValue(object);
         if (!body.empty() && body[0] == '[') {
@@ -114,6 +128,14 @@ std::string contentsArray(ZentContext* ctx, std::string_view value) {
 }
 
 } // namespace
+
+int zentContentsOpensDictionary(ZentContext* ctx, std::string_view value) {
+    const std::string out = asContentsArray(value);
+    if (zentValueEnd(out, 0) == kZentNoPos) return -1;
+    const std::size_t first = firstNumberAt(out);
+    if (first == kZentNoPos) return -1;
+    return valueOpensDictionary(ctx, zentTextNumber(out, first)) ? 1 : 0;
+}
 
 void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text) {
     if (!zentValid(ctx) || number <= 0 || number >= static_cast<int>(ctx->sourceXref.rows.size())) return;
@@ -228,6 +250,7 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     ZentDictEntry contentsAt, resourcesAt;
     const ZentDictEntry* contents = nullptr;
     const ZentDictEntry* resources = nullptr;
+    const int contentsOpens = frame != nullptr && frame->keys ? frame->contentsOpens : -1;
     if (frame != nullptr && frame->keys) {
         contentsAt.value = frame->contents[0];
         contentsAt.valueEnd = frame->contents[1];
@@ -251,7 +274,7 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     } edits[2];
     int editCount = 0;
     if (contents != nullptr)
-        edits[editCount++] = {contents->value, contents->valueEnd, contentsArray(ctx, zentEntryValue(page, *contents))};
+        edits[editCount++] = {contents->value, contents->valueEnd, contentsArray(ctx, zentEntryValue(page, *contents), contentsOpens)};
     if (inlineResources) {
         std::string merged(value);
         mergePageResources(ctx, merged, 0);

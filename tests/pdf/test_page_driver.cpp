@@ -71,6 +71,35 @@ TEST(PageDriver, ContentArrayOrder) {
     EXPECT_TRUE(isDark(img.at(100, 298)));
 }
 
+// A document whose page objects are most of its bytes, more of them than
+// are held from the page walk until stamping: pages early and late, whose
+// /Contents is a stream or an array object, all keep their own content
+// between the new streams.
+TEST(PageDriver, PagesOfALongDocumentKeepTheirContent) {
+    TempDir dir;
+    const int pages = 3000;
+    PdfBuilder b = simpleDocument(std::vector<PageSpec>(pages));
+    const std::string padding = "/Padding (" + std::string(200, 'x') + ") ";
+    const int arrays = 3 + 2 * pages;
+    for (int i = 0; i < pages; ++i) {
+        const int content = 4 + 2 * i;
+        const int contents = i % 2 == 0 ? content : arrays + i;
+        if (contents != content) b.objects[contents] = "[" + std::to_string(content) + " 0 R]";
+        b.objects[3 + 2 * i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] " + padding +
+                               "/Resources << >> /Contents " + std::to_string(contents) + " 0 R >>";
+    }
+    const std::string path = dir.file("long.pdf");
+    writeFile(path, b.build());
+    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    for (int i : {0, 1, 1500, 1501, pages - 2, pages - 1}) {
+        const std::vector<int> ids = contentsOf(path, 3 + 2 * i);
+        ASSERT_EQ(5u, ids.size()) << "page " << i + 1;
+        EXPECT_EQ(4 + 2 * i, ids[1]) << "page " << i + 1;
+    }
+}
+
 // A /Contents reference whose number has leading zeros is a reference all
 // the same: the page keeps its own content and its dictionary stays sound.
 TEST(PageDriver, ContentsReferenceWithLeadingZeros) {
