@@ -202,17 +202,32 @@ constexpr auto kDigitPairs = [] {
 }();
 
 int decimalCount(std::uint64_t v) {
-    if (v <= 0xFFFFFFFFu) {
-        const auto u = static_cast<std::uint32_t>(v);
-        return 1 + (u >= 10) + (u >= 100) + (u >= 1000) + (u >= 10000) + (u >= 100000) +
-               (u >= 1000000) + (u >= 10000000) + (u >= 100000000) + (u >= 1000000000);
-    }
-    int n = 1;
-    while (v >= 10000) {
-        v /= 10000;
-        n += 4;
-    }
-    return n + (v >= 10) + (v >= 100) + (v >= 1000);
+    // The bit length gives the count or one more than it; one comparison
+    // with the power of ten tells which.  The first entry is 0, not 1, so
+    // that 0 counts one digit like 1 does.
+    static constexpr std::uint64_t kPowers[20] = {0,
+                                                  10ULL,
+                                                  100ULL,
+                                                  1000ULL,
+                                                  10000ULL,
+                                                  100000ULL,
+                                                  1000000ULL,
+                                                  10000000ULL,
+                                                  100000000ULL,
+                                                  1000000000ULL,
+                                                  10000000000ULL,
+                                                  100000000000ULL,
+                                                  1000000000000ULL,
+                                                  10000000000000ULL,
+                                                  100000000000000ULL,
+                                                  1000000000000000ULL,
+                                                  10000000000000000ULL,
+                                                  100000000000000000ULL,
+                                                  1000000000000000000ULL,
+                                                  10000000000000000000ULL};
+    const int bits = 64 - __builtin_clzll(v | 1);
+    const int estimate = (bits * 1233) >> 12;
+    return estimate + 1 - (v < kPowers[estimate]);
 }
 
 // Writes the decimal digits of v so that they end just before end: four
@@ -612,17 +627,45 @@ void zentFormatInteger(std::string& target, std::int64_t value, int width, char 
     target.append(text, integerText(text, value, width, pad, base));
 }
 
+namespace {
+
+// The four digits of v (below 10000) at at.
+[[gnu::always_inline]] inline void fourDigits(char* at, unsigned v) {
+    std::memcpy(at, kDigitPairs.text + 2 * (v / 100), 2);
+    std::memcpy(at + 2, kDigitPairs.text + 2 * (v % 100), 2);
+}
+
+}  // namespace
+
 char* zentDecimal(char* at, std::int64_t value, int width) {
     if (width > 20 || value < 0)
         return integerText(at, value, width, '0', 10);
+    const auto magnitude = static_cast<std::uint64_t>(value);
+    // The widths of cross-reference rows, when the value fills them: every
+    // digit in its place, without counting them first.
+    if (width == 10 && magnitude < 10000000000u) {
+        const auto low = static_cast<std::uint32_t>(magnitude % 100000000u);
+        std::memcpy(at, kDigitPairs.text + 2 * (magnitude / 100000000u), 2);
+        fourDigits(at + 2, low / 10000);
+        fourDigits(at + 6, low % 10000);
+        return at + 10;
+    }
+    if (width == 5 && magnitude < 100000u) {
+        const auto v = static_cast<unsigned>(magnitude);
+        at[0] = static_cast<char>('0' + v / 10000);
+        fourDigits(at + 1, v % 10000);
+        return at + 5;
+    }
+    const int digits = decimalCount(magnitude);
+    if (digits >= width) {
+        decimalBackward(at + digits, magnitude);
+        return at + digits;
+    }
     // The room holds 20 bytes in any case: zeros go wherever the digits do
     // not reach, and the digits are written in place after them.
-    const auto magnitude = static_cast<std::uint64_t>(value);
-    const int digits = decimalCount(magnitude);
-    const int n = digits < width ? width : digits;
     std::memset(at, '0', 20);
-    decimalBackward(at + n, magnitude);
-    return at + n;
+    decimalBackward(at + width, magnitude);
+    return at + width;
 }
 
 void zentFormatReal(ZentContext* ctx, std::string& target, double x) {

@@ -130,6 +130,8 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
 } // namespace
 
 int zentContentsOpensDictionary(ZentContext* ctx, std::string_view value) {
+    std::int64_t number = 0;
+    if (zentValueIsReference(value, &number)) return valueOpensDictionary(ctx, number) ? 1 : 0;
     const std::string out = asContentsArray(value);
     if (zentValueEnd(out, 0) == kZentNoPos) return -1;
     const std::size_t first = firstNumberAt(out);

@@ -880,12 +880,52 @@ std::size_t compositeEnd(std::string_view text, std::size_t pos) {
 
 } // namespace
 
+namespace {
+
+// The end of the integer or "n g R" reference at pos in one pass, when
+// the bytes leave no doubt (digits, and white space between the parts that
+// is no comment); npos when they do, for the token walk to decide.
+std::size_t plainNumberEnd(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    const auto digitsEnd = [&](std::size_t p) {
+        while (p < n && isDigit(static_cast<unsigned char>(text[p]))) ++p;
+        return p;
+    };
+    const auto spacesEnd = [&](std::size_t p) {
+        while (p < n && kPdfClass[static_cast<unsigned char>(text[p])] == 1) ++p;
+        return p;
+    };
+    const std::size_t first = digitsEnd(pos);
+    if (first == pos || first >= n) return kZentNoPos;
+    unsigned char c = static_cast<unsigned char>(text[first]);
+    if (c == '%' || kPdfClass[c] == 0) return kZentNoPos;
+    if (kPdfClass[c] == 2) return first;
+    const std::size_t g = spacesEnd(first);
+    if (g >= n || text[g] == '%') return kZentNoPos;
+    const std::size_t gEnd = digitsEnd(g);
+    if (gEnd == g) return first;
+    if (gEnd >= n) return kZentNoPos;
+    c = static_cast<unsigned char>(text[gEnd]);
+    if (c == '%') return kZentNoPos;
+    if (kPdfClass[c] != 1) return first;
+    const std::size_t r = spacesEnd(gEnd);
+    if (r >= n) return first;
+    if (text[r] == '%') return kZentNoPos;
+    if (text[r] == 'R' && (r + 1 == n || kPdfClass[static_cast<unsigned char>(text[r + 1])] != 0)) return r + 1;
+    return first;
+}
+
+} // namespace
+
 std::size_t zentValueEnd(std::string_view text, std::size_t pos) {
     const std::size_t n = text.size();
     if (pos >= n) return pos;
     const char c = text[pos];
     const bool opensDict = c == '<' && pos + 1 < n && text[pos + 1] == '<';
     if (opensDict || c == '[') return compositeEnd(text, pos);
+    if (isDigit(static_cast<unsigned char>(c))) {
+        if (const std::size_t end = plainNumberEnd(text, pos); end != kZentNoPos) return end;
+    }
     const std::size_t first = zentTokenEnd(text, pos);
     if (isInteger(text.substr(pos, first - pos))) {
         // "n g R"
@@ -1079,6 +1119,13 @@ bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out) {
 }
 
 bool zentValueIsReference(std::string_view value, std::int64_t* number) {
+    if (!value.empty() && isDigit(static_cast<unsigned char>(value[0]))) {
+        if (const std::size_t end = plainNumberEnd(value, 0); end != kZentNoPos) {
+            if (end != value.size() || value.back() != 'R') return false;
+            if (number != nullptr) *number = zentTextNumber(value, 0);
+            return true;
+        }
+    }
     const std::size_t first = zentTokenEnd(value, 0);
     if (first == 0 || !isInteger(value.substr(0, first))) return false;
     if (zentValueEnd(value, 0) != value.size() || value.back() != 'R') return false;

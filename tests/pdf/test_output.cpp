@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -106,14 +107,25 @@ TEST(ZentFormat, IntegersAndConversions) {
 TEST(ZentFormat, DecimalWriterAgreesWithTheFormatter) {
     // The object headers and cross-reference rows are written with the
     // decimal writer: it must give what "%0<width>ld" gives.
-    const std::int64_t values[] = {0, 1, 9, 10, 99, 100, 4095, 9999, 10000, 123456, 99999999,
+    const std::int64_t values[] = {0, 1, 9, 10, 99, 100, 4095, 9999, 10000, 99999, 100000, 123456, 99999999,
                                    100000000, 1234567890, 4294967295LL, 4294967296LL,
                                    9999999999LL, 10000000000LL, 99999999999999999LL,
                                    INT64_MAX, -1, -42, INT64_MIN};
-    for (std::int64_t v : values) {
+    std::vector<std::int64_t> all(std::begin(values), std::end(values));
+    for (std::int64_t p = 10;; p *= 10) {
+        all.insert(all.end(), {p - 1, p, p + 1});
+        if (p > INT64_MAX / 10) break;
+    }
+    for (std::int64_t v : all) {
         for (int width : {0, 1, 5, 10, 19, 20, 21, 40}) {
             std::string want;
             zentFormatInteger(want, v, width, '0', 10);
+            if (v >= 0) {
+                // The formatter's own digit count is checked against printf's.
+                char printed[64];
+                std::snprintf(printed, sizeof printed, "%0*lld", width, static_cast<long long>(v));
+                EXPECT_EQ(want, printed) << v << " width " << width;
+            }
             char text[64];
             std::fill(std::begin(text), std::end(text), 'x');
             const char* end = zentDecimal(text, v, width);

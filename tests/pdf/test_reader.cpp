@@ -2,6 +2,7 @@
 // decoders, on small texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -225,4 +226,43 @@ TEST(SourceReader, DictionaryTopLevelKeys) {
     EXPECT_EQ(4, n);
     for (const char* bad : {"12 0 obj [1 2]", "<< /A << /B 1 >>", "<< /A 1 endobj >>", "42"})
         EXPECT_FALSE(zentScanDict(bad, 0, dict)) << bad;
+}
+
+// Numbers and references are told apart in one pass where the bytes are
+// plain; that pass must end every value where the token walk ends it:
+// random texts of digits, white space, comments, delimiters and words.
+TEST(SourceReader, NumberAndReferenceEndsAgreeWithTheTokenWalk) {
+    const auto isInteger = [](std::string_view t) {
+        return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    // "n g R" as the token walk finds it.
+    const auto walkEnd = [&](std::string_view text) {
+        const std::size_t n = text.size();
+        const std::size_t first = zentTokenEnd(text, 0);
+        if (!isInteger(text.substr(0, first))) return first;
+        const std::size_t g = zentSkipPdfSpace(text, first);
+        const std::size_t gEnd = zentTokenEnd(text, g);
+        if (g <= first || !isInteger(text.substr(g, gEnd - g))) return first;
+        const std::size_t r = zentSkipPdfSpace(text, gEnd);
+        if (r > gEnd && r < n && text[r] == 'R' && zentTokenEnd(text, r) == r + 1) return r + 1;
+        return first;
+    };
+    const std::string alphabet = "0123456789  \n\r\tR%/[]<>()a.";
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        std::string text(1, static_cast<char>('0' + next() % 10));
+        const std::size_t length = next() % 12;
+        for (std::size_t k = 0; k < length; ++k) text.push_back(alphabet[next() % alphabet.size()]);
+        const std::size_t want = walkEnd(text);
+        ASSERT_EQ(want, zentValueEnd(text, 0)) << "\"" << text << "\"";
+        const bool reference =
+            isInteger(std::string_view(text).substr(0, zentTokenEnd(text, 0))) && want == text.size() && text.back() == 'R';
+        std::int64_t number = -1;
+        ASSERT_EQ(reference, zentValueIsReference(text, &number)) << "\"" << text << "\"";
+        if (reference) EXPECT_EQ(zentTextNumber(text, 0), number) << "\"" << text << "\"";
+    }
 }
