@@ -946,53 +946,81 @@ namespace {
 // elsewhere or pass over it (no string, comment or stream data, no other
 // "endobj" in another letter case, no second "obj", no keyword of a
 // cross-reference section), and it starts a word.  npos when it cannot tell.
+// One pass looks at the bytes that may start any of these, found sixteen
+// at a time.
 std::size_t plainObjectEnd(std::string_view text, std::size_t pos) {
-    const std::size_t end = text.find("endobj", pos);
-    if (end == std::string_view::npos || end == pos) return kZentNoPos;
-    const unsigned char before = static_cast<unsigned char>(text[end - 1]);
-    if (kPdfClass[before] != 1 && before != ']' && before != '>') return kZentNoPos;
-    // The bytes that may start what makes the plain answer wrong.
+    const std::size_t n = text.size();
+    const auto word = [&](std::size_t p, std::string_view w) {
+        return n - p >= w.size() && text.substr(p, w.size()) == w;
+    };
+    int headers = 0;
+    std::size_t skipTo = pos;  // bytes before this one were looked at with the byte before them
+    // What the byte at p tells: 0 nothing yet, 1 the end found, 2 no plain answer.
+    const auto look = [&](std::size_t p) -> int {
+        if (p < skipTo) return 0;
+        switch (text[p]) {
+        case '(': case '%': return 2;
+        case '<':
+            // A dictionary opens; a hexadecimal string is left to the tokens.
+            if (p + 1 >= n || text[p + 1] != '<') return 2;
+            skipTo = p + 2;
+            return 0;
+        case 'e': case 'E':
+            if (word(p, "endobj")) {
+                if (p == pos) return 2;
+                const unsigned char before = static_cast<unsigned char>(text[p - 1]);
+                return kPdfClass[before] != 1 && before != ']' && before != '>' ? 2 : 1;
+            }
+            if (p + 1 < n && (text[p + 1] == 'n' || text[p + 1] == 'N') && zentStartsWithNoCase(text, p, "endobj"))
+                return 2;
+            return 0;
+        case 's': return p + 1 < n && text[p + 1] == 't' && word(p, "stream") ? 2 : 0;
+        case 'x': return word(p, "xref") ? 2 : 0;
+        case 't': return p + 1 < n && text[p + 1] == 'r' && word(p, "trailer") ? 2 : 0;
+        case 'o': return p + 1 < n && text[p + 1] == 'b' && word(p, "obj") && ++headers > 1 ? 2 : 0;
+        default: return 0;
+        }
+    };
     static constexpr std::array<bool, 256> kWatch = [] {
         std::array<bool, 256> t{};
         for (unsigned char c : {'(', '%', '<', 'e', 'E', 's', 'x', 't', 'o'}) t[c] = true;
         return t;
     }();
-    const auto word = [&](std::size_t p, std::string_view w) {
-        return text.size() - p >= w.size() && text.substr(p, w.size()) == w;
-    };
-    int headers = 0;
-    for (std::size_t p = pos; p < end; ++p) {
-        if (!kWatch[static_cast<unsigned char>(text[p])]) continue;
-        switch (text[p]) {
-        case '(': case '%': return kZentNoPos;
-        case '<':
-            // A dictionary opens; a hexadecimal string is left to the tokens.
-            if (p + 1 >= end || text[p + 1] != '<') return kZentNoPos;
-            ++p;
-            break;
-        case 'e': case 'E':
-            if (p + 1 < text.size() && (text[p + 1] == 'n' || text[p + 1] == 'N') &&
-                zentStartsWithNoCase(text, p, "endobj"))
-                return kZentNoPos;
-            break;
-        case 's': if (text[p + 1] == 't' && word(p, "stream")) return kZentNoPos; break;
-        case 'x': if (word(p, "xref")) return kZentNoPos; break;
-        case 't': if (text[p + 1] == 'r' && word(p, "trailer")) return kZentNoPos; break;
-        case 'o': if (text[p + 1] == 'b' && word(p, "obj") && ++headers > 1) return kZentNoPos; break;
-        default: break;
+    const auto* d = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t p = pos;
+#if defined(__SSE2__)
+    const __m128i watched[9] = {_mm_set1_epi8('('), _mm_set1_epi8('%'), _mm_set1_epi8('<'),
+                                _mm_set1_epi8('e'), _mm_set1_epi8('E'), _mm_set1_epi8('s'),
+                                _mm_set1_epi8('x'), _mm_set1_epi8('t'), _mm_set1_epi8('o')};
+    for (; p + 16 <= n; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+        __m128i hit = _mm_cmpeq_epi8(v, watched[0]);
+        for (int i = 1; i < 9; ++i) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, watched[i]));
+        for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit)); mask != 0; mask &= mask - 1) {
+            const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (const int r = look(at); r != 0) return r == 1 ? at : kZentNoPos;
         }
     }
-    return end;
+#endif
+    for (; p < n; ++p) {
+        if (!kWatch[d[p]]) continue;
+        if (const int r = look(p); r != 0) return r == 1 ? p : kZentNoPos;
+    }
+    return kZentNoPos;
 }
 
 } // namespace
 
 std::size_t zentScanObjectEnd(std::string_view text, std::size_t pos, bool& closed) {
-    closed = false;
     if (const std::size_t plain = plainObjectEnd(text, pos); plain != kZentNoPos) {
         closed = true;
         return plain;
     }
+    return zentScanObjectEndByTokens(text, pos, closed);
+}
+
+std::size_t zentScanObjectEndByTokens(std::string_view text, std::size_t pos, bool& closed) {
+    closed = false;
     const std::size_t n = text.size();
     std::size_t p = pos;
     // The last two tokens, to find where the next object's "n g obj" starts.

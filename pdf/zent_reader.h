@@ -176,6 +176,10 @@ std::size_t zentValueEnd(std::string_view text, std::size_t pos);
 // "n g obj").  npos when the text ends before either is seen: more bytes
 // are needed to tell.
 std::size_t zentScanObjectEnd(std::string_view text, std::size_t pos, bool& closed);
+// The same answer from the token walk alone, without the plain search that
+// zentScanObjectEnd tries first (the two must agree wherever that search
+// answers).
+std::size_t zentScanObjectEndByTokens(std::string_view text, std::size_t pos, bool& closed);
 
 // One key of a dictionary and its value, as positions into the text.
 struct ZentDictEntry {

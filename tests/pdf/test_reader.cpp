@@ -266,3 +266,31 @@ TEST(SourceReader, NumberAndReferenceEndsAgreeWithTheTokenWalk) {
         if (reference) EXPECT_EQ(zentTextNumber(text, 0), number) << "\"" << text << "\"";
     }
 }
+
+// The plain search for an object's "endobj" answers only where the token
+// walk gives the same answer: random texts of the words and bytes that
+// either looks at.
+TEST(SourceReader, PlainObjectEndAgreesWithTheTokenWalk) {
+    const std::vector<std::string> pieces = {"endobj", "ENDOBJ", "Endobj", "obj", "stream\n", "endstream", "xref",
+                                             "trailer", "startxref", "%%EOF", "% c\n", "(", ")", "\\", "<<", ">>",
+                                             "<", ">", "[", "]", " ", "\n", "\r", "1", "0", "12", "/Type", "/K",
+                                             "e", "s", "t", "o", "x", "R", "abc"};
+    std::uint32_t seed = 777;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int closedCases = 0;
+    for (int i = 0; i < 100000; ++i) {
+        std::string text = "4 0 obj ";
+        const std::size_t count = next() % 14;
+        for (std::size_t k = 0; k < count; ++k) text += pieces[next() % pieces.size()];
+        bool closed = false, closedByTokens = false;
+        const std::size_t end = zentScanObjectEnd(text, 0, closed);
+        const std::size_t byTokens = zentScanObjectEndByTokens(text, 0, closedByTokens);
+        ASSERT_EQ(byTokens, end) << "\"" << text << "\"";
+        ASSERT_EQ(closedByTokens, closed) << "\"" << text << "\"";
+        if (closed) ++closedCases;
+    }
+    EXPECT_GT(closedCases, 1000);
+}
