@@ -3,7 +3,7 @@
 // after the existing content.
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "pdf/resources/zent_image.h"
@@ -18,15 +18,22 @@ namespace {
 // " %ld 0 R " for each of the page's content streams of one layer class,
 // added to out.
 void appendStreamReferences(ZentContext* ctx, bool under, std::string& out) {
+    // Written a block at a time: room for a few dozen references each.
+    char block[1024];
+    char* at = block;
+    constexpr std::size_t kRoom = 1 + 21 + 5;
     for (int i = 0; i < ctx->streamCount && i < static_cast<int>(ctx->streamIds.size()); ++i) {
         if ((ctx->streamLayers[i] != 0) != under) continue;
-        char number[24];
-        const auto r = std::to_chars(number, number + sizeof number,
-                                     static_cast<long long>(ctx->sourceObjectCount) + ctx->streamIds[i]);
-        out.push_back(' ');
-        out.append(number, r.ptr);
-        out.append(" 0 R ");
+        if (static_cast<std::size_t>(block + sizeof block - at) < kRoom) {
+            out.append(block, at);
+            at = block;
+        }
+        *at++ = ' ';
+        at = zentDecimal(at, static_cast<std::int64_t>(ctx->sourceObjectCount) + ctx->streamIds[i]);
+        std::memcpy(at, " 0 R ", 5);
+        at += 5;
     }
+    out.append(block, at);
 }
 
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {

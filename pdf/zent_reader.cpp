@@ -821,7 +821,8 @@ std::size_t compositeEnd(std::string_view text, std::size_t pos) {
     long depth = 0;
     std::size_t p = pos;
     while (true) {
-        p = zentSkipPdfSpace(text, p);
+        while (p < n && kPdfClass[static_cast<unsigned char>(text[p])] == 1) ++p;
+        if (p < n && text[p] == '%') p = zentSkipPdfSpace(text, p);
         if (p >= n) return kZentNoPos;
         const char c = text[p];
         switch (c) {
@@ -874,7 +875,9 @@ std::size_t compositeEnd(std::string_view text, std::size_t pos) {
         }
         const std::size_t start = p;
         while (p < n && kPdfClass[static_cast<unsigned char>(text[p])] == 0) ++p;
-        if (p >= n || isObjectKeyword(text.substr(start, p - start))) return kZentNoPos;
+        if (p >= n) return kZentNoPos;
+        // (no keyword starts with a digit)
+        if (!isDigit(static_cast<unsigned char>(c)) && isObjectKeyword(text.substr(start, p - start))) return kZentNoPos;
     }
 }
 
@@ -1090,7 +1093,10 @@ const ZentDictEntry* ZentDict::find(std::string_view text, std::string_view key)
         if (e.keyEnd - e.key != key.size()) continue;
         if (key.size() > 1 && e.key + 1 < text.size() && lower(static_cast<unsigned char>(text[e.key + 1])) != second)
             continue;
-        if (zentStartsWithNoCase(text, e.key, key)) return &e;
+        // Keys are nearly always written as asked for: their bytes first.
+        const bool exact = e.key <= text.size() && text.size() - e.key >= key.size() &&
+                           std::memcmp(text.data() + e.key, key.data(), key.size()) == 0;
+        if (exact || zentStartsWithNoCase(text, e.key, key)) return &e;
     }
     return nullptr;
 }
