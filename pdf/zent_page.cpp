@@ -80,10 +80,6 @@ std::string_view objectValue(std::string_view object) {
     return object.substr(p, end - p);
 }
 
-// The new /Contents value for the page's value of that key: a direct array
-// that holds the page's own content, the under streams first and the over
-// streams last.  A value that is neither an array nor a reference (null, a
-// string, a damaged value) names no content: the array starts empty.
 // The value as an array: a reference in one, any other non-array empty.
 std::string asContentsArray(std::string_view value) {
     std::string out;
@@ -104,6 +100,10 @@ std::size_t firstNumberAt(std::string_view array) {
     return first < array.size() && array[first] >= '0' && array[first] <= '9' ? first : kZentNoPos;
 }
 
+// The new /Contents value for the page's value of that key: a direct array
+// that holds the page's own content, the under streams first and the over
+// streams last.  A value that is neither an array nor a reference (null, a
+// string, a damaged value) names no content: the array starts empty.
 // opens: whether the first element names an object that opens a
 // dictionary, as zentContentsOpensDictionary found it; -1 when not known.
 std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
@@ -283,7 +283,8 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     } edits[2];
     int editCount = 0;
     if (contents != nullptr)
-        edits[editCount++] = {contents->value, contents->valueEnd, contentsArray(ctx, zentEntryValue(page, *contents), contentsOpens)};
+        edits[editCount++] = {contents->value, contents->valueEnd,
+                              contentsArray(ctx, zentEntryValue(page, *contents), contentsOpens)};
     if (inlineResources) {
         std::string merged(value);
         mergePageResources(ctx, merged, 0);

@@ -881,10 +881,6 @@ std::size_t compositeEnd(std::string_view text, std::size_t pos) {
     }
 }
 
-} // namespace
-
-namespace {
-
 // The end of the integer or "n g R" reference at pos in one pass, when
 // the bytes leave no doubt (digits, and white space between the parts that
 // is no comment); npos when they do, for the token walk to decide.

@@ -71,32 +71,36 @@ TEST(PageDriver, ContentArrayOrder) {
     EXPECT_TRUE(isDark(img.at(100, 298)));
 }
 
-// A document whose page objects are most of its bytes, more of them than
-// are held from the page walk until stamping: pages early and late, whose
-// /Contents is a stream or an array object, all keep their own content
-// between the new streams.
+// Long documents: one whose page objects are most of its bytes, and one
+// padded past 32 MiB, whose page objects are held from the page walk until
+// stamping.  Pages early and late, whose /Contents is a stream or an array
+// object, all keep their own content between the new streams.
 TEST(PageDriver, PagesOfALongDocumentKeepTheirContent) {
-    TempDir dir;
-    const int pages = 3000;
-    PdfBuilder b = simpleDocument(std::vector<PageSpec>(pages));
-    const std::string padding = "/Padding (" + std::string(200, 'x') + ") ";
-    const int arrays = 3 + 2 * pages;
-    for (int i = 0; i < pages; ++i) {
-        const int content = 4 + 2 * i;
-        const int contents = i % 2 == 0 ? content : arrays + i;
-        if (contents != content) b.objects[contents] = "[" + std::to_string(content) + " 0 R]";
-        b.objects[3 + 2 * i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] " + padding +
-                               "/Resources << >> /Contents " + std::to_string(contents) + " 0 R >>";
-    }
-    const std::string path = dir.file("long.pdf");
-    writeFile(path, b.build());
-    ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
-    std::string out;
-    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
-    for (int i : {0, 1, 1500, 1501, pages - 2, pages - 1}) {
-        const std::vector<int> ids = contentsOf(path, 3 + 2 * i);
-        ASSERT_EQ(5u, ids.size()) << "page " << i + 1;
-        EXPECT_EQ(4 + 2 * i, ids[1]) << "page " << i + 1;
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{33} << 20}) {
+        SCOPED_TRACE(padding);
+        TempDir dir;
+        const int pages = 1000;
+        PdfBuilder b = simpleDocument(std::vector<PageSpec>(pages));
+        const std::string longKey = "/Padding (" + std::string(200, 'x') + ") ";
+        const int arrays = 3 + 2 * pages;
+        for (int i = 0; i < pages; ++i) {
+            const int content = 4 + 2 * i;
+            const int contents = i % 2 == 0 ? content : arrays + i;
+            if (contents != content) b.objects[contents] = "[" + std::to_string(content) + " 0 R]";
+            b.objects[3 + 2 * i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] " + longKey +
+                                   "/Resources << >> /Contents " + std::to_string(contents) + " 0 R >>";
+        }
+        if (padding > 0) b.objects[arrays + pages] = streamObject(std::string(padding, ' '));
+        const std::string path = dir.file("long.pdf");
+        writeFile(path, b.build());
+        ASSERT_TRUE(stamp(path, {{.anchor = -9, .width = 4}}));
+        std::string out;
+        ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+        for (int i : {0, 1, pages / 2, pages / 2 + 1, pages - 2, pages - 1}) {
+            const std::vector<int> ids = contentsOf(path, 3 + 2 * i);
+            ASSERT_EQ(5u, ids.size()) << "page " << i + 1;
+            EXPECT_EQ(4 + 2 * i, ids[1]) << "page " << i + 1;
+        }
     }
 }
 
