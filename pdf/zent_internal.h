@@ -20,6 +20,7 @@
 #include <zlib.h>
 
 #include "pdf/zent.h"
+#include "pdf/zent_decimal.h"
 #include "pdf/resources/zent_fonts.h"
 #include "pdf/zent_reader.h"
 #include "platform/memory.h"
@@ -809,10 +810,6 @@ inline void zentPuts(ZentContext* ctx, const char* text) {
     if (text)
         zentWriteBytes(ctx, text, std::char_traits<char>::length(text));
 }
-// Writes value in decimal at at, as zentFormatInteger writes it in base 10
-// with the pad "0" (room for max(width, 20) + 1 bytes, width at most 1024);
-// returns the end of the text.
-char* zentDecimal(char* at, std::int64_t value, int width = 0);
 // The capacity to grow a full table of size entries to: twice its size, or,
 // when the pages stamped so far filled it, what the rest of the document
 // would need at the same rate, up to limit.  first: the capacity of an empty
