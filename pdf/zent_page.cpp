@@ -107,6 +107,19 @@ std::size_t firstNumberAt(std::string_view array) {
 // opens: whether the first element names an object that opens a
 // dictionary, as zentContentsOpensDictionary found it; -1 when not known.
 std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
+    // The common case, a reference to a content stream: "[ ", the under
+    // streams, the reference, the over streams, "] ", as the general form
+    // below writes it.
+    if (opens == 1 && zentValueIsReference(value)) {
+        std::string result;
+        result.reserve(value.size() + 8 + 32 * static_cast<std::size_t>(std::max(ctx->streamCount, 0)));
+        result.append("[ ");
+        appendStreamReferences(ctx, true, result);
+        result.append(value).append(" ");
+        appendStreamReferences(ctx, false, result);
+        result.append("] ");
+        return result;
+    }
     std::string out = asContentsArray(value);
     std::size_t arrayEnd = zentValueEnd(out, 0);
     if (arrayEnd == kZentNoPos) return std::string(value);
