@@ -100,6 +100,21 @@ std::size_t firstNumberAt(std::string_view array) {
     return first < array.size() && array[first] >= '0' && array[first] <= '9' ? first : kZentNoPos;
 }
 
+// head, the under streams, the elements, the over streams, tail: a content
+// array with the page's new streams about its own elements.
+std::string withStreams(ZentContext* ctx, std::string_view head, std::string_view elements, std::string_view after,
+                        std::string_view tail) {
+    std::string result;
+    result.reserve(head.size() + elements.size() + after.size() + tail.size() +
+                   32 * static_cast<std::size_t>(std::max(ctx->streamCount, 0)));
+    result.append(head);
+    appendStreamReferences(ctx, true, result);
+    result.append(elements).append(after);
+    appendStreamReferences(ctx, false, result);
+    result.append(tail);
+    return result;
+}
+
 // The new /Contents value for the page's value of that key: a direct array
 // that holds the page's own content, the under streams first and the over
 // streams last.  A value that is neither an array nor a reference (null, a
@@ -107,19 +122,9 @@ std::size_t firstNumberAt(std::string_view array) {
 // opens: whether the first element names an object that opens a
 // dictionary, as zentContentsOpensDictionary found it; -1 when not known.
 std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
-    // The common case, a reference to a content stream: "[ ", the under
-    // streams, the reference, the over streams, "] ", as the general form
-    // below writes it.
-    if (opens == 1 && zentValueIsReference(value)) {
-        std::string result;
-        result.reserve(value.size() + 8 + 32 * static_cast<std::size_t>(std::max(ctx->streamCount, 0)));
-        result.append("[ ");
-        appendStreamReferences(ctx, true, result);
-        result.append(value).append(" ");
-        appendStreamReferences(ctx, false, result);
-        result.append("] ");
-        return result;
-    }
+    // The common case, a reference to a content stream, written as the
+    // general form below writes it ("[ n g R ] ") without making that form.
+    if (opens == 1 && zentValueIsReference(value)) return withStreams(ctx, "[ ", value, " ", "] ");
     std::string out = asContentsArray(value);
     std::size_t arrayEnd = zentValueEnd(out, 0);
     if (arrayEnd == kZentNoPos) return std::string(value);
@@ -136,15 +141,9 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
             if (arrayEnd == kZentNoPos) return std::string(value);
         }
     }
-    std::string result;
-    result.reserve(out.size() + 32 * static_cast<std::size_t>(std::max(ctx->streamCount, 0)));
-    const std::size_t at = zentSkipSpaces(out, 1);
-    result.append(out, 0, at);
-    appendStreamReferences(ctx, true, result);
-    result.append(out, at, arrayEnd - 1 - at);
-    appendStreamReferences(ctx, false, result);
-    result.append(out, arrayEnd - 1);
-    return result;
+    const std::string_view array(out);
+    const std::size_t at = zentSkipSpaces(array, 1);
+    return withStreams(ctx, array.substr(0, at), array.substr(at, arrayEnd - 1 - at), "", array.substr(arrayEnd - 1));
 }
 
 } // namespace
