@@ -124,6 +124,19 @@ bool StartsNumber(const char* position, const char* end)
 
 namespace {
 
+// White space and comments: a comment runs from "%" to the end of its line
+// and counts as white space wherever it stands.
+const char* skipBlank(const char* p, const char* end)
+{
+    for (;;) {
+        p = SkipWhite(p, end);
+        if (p >= end || *p != '%')
+            return p;
+        while (p < end && *p != '\r' && *p != '\n')
+            ++p;
+    }
+}
+
 inline bool isRefSpace(char c)
 {
     return c == ' ' || c == '\r' || c == '\n' || c == '\t';
@@ -465,7 +478,7 @@ struct ObjectParser {
                 const char* k = p + 1;
                 const char* ke = TokenEnd(k, end);
                 lastKey.assign(k, ke);
-                p = SkipWhite(ke, end);
+                p = skipBlank(ke, end);
                 if (p >= end)
                     return fail();
                 char v = *p;
@@ -557,7 +570,7 @@ struct ObjectParser {
         if (!obj)
             return 0;
         root->parsed_ = true;
-        const char* p = SkipWhite(obj + 3, end);
+        const char* p = skipBlank(obj + 3, end);
         const char* body = p;
         if (p < end && StartsNumber(p, end) && !LooksLikeReference(start, p, end)) {
             header(root, isReal(p, end) ? KindReal : KindInteger);

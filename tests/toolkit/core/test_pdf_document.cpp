@@ -142,6 +142,16 @@ const Form kForms[] = {
     {"hybrid", [](const TempDir&, const std::string& p) { writeFile(p, hybridPdf(true)); return true; }},
     {"unfiltered_xref_stream",
      [](const TempDir&, const std::string& p) { writeFile(p, plainXrefStreamPdf()); return true; }},
+    // Comments after "obj", between a key and its value and before the end of
+    // a dictionary, as hand-edited files have them.
+    {"comments", [](const TempDir&, const std::string& p) {
+         std::vector<std::string> bodies = sampleBodies();
+         for (std::string& body : bodies)
+             body = "% note\n" + body;
+         bodies[0] = "%c\n<< /Type %c\n/Catalog /Pages %c\r\n2 0 R %c\n>>";
+         writeFile(p, classicPdf(bodies));
+         return true;
+     }},
     {"incremental_updates", [](const TempDir&, const std::string& p) { writeFile(p, updatedPdf()); return true; }},
 };
 

@@ -46,6 +46,12 @@ const RoundTrip kRoundTrips[] = {
      "9 0 obj\n<<\n/Length 13>>\nstream\nendstream abc\nendstream\nendobj\n"},
     {"comment_in_dictionary", "1 0 obj << /A 1 % note /B 2\n /C 3 >> endobj",
      "1 0 obj\n<<\n/A 1\n/C 3\n>>\nendobj\n"},
+    // A comment is white space wherever it stands.
+    {"comment_right_after_obj", "1 0 obj% note\n<< /Type /Catalog >>\nendobj", "1 0 obj\n<<\n/Type/Catalog\n>>\nendobj\n"},
+    {"comment_lines_before_array", "7 0 obj\n%a\r\n%b\n[1 %c\n2] endobj", "7 0 obj\n\n[ 1 2]\nendobj\n"},
+    {"comment_before_number_body", "5 0 obj %c\n3.5 endobj", "5 0 obj\n 3.5\nendobj\n"},
+    {"comment_between_key_and_value", "1 0 obj << /A % c\n 1 /B %d\n/N /C %e\r[%f\n1 0 R] >> endobj",
+     "1 0 obj\n<<\n/A 1\n/B/N/C[ 1 0 R]\n>>\nendobj\n"},
     {"signs_and_points", "1 0 obj [+5 .0 -.0 .5] endobj", "1 0 obj\n\n[ +5 .0 -.0 .5]\nendobj\n"},
     // Bodies that cannot be read to their end are written back unchanged.
     {"number_where_key_belongs", "1 0 obj << /A 1 2 >> endobj", "1 0 obj\n<< /A 1 2 >> \nendobj\n"},
