@@ -36,10 +36,12 @@ void appendStreamReferences(ZentContext* ctx, bool under, std::string& out) {
     out.append(block, at);
 }
 
+// Each merge puts a key that the resources lack first in them, so the
+// last one merged comes first.
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
-    zentMergeXObjectResources(ctx, text, from);
     zentMergeProcSet(ctx, text, from);
     zentMergeFontResources(ctx, text, from);
+    zentMergeXObjectResources(ctx, text, from);
 }
 
 // The first bytes of an object's value, after "obj" and white space, with
