@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/files.h"
@@ -174,7 +175,10 @@ void readReferenceKey(ZentContext* ctx, ZentSourceWindow& w, int& target) {
 
 // Reads the keys of one trailer, the cursor on its first "/".  Returns 1, or
 // -2 for an encrypted file, or 0 for a /Size beyond what the engine numbers.
-int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCount, std::int64_t& prev) {
+// streamRows: set when the trailer names a cross-reference stream as well
+// (/XRefStm), whose rows this loader does not read.
+int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCount, std::int64_t& prev,
+                    bool& streamRows) {
     while (!w.atEnd()) {
         std::size_t before = w.cursor;
         std::string_view text(w.data);
@@ -194,6 +198,11 @@ int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCoun
             if (!startsNoCase(text, w.cursor, "nul")) return -2;
         } else if (startsNoCase(text, w.cursor, "/Info")) {
             readReferenceKey(ctx, w, ctx->infoObject);
+        } else if (startsNoCase(text, w.cursor, "/XRefStm")) {
+            streamRows = true;
+            zentAdvance(ctx, w);
+            zentSkipToDelimiter(ctx, w);
+            zentSkipWhitespace(ctx, w);
         } else if (startsNoCase(text, w.cursor, "/ID")) {
             w.cursor += 3;
             while (!w.atEnd() && (w.cur() == ' ' || w.cur() == '\r' || w.cur() == '\n' || w.cur() == '['))
@@ -278,7 +287,7 @@ void recordRow(std::vector<RecordedRun>& runs, int number) {
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
 int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
-                std::vector<RecordedRun>& recorded) {
+                std::vector<RecordedRun>& recorded, bool& streamRows) {
     std::int64_t lastCount = 0;
     while (true) {
         skipCrLfSpaces(w);
@@ -320,7 +329,7 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
         trailer.data.assign(std::string_view(w.data).substr(w.cursor, stop == std::string::npos ? stop : stop - w.cursor));
         zentSkipToChar(ctx, trailer, '/');
         int r = 1;
-        if (!trailer.atEnd()) r = readTrailerKeys(ctx, trailer, lastCount, prev);
+        if (!trailer.atEnd()) r = readTrailerKeys(ctx, trailer, lastCount, prev, streamRows);
         // A trailer cut short by the end of the bytes read makes the caller
         // read on.
         w.cursor = stop == std::string::npos ? w.data.size() : w.cursor + trailer.cursor;
@@ -350,7 +359,8 @@ std::size_t expectedSectionBytes(std::string_view v) {
     return p + static_cast<std::size_t>(numbers[1]) * 20 + 65536;
 }
 
-int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std::int64_t& highestRecorded) {
+int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std::int64_t& highestRecorded,
+                  bool& streamRows) {
     SourceSpan span(ctx, ctx->sourceLength, offset, 65536);
     // A long table is read at once, in the length its first subsection
     // gives, instead of growing step by step (and being read again at each
@@ -368,11 +378,13 @@ int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std
         w.cursor = 0;
         std::int64_t sectionPrev = 0;
         std::int64_t highest = highestRecorded;
+        bool sectionStreamRows = false;
         recorded.clear();
-        const int r = readSection(ctx, w, sectionPrev, highest, recorded);
+        const int r = readSection(ctx, w, sectionPrev, highest, recorded, sectionStreamRows);
         if (span.holds(w.cursor) || !span.grow()) {
             prev = sectionPrev;
             highestRecorded = highest;
+            streamRows = streamRows || sectionStreamRows;
             return r;
         }
         for (const RecordedRun& run : recorded) {
@@ -384,16 +396,6 @@ int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std
         ctx->rootObject = rootBefore;
         ctx->infoObject = infoBefore;
     }
-}
-
-// Value text of the node's own /Resources: a dictionary, or a reference
-// ("7 0 R"); empty when the node has none.
-std::string resourcesValue(std::string_view node, const ZentDict& dict) {
-    const ZentDictEntry* e = dict.find(node, "/Resources");
-    if (e == nullptr) return std::string();
-    const std::string_view v = zentEntryValue(node, *e);
-    if ((v.size() >= 2 && v[0] == '<' && v[1] == '<') || zentValueIsReference(v)) return std::string(v);
-    return std::string();
 }
 
 std::string format2(float v) {
@@ -465,6 +467,19 @@ void ZentInherited::prepareInserts() {
     }
 }
 
+struct ZentWalk;
+bool namesDictionary(ZentContext* ctx, std::string_view value, ZentWalk& walk);
+
+// Value text of the node's own /Resources: a dictionary, or a reference
+// ("7 0 R") to one; empty when the node has none (null and a reference to
+// no dictionary count as none).
+std::string resourcesValue(ZentContext* ctx, std::string_view node, const ZentDict& dict, ZentWalk& walk) {
+    const ZentDictEntry* e = dict.find(node, "/Resources");
+    if (e == nullptr) return std::string();
+    const std::string_view v = zentEntryValue(node, *e);
+    return namesDictionary(ctx, v, walk) ? std::string(v) : std::string();
+}
+
 struct ZentWalk {
     std::vector<bool> visited;   // by object number: nodes already walked
     bool visit(std::int64_t n) {
@@ -487,6 +502,8 @@ struct ZentWalk {
     // Resources and font or image dictionaries given as references whose
     // names have been counted: pages that share them count them once.
     std::unordered_set<std::int64_t> counted;
+    // Objects named as resources, by number: whether each is a dictionary.
+    std::unordered_map<std::int64_t, bool> dictionaries;
     // The text of the node being walked at each level, and what the page's
     // text gets inserted, reused from node to node.
     std::vector<std::string> texts = std::vector<std::string>(kMaxTreeDepth + 1);
@@ -495,6 +512,19 @@ struct ZentWalk {
     // source's bytes (offset -1: not taken straight from them).
     ZentSourceBytes nodeBytes;
 };
+
+// True when a resources value names a dictionary: one written in place, or
+// a reference to an object of the source that is one.
+bool namesDictionary(ZentContext* ctx, std::string_view value, ZentWalk& walk) {
+    if (value.size() >= 2 && value[0] == '<' && value[1] == '<') return true;
+    std::int64_t number = 0;
+    if (!zentValueIsReference(value, &number)) return false;
+    const auto known = walk.dictionaries.find(number);
+    if (known != walk.dictionaries.end()) return known->second;
+    const bool is = zentObjectIsDictionary(ctx, number);
+    walk.dictionaries.emplace(number, is);
+    return is;
+}
 
 // The text of a value that may be a reference: the value itself, or the
 // referenced object's text up to its end.
@@ -597,8 +627,18 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     // insertion at the dictionary's end.
     std::size_t contentsAt[2] = {0, 0}, resourcesAt[2] = {0, 0};
     const ZentDictEntry* ownResources = dict.find(node, "/Resources");
+    // A /Resources that names no dictionary (null, a reference to an object
+    // the file does not hold or to one of another kind) counts as none: its
+    // value gives way to what the page inherits, else an empty dictionary.
+    const ZentDictEntry* emptyResources = nullptr;
+    if (ownResources != nullptr && !namesDictionary(ctx, zentEntryValue(node, *ownResources), walk)) {
+        emptyResources = ownResources;
+        ownResources = nullptr;
+    }
     std::string_view resources;
-    if (ownResources == nullptr) {
+    if (emptyResources != nullptr) {
+        resources = inh.resources;
+    } else if (ownResources == nullptr) {
         const std::string_view value = inh.resources.empty() ? std::string_view("<< >>") : std::string_view(inh.resources);
         insert += " /Resources ";
         resourcesAt[0] = dict.close + insert.size();
@@ -634,7 +674,18 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     raiseNameCounters(ctx, resources, walk);
     // A text that is the source's own bytes is kept as their place; any
     // other (read in pieces, or the root's) whole.
-    if (ZentPageTexts::fits(nodeBytes, dict.close) && node.size() == nodeBytes.length + 1) {
+    if (emptyResources != nullptr) {
+        // The value is replaced in the middle of the text; the page end
+        // finds both values again.
+        const std::string_view value = inh.resources.empty() ? std::string_view("<< >>") : std::string_view(inh.resources);
+        std::string page;
+        page.reserve(node.size() + insert.size() + value.size());
+        page.append(node.substr(0, emptyResources->value)).append(value);
+        page.append(node.substr(emptyResources->valueEnd, dict.close - emptyResources->valueEnd));
+        page.append(insert).append(node.substr(dict.close));
+        ctx->pageTexts.push_back(std::move(page));
+        contentsAt[1] = resourcesAt[1] = std::numeric_limits<std::size_t>::max();
+    } else if (ZentPageTexts::fits(nodeBytes, dict.close) && node.size() == nodeBytes.length + 1) {
         ctx->pageTexts.pushSource(nodeBytes, node.substr(0, nodeBytes.length), dict.close, insert);
     } else {
         std::string page;
@@ -681,13 +732,15 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
         recordPage(ctx, node, dict, index, inherited, walk, nodeBytes);
         return 1;
     }
-    const ZentDictEntry* countEntry = dict.find(node, "/Count");
-    if (countEntry == nullptr || zentTextNumber(zentEntryValue(node, *countEntry)) <= 0) return 1;
+    // An intermediate node's /Count is not looked at: one that is missing or
+    // wrong would skip its pages and move the pages after them up.  The
+    // kids are walked whatever it says; the visited nodes and the depth end
+    // a tree that leads back into itself.
 
     ZentInherited mine = inherited;
     if (zentDictBox(ctx, node, dict, "/MediaBox", mine.media)) mine.hasMedia = true;
     if (zentDictBox(ctx, node, dict, "/CropBox", mine.crop)) mine.hasCrop = true;
-    if (std::string r = resourcesValue(node, dict); !r.empty()) mine.resources = std::move(r);
+    if (std::string r = resourcesValue(ctx, node, dict, walk); !r.empty()) mine.resources = std::move(r);
     ctx->pageRotate = zentDictRotate(node, dict);
     if (dict.find(node, "/Rotate") != nullptr) {
         mine.hasRotate = true;
@@ -816,14 +869,31 @@ int zentLoad_header(ZentContext* ctx) {
     std::int64_t tailStart = length > 1024 ? length - 1024 : 0;
     std::string tail;
     zentReadAt(ctx, tailStart, static_cast<std::size_t>(length - tailStart), tail);
-    std::size_t at = kZentNoPos;
-    for (std::size_t i = tail.size() >= 9 ? tail.size() - 9 + 1 : 0; i-- > 0;) {
-        if (startsNoCase(tail, i, "startxref")) {
-            at = i;
-            break;
+    auto lastKeyword = [](std::string_view bytes) {
+        for (std::size_t i = bytes.size() >= 9 ? bytes.size() - 9 + 1 : 0; i-- > 0;)
+            if (startsNoCase(bytes, i, "startxref")) return i;
+        return kZentNoPos;
+    };
+    std::size_t at = lastKeyword(tail);
+    // Bytes that follow the document's own end (a signature, padding) can
+    // put it further back: the bytes before are searched a block at a time,
+    // each block reaching into the one after it by the keyword's length.
+    // The update then follows those bytes, which stay as they are.
+    for (std::int64_t blockStart = tailStart; at == kZentNoPos && blockStart > 0;) {
+        const std::int64_t blockEnd = std::min(blockStart + 8, length);
+        blockStart = std::max<std::int64_t>(0, blockStart - (std::int64_t{1} << 16));
+        std::string block;
+        zentReadAt(ctx, blockStart, static_cast<std::size_t>(blockEnd - blockStart), block);
+        if (block.size() != static_cast<std::size_t>(blockEnd - blockStart)) return 0;
+        if (const std::size_t i = lastKeyword(block); i != kZentNoPos) {
+            // The offset is read from the bytes that follow the keyword,
+            // as far as they would have been read in the tail.
+            tailStart = blockStart + static_cast<std::int64_t>(i);
+            zentReadAt(ctx, tailStart, static_cast<std::size_t>(std::min<std::int64_t>(1024, length - tailStart)), tail);
+            at = 0;
         }
     }
-    if (at == kZentNoPos) return 0;
+    if (at == kZentNoPos || at >= tail.size()) return 0;
     std::size_t p = at + 9;
     while (p < tail.size() && !isDigit(static_cast<unsigned char>(tail[p]))) ++p;
     if (p >= tail.size()) return 0;
@@ -849,13 +919,23 @@ int zentLoad_header(ZentContext* ctx) {
     std::unordered_set<std::int64_t> visited{startOffset};
     std::int64_t section = startOffset;
     std::int64_t highestRecorded = 0;
+    bool streamRows = false;
     while (true) {
         std::int64_t prev = 0;
-        int r = readSectionAt(ctx, section, prev, highestRecorded);
+        int r = readSectionAt(ctx, section, prev, highestRecorded, streamRows);
         if (r != 1) return r;
         if (prev == 0 || !visited.insert(prev).second) break;
         if (prev < 0 || prev >= length) return 0;
         section = prev;
+    }
+    // A table whose trailer also names a cross-reference stream leaves the
+    // objects that only the stream lists (those in object streams) to it:
+    // without them the pages would be read wrong, so the file is left to the
+    // repair run, as a file with only cross-reference streams is.  The whole
+    // chain is read first, so that an encrypted file still says so.
+    if (streamRows) {
+        zentLogMessage("zentLoad_header, a trailer names a cross-reference stream, %s:%d\n", kSrc, __LINE__);
+        return 0;
     }
     // New objects must never take a number that the source uses, whatever
     // its /Size says.

@@ -169,15 +169,18 @@ void zentMergePageAnnots(ZentContext* ctx, std::string& text) {
     const std::size_t v = zentSyntaxSkipSpace(text, key + 7);
     std::size_t refEnd = 0;
     if (zentSyntaxIsReference(text, v, &refEnd)) {
-        // An indirect array becomes an inline one with the same entries.
+        // An indirect array becomes an inline one with the same entries: the
+        // reference is put in brackets ("[ ", the reference, " ] "), and
+        // then its place up to that "]" is taken by the array's entries
+        // through its own "]".
         std::string object = zentReadObjectText(ctx, zentTextNumber(text, v));
         std::string body;
         std::string value;
         if (!object.empty() && zentCopyKeyValue(ctx, object, body, "obj") && !body.empty() && body[0] == '[' &&
             zentSyntaxClose(body, 0) != kZentSyntaxEnd)
-            value = body.substr(0, zentSyntaxClose(body, 0) + 1);
+            value = "[ " + body.substr(1, zentSyntaxClose(body, 0)) + " ";
         else
-            value = "[ " + text.substr(v, refEnd - v) + " ]";
+            value = "[ " + text.substr(v, refEnd - v) + " ] ";
         text.replace(v, refEnd - v, value);
     } else if (v < text.size() && text[v] != '[') {
         // null or any other value: the page gets an array of its own.

@@ -36,34 +36,45 @@ void appendStreamReferences(ZentContext* ctx, bool under, std::string& out) {
     out.append(block, at);
 }
 
+// Each merge puts a key that the resources lack first in them, so the
+// last one merged comes first.
 void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
-    zentMergeXObjectResources(ctx, text, from);
     zentMergeProcSet(ctx, text, from);
     zentMergeFontResources(ctx, text, from);
+    zentMergeXObjectResources(ctx, text, from);
 }
 
-// True when the object's value, after "obj" and white space, opens a
-// dictionary (a content stream), judged from its first bytes alone: such an
-// object is no array of streams, and a long stream need not be read to see
-// that.  False when the first bytes do not tell.
-bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
+// The first bytes of an object's value, after "obj" and white space, with
+// the number its header gives; empty when the object has no offset or no
+// header in those bytes.  held keeps the bytes when they were read here.
+std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& held, std::int64_t* header = nullptr) {
     const auto& rows = ctx->sourceXref.rows;
-    if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return false;
+    if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return std::string_view();
     const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
-    if (offset < 0) return false;
+    if (offset < 0) return std::string_view();
     // The first bytes straight from the read cache when it holds them all.
-    std::string held;
     std::string_view head = zentCachedSource(ctx, offset, 256);
     if (head.size() < 256) {
         zentReadAt(ctx, offset, 256, held);
         head = held;
     }
+    if (header != nullptr) *header = zentTextNumber(head);
     // The searches over the whole object text stop at the same places.
     std::size_t k = zentFindTokenIn(head, "obj", 0);
-    if (k == kZentNoPos) return false;
+    if (k == kZentNoPos) return std::string_view();
     std::size_t p = k + 3;
     while (p < head.size() && head[p] != '\0' && zentIsWindowSpace(static_cast<unsigned char>(head[p]))) ++p;
-    return p < head.size() && head[p] == '<';
+    return head.substr(p);
+}
+
+// True when the object's value opens a dictionary (a content stream),
+// judged from its first bytes alone: such an object is no array of streams,
+// and a long stream need not be read to see that.  False when the first
+// bytes do not tell.
+bool valueOpensDictionary(ZentContext* ctx, std::int64_t number) {
+    std::string held;
+    const std::string_view value = valueHead(ctx, number, held);
+    return !value.empty() && value[0] == '<';
 }
 
 // The value of an object, after its "n g obj" header.
@@ -147,6 +158,13 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
 }
 
 } // namespace
+
+bool zentObjectIsDictionary(ZentContext* ctx, std::int64_t number) {
+    std::string held;
+    std::int64_t header = -1;
+    const std::string_view value = valueHead(ctx, number, held, &header);
+    return header == number && value.substr(0, 2) == "<<";
+}
 
 int zentContentsOpensDictionary(ZentContext* ctx, std::string_view value) {
     std::int64_t number = 0;

@@ -58,6 +58,9 @@ void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& tex
 // array names an object that opens a dictionary (a stream, not an array of
 // them), 0 when it names another, -1 when it names none.
 int zentContentsOpensDictionary(ZentContext* ctx, std::string_view value);
+// True when the source holds the object under its number and its value is
+// a dictionary.
+bool zentObjectIsDictionary(ZentContext* ctx, std::int64_t number);
 
 // ---- placement ------------------------------------------------------------
 struct ZentPlacement {

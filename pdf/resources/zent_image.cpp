@@ -9,6 +9,7 @@
 #include "pdf/zent_internal.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_stamp.h"
+#include "pdf/zent_syntax.h"
 
 namespace {
 
@@ -330,17 +331,26 @@ void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t 
             if (close != std::string::npos) text.insert(close, usedEntries(ctx));
             return;
         }
+        std::size_t valueEnd = kZentSyntaxEnd;
         if (p < text.size() && zentIsReference(std::string_view(text).substr(p))) {
             const int number = static_cast<int>(zentTextNumber(text, p));
             std::string object = zentReadObjectText(ctx, number);
-            if (object.empty() || zentTextNumber(object) != number || number <= 0 ||
-                number >= static_cast<int>(ctx->sourceXref.rows.size()))
+            ZentDict dict;
+            if (!object.empty() && zentTextNumber(object) == number && number > 0 &&
+                number < static_cast<int>(ctx->sourceXref.rows.size()) && zentScanDict(object, 0, dict)) {
+                zentAppendXObjectEntries(ctx, object);
+                ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
+                zentPuts(ctx, std::string_view(object));
+                zentMarkObjectChanged(ctx, number);
                 return;
-            zentAppendXObjectEntries(ctx, object);
-            ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);
-            zentPuts(ctx, std::string_view(object));
-            zentMarkObjectChanged(ctx, number);
+            }
         }
+        if (!zentSyntaxIsReference(text, p, &valueEnd)) valueEnd = zentSyntaxSkipValue(text, p);
+        // A value that is no dictionary (null, a reference to an object the
+        // file does not hold or to one of another kind): the page gets a
+        // dictionary of its own in its place.
+        const std::string entries = usedEntries(ctx);
+        if (valueEnd != kZentSyntaxEnd && !entries.empty()) text.replace(p, valueEnd - p, "<< " + entries + " >>");
         return;
     }
     const std::size_t open = text.find("<<", from);

@@ -140,3 +140,55 @@ TEST(Links, ImageStamps) {
     EXPECT_NE(std::string::npos, page.find("/Rect [ 281 346 331 446 ]")) << page;
     EXPECT_NE(std::string::npos, page.find("/Dest [ 21 0 R /XYZ null null 0 ]")) << page;
 }
+
+// An /Annots given as a reference to an array object is written inline: the
+// reference in brackets is replaced by the array's entries through its "]",
+// then the new references go before that "]".  The bytes around the entries
+// come from both: the page's own blank after the reference stays.
+TEST(Links, IndirectAnnotsBecomeInline) {
+    struct Case {
+        std::string array;   // object 12
+        std::string want;    // the page's /Annots through the next key; N the new reference
+    };
+    const Case cases[] = {
+        {"[ 30 0 R 31 0 R ]", "/Annots [  30 0 R 31 0 R N 0 R ]  /Resources"},
+        {"[30 0 R 31 0 R]", "/Annots [ 30 0 R 31 0 R N 0 R ]  /Resources"},
+        {"<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] >>", "/Annots [ 12 0 R N 0 R ]  /Resources"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.array);
+        TempDir dir;
+        PageSpec page;
+        page.extra = "/Annots 12 0 R";
+        PdfBuilder b = simpleDocument({page});
+        b.objects[12] = c.array;
+        b.objects[30] = "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] >>";
+        b.objects[31] = "<< /Type /Annot /Subtype /Text /Rect [5 5 10 10] >>";
+        const std::string source = b.build();
+        const std::string path = dir.file("annots.pdf");
+        writeFile(path, source);
+        int h = ZentOpenStamp(path.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(1, ZentAddTextStamp(h, -5, -5, 0, 0, "Web", 0, 16, 0, 0, 0, 0, 0, 0, "Helvetica", 16, 1,
+                                      "http://example.com/", 0));
+        ZentCloseStamp(h);
+        std::string check;
+        EXPECT_TRUE(qpdfCheck(path, &check)) << check;
+        EXPECT_EQ(std::string::npos, check.find("WARNING")) << check;
+        const std::string update = readFile(path).substr(source.size());
+        const std::size_t page3 = update.find("3 0 obj");
+        ASSERT_NE(std::string::npos, page3);
+        const std::size_t at = update.find("/Annots", page3);
+        ASSERT_NE(std::string::npos, at);
+        const std::size_t end = update.find("/Resources", at);
+        ASSERT_NE(std::string::npos, end);
+        std::string got = update.substr(at, end + 10 - at);
+        // The new annotation's number.
+        const std::size_t n = got.rfind(" 0 R ]");
+        const std::size_t digits = got.rfind(' ', n - 1) + 1;
+        const std::string number = got.substr(digits, n - digits);
+        EXPECT_NE(std::string::npos, update.find("\n" + number + " 0 obj\n <<")) << number;
+        got.replace(digits, n - digits, "N");
+        EXPECT_EQ(c.want, got);
+    }
+}

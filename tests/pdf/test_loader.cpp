@@ -79,6 +79,16 @@ TEST(Loader, EncryptionAnywhereInTheChain) {
     EXPECT_EQ(-2, direct.handle);
     Opened older(dir, "enc-older.pdf", appendUpdate(encrypted, {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}, 5));
     EXPECT_EQ(-2, older.handle);
+    // Also when a trailer names a cross-reference stream too, before or
+    // after its /Encrypt.
+    for (const std::string& keys : {"/XRefStm 9 /Encrypt 7 0 R", "/Encrypt 7 0 R /XRefStm 9"}) {
+        b.trailerExtra = keys;
+        Opened hybrid(dir, "enc-hybrid.pdf", b.build());
+        EXPECT_EQ(-2, hybrid.handle) << keys;
+        Opened newer(dir, "enc-hybrid-older.pdf", appendUpdate(b.build(), {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}, 5,
+                                                              1, "/XRefStm 9"));
+        EXPECT_EQ(-2, newer.handle) << keys;
+    }
 }
 
 TEST(Loader, DocumentInformation) {
@@ -243,7 +253,27 @@ TEST(Loader, HostileFiles) {
          },
          -1},
         {"no-startxref", [&] { return replaced(base, "startxref", "startxrXf"); }, -1},
-        {"startxref-too-early", [&] { return base + std::string(1100, '%') + "\n"; }, -1},
+        // Bytes after the end put the last "startxref" far from the file's
+        // end: it is still found.
+        {"startxref-before-trailing-bytes", [&] { return base + std::string(1100, '%') + "\n"; }, 1},
+        {"startxref-before-long-padding", [&] { return base + std::string(300000, '\0'); }, 1},
+        {"startxref-across-a-search-block",
+         [&] {
+             // The keyword's first bytes end one search block and its last
+             // bytes begin the next.
+             const std::size_t at = base.rfind("startxref");
+             return base + std::string(65536 + 1024 - (base.size() - at) + 4, ' ');
+         },
+         1},
+        {"no-startxref-anywhere", [&] { return replaced(base, "startxref", "startxrXf") + std::string(70000, ' '); }, -1},
+        // A trailer that also names a cross-reference stream.
+        {"xref-stream-named-by-the-trailer", [&] { return replaced(base, "/Size 5", "/Size 5 /XRefStm 9"); }, -1},
+        {"xref-stream-named-by-an-older-trailer",
+         [&] {
+             return appendUpdate(replaced(base, "/Size 5", "/Size 5 /XRefStm 9"),
+                                 {{1, "<< /Type /Catalog /Pages 2 0 R >>"}}, 5);
+         },
+         -1},
         {"xref-stream-offset", [&] { return replaced(base, "startxref\n", "startxref\n1"); }, -1},
     };
     for (const Case& c : cases) {

@@ -341,3 +341,73 @@ TEST(PageDriver, BytesOfAStampedPage) {
     EXPECT_EQ("q 0 1 0 RG 2 w 1 0 0 1 100 150 cm 0 1 -1 0 0 0 cm -75 0 m 75 0 l S Q ", streamData(path, 11));
     EXPECT_EQ("", streamData(path, 13));
 }
+
+// A page that gets a line, a text and an image stamp: the procedure sets,
+// the font and the image are merged in that order, each key that the
+// resources lack put first in them; resources given as a reference have
+// their referenced parts rewritten in the same order.
+TEST(PageDriver, ResourcesMergedInOrder) {
+    struct Case {
+        std::string resources;                 // the page's /Resources value
+        std::map<int, std::string> objects;    // objects it names
+        std::string want;                      // the page's or object 7's resources as written
+        std::vector<int> written;              // source objects in the order the update writes them
+    };
+    const Case cases[] = {
+        {"<< >>", {}, "<</XObject << /I0 N1 0 R  >> /Font << /F0 N2 0 R  >> /ProcSet[/PDF /ImageC/ImageI/Text]  >>", {3}},
+        {"7 0 R",
+         {{7, "<< /ProcSet 8 0 R /Font 9 0 R /XObject 10 0 R >>"}, {8, "[/PDF]"}, {9, "<< >>"}, {10, "<< >>"}},
+         "<< /ProcSet 8 0 R /Font 9 0 R /XObject 10 0 R >>",
+         {3, 8, 9, 10, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resources);
+        TempDir dir;
+        PdfBuilder b = simpleDocument({PageSpec{}});
+        b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources " + c.resources +
+                       " /Contents 4 0 R >>";
+        for (const auto& [n, body] : c.objects) b.objects[n] = body;
+        const std::string source = b.build();
+        const std::string path = dir.file("merged.pdf");
+        writeFile(path, source);
+        const std::string square = dir.file("square.png");
+        ASSERT_EQ(0, run({"convert", "-size", "10x10", "xc:#FF0000", square}));
+        int h = ZentOpenStamp(path.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(1, ZentAddLineStamp(h, -2, -2, -2, -2, 4, 0, 0, 0, 0, 0, 50, 0));
+        ASSERT_EQ(1, ZentAddTextStamp(h, -8, -8, 0, 0, "Text", 0, 16, 0, 0, 0, 0, 0, 0, "Helvetica", 16, 0, nullptr, 0));
+        ASSERT_EQ(1, ZentAddImageStamp(h, -5, -5, 0, 0, square.c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0));
+        ZentCloseStamp(h);
+        std::string check;
+        EXPECT_TRUE(qpdfCheck(path, &check)) << check;
+        EXPECT_EQ(std::string::npos, check.find("WARNING")) << check;
+        const std::string update = readFile(path).substr(source.size());
+        // The image and the font, by the numbers they were written under.
+        auto numberBefore = [&](const std::string& key) {
+            const std::size_t at = update.find(key);
+            if (at == std::string::npos) return std::string("?");
+            const std::size_t line = update.rfind('\n', update.rfind(" 0 obj", at)) + 1;
+            return update.substr(line, update.find(' ', line) - line);
+        };
+        std::string want = c.want;
+        for (const auto& [mark, key] : {std::pair<std::string, std::string>{"N1", " <</Width "},
+                                        std::pair<std::string, std::string>{"N2", "/BaseFont /Helvetica"}})
+            if (const std::size_t at = want.find(mark); at != std::string::npos) want.replace(at, 2, numberBefore(key));
+        const std::size_t holder = update.find(c.written.back() == 3 ? "\n3 0 obj" : "\n7 0 obj");
+        ASSERT_NE(std::string::npos, holder);
+        const std::size_t at = c.written.back() == 3 ? update.find("/Resources ", holder) + 11 : update.find("<<", holder);
+        EXPECT_EQ(want, update.substr(at, want.size()));
+        std::vector<std::size_t> places;
+        for (int n : c.written) {
+            const std::size_t p = update.find("\n" + std::to_string(n) + " 0 obj");
+            ASSERT_NE(std::string::npos, p) << n;
+            places.push_back(p);
+        }
+        EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
+        if (c.written.size() > 1) {
+            EXPECT_NE(std::string::npos, update.find("\n8 0 obj\n[/PDF/ImageC/ImageI/Text]"));
+            EXPECT_NE(std::string::npos, update.find("\n9 0 obj\n<< /F0 "));
+            EXPECT_NE(std::string::npos, update.find("\n10 0 obj\n<< /I0 "));
+        }
+    }
+}

@@ -1,0 +1,302 @@
+// Small hand-made files that qpdf reads without a warning, in forms that
+// producers rarely write: tables whose trailer also names a cross-reference
+// stream, resources that are null or name no dictionary, intermediate page
+// tree nodes with a wrong /Count, and bytes after the document's end.  Each
+// is stamped with an image and a text stamp through the public entry points
+// (with the built toolkit for the repair run); qpdf checks the output and
+// poppler shows that every stamp lands on its own page and that the page's
+// own text is still drawn.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
+#include "stamp_fixture.h"
+
+using namespace stamptest;
+
+namespace {
+
+const std::string kQuillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+
+// The page's own text: "Own <page>" in Helvetica, near the top left of a
+// 200 x 300 page.
+std::string ownContent(int page) { return "BT /F1 20 Tf 20 250 Td (Own " + std::to_string(page) + ") Tj ET"; }
+
+const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// A version 1.5 file with a classic table whose trailer names, with
+// /XRefStm, a cross-reference stream that alone lists the objects in
+// `packed`; those are written into one object stream.  Objects by number
+// as for PdfBuilder.
+std::string hybridFile(const std::map<int, std::string>& objects, const std::set<int>& packed) {
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    const int top = objects.rbegin()->first;
+    const int objStm = top + 1, xrefStm = top + 2;
+    std::map<int, long long> offsets;
+    for (const auto& [n, body] : objects) {
+        if (packed.count(n)) continue;
+        offsets[n] = static_cast<long long>(out.size());
+        out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    std::string head, data, rows, index;
+    int i = 0;
+    for (int n : packed) {
+        head += std::to_string(n) + " " + std::to_string(data.size()) + " ";
+        data += objects.at(n) + "\n";
+        rows += std::string{'\x02', static_cast<char>(objStm >> 8), static_cast<char>(objStm & 0xFF),
+                            static_cast<char>(i++)};
+        index += std::to_string(n) + " 1 ";
+    }
+    offsets[objStm] = static_cast<long long>(out.size());
+    out += std::to_string(objStm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
+           std::to_string(head.size()) + " /Length " + std::to_string(head.size() + data.size()) +
+           " >>\nstream\n" + head + data + "\nendstream\nendobj\n";
+    offsets[xrefStm] = static_cast<long long>(out.size());
+    out += std::to_string(xrefStm) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xrefStm + 1) +
+           " /W [1 2 1] /Index [" + index + "] /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\n";
+    // The table lists the other objects, in runs of consecutive numbers.
+    const long long xref = static_cast<long long>(out.size());
+    out += "xref\n";
+    std::vector<std::vector<int>> runs;
+    for (int n = 0; n <= xrefStm; ++n) {
+        if (n != 0 && !offsets.count(n)) continue;
+        if (runs.empty() || runs.back().back() != n - 1) runs.emplace_back();
+        runs.back().push_back(n);
+    }
+    for (const std::vector<int>& run : runs) {
+        out += std::to_string(run.front()) + " " + std::to_string(run.size()) + "\n";
+        for (int n : run) {
+            char row[32];
+            if (n == 0)
+                std::snprintf(row, sizeof row, "%010d 65535 f \n", 0);
+            else
+                std::snprintf(row, sizeof row, "%010lld 00000 n \n", offsets[n]);
+            out += row;
+        }
+    }
+    out += "trailer\n<< /Size " + std::to_string(xrefStm + 1) + " /Root 1 0 R /XRefStm " +
+           std::to_string(offsets[xrefStm]) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// Catalog 1, page tree root 2, one page 3 with the given keys (besides
+// /Type, /Parent and /MediaBox), its content 4 and Helvetica 5.
+std::map<int, std::string> onePageObjects(const std::string& pageKeys, const std::string& rootExtra = "") {
+    return {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 " + rootExtra + " >>"},
+            {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] " + pageKeys + " >>"},
+            {4, streamObject(ownContent(1))},
+            {5, kHelvetica}};
+}
+
+std::string classicFile(const std::map<int, std::string>& objects) {
+    PdfBuilder b;
+    b.objects = objects;
+    return b.build();
+}
+
+// Three pages under two intermediate nodes (10 holds page 1, 11 pages 2 and
+// 3); node 10's /Count entry is `count10` (may be empty).
+std::string threePages(const std::string& count10) {
+    PdfBuilder b;
+    b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    b.objects[2] = "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 3 >>";
+    b.objects[10] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] " + count10 + " >>";
+    b.objects[11] = "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R 8 0 R] /Count 2 >>";
+    b.objects[5] = kHelvetica;
+    for (int page = 1; page <= 3; ++page) {
+        const int n = page == 1 ? 3 : 2 + 2 * page;
+        const int parent = page == 1 ? 10 : 11;
+        b.objects[n] = "<< /Type /Page /Parent " + std::to_string(parent) +
+                       " 0 R /MediaBox [0 0 200 300] /Resources << /Font << /F1 5 0 R >> >> /Contents " +
+                       std::to_string(page == 1 ? 4 : n + 1) + " 0 R >>";
+        b.objects[page == 1 ? 4 : n + 1] = streamObject(ownContent(page));
+    }
+    return b.build();
+}
+
+bool red(const unsigned char* p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; }
+
+// What poppler prints about a file besides its text: errors and warnings.
+std::string popplerComplaints(const std::string& pdf) {
+    std::string out;
+    run({"pdftotext", pdf, "/dev/null"}, &out);
+    return out;
+}
+
+std::string pageText(const std::string& pdf, int page) {
+    std::string out;
+    const std::string p = std::to_string(page);
+    run({"pdftotext", "-f", p, "-l", p, pdf, "-"}, &out);
+    return out;
+}
+
+// Stamps every page with a red square at the centre (its link goes to page
+// 1) and "Stamp <page> of <count>" at the bottom centre, through the built
+// toolkit when the engine cannot read the file itself.
+void stampImageAndText(const TempDir& dir, const std::string& path) {
+    const std::string square = dir.file("square.png");
+    ASSERT_EQ(0, run({"convert", "-size", "30x30", "xc:#FF0000", square}));
+    const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+    ASSERT_GT(h, 0);
+    ZentSetOption(h, 201, 0, 0, path.c_str(), nullptr);
+    ASSERT_EQ(1, ZentAddImageStamp(h, -9, -9, 0, 0, square.c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0));
+    ASSERT_EQ(1, ZentAddTextStamp(h, -6, -6, 0, 0, "Stamp \\p of \\c", 0xFF0000, 17, 0, 0, 0, 0, 0, 0, "Helvetica",
+                                  14, 0, nullptr, 0));
+    ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
+}
+
+// Every page shows its own text and its own stamps, and neither qpdf nor
+// poppler finds fault with the file.
+void expectStampedPages(const TempDir& dir, const std::string& path, int pages) {
+    std::string out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+    EXPECT_EQ("", popplerComplaints(path));
+    const std::vector<Image> images = renderPages(path, pages, dir.path);
+    for (int page = 1; page <= pages; ++page) {
+        SCOPED_TRACE(page);
+        const std::string text = pageText(path, page);
+        EXPECT_NE(std::string::npos, text.find("Own " + std::to_string(page))) << text;
+        EXPECT_NE(std::string::npos, text.find("Stamp " + std::to_string(page) + " of " + std::to_string(pages)))
+            << text;
+        const Image& img = images[static_cast<std::size_t>(page - 1)];
+        ASSERT_EQ(200, img.width);
+        // The square at the centre, the own text near the top left.
+        const Box square = boundingBox(img, red);
+        ASSERT_FALSE(square.empty()) << "no image";
+        EXPECT_NEAR(100, (square.x0 + square.x1 + 1) / 2, 2);
+        EXPECT_NEAR(150, (square.y0 + square.y1 + 1) / 2, 2);
+        Image top = img;
+        top.height = 60;
+        const Box own = boundingBox(top, isDark);
+        ASSERT_FALSE(own.empty()) << "the page's own text is not drawn";
+        EXPECT_GE(own.x0, 18);
+        EXPECT_GE(own.y0, 28);
+    }
+}
+
+struct Case {
+    std::string name;
+    std::string pdf;
+    int pages = 1;
+    // The engine cannot read the file itself: the toolkit rewrites it and
+    // the rewrite is stamped.  Otherwise the file's bytes stay a prefix.
+    bool repaired = false;
+    // qpdf and poppler read the input without a complaint.
+    bool popplerClean = true;
+    bool qpdfClean = true;
+};
+
+void runCases(const std::vector<Case>& cases) {
+    struct stat st {};
+    ASSERT_EQ(0, stat(kQuillet.c_str(), &st)) << "quillet is not built beside the tests: " << kQuillet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.name + ".pdf");
+        writeFile(path, c.pdf);
+        if (c.qpdfClean) {
+            std::string out;
+            ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+            ASSERT_EQ(std::string::npos, out.find("WARNING")) << out;
+        }
+        if (c.popplerClean) ASSERT_EQ("", popplerComplaints(path));
+        stampImageAndText(dir, path);
+        const std::string stamped = readFile(path);
+        if (c.repaired) {
+            EXPECT_NE(0, stamped.compare(0, 8, "%PDF-1.5")) << "not rewritten";
+        } else {
+            ASSERT_GE(stamped.size(), c.pdf.size());
+            EXPECT_EQ(0, stamped.compare(0, c.pdf.size(), c.pdf)) << "source bytes changed";
+        }
+        expectStampedPages(dir, path, c.pages);
+    }
+}
+
+} // namespace
+
+// A table whose trailer also names a cross-reference stream: the objects in
+// object streams are listed by the stream alone.  The engine does not read
+// them, so the toolkit rewrites every such file, whichever objects are
+// packed, and the rewrite is stamped.
+TEST(HandMadeFiles, TablesThatAlsoNameACrossReferenceStream) {
+    runCases({
+        {"packed-resources", hybridFile([] {
+             auto o = onePageObjects("/Resources 6 0 R /Contents 4 0 R");
+             o[6] = "<< /Font << /F1 5 0 R >> >>";
+             return o;
+         }(), {6}), 1, true},
+        {"packed-font-dictionary", hybridFile([] {
+             auto o = onePageObjects("/Resources << /Font 6 0 R >> /Contents 4 0 R");
+             o[6] = "<< /F1 5 0 R >>";
+             return o;
+         }(), {6}), 1, true},
+        {"packed-contents-array", hybridFile([] {
+             auto o = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 6 0 R");
+             o[6] = "[4 0 R]";
+             return o;
+         }(), {6}), 1, true},
+        {"packed-font-only", hybridFile(onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R"), {5}),
+         1, true},
+    });
+}
+
+// Resources that name no dictionary count as none: the page takes what its
+// parent gives, else an empty dictionary, and the stamps' resources are
+// named in it.  An /XObject that names no dictionary gets one of its own.
+TEST(HandMadeFiles, ResourcesThatNameNoDictionary) {
+    const std::string inherited = "/Resources << /Font << /F1 5 0 R >> >>";
+    const std::string own = "/Resources << /Font << /F1 5 0 R >> ";
+    auto withObjects = [](std::map<int, std::string> o, const std::map<int, std::string>& more) {
+        for (const auto& [n, body] : more) o[n] = body;
+        return classicFile(o);
+    };
+    runCases({
+        {"resources-null", classicFile(onePageObjects("/Resources null /Contents 4 0 R", inherited))},
+        // Object 9 is a free row; 10 makes the table reach past it.
+        {"resources-free-object",
+         withObjects(onePageObjects("/Resources 9 0 R /Contents 4 0 R", inherited), {{10, "<< >>"}}), 1, false,
+         false},
+        {"resources-not-a-dictionary",
+         withObjects(onePageObjects("/Resources 6 0 R /Contents 4 0 R", inherited), {{6, "42"}})},
+        {"resources-null-in-a-node",
+         withObjects(onePageObjects("/Resources null /Contents 4 0 R"), {{2,
+             "<< /Type /Pages /Kids [6 0 R] /Count 1 /Resources << /Font << /F1 5 0 R >> >> >>"}, {6,
+             "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 /Resources null >>"}, {3,
+             "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 200 300] /Resources null /Contents 4 0 R >>"}})},
+        {"xobject-null", classicFile(onePageObjects(own + "/XObject null >> /Contents 4 0 R"))},
+        {"xobject-free-object",
+         withObjects(onePageObjects(own + "/XObject 9 0 R >> /Contents 4 0 R"), {{10, "<< >>"}}), 1, false, false},
+        {"xobject-not-a-dictionary",
+         withObjects(onePageObjects(own + "/XObject 6 0 R >> /Contents 4 0 R"), {{6, "[ ]"}})},
+    });
+}
+
+// An intermediate node without /Count, or with /Count 0, still has its
+// kids walked: no page is skipped and none moves up.
+TEST(HandMadeFiles, IntermediateNodesWithAWrongCount) {
+    runCases({
+        {"count-missing", threePages(""), 3},
+        {"count-zero", threePages("/Count 0"), 3},
+        {"count-negative", threePages("/Count -1"), 3},
+    });
+}
+
+// Bytes after the document's end (a signature, padding) that put its last
+// "startxref" more than a few lines before the end of the file stay where
+// they are, and the update follows them.  qpdf itself does not look that far
+// back for the input, but reads every stamped file without a warning.
+TEST(HandMadeFiles, BytesAfterTheEndStay) {
+    const std::string document = classicFile(onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R"));
+    std::string blob = "%signature\n";
+    for (int i = 0; i < 5000; ++i) blob.push_back(static_cast<char>((i * 7919) % 251));
+    runCases({
+        {"padding-after-the-end", document + std::string(4096, '\0'), 1, false, true, false},
+        {"signature-after-the-end", document + blob, 1, false, true, false},
+    });
+}
