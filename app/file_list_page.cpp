@@ -175,6 +175,12 @@ bool CFileListPage::OnInitDialog()
                             ui::LVS_EX_GRIDLINES);
     for (int i = 0; i < 6; ++i)
         m_list.InsertColumn(i, kFileListColumns[i], ui::LVCFMT_LEFT, FileListColumnWidth(i));
+    // The date's digits may be wider than the average character: the column
+    // takes the whole text.
+    constexpr int kCellMargins = 16;
+    const int dateWidth = m_list.GetStringWidth("8888-88-88 88:88:88");
+    if (dateWidth + kCellMargins > m_list.GetColumnWidth(4))
+        m_list.SetColumnWidth(4, dateWidth + kCellMargins);
     DragAcceptFiles(true);
     UpdateButtons();
     return true;
@@ -182,8 +188,10 @@ bool CFileListPage::OnInitDialog()
 
 void CFileListPage::OnDestroy()
 {
-    for (const auto& path : m_previewFiles)
+    for (const auto& path : m_previewFiles) {
+        platform::setArchiveOnly(path);   // gone whatever mode it was given
         platform::deleteFile(path);
+    }
     m_previewFiles.clear();
 }
 
@@ -242,9 +250,12 @@ void CFileListPage::AddRows(const std::vector<std::string>& paths)
     for (int row = 0; row < m_list.GetItemCount(); ++row)
         listed.insert(FileKey(GetInputPath(row)));
 
+    std::vector<std::string> already;
     for (const auto& path : paths) {
-        if (!listed.insert(FileKey(path)).second)
+        if (!listed.insert(FileKey(path)).second) {
+            already.push_back(path);
             continue;
+        }
         const int row = m_list.GetItemCount();
         const std::string name = platform::baseName(path);
         const std::string folder = FolderWithSeparator(path);
@@ -265,6 +276,17 @@ void CFileListPage::AddRows(const std::vector<std::string>& paths)
         auto* data = new CFileRow(row, name, folder, "", size, date, type);
         m_list.SetItemData(row, reinterpret_cast<std::uintptr_t>(data));
         m_list.EnsureVisible(row, false);
+    }
+    if (!already.empty()) {
+        // One row per file, so that no file is stamped twice in one run.
+        std::string text = already.size() == 1 ? "This file is already in the list and was not added again:\n"
+                                               : "These files are already in the list and were not added again:\n";
+        constexpr std::size_t kNamedMost = 20;
+        for (std::size_t i = 0; i < already.size() && i < kNamedMost; ++i)
+            text += "\n" + already[i];
+        if (already.size() > kNamedMost)
+            text += "\n(and " + std::to_string(already.size() - kNamedMost) + " more)";
+        ui::MessageBoxNative(this, text, ui::AfxGetAppTitle(), ui::MB_ICONINFORMATION);
     }
 }
 
@@ -504,6 +526,9 @@ std::string CFileListPage::MakeOutputPath(const std::string& name, const std::st
     case kSaveAsk:
         if (m_list.GetItemCount() == 1) {
             ui::FileRequest request;
+            // The dialog names the file it saves: the input's name.
+            request.title = "Save the stamped copy of " + name;
+            request.fileName = name;
             request.defaultExt = "pdf";
             request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
             request.filters = ui::ParseFileFilter("PDF file (*.pdf)|*.pdf||");
@@ -584,8 +609,13 @@ void CFileListPage::StampFile(const std::string& input, const std::string& outpu
 {
     StampOutcome outcome;
     CStampDlg* dlg = MainDialog();
-    // Backup first: nothing is stamped in place without its ".bak".
-    if (!preview && dlg && dlg->m_globalPage.SaveMode == kSaveBackup && !platform::copyFile(input, input + ".bak")) {
+    // Backup first: nothing is stamped in place without its ".bak" (and no
+    // ".bak" is made of a file that cannot be stamped).
+    const bool backup = !preview && dlg && dlg->m_globalPage.SaveMode == kSaveBackup;
+    if (backup && platform::isRegularFile(input) && !CanStampInPlace(input)) {
+        outcome.result = -1;
+        outcome.errors.push_back(kReadOnlyLine);
+    } else if (backup && !platform::copyFile(input, input + ".bak")) {
         outcome.result = -1;
         outcome.errors.push_back(kBackupFailedLine);
     } else {
@@ -593,8 +623,8 @@ void CFileListPage::StampFile(const std::string& input, const std::string& outpu
     }
     for (const std::string& line : outcome.errors)
         AppendErrorLog(FormatErrorEntry(line, input, output));
-    const std::string cell =
-        outcome.result >= 1 ? output : outcome.errors.empty() ? OpenErrorLine(outcome.result) : outcome.errors.front();
+    const std::string cell = outcome.result >= 1 ? output
+                             : CellText(outcome.errors.empty() ? OpenErrorLine(outcome.result) : outcome.errors.front());
     if (row >= 0)
         m_list.SetItemText(row, 2, cell);
     if (outcome.result >= 1)
@@ -625,21 +655,38 @@ void CFileListPage::RunStamping(int preview)
     struct Row {
         std::uintptr_t data;
         std::string name, folder;
+        int index;   // where the row was when the run started
+    };
+    // Where the row is now: where it was, unless the list was sorted since.
+    auto rowNow = [this](const Row& row) {
+        if (row.index < m_list.GetItemCount() && m_list.GetItemData(row.index) == row.data)
+            return row.index;
+        for (int r = 0; r < m_list.GetItemCount(); ++r)
+            if (m_list.GetItemData(r) == row.data)
+                return r;
+        return -1;
     };
     std::vector<Row> rows;
     for (int r = 0; r < count; ++r)
         if (!preview || (m_list.GetItemState(r, ui::LVIS_SELECTED) & ui::LVIS_SELECTED))
-            rows.push_back({m_list.GetItemData(r), m_list.GetItemText(r, 0), m_list.GetItemText(r, 1)});
+            rows.push_back({m_list.GetItemData(r), m_list.GetItemText(r, 0), m_list.GetItemText(r, 1), r});
     if (preview && rows.empty()) {
         ui::AfxMessageBox("Please select some PDF files before you preview them!", ui::MB_ICONERROR, this);
         return;
     }
-    auto rowNow = [this](std::uintptr_t data) {
-        for (int r = 0; r < m_list.GetItemCount(); ++r)
-            if (m_list.GetItemData(r) == data)
-                return r;
-        return -1;
-    };
+    // An image stamp whose file is gone would leave every file without it.
+    if (const std::vector<std::string> unreadable = UnreadableStampImages(stamps); !unreadable.empty()) {
+        std::string text = "The image file of an image stamp cannot be read:\n";
+        for (const std::string& path : unreadable)
+            text += path + "\n";
+        text += "Please choose the image again or delete the stamp.";
+        ui::MessageBoxNative(this, text, ui::AfxGetAppTitle(), ui::MB_ICONERROR);
+        return;
+    }
+    // The rows this run walks show no output of an earlier run.
+    for (const Row& row : rows)
+        if (const int r = rowNow(row); r >= 0 && !m_list.GetItemText(r, 2).empty())
+            m_list.SetItemText(r, 2, "");
     std::string runFolder;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!m_bRunning) {
@@ -653,9 +700,10 @@ void CFileListPage::RunStamping(int preview)
             ShowProgress("", "", 0, -1);
             return;
         }
-        const int position = preview ? rowNow(row.data) : static_cast<int>(i);
-        ShowProgress(input, output, (position + 1) * 100 / count, rowNow(row.data));
-        StampFile(input, output, range, stamps, preview, rowNow(row.data));
+        const int now = rowNow(row);
+        const int position = preview ? now : static_cast<int>(i);
+        ShowProgress(input, output, (position + 1) * 100 / count, now);
+        StampFile(input, output, range, stamps, preview, rowNow(row));
     }
     ShowProgress("", "", 0, -1);
     // The log is opened only when a file failed.

@@ -118,3 +118,9 @@ std::optional<int> FieldInt(ui::Dialog& page, int id)
         return std::nullopt;
     return static_cast<int>(*v);
 }
+
+bool FieldOnItsWay(ui::Dialog& page, int id)
+{
+    const std::string text = page.GetDlgItemText(id);
+    return text.empty() || text == "-";
+}

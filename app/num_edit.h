@@ -30,6 +30,9 @@ constexpr unsigned kNumEditBadInput = 0x8000;
 // lone "-" or not a number, so that typing never changes a value to one not
 // meant and never pops a message.
 std::optional<int> FieldInt(ui::Dialog& page, int id);
+// Whether a field that holds no integer is on its way to one: empty, or a
+// lone minus sign.
+bool FieldOnItsWay(ui::Dialog& page, int id);
 
 class CNumEdit : public ui::Edit {
 public:

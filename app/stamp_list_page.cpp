@@ -11,6 +11,8 @@ const char* const kPositionItems[kAnchorCount] = {
     "Right-Center of the page.",      "Right-Bottom of the page.", "Bottom-Center of the page.",
     "Left-Bottom of the page.",       "Left-Center of the page.",  "Center of the page."};
 
+const char* const kSpacedFirstPositionItem = "Top-Left of the page. (default)";
+
 namespace {
 // Width of a stamp list's single column, in dialog units.
 constexpr int kListColumnWidth = 116;
@@ -56,7 +58,7 @@ void StampListPage::MapActionControls()
         request.filters = ui::ParseFileFilter("ALL Files (*.*)|*.*||");
         std::string path;
         if (ui::GetOpenFileName(this, request, path))
-            Edit([&path](StampRecord& r) { r.link = path; });
+            Edit([this, &path](StampRecord& r) { r.link = ChooserText(IDC_LINK_ARGUMENT, path); });
     });
 }
 
@@ -138,7 +140,9 @@ bool StampListPage::OnInitDialog()
     MapDialogRect(width);
     list_.InsertColumn(0, caption_ + " List", ui::LVCFMT_LEFT, width.right);
     for (const char* item : kPositionItems)
-        GetDlgItem(IDC_STAMP_POSITION).AddString(item);
+        GetDlgItem(IDC_STAMP_POSITION).AddString(item == kPositionItems[0] && kind_ != kStampText
+                                                     ? kSpacedFirstPositionItem
+                                                     : item);
     for (const char* item : {"Overlay", "Underlay"})
         GetDlgItem(IDC_STAMP_LAYER).AddString(item);
     for (const char* item : kActionItems)
@@ -160,8 +164,13 @@ bool StampListPage::OnInitDialog()
 void StampListPage::MapIntField(int id, int StampRecord::*field)
 {
     MapNotify(id, ui::Notify::Change, [this, id, field] {
-        if (const std::optional<int> v = FieldInt(*this, id))
+        if (const std::optional<int> v = FieldInt(*this, id)) {
             Edit([&](StampRecord& r) { r.*field = *v; });
+        } else if (!FieldOnItsWay(*this, id) && !refreshing_ && SelectedStamp()) {
+            // Not an integer: said so, and the stamp's value shown again.
+            ui::AfxMessageBox("Please enter an integer.", ui::MB_OK | ui::MB_ICONEXCLAMATION, this);
+            SetDlgItemText(id, platform::formatInt(SelectedStamp()->*field));
+        }
     });
 }
 

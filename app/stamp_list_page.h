@@ -34,8 +34,10 @@ enum StampPageId : int {
     IDC_ACTION = 1058,
 };
 
-// The anchors of the position lists, in order.
+// The anchors of the position lists, in order, as the text page lists them;
+// the image and line pages write the first with a blank before "(default)".
 extern const char* const kPositionItems[kAnchorCount];
+extern const char* const kSpacedFirstPositionItem;
 
 // Enables or disables every control of a stamp page.
 void EnableChildControls(ui::Dialog& page, int enable);

@@ -172,7 +172,10 @@ void readLinkAction(const ProfileReader& in, StampRecord& r)
 void readText(const ProfileReader& in, StampRecord& r)
 {
     r.hollow = in.choice("hollow", 0, 0, 1);
-    r.alignment = in.choice("alignment", kAlignCenter, kAlignLeft, kAlignRight);
+    // 0..2 align without word wrap, 16..18 with it.
+    r.alignment = in.choice("alignment", kAlignCenter, 0, kAlignRight);
+    if (r.alignment > 2 && r.alignment < kAlignLeft)
+        r.alignment = kAlignCenter;
     r.color = in.choice("color", 0, 0, kMaxColor);
     r.string = in.text("string", " ");
     int fontcode = in.choice("fontcode", 0, 0, static_cast<int>(kStandardFontNames.size()) - 1);

@@ -1,6 +1,15 @@
 #include "app/stamping_run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 
 #include "pdf/zent.h"
 #include "platform/files.h"
@@ -54,6 +63,77 @@ std::string OpenErrorLine(int result)
     }
 }
 
+namespace {
+// The version line's number as major * 10 + minor ("%PDF-1.7" gives 17),
+// -1 when the digits are not there.
+int VersionNumber(std::string_view head)
+{
+    if (head.size() < 8 || !std::isdigit(static_cast<unsigned char>(head[5])) || head[6] != '.' ||
+        !std::isdigit(static_cast<unsigned char>(head[7])))
+        return -1;
+    return (head[5] - '0') * 10 + (head[7] - '0');
+}
+} // namespace
+
+std::string VersionErrorLine(const std::string& path)
+{
+    std::string head;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[1024];
+        head.assign(buf, std::fread(buf, 1, sizeof buf, f));
+        std::fclose(f);
+    }
+    // The header compared as the engine does: "%PDF-" in any letter case.
+    std::string lower = head;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::size_t at = lower.find("%pdf-");
+    if (at == std::string::npos)
+        return kNotPdfLine;
+    const int version = VersionNumber(std::string_view(head).substr(at));
+    if (version > 16)
+        return "Error:Version too high (PDF-" + head.substr(at + 5, 3) + "; only PDF-1.0 to PDF-1.6 can be stamped).\n\n";
+    if (version < 0)
+        return kNoVersionLine;
+    if (version >= 10 && at > 0)
+        return kHeaderNotFirstLine;
+    return OpenErrorLine(-3);
+}
+
+std::string CellText(const std::string& line)
+{
+    std::string cell = line;
+    while (!cell.empty() && (cell.back() == '\n' || cell.back() == '\r'))
+        cell.pop_back();
+    return cell;
+}
+
+std::string StampName(const StampRecord& r)
+{
+    switch (r.type) {
+    case kStampImage: return "image " + r.string;
+    case kStampText: return "text \"" + r.string + "\"";
+    case kStampLine: return "line";
+    default: return "stamp";
+    }
+}
+
+std::string StampRefusedLine(const StampRecord& r, bool othersAdded)
+{
+    return std::string("Error:A stamp could not be added (") + StampName(r) + ")" +
+           (othersAdded ? "; the other stamps were added" : "") + ".\n\n";
+}
+
+std::vector<std::string> UnreadableStampImages(const std::vector<StampRecord>& stamps)
+{
+    std::vector<std::string> out;
+    for (const StampRecord& r : stamps)
+        if (r.type == kStampImage && platform::checkRegularInput(r.string) != 0 &&
+            std::find(out.begin(), out.end(), r.string) == out.end())
+            out.push_back(r.string);
+    return out;
+}
+
 std::string FormatErrorEntry(const std::string& errorLine, const std::string& input, const std::string& output)
 {
     return "input  file:" + input + "\noutput file:" + output + "\n" + errorLine;
@@ -80,54 +160,114 @@ std::string ConvertStampImage(const std::string& path)
     return target;
 }
 
+bool CanStampInPlace(const std::string& path)
+{
+    return !platform::isReadOnly(path) && ::access(path.c_str(), W_OK) == 0;
+}
+
+namespace {
+// An image stamp's file as the engine takes it: a converted copy (listed
+// for deletion) when the file is no JPEG, PNG or TIFF; "" when it cannot be
+// converted.
+std::string PrepareImage(const std::string& path, std::vector<std::string>& converted)
+{
+    if (NeedsImageConversion(path) == 0)
+        return path;
+    const std::string copy = ConvertStampImage(path);
+    if (copy.empty() || copy == path)
+        return {};
+    converted.push_back(copy);
+    return copy;
+}
+
+// Removes the temporary copy of a file that failed.
+void Discard(const std::string& path)
+{
+    if (!path.empty()) {
+        platform::setArchiveOnly(path);
+        platform::deleteFile(path);
+    }
+}
+} // namespace
+
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
                           const std::string& input, const std::string& output)
 {
     StampOutcome outcome;
-    std::string target = input;
-    if (!platform::isRegularFile(input)) {
-        outcome.result = -1;
-        outcome.errors.push_back(OpenErrorLine(-1));
+    auto fail = [&outcome](int result, std::string line) {
+        outcome.result = result;
+        outcome.errors.push_back(std::move(line));
         return outcome;
-    }
-    if (!output.empty() && !platform::isSameFile(input, output)) {
-        // A failed copy stamps nothing: an old file at the output is never
-        // stamped and reported as new.
-        // The engine syncs the file when it appends the stamps to it.
-        if (!platform::copyFile(input, output, false, false)) {
-            outcome.result = -1;
-            outcome.errors.push_back(kCopyFailedLine);
-            return outcome;
+    };
+    if (!platform::isRegularFile(input))
+        return fail(-1, OpenErrorLine(-1));
+    const bool inPlace = output.empty() || platform::isSameFile(input, output);
+    if (inPlace && !CanStampInPlace(input))
+        return fail(-1, kReadOnlyLine);
+
+    // Every image made ready before the file is touched: a stamp that cannot
+    // be drawn stamps nothing.
+    std::vector<std::string> converted;
+    std::vector<std::string> images(stamps.size());
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        if (stamps[i].type != kStampImage)
+            continue;
+        images[i] = PrepareImage(stamps[i].string, converted);
+        if (images[i].empty()) {
+            for (const std::string& path : converted)
+                platform::deleteFile(path);
+            return fail(-1, StampRefusedLine(stamps[i], false));
         }
-        target = output;
+    }
+    auto done = [&converted, &outcome]() {
+        for (const std::string& path : converted)
+            platform::deleteFile(path);
+        return outcome;
+    };
+
+    // A copy is stamped under a temporary name beside its target and takes
+    // the target's name only once its stamps are appended, so that a file
+    // that fails leaves nothing in the output folder (and an old file there
+    // stays as it was).  The copy can be written whatever the input's mode.
+    std::string target = input;
+    std::string temp;
+    std::string destination;
+    if (!inPlace) {
+        bool copied = platform::checkReplaceTarget(output, &destination) == platform::ReplaceCheck::Ok;
+        if (copied) {
+            // The input's permissions, and the owner's read and write.
+            struct stat st {};
+            const unsigned mode = ::stat(input.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0600 : 0600;
+            const int fd = platform::createTempBeside(destination, mode, temp);
+            // The engine syncs the file when it appends the stamps to it.
+            copied = fd >= 0 && ::fchmod(fd, mode) == 0 && platform::copyFileData(input, fd);
+            if (fd >= 0 && ::close(fd) != 0)
+                copied = false;
+        }
+        if (!copied) {
+            Discard(temp);
+            fail(-1, kCopyFailedLine);
+            return done();
+        }
+        target = temp;
     }
     const int h = ZentOpenStamp(target.c_str());
     if (h < 1) {
-        outcome.result = h;
-        outcome.errors.push_back(OpenErrorLine(h));
-        return outcome;
+        Discard(temp);
+        fail(h, h == -3 ? VersionErrorLine(input) : OpenErrorLine(h));
+        return done();
     }
     ZentSetOption(h, ZentOptSourceName, 0, 0, input.c_str(), nullptr);
     ZentSetOption(h, ZentOptStampPageRange, range.first, range.second, nullptr, nullptr);
-    std::vector<std::string> converted;
-    bool refused = false;
-    for (const StampRecord& r : stamps) {
+    const StampRecord* refused = nullptr;
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+        const StampRecord& r = stamps[i];
         const char* link = r.link.c_str();
         const int linkNumber = std::atoi(link);
         int added = 1;
         if (r.type == kStampImage) {
-            std::string path = r.string;
-            if (NeedsImageConversion(path) == 1) {
-                const std::string copy = ConvertStampImage(path);
-                if (!copy.empty() && copy != path) {
-                    converted.push_back(copy);
-                    path = copy;
-                } else {
-                    refused = true;   // not an image the engine can draw
-                }
-            }
-            added = ZentAddImageStamp(h, r.position, r.position2, 0, 0, path.c_str(), r.shift_lr, r.shift_tb, r.rotate,
-                                      r.layer, r.zoomW, r.zoomH, r.action, link, linkNumber);
+            added = ZentAddImageStamp(h, r.position, r.position2, 0, 0, images[i].c_str(), r.shift_lr, r.shift_tb,
+                                      r.rotate, r.layer, r.zoomW, r.zoomH, r.action, link, linkNumber);
         } else if (r.type == kStampText) {
             added = ZentAddTextStamp(h, r.position, r.position2, 0, 0, r.string.c_str(), r.color, r.alignment,
                                      r.shift_lr, r.shift_tb, r.rotate, r.layer, r.hollow, r.fontcode,
@@ -136,15 +276,30 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
             added = ZentAddLineStamp(h, r.position, r.position2, r.position, r.position2, r.lineWidth, r.color,
                                      r.shift_lr, r.shift_tb, r.rotate, r.layer, r.zoomW, r.zoomH);
         }
-        refused = refused || added != 1;
+        if (added != 1 && !refused)
+            refused = &r;
     }
     ZentCloseStamp(h);
-    for (const std::string& path : converted)
-        platform::deleteFile(path);
-    outcome.result = ZentLastCloseAppended() == 1 ? 1 : -1;
-    if (outcome.result != 1)
-        outcome.errors.push_back(kWriteFailedLine);
-    else if (refused)
-        outcome.errors.push_back(kStampRefusedLine);
-    return outcome;
+    const bool appended = ZentLastCloseAppended() == 1;
+    if (!appended) {
+        Discard(temp);
+        fail(-1, kWriteFailedLine);
+    } else if (refused) {
+        // A copy without all its stamps is not kept; a file stamped in place
+        // has its other stamps now, and says so.
+        Discard(temp);
+        fail(-1, StampRefusedLine(*refused, inPlace));
+    } else if (!temp.empty()) {
+        std::error_code ec;
+        std::filesystem::rename(temp, destination, ec);
+        if (ec) {
+            Discard(temp);
+            fail(-1, kCopyFailedLine);
+        } else {
+            outcome.result = 1;
+        }
+    } else {
+        outcome.result = 1;
+    }
+    return done();
 }

@@ -23,8 +23,28 @@ std::string OpenErrorLine(int result);
 // Error lines of failures after the open.
 inline constexpr const char* kCopyFailedLine = "Error:Copy the PDF file failed.\n\n";
 inline constexpr const char* kBackupFailedLine = "Error:Backup the PDF file failed.\n\n";
-inline constexpr const char* kStampRefusedLine = "Error:A stamp could not be added.\n\n";
 inline constexpr const char* kWriteFailedLine = "Error:Write the PDF file failed.\n\n";
+inline constexpr const char* kReadOnlyLine =
+    "Error:The PDF file is read-only, so it cannot be stamped in place (choose a save folder, or allow writing "
+    "to the file).\n\n";
+// Error lines of a file the engine refuses for its first line (its -3): a
+// version line above 1.6 names its version; one that holds no version, one
+// that does not begin the file, and a file without any, say so; a version
+// that is really below 1.0 keeps the engine's own line.
+inline constexpr const char* kNotPdfLine = "Error:This is not a PDF file (it has no %PDF- version line).\n\n";
+inline constexpr const char* kNoVersionLine = "Error:The PDF version line holds no version number.\n\n";
+inline constexpr const char* kHeaderNotFirstLine =
+    "Error:The PDF version line is not at the start of the file.\n\n";
+std::string VersionErrorLine(const std::string& path);
+// A stamp the engine could not add, named by its kind and its text or image
+// path; othersAdded says that the file has the other stamps.
+std::string StampRefusedLine(const StampRecord& r, bool othersAdded);
+// The image files of the run's image stamps that cannot be read (each once).
+std::vector<std::string> UnreadableStampImages(const std::vector<StampRecord>& stamps);
+// An error line as an Output cell shows it: without its line ends.
+std::string CellText(const std::string& line);
+// Whether the user may write the file, as stamping it in place needs.
+bool CanStampInPlace(const std::string& path);
 // A whole "Error.log" entry.
 std::string FormatErrorEntry(const std::string& errorLine, const std::string& input, const std::string& output);
 
@@ -41,9 +61,13 @@ struct StampOutcome {
 
 // The engine sequence for one file: the input copied to output (unless they
 // name one file: the same path, or the same device and inode), the copy
-// opened and every stamp added, then closed.  The input path names the
-// source for the file-name codes.  An input that is not there fails as the
-// engine's open does, without a copy.  An image stamp whose file cannot be
-// read or converted is still handed over, and reported.
+// opened and every stamp added, then closed.  The copy is made under a
+// temporary name beside output, owner-writable, and renamed to output only
+// when all its stamps were appended; on any failure it is removed and an
+// old file at output stays as it was.  The input path names the source for
+// the file-name codes.  An input that is not there fails as the engine's
+// open does, without a copy; a file to be stamped in place that the user
+// may not write fails with kReadOnlyLine.  An image stamp that cannot be
+// read or converted stamps nothing into the file.
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
                           const std::string& input, const std::string& output);

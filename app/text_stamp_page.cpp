@@ -45,7 +45,7 @@ void CTextStampPage::BuildTemplate(ui::DialogTemplate& t)
     t.Add(K::RadioButton, IDC_TEXT_ADOBE_FONT, "Adobe Font", x, 4, 60, 12).group = true;
     t.Add(K::ComboList, IDC_TEXT_STANDARD_FONT, "", x + 62, 3, 122, 14);
     t.Add(K::RadioButton, IDC_TEXT_SYSTEM_FONT, "System Font", x, 20, 60, 12);
-    t.Add(K::ReadOnlyEdit, IDC_TEXT_FONT_NAME, "", x + 62, 19, 100, 14);
+    t.Add(K::ReadOnlyEdit, IDC_TEXT_FONT_NAME, "", x + 62, 19, 100, 14).codec = ui::TextCodec::FaceName;
     t.Add(K::Button, IDC_TEXT_CHOOSE_FONT, "...", x + 166, 19, 18, 14);
     t.Add(K::Static, 2201, "Size", x, 38, 24, 10);
     t.Add(K::Edit, IDC_TEXT_SIZE, "16", x + 26, 36, 30, 14);
@@ -141,13 +141,13 @@ void CTextStampPage::OnChooseFont()
     if (take(" Bold"))
         initial.weight = 700;
     initial.italic = take(" Italic");
-    initial.faceName = face;
+    initial.faceName = ChooserInput(IDC_TEXT_FONT_NAME, face);
     ui::FontChoice chosen;
     if (!ui::ChooseFont(this, initial, chosen))
         return;
     Edit([&](StampRecord& s) {
         s.fontsize = std::abs(static_cast<int>(std::lround(chosen.height * 72.0 / dpi)));
-        s.fontname = chosen.faceName.empty() ? "Arial" : chosen.faceName;
+        s.fontname = chosen.faceName.empty() ? "Arial" : ChooserText(IDC_TEXT_FONT_NAME, chosen.faceName);
         if (chosen.weight == 700)
             s.fontname += " Bold";
         if (chosen.italic)

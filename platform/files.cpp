@@ -371,6 +371,24 @@ bool copyFile(const std::string& src, const std::string& dst, bool failIfExists,
         times, sync);
 }
 
+bool copyFileData(const std::string& src, int dstFd)
+{
+    UniqueFd in = openRegular(src);
+    struct stat st;
+    if (!in || ::fstat(in.get(), &st) != 0)
+        return false;
+    off_t left = st.st_size;
+    while (left > 0) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, dstFd, nullptr, static_cast<std::size_t>(left), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;   // not on these file systems, or the file got shorter: the rest by hand
+        left -= n;
+    }
+    return readChunks(in.get(), [dstFd](std::string_view part) { return writeAll(dstFd, part); });
+}
+
 bool deleteFile(const std::string& path)
 {
     struct stat st;

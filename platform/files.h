@@ -30,6 +30,10 @@ bool setArchiveOnly(const std::string& path);
 // reaches the disk before the rename; with sync false that is left to a
 // caller that syncs the new file itself right after.
 bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false, bool sync = true);
+// Copies the bytes of the regular file src to the descriptor dstFd (open
+// for writing, at its start) in the kernel where it can (copy_file_range),
+// else through a buffer; false when src cannot be read or a write fails.
+bool copyFileData(const std::string& src, int dstFd);
 // Removes a file or link; false for a folder and for a read-only file.
 bool deleteFile(const std::string& path);
 // Renames (or, across file systems, copies and removes); never replaces an

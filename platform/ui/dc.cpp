@@ -200,7 +200,7 @@ void DC::DrawTextNative(std::string_view textUtf8, const Rect& r, unsigned forma
 
 void DC::SelectFont(std::string_view faceAnsi, int pixelHeight, bool bold, bool italic)
 {
-    QFont f(toQt(faceAnsi, TextCodec::Ansi));
+    QFont f(toQt(faceAnsi, TextCodec::FaceName));
     f.setPixelSize(std::max(1, pixelHeight));
     f.setBold(bold);
     f.setItalic(italic);

@@ -40,13 +40,34 @@ int g_keyBypass = 0;
 
 std::string ToDisplay(std::string_view text, TextCodec codec)
 {
-    return codec == TextCodec::Ansi ? platform::cp1252ToUtf8(text) : std::string(text);
+    switch (codec) {
+    case TextCodec::Ansi: return platform::cp1252ToUtf8(text);
+    case TextCodec::FaceName:
+        return !text.empty() && static_cast<unsigned char>(text[0]) >= 0x80 ? platform::gbkToUtf8(text)
+                                                                             : platform::cp1252ToUtf8(text);
+    case TextCodec::Native: break;
+    }
+    return std::string(text);
 }
 
 std::string FromDisplay(std::string_view utf8, TextCodec codec)
 {
-    return codec == TextCodec::Ansi ? platform::utf8ToCp1252(utf8) : std::string(utf8);
+    switch (codec) {
+    case TextCodec::Ansi: return platform::utf8ToCp1252(utf8);
+    case TextCodec::FaceName: {
+        std::string ansi = platform::utf8ToCp1252(utf8);
+        if (platform::cp1252ToUtf8(ansi) == utf8 && (ansi.empty() || static_cast<unsigned char>(ansi[0]) < 0x80))
+            return ansi;
+        return platform::utf8ToGbk(utf8);
+    }
+    case TextCodec::Native: break;
+    }
+    return std::string(utf8);
 }
+
+std::string Dialog::ChooserText(int id, std::string_view utf8) { return FromDisplay(utf8, GetDlgItem(id).Codec()); }
+
+std::string Dialog::ChooserInput(int id, std::string_view held) { return ToDisplay(held, GetDlgItem(id).Codec()); }
 
 int CompareNoCase(std::string_view a, std::string_view b, TextCodec codec)
 {

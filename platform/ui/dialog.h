@@ -224,6 +224,13 @@ public:
     std::vector<int> ControlIds() const;
     void SetDlgItemText(int id, std::string_view text) { GetDlgItem(id).SetWindowText(text); }
     std::string GetDlgItemText(int id) { return GetDlgItem(id).GetWindowText(); }
+    // A chooser's answer (UTF-8: a path, a face name) as the program holds
+    // the text of control id: converted by that control's codec, so that a
+    // chosen text and the same text typed into the control are the same
+    // bytes.
+    std::string ChooserText(int id, std::string_view utf8);
+    // The other way: a held text as a chooser is given it.
+    std::string ChooserInput(int id, std::string_view held);
     void CheckDlgButton(int id, int check) { GetDlgItem(id).SetCheck(check); }
     int IsDlgButtonChecked(int id) { return GetDlgItem(id).GetCheck(); }
     // Checks id and clears the other buttons first..last.

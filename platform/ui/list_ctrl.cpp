@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <algorithm>
@@ -156,6 +157,14 @@ ListWidget::ListWidget(Dialog* dialog, int id, QWidget* parent) : QTreeWidget(pa
             });
 }
 
+void ListWidget::restoreHorizontal(int value)
+{
+    executeDelayedItemsLayout();
+    QScrollBar* bar = horizontalScrollBar();
+    bar->setValue(std::min(value, bar->maximum()));
+    header_->setOffset(bar->value());
+}
+
 ListCtrl* ListWidget::owner() const { return dynamic_cast<ListCtrl*>(dialog_->attachedControl(id_)); }
 
 // ---- HeaderCtrl ----
@@ -286,6 +295,21 @@ int ListCtrl::GetColumnCount() const
 {
     auto* w = listOf(*this);
     return w ? w->columnCount() : 0;
+}
+
+int ListCtrl::GetStringWidth(std::string_view text) const
+{
+    auto* w = listOf(*this);
+    return w ? w->fontMetrics().horizontalAdvance(toQt(text, GetWnd().Codec())) : 0;
+}
+
+bool ListCtrl::SetColumnWidth(int column, int width)
+{
+    auto* w = listOf(*this);
+    if (!w || column < 0 || column >= w->columnCount())
+        return false;
+    w->setColumnWidth(column, width);
+    return true;
 }
 
 int ListCtrl::GetColumnWidth(int column) const
@@ -454,7 +478,10 @@ bool ListCtrl::EnsureVisible(int row, bool partialOK)
     QTreeWidgetItem* item = w ? w->topLevelItem(row) : nullptr;
     if (!item)
         return false;
+    // Rows come into view up or down; the columns in view stay.
+    const int horizontal = w->horizontalScrollBar()->value();
     w->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    w->restoreHorizontal(horizontal);
     return true;
 }
 
@@ -470,6 +497,9 @@ bool ListCtrl::SortItems(const std::function<int(std::uintptr_t, std::uintptr_t)
     };
     std::vector<Row> rows;
     QTreeWidgetItem* current = w->currentItem();
+    // The view keeps its place: the rows change under it.
+    const int horizontal = w->horizontalScrollBar()->value();
+    const int vertical = w->verticalScrollBar()->value();
     ++w->suppress;
     for (int i = 0; i < w->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = w->topLevelItem(i);
@@ -484,6 +514,8 @@ bool ListCtrl::SortItems(const std::function<int(std::uintptr_t, std::uintptr_t)
         r.item->setSelected(r.selected);
     if (current)
         w->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    w->restoreHorizontal(horizontal);
+    w->verticalScrollBar()->setValue(vertical);
     --w->suppress;
     return true;
 }

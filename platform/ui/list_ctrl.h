@@ -85,6 +85,9 @@ public:
     void SetExtendedStyle(unsigned styles);
     int InsertColumn(int column, std::string_view heading, int format = LVCFMT_LEFT, int width = 100);
     int GetColumnCount() const;
+    // The width of a text in the list's font, in pixels.
+    int GetStringWidth(std::string_view text) const;
+    bool SetColumnWidth(int column, int width);
     int GetColumnWidth(int column) const;
 
     // Inserts a row with the text of column 0; returns its index, -1 on failure.

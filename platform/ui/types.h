@@ -110,8 +110,11 @@ enum : unsigned {
 
 // How a control's text is held by the program: Ansi texts are Windows-1252
 // bytes (converted to and from Unicode here); Native texts are file-system
-// paths and other bytes that are shown and returned as UTF-8 unchanged.
-enum class TextCodec { Ansi, Native };
+// paths and other bytes that are shown and returned as UTF-8 unchanged;
+// FaceName texts are font face names, Windows-1252 bytes when the name
+// fits there, else GBK bytes (a Chinese face), told apart by the first byte
+// as the engine does (0x80 or above: GBK).
+enum class TextCodec { Ansi, Native, FaceName };
 
 // System colours (GetSysColor).
 enum : int {

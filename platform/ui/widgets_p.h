@@ -86,6 +86,11 @@ public:
     int suppress = 0;                  // no ItemChanged notifications while > 0
     Dialog* dialog() const { return dialog_; }
     int id() const { return id_; }
+    // Lays out rows that wait to be laid out, then brings the view back to
+    // the horizontal position it had before and its header with it (a
+    // scroll to an item, or a current item set, would move it to the first
+    // column).
+    void restoreHorizontal(int value);
 private:
     Dialog* dialog_;
     int id_;

@@ -3,8 +3,12 @@
 // at test time, the outputs read back with poppler and qpdf.
 #include <gtest/gtest.h>
 
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
+#include <QTreeView>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,6 +33,16 @@ struct Pixmap {
         return reinterpret_cast<const unsigned char*>(rgb.data()) + 3 * (static_cast<std::size_t>(y) * width + x);
     }
 };
+
+// The names in a folder, sorted (temporary files included).
+inline std::vector<std::string> sortedEntries(const std::string& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 inline bool IsRed(const unsigned char* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
 
@@ -68,6 +82,14 @@ protected:
         r.lineWidth = 6;
         r.position = position;
         r.zoomW = 50;
+    }
+    // Scrolls the file list so that its Output column shows first.
+    void treeScrollToOutput()
+    {
+        auto* tree = qobject_cast<QTreeView*>(ui::NativeWidget(list()));
+        if (tree)
+            tree->horizontalScrollBar()->setValue(tree->header()->sectionPosition(2));
+        ui::PumpMessages();
     }
     void clickStamping() { QTest::mouseClick(ui::NativeWidget(page().GetDlgItem(IDC_STAMPING)), Qt::LeftButton); }
     // The text of one page, by pdftotext.

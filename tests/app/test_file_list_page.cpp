@@ -150,11 +150,24 @@ TEST_F(MainDialogTest, TheSameFileIsListedOnce)
     const std::string a = makeFile("d/a.pdf");
     const std::string b = makeFile("d/b.pdf");
     fs::create_symlink(a, files.file("d/link-to-a.pdf"));
+    // The user hears which files were listed already.
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "These files are already in the list and were not added again:\n\n" + a + "\n" +
+                              files.file("d/./a.pdf") + "\n" + files.file("d/../d/a.pdf") + "\n" +
+                              files.file("d/link-to-a.pdf"));
+        EXPECT_EQ(r.style, unsigned(ui::MB_ICONINFORMATION));
+    });
     addFiles({a, a, files.file("d/./a.pdf"), files.file("d/../d/a.pdf"), files.file("d/link-to-a.pdf")});
     EXPECT_EQ(list().GetItemCount(), 1);
 
     // Adding the folder afterwards brings only what is not listed yet.
     modal.Folder(files.file("d"));
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text.find("These files are already in the list and were not added again:\n\n"), 0u);
+        EXPECT_NE(r.text.find("\n" + a), std::string::npos);
+        EXPECT_NE(r.text.find("\n" + files.file("d/link-to-a.pdf")), std::string::npos);
+        EXPECT_EQ(r.text.find("b.pdf"), std::string::npos);
+    });
     dlg->SimulateCommand(ID_ADD_DIRECTORIES);
     EXPECT_EQ(sorted(column(0)), (std::vector<std::string>{"a.pdf", "b.pdf"}));
     (void)b;
@@ -464,4 +477,45 @@ TEST_F(MainDialogTest, PreviewFilesGoWithThePage)
     EXPECT_FALSE(fs::exists(a));
     EXPECT_FALSE(fs::exists(b));
     EXPECT_TRUE(fs::exists(kept));
+}
+
+// Scrolled to its right-hand columns by clicks on the scroll bar, the list
+// stays there when the header of a column in view is clicked and when files
+// are added, and its header moves with its rows.  The Date column shows its
+// whole text.
+TEST_F(MainDialogTest, TheListKeepsItsScrollAndItsHeaderInStep)
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < 30; ++i)
+        paths.push_back(makeFile("s/" + std::to_string(100 + i) + ".pdf", 1000 * std::size_t(i)));
+    addFiles(paths);
+    dlg->ShowWindow(true);
+    ui::PumpMessages();
+    QTreeWidget* tree = treeOf(list());
+    QHeaderView* header = tree->header();
+    QScrollBar* bar = tree->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (int i = 0; i < 20 && bar->value() < bar->maximum(); ++i)
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(bar->width() - bar->height() - 4, bar->height() / 2));
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const int scrolled = bar->value();
+    EXPECT_EQ(header->offset(), scrolled);
+
+    const int date = 4;
+    const QFontMetrics fm(tree->font());
+    EXPECT_GE(tree->columnWidth(date), fm.horizontalAdvance(QString::fromStdString(column(date)[0])) + 8)
+        << "the date fits its column";
+    const QPoint at(header->sectionViewportPosition(date) + header->sectionSize(date) / 2, header->height() / 2);
+    ASSERT_GT(at.x(), 0) << "the Date header is in view";
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ui::PumpMessages();
+    EXPECT_EQ(bar->value(), scrolled) << "a click on a header keeps the view where it is";
+    EXPECT_EQ(header->offset(), bar->value());
+
+    addFiles({makeFile("s/late.pdf")});
+    ui::PumpMessages();
+    EXPECT_EQ(bar->value(), scrolled) << "adding keeps the view where it is";
+    EXPECT_EQ(header->offset(), bar->value()) << "the header labels stay above their columns";
+    const QRect last = tree->visualItemRect(tree->topLevelItem(list().GetItemCount() - 1));
+    EXPECT_TRUE(tree->viewport()->rect().intersects(last)) << "the new row is scrolled into view";
 }

@@ -296,8 +296,10 @@ TEST_F(OutputTest, LongPathsLinksAndEntriesGoWhole)
 }
 
 // Image stamps that cannot be drawn (a file that is no image, a file that is
-// gone) draw nothing in the preview and are reported once per file by the
-// run; the other stamps are still stamped and the input stays as it was.
+// gone) draw nothing in the preview.  A run with a stamp whose file is gone
+// does not start and names the file; a stamp that cannot be drawn marks
+// each file failed with an entry that names it, and leaves no copy without
+// it in the output folder.  The input stays as it was.
 TEST_F(OutputTest, ImagesThatCannotBeDrawnAreReported)
 {
     app_test::OpenRecorder opener(files);
@@ -305,8 +307,9 @@ TEST_F(OutputTest, ImagesThatCannotBeDrawnAreReported)
     const std::string before = stamp_test::readText(a);
     const std::string notImage = files.file("bad/picture.png");
     stamp_test::writeText(notImage, "this is not a picture at all\n");
+    const std::string gone = files.file("bad/gone.gif");
     addFiles({a});
-    for (const std::string& path : {notImage, files.file("bad/gone.gif")}) {
+    for (const std::string& path : {notImage, gone}) {
         StampRecord r = NewStampRecord(kStampImage);
         r.string = path;
         dlg->m_imagePage.Stamps.push_back(r);
@@ -320,14 +323,32 @@ TEST_F(OutputTest, ImagesThatCannotBeDrawnAreReported)
     EXPECT_EQ(marked, 0);
     addRedLine();
     const std::string out = saveToFolder("bad-out");
+    list().SetItemText(0, 2, "/an/earlier/output.pdf");
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "The image file of an image stamp cannot be read:\n" + gone +
+                              "\nPlease choose the image again or delete the stamp.");
+        EXPECT_EQ(r.style, unsigned(ui::MB_ICONERROR));
+    });
     clickStamping();
-    ASSERT_TRUE(QpdfCheck(out + "a.pdf"));
-    EXPECT_GT(redByNinth(out + "a.pdf")[1], 0) << "the line is stamped";
-    EXPECT_EQ(stamp_test::readText(a), before);
+    EXPECT_TRUE(app_test::sortedEntries(out).empty());
+    EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
+    EXPECT_EQ(column(2)[0], "/an/earlier/output.pdf") << "a run that does not start changes no row";
+
+    dlg->m_imagePage.Stamps.pop_back();
+    clickStamping();
+    const std::string line = "Error:A stamp could not be added (image " + notImage + ").\n\n";
     EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
-              "input  file:" + a + "\noutput file:" + out + "a.pdf\nError:A stamp could not be added.\n\n");
-    EXPECT_EQ(column(2)[0], out + "a.pdf");
+              "input  file:" + a + "\noutput file:" + out + "a.pdf\n" + line);
+    EXPECT_EQ(column(2)[0], CellText(line));
+    EXPECT_TRUE(app_test::sortedEntries(out).empty()) << "no copy without the stamp";
+    EXPECT_EQ(stamp_test::readText(a), before);
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{CFileListPage::ErrorLogPath()}));
+
+    // Stamped in place, the file is left as it was.
+    dlg->m_globalPage.SaveMode = kSaveOverwrite;
+    clickStamping();
+    EXPECT_EQ(column(2)[0], CellText(line));
+    EXPECT_EQ(stamp_test::readText(a), before);
 }
 
 // Every dynamic-text code reaches the file expanded for its page: the

@@ -4,10 +4,16 @@
 
 #include <QTabBar>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/ui/native.h"
 #include "app/about_dlg.h"
+#include "app/hyperlink.h"
+#include "app/text_stamp_page.h"
 #include "app/stamp_app.h"
 #include "main_dialog_fixture.h"
 #include "platform/paths.h"
@@ -288,4 +294,79 @@ TEST(StampApp, RunsTheMainDialogModallyAndEnds)
     });
     CStampApp app;
     EXPECT_FALSE(app.InitInstance());
+}
+
+// The position lists: the text page writes its first anchor "page.(default)",
+// the image and line pages "page. (default)"; the other anchors alike.
+TEST_F(MainDialogTest, PositionListsNameTheirDefaultAnchor)
+{
+    const struct {
+        ui::Dialog* page;
+        const char* first;
+    } pages[] = {{&dlg->m_textPage, "Top-Left of the page.(default)"},
+                 {&dlg->m_imagePage, "Top-Left of the page. (default)"},
+                 {&dlg->m_linePage, "Top-Left of the page. (default)"}};
+    for (const auto& p : pages) {
+        ui::Wnd box = p.page->GetDlgItem(IDC_STAMP_POSITION);
+        ASSERT_EQ(box.GetCount(), 9);
+        EXPECT_EQ(box.GetLBText(0), p.first);
+        EXPECT_EQ(box.GetLBText(8), "Center of the page.");
+    }
+}
+
+// The desktop's opener starts detached and says nothing when it finds no
+// program: with none for web pages and mail (and no default browser), Help
+// and the About box's links say that they could not open; with one, the
+// opener gets the target.
+TEST_F(MainDialogTest, HelpAndLinksWithoutABrowserSaySo)
+{
+    const std::string help = platform::programDir() + "/pelorin_win.htm";
+    stamp_test::ScopedEnv noOwnOpener("PELORIN_OPEN", "");
+    unsetenv("PELORIN_OPEN");
+    app_test::FakeBrowser none(files, app_test::FakeBrowser::kNone);
+    const std::string bin = files.file("fake-bin");
+    const std::string opened = files.file("xdg-opened.txt");
+    stamp_test::writeText(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+    ::chmod((bin + "/xdg-open").c_str(), 0755);
+    auto mime = [&](const std::string& handler) {
+        stamp_test::writeText(bin + "/xdg-mime", "#!/bin/sh\ncase \"$2\" in\n  filetype) echo text/html ;;\n"
+                                                 "  default) " + (handler.empty() ? std::string("exit 0") : "echo " + handler) +
+                                                     " ;;\nesac\n");
+        ::chmod((bin + "/xdg-mime").c_str(), 0755);
+    };
+    mime("");
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, "Unable to open the help page " + help + ".");
+    });
+    dlg->SimulateCommand(ID_HELP_CONTENTS);
+    EXPECT_EQ(OpenWithShellOrBrowser("https://www.example.org/pelorin/"), 31);
+    EXPECT_EQ(OpenWithShellOrBrowser("mailto:support@example.org"), 31);
+    EXPECT_FALSE(std::filesystem::exists(opened)) << "nothing was handed to the opener";
+
+    mime("firefox.desktop");
+    dlg->SimulateCommand(ID_HELP_CONTENTS);
+    EXPECT_GT(OpenWithShellOrBrowser("https://www.example.org/pelorin/"), 32);
+    // The opener runs detached: wait until both targets are written.
+    for (int i = 0; i < 200 && stamp_test::readText(opened).size() < help.size() + 34; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(stamp_test::readText(opened), help + "\nhttps://www.example.org/pelorin/\n");
+}
+
+// The help page lists every dynamic-text code with an example, and says
+// where Error.log lies.
+TEST(HelpPage, ListsTheDynamicTextCodesAndWhereTheLogLies)
+{
+    const std::string page = stamp_test::readText(platform::programDir() + "/pelorin_win.htm");
+    for (const DynamicTextItem& d : kDynamicTextItems) {
+        std::string code = d.code;
+        if (code == "\\B(000001)")
+            code = "\\B(";
+        if (code == "\\P+")
+            code = "\\P+</code><i>n</i>";
+        EXPECT_NE(page.find("<tr><td><code>" + code), std::string::npos) << d.code;
+    }
+    EXPECT_EQ(page.find("beside the program"), std::string::npos);
+    EXPECT_NE(page.find("<code>Error.log</code> lies in"), std::string::npos);
+    EXPECT_NE(page.find("~/.config/pelorin"), std::string::npos);
+    EXPECT_NE(page.find("version 1.0 to 1.6"), std::string::npos);
 }

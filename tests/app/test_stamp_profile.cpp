@@ -270,17 +270,17 @@ TEST(StampProfile, WhenTheListsAreReplaced)
     }
 }
 
-// Alignment is a code 16..18; the list's indexes 0..2 and other values
-// load as centred.
-TEST(StampProfile, AlignmentOutsideItsCodesLoadsCentred)
+// Alignment codes 16..18 (with word wrap) and 0..2 (without) load as they
+// are; other values load as centred.
+TEST(StampProfile, AlignmentLoadsAsStoredWithinItsCodes)
 {
     TempDir dir;
     const struct {
         const char* stored;
         int loaded;
-    } cases[] = {{"16", kAlignLeft}, {"17", kAlignCenter}, {"18", kAlignRight}, {"0", kAlignCenter},
-                 {"1", kAlignCenter}, {"2", kAlignCenter}, {"15", kAlignCenter}, {"19", kAlignCenter},
-                 {"-17", kAlignCenter}, {"", kAlignCenter}};
+    } cases[] = {{"16", kAlignLeft}, {"17", kAlignCenter}, {"18", kAlignRight}, {"0", 0},
+                 {"1", 1}, {"2", 2}, {"3", kAlignCenter}, {"15", kAlignCenter}, {"19", kAlignCenter},
+                 {"-1", kAlignCenter}, {"-17", kAlignCenter}, {"", kAlignCenter}};
     for (const auto& c : cases) {
         const std::string path = dir.file("align.spf");
         writeText(path, std::string("[stamp]\nnum=1\n[stamp1]\ntype=2\nstring=a\nalignment=") + c.stored + "\n");

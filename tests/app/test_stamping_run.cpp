@@ -88,14 +88,17 @@ TEST_F(RunTest, SaveToFolderStampsCopiesAndLogsEachFailure)
     EXPECT_EQ(stamp_test::readText(a), before) << "inputs stay as they were";
     EXPECT_EQ(stamp_test::readText(notPdf), beforeNotPdf);
     EXPECT_EQ(stamp_test::readText(secret), beforeSecret);
+    // The cells show the error lines without their line ends.
     EXPECT_EQ(column(2), (std::vector<std::string>{out + "a.pdf", out + "100%b.pdf",
-                                                   "Error:Version too low (must above PDF-1.1).\n\n",
-                                                   "Error:Password protected PDF file.\n\n",
-                                                   "Error:Open the PDF file failed.\n\n"}));
+                                                   "Error:This is not a PDF file (it has no %PDF- version line).",
+                                                   "Error:Password protected PDF file.",
+                                                   "Error:Open the PDF file failed."}));
+    EXPECT_EQ(app_test::sortedEntries(out), (std::vector<std::string>{"100%b.pdf", "a.pdf"}))
+        << "a file that failed leaves nothing in the output folder";
     EXPECT_FALSE(fs::exists(out + "missing.pdf"));
     const std::string log = stamp_test::readText(CFileListPage::ErrorLogPath());
     EXPECT_EQ(log, "input  file:" + notPdf + "\noutput file:" + out +
-                       "50%s c.pdf\nError:Version too low (must above PDF-1.1).\n\n" + "input  file:" + secret +
+                       "50%s c.pdf\nError:This is not a PDF file (it has no %PDF- version line).\n\n" + "input  file:" + secret +
                        "\noutput file:" + out + "secret.pdf\nError:Password protected PDF file.\n\n" +
                        "input  file:" + missing + "\noutput file:" + out + "missing.pdf\nError:Open the PDF file failed.\n\n");
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{CFileListPage::ErrorLogPath()}))
@@ -195,7 +198,7 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
         if (c.folder == locked)
             modal.MessageBoxAnswer(ui::IDOK);   // the overwrite question
         clickStamping();
-        EXPECT_EQ(column(2)[0], c.line) << c.output;
+        EXPECT_EQ(column(2)[0], CellText(c.line)) << c.output;
         EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
                   "input  file:" + a + "\noutput file:" + c.output + "\n" + c.line);
         EXPECT_EQ(stamp_test::readText(a), before);
@@ -365,4 +368,173 @@ TEST_F(RunTest, TheListKeepsItsRowsDuringARun)
     EXPECT_EQ(column(2), (std::vector<std::string>{out + "c.pdf", out + "b.pdf", out + "a.pdf"}));
     for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
         EXPECT_TRUE(QpdfCheck(out + name)) << name;
+}
+
+// A read-only file is stamped into a copy in every mode that makes one (a
+// save folder, the "always ask" dialog, a preview); each copy can be
+// written, and the preview copy is gone when the program ends.  Stamping it
+// in place is refused with an entry that says why, and makes no ".bak".
+TEST_F(RunTest, ReadOnlyFilesAreStampedIntoCopiesAndRefusedInPlace)
+{
+    app_test::OpenRecorder opener(files);
+    const std::string a = pdf("ro/a.pdf");
+    fs::permissions(a, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string before = stamp_test::readText(a);
+    addFiles({a});
+    addRedLine();
+    auto ownerWritable = [](const std::string& path) {
+        return (fs::status(path).permissions() & fs::perms::owner_write) != fs::perms::none;
+    };
+
+    const std::string out = saveToFolder("ro-out");
+    clickStamping();
+    EXPECT_EQ(column(2)[0], out + "a.pdf");
+    EXPECT_TRUE(QpdfCheck(out + "a.pdf"));
+    EXPECT_GT(redByNinth(out + "a.pdf")[1], 0);
+    EXPECT_TRUE(ownerWritable(out + "a.pdf"));
+
+    const std::string asked = files.file("ro-asked.pdf");
+    dlg->m_globalPage.SaveMode = kSaveAsk;
+    modal.SaveFile(asked);
+    clickStamping();
+    EXPECT_EQ(column(2)[0], asked);
+    EXPECT_TRUE(QpdfCheck(asked));
+    EXPECT_TRUE(ownerWritable(asked));
+
+    list().SimulateSelect(0);
+    dlg->SimulateCommand(ID_PREVIEW);
+    const std::string preview = column(2)[0];
+    ASSERT_NE(preview, asked);
+    EXPECT_TRUE(QpdfCheck(preview));
+    EXPECT_TRUE(ownerWritable(preview));
+
+    const std::string readOnly = "Error:The PDF file is read-only, so it cannot be stamped in place (choose a save "
+                                 "folder, or allow writing to the file).\n\n";
+    for (int mode : {kSaveOverwrite, kSaveBackup}) {
+        dlg->m_globalPage.SaveMode = mode;
+        clickStamping();
+        EXPECT_EQ(column(2)[0], CellText(readOnly)) << mode;
+        EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+                  "input  file:" + a + "\noutput file:" + a + "\n" + readOnly)
+            << mode;
+        EXPECT_FALSE(fs::exists(a + ".bak")) << mode;
+    }
+    EXPECT_EQ(stamp_test::readText(a), before);
+    dlg->DestroyWindow();
+    EXPECT_FALSE(fs::exists(preview)) << "the preview copy is deleted at exit";
+}
+
+// A file the engine refuses for its first line gets the line that names
+// the cause: a version above 1.6 (as PyMuPDF and qpdf's AES-256 write), no
+// version line at all (a text file, an empty file), a version line that
+// holds no number or does not begin the file, and a version that is really
+// too low.  No copy of a failed file stays in the output folder, and an old
+// file of its name there stays as it was.
+TEST_F(RunTest, VersionLinesThatCannotBeStampedAreToldApart)
+{
+    app_test::OpenRecorder opener(files);
+    const std::string good = pdf("ver/good.pdf", 1);
+    const std::string fitz = files.file("ver/fitz17.pdf");
+    RunProgram({"/usr/bin/python3", "-c",
+                "import fitz,sys\nd=fitz.open()\np=d.new_page()\np.insert_text((72,72),'PyMuPDF')\nd.save(sys.argv[1])",
+                fitz});
+    ASSERT_EQ(stamp_test::readText(fitz).substr(0, 8), "%PDF-1.7");
+    const std::string aes = files.file("ver/aes256.pdf");
+    RunProgram({"/usr/bin/qpdf", "--encrypt", "u", "o", "256", "--", good, aes});
+    ASSERT_EQ(stamp_test::readText(aes).substr(0, 8), "%PDF-1.7");
+    const std::string goodBytes = stamp_test::readText(good);
+    auto edited = [&](const std::string& name, const std::string& bytes) {
+        const std::string path = files.file("ver/" + name);
+        stamp_test::writeText(path, bytes);
+        return path;
+    };
+    const std::string text = edited("notes.pdf", "Shopping list\nmilk\n");
+    const std::string empty = edited("empty.pdf", "");
+    const std::string v20 = edited("v20.pdf", "%PDF-2.0" + goodBytes.substr(8));
+    const std::string v09 = edited("v09.pdf", "%PDF-0.9" + goodBytes.substr(8));
+    const std::string noNumber = edited("nonumber.pdf", "%PDF-x.y" + goodBytes.substr(8));
+    const std::string late = edited("late.pdf", "garbage\n" + goodBytes);
+    const struct {
+        std::string path, line;
+    } cases[] = {
+        {fitz, "Error:Version too high (PDF-1.7; only PDF-1.0 to PDF-1.6 can be stamped).\n\n"},
+        {aes, "Error:Version too high (PDF-1.7; only PDF-1.0 to PDF-1.6 can be stamped).\n\n"},
+        {v20, "Error:Version too high (PDF-2.0; only PDF-1.0 to PDF-1.6 can be stamped).\n\n"},
+        {text, "Error:This is not a PDF file (it has no %PDF- version line).\n\n"},
+        {empty, "Error:This is not a PDF file (it has no %PDF- version line).\n\n"},
+        {noNumber, "Error:The PDF version line holds no version number.\n\n"},
+        {late, "Error:The PDF version line is not at the start of the file.\n\n"},
+        {v09, "Error:Version too low (must above PDF-1.1).\n\n"},
+    };
+    std::vector<std::string> inputs = {good};
+    for (const auto& c : cases)
+        inputs.push_back(c.path);
+    addFiles(inputs);
+    addRedLine();
+    const std::string out = saveToFolder("ver-out");
+    stamp_test::writeText(out + "notes.pdf", "an old file of that name");
+    modal.MessageBoxAnswer(ui::IDOK);   // overwrite it?
+    clickStamping();
+    EXPECT_EQ(column(2)[0], out + "good.pdf");
+    std::string log;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(column(2)[i + 1], CellText(cases[i].line)) << cases[i].path;
+        log += "input  file:" + cases[i].path + "\noutput file:" + out + fs::path(cases[i].path).filename().string() +
+               "\n" + cases[i].line;
+    }
+    EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()), log);
+    EXPECT_EQ(app_test::sortedEntries(out), (std::vector<std::string>{"good.pdf", "notes.pdf"}));
+    EXPECT_EQ(stamp_test::readText(out + "notes.pdf"), "an old file of that name");
+    // For a look at the Output cells of a run with failures.
+    const std::string shots = std::string(PELORIN_BIN_DIR) + "/../screenshots";
+    fs::create_directories(shots);
+    treeScrollToOutput();
+    EXPECT_TRUE(dlg->SaveScreenshot(shots + "/run_with_failures.png"));
+}
+
+// Each run starts with empty Output cells for the rows it walks: a run
+// stopped after its first file, and an "always ask" run whose folder
+// question is cancelled, show no path of an earlier run.
+TEST_F(RunTest, OutputCellsAreClearedWhenARunStarts)
+{
+    const std::string a = pdf("clear/a.pdf", 1), b = pdf("clear/b.pdf", 1), c = pdf("clear/c.pdf", 1);
+    addFiles({a, b, c});
+    addRedLine();
+    const std::string out = saveToFolder("clear-out");
+    clickStamping();
+    ASSERT_EQ(column(2), (std::vector<std::string>{out + "a.pdf", out + "b.pdf", out + "c.pdf"}));
+
+    fs::remove_all(out);
+    fs::create_directories(out);
+    ui::SetPumpHook([&] {
+        if (dlg->GetDlgItemText(IDC_FROM_TEXT) == a) {
+            ui::SetPumpHook({});
+            modal.MessageBoxAnswer(ui::IDYES);
+            clickStamping();
+        }
+    });
+    clickStamping();
+    EXPECT_EQ(column(2), (std::vector<std::string>{out + "a.pdf", "", ""}));
+
+    dlg->m_globalPage.SaveMode = kSaveAsk;
+    modal.Cancel(ui::ModalKind::Folder);
+    clickStamping();
+    EXPECT_EQ(column(2), (std::vector<std::string>{"", "", ""}));
+}
+
+// With one file, the "always ask" dialog names the input it saves.
+TEST_F(RunTest, TheSaveDialogNamesTheInput)
+{
+    const std::string a = pdf("named/report.pdf", 1);
+    addFiles({a});
+    addRedLine();
+    dlg->m_globalPage.SaveMode = kSaveAsk;
+    const std::string target = files.file("named-copy.pdf");
+    modal.SaveFile(target, [](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.file.title, "Save the stamped copy of report.pdf");
+        EXPECT_EQ(r.file.fileName, "report.pdf");
+        EXPECT_EQ(r.file.defaultExt, "pdf");
+    });
+    clickStamping();
+    EXPECT_TRUE(QpdfCheck(target));
 }

@@ -7,6 +7,7 @@
 
 #include "app/text_stamp_page.h"
 #include "main_dialog_fixture.h"
+#include "platform/text.h"
 #include "platform/ui/native.h"
 
 using app_test::MainDialogTest;
@@ -103,4 +104,78 @@ TEST_F(TextPageTest, AStoredIndexAlignmentShowsItsChoice)
     page().Refresh();
     page().List().SimulateSelect(0);
     EXPECT_EQ(page().GetDlgItem(IDC_TEXT_ALIGN).GetLBText(page().GetDlgItem(IDC_TEXT_ALIGN).GetCurSel()), "Right Align");
+}
+
+// Chosen texts are held as the same texts typed would be: a face from the
+// font chooser in the code page of its name (Windows-1252, a Chinese face in
+// GBK), a file from the link's chooser in Windows-1252 like the typed link;
+// each shows again as chosen.
+TEST_F(TextPageTest, ChosenFacesAndFilesAreHeldInTheCodePage)
+{
+    click(IDC_STAMP_ADD);
+    click(IDC_TEXT_SYSTEM_FONT);
+    const struct {
+        const char* face;
+        const char* held;
+    } faces[] = {{"\xe5\xae\x8b\xe4\xbd\x93", "\xcb\xce\xcc\xe5"},   // 宋体 in UTF-8 and GBK
+                 {"Caf\xc3\xa9 Sans", "Caf\xe9 Sans"},
+                 {"DejaVu Sans", "DejaVu Sans"}};
+    for (const auto& f : faces) {
+        ui::FontChoice chosen;
+        chosen.faceName = f.face;
+        chosen.height = -16;
+        modal.Font(chosen);
+        click(IDC_TEXT_CHOOSE_FONT);
+        EXPECT_EQ(page().Stamps[0].fontname, f.held) << f.face;
+        EXPECT_EQ(ui::ToDisplay(page().GetDlgItemText(IDC_TEXT_FONT_NAME), ui::TextCodec::FaceName), f.face);
+        EXPECT_EQ(ui::NativeWidget(page().GetDlgItem(IDC_TEXT_FONT_NAME))->property("text").toString().toStdString(),
+                  f.face);
+        // Chosen again, the chooser starts at the face as it was chosen.
+        ui::FontChoice again = chosen;
+        modal.Font(again, [&](const ui::ModalRequest& r) { EXPECT_EQ(r.font.faceName, f.face); });
+        click(IDC_TEXT_CHOOSE_FONT);
+    }
+
+    page().GetDlgItem(IDC_ACTION).SimulateSelect(3);
+    const std::string chosenFile = files.file("caf\xc3\xa9.pdf");
+    modal.OpenFiles({chosenFile});
+    click(IDC_LINK_FILE);
+    const std::string held = page().Stamps[0].link;
+    EXPECT_EQ(held, platform::utf8ToCp1252(chosenFile));
+    EXPECT_EQ(ui::NativeWidget(page().GetDlgItem(IDC_LINK_ARGUMENT))->property("text").toString().toStdString(),
+              chosenFile);
+    // The same name typed into the edit gives the same bytes.
+    QWidget* edit = native(IDC_LINK_ARGUMENT);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    for (const QChar ch : QString::fromStdString(chosenFile))   // key events carrying each character
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    EXPECT_EQ(page().Stamps[0].link, held);
+}
+
+// A numeric field that is given letters says so and shows the stamp's
+// value again; emptied or holding a lone minus it waits for the number.
+TEST_F(TextPageTest, NumericFieldsRefuseTextThatIsNoInteger)
+{
+    click(IDC_STAMP_ADD);
+    for (int id : {int(IDC_STAMP_ROTATE), int(IDC_STAMP_SHIFT_X), int(IDC_STAMP_SHIFT_Y), int(IDC_TEXT_SIZE)}) {
+        QWidget* w = native(id);
+        w->setFocus();
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(w, Qt::Key_Backspace);
+        if (id == IDC_STAMP_ROTATE)
+            QTest::keyClicks(w, "-");
+        QTest::keyClicks(w, "12");
+        const std::string kept = page().GetDlgItemText(id);
+        modal.MessageBoxAnswer(ui::IDOK, [](const ui::ModalRequest& r) { EXPECT_EQ(r.text, "Please enter an integer."); });
+        QTest::keyClicks(w, "a");
+        EXPECT_EQ(page().GetDlgItemText(id), kept) << id;
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        modal.MessageBoxAnswer(ui::IDOK);
+        QTest::keyClicks(w, "b");
+        EXPECT_EQ(page().GetDlgItemText(id), kept) << id;
+    }
+    EXPECT_EQ(page().Stamps[0].rotate, -12);
+    EXPECT_EQ(page().Stamps[0].shift_lr, 12);
+    EXPECT_EQ(page().Stamps[0].fontsize, 12);
 }
