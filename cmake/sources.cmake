@@ -46,5 +46,9 @@ function(pelorin_program_module target file)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  # Under clang's sanitizers for fuzzing, the sanitizer runtime lives in the
+  # program that loads the module, so its symbols stay open until then.
+  if(NOT PELORIN_FUZZ)
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()

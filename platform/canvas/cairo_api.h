@@ -9,7 +9,7 @@
 namespace platform::canvas::cairo_module {
 
 // Raised whenever the list below changes.
-inline constexpr int kRevision = 1;
+inline constexpr int kRevision = 2;
 
 // The module's file, looked for beside the running program, then in
 // ../lib from there.
@@ -29,7 +29,11 @@ inline constexpr const char* kModuleFile = "pelorin_canvas_cairo.so";
     X(cairo_set_line_width) X(cairo_set_source) X(cairo_set_source_rgb) X(cairo_set_source_surface)          \
     X(cairo_show_text) X(cairo_status) X(cairo_status_to_string) X(cairo_stroke) X(cairo_surface_destroy)    \
     X(cairo_surface_flush) X(cairo_surface_mark_dirty) X(cairo_surface_status) X(cairo_text_extents)         \
-    X(cairo_translate)
+    X(cairo_translate) X(cairo_rotate) X(cairo_transform) X(cairo_set_miter_limit)                             \
+    X(cairo_pattern_create_linear) X(cairo_pattern_add_color_stop_rgb) X(cairo_pattern_create_mesh)           \
+    X(cairo_mesh_pattern_begin_patch) X(cairo_mesh_pattern_end_patch) X(cairo_mesh_pattern_move_to)           \
+    X(cairo_mesh_pattern_line_to) X(cairo_mesh_pattern_set_corner_color_rgb) X(cairo_set_operator)            \
+    X(cairo_paint_with_alpha) X(cairo_text_path)
 
 struct Api {
 #define PELORIN_CAIRO_MEMBER(f) decltype(&::f) f;

@@ -46,11 +46,12 @@ void transformPoint(const Matrix& m, double& x, double& y)
     y = ny + m.y0;
 }
 
-std::unique_ptr<Raster> Raster::create(int width, int height)
+std::unique_ptr<Raster> Raster::create(int width, int height, bool alpha)
 {
     if (!cairoOrNull())
         return nullptr;
-    cairo_surface_t* s = cairo().cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_surface_t* s =
+        cairo().cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height);
     if (cairo().cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
         cairo().cairo_surface_destroy(s);
         return nullptr;
@@ -111,6 +112,35 @@ void Canvas::setPattern(const Raster& tile)
     cairo().cairo_pattern_destroy(p);
 }
 
+void Canvas::setLinearGradient(double x0, double y0, double x1, double y1, const double rgb0[3],
+                               const double rgb1[3])
+{
+    cairo_pattern_t* p = cairo().cairo_pattern_create_linear(x0, y0, x1, y1);
+    cairo().cairo_pattern_add_color_stop_rgb(p, 0, rgb0[0], rgb0[1], rgb0[2]);
+    cairo().cairo_pattern_add_color_stop_rgb(p, 1, rgb1[0], rgb1[1], rgb1[2]);
+    cairo().cairo_set_source(CR, p);
+    cairo().cairo_pattern_destroy(p);
+}
+
+void Canvas::setTriangleGradient(const double xy[6], const double rgb[9])
+{
+    cairo_pattern_t* p = cairo().cairo_pattern_create_mesh();
+    cairo().cairo_mesh_pattern_begin_patch(p);
+    cairo().cairo_mesh_pattern_move_to(p, xy[0], xy[1]);
+    cairo().cairo_mesh_pattern_line_to(p, xy[2], xy[3]);
+    cairo().cairo_mesh_pattern_line_to(p, xy[4], xy[5]);
+    for (unsigned i = 0; i < 3; ++i)
+        cairo().cairo_mesh_pattern_set_corner_color_rgb(p, i, rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+    cairo().cairo_mesh_pattern_end_patch(p);
+    cairo().cairo_set_source(CR, p);
+    cairo().cairo_pattern_destroy(p);
+}
+
+void Canvas::setBlend(Blend blend)
+{
+    cairo().cairo_set_operator(CR, blend == Blend::Difference ? CAIRO_OPERATOR_DIFFERENCE : CAIRO_OPERATOR_OVER);
+}
+
 void Canvas::setFillRule(FillRule rule)
 {
     cairo().cairo_set_fill_rule(CR, rule == FillRule::Winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
@@ -140,6 +170,7 @@ void Canvas::setLineJoin(LineJoin join)
                                                       : CAIRO_LINE_JOIN_ROUND);
 }
 
+void Canvas::setMiterLimit(double limit) { cairo().cairo_set_miter_limit(CR, limit); }
 void Canvas::setDash(const double* lengths, int count) { cairo().cairo_set_dash(CR, lengths, count, 0); }
 void Canvas::stroke() { cairo().cairo_stroke(CR); }
 void Canvas::clip() { cairo().cairo_clip(CR); }
@@ -147,17 +178,28 @@ void Canvas::resetClip() { cairo().cairo_reset_clip(CR); }
 void Canvas::paint() { cairo().cairo_paint(CR); }
 void Canvas::translate(double x, double y) { cairo().cairo_translate(CR, x, y); }
 void Canvas::scale(double sx, double sy) { cairo().cairo_scale(CR, sx, sy); }
+void Canvas::rotate(double radians) { cairo().cairo_rotate(CR, radians); }
 
-void Canvas::paintRaster(const Raster& image, double x, double y)
+void Canvas::transform(const Matrix& m)
+{
+    const cairo_matrix_t c{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+    cairo().cairo_transform(CR, &c);
+}
+
+void Canvas::paintRaster(const Raster& image, double x, double y, double opacity)
 {
     cairo().cairo_set_source_surface(CR, surfaceOf(image.surface_), x, y);
     cairo().cairo_pattern_set_filter(cairo().cairo_get_source(CR), CAIRO_FILTER_NEAREST);
-    cairo().cairo_paint(CR);
+    if (opacity >= 1)
+        cairo().cairo_paint(CR);
+    else
+        cairo().cairo_paint_with_alpha(CR, opacity);
 }
 
-void Canvas::selectFont(bool italic, bool bold, double size)
+void Canvas::selectFont(const std::string& family, bool italic, bool bold, double size)
 {
-    cairo().cairo_select_font_face(CR, "sans-serif", italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+    cairo().cairo_select_font_face(CR, family.empty() ? "sans-serif" : family.c_str(),
+                                   italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo().cairo_set_font_size(CR, size);
 }
@@ -177,6 +219,7 @@ FontExtents Canvas::fontExtents() const
 }
 
 void Canvas::showText(const std::string& utf8) { cairo().cairo_show_text(CR, utf8.c_str()); }
+void Canvas::textPath(const std::string& utf8) { cairo().cairo_text_path(CR, utf8.c_str()); }
 
 std::string Canvas::problem() const
 {

@@ -16,11 +16,12 @@ struct Matrix {
 Matrix multiply(const Matrix& a, const Matrix& b);
 void transformPoint(const Matrix& m, double& x, double& y);
 
-// A raster of 32-bit pixels 0xFFRRGGBB, rows `stride` bytes apart.
+// A raster of 32-bit pixels 0xFFRRGGBB, rows `stride` bytes apart; with
+// alpha, 0xAARRGGBB with the colours multiplied by the alpha.
 class Raster {
 public:
     // Nothing when the raster cannot be made.
-    static std::unique_ptr<Raster> create(int width, int height);
+    static std::unique_ptr<Raster> create(int width, int height, bool alpha = false);
     ~Raster();
     Raster(const Raster&) = delete;
     Raster& operator=(const Raster&) = delete;
@@ -42,6 +43,9 @@ private:
 enum class FillRule { EvenOdd, Winding };
 enum class LineCap { Round, Square, Butt };
 enum class LineJoin { Round, Bevel, Miter };
+// How paint meets what is there: over it, or as the difference (white
+// paint inverts).
+enum class Blend { Over, Difference };
 
 struct TextExtents {
     double advanceX = 0;
@@ -86,11 +90,17 @@ public:
     void setColour(double r, double g, double b);
     // The raster repeated over the plane, as the paint of what follows.
     void setPattern(const Raster& tile);
+    // A colour running from (x0, y0) to (x1, y1), each rgb three values.
+    void setLinearGradient(double x0, double y0, double x1, double y1, const double rgb0[3], const double rgb1[3]);
+    // A triangle whose corners (x, y pairs) have the colours, shaded between.
+    void setTriangleGradient(const double xy[6], const double rgb[9]);
+    void setBlend(Blend blend);
     void setFillRule(FillRule rule);
     void fill(bool keepPath);
     void setLineWidth(double width);
     void setLineCap(LineCap cap);
     void setLineJoin(LineJoin join);
+    void setMiterLimit(double limit);
     void setDash(const double* lengths, int count);
     void stroke();
     void clip();
@@ -99,14 +109,21 @@ public:
 
     void translate(double x, double y);
     void scale(double sx, double sy);
-    // The raster with its origin at (x, y), pixels kept sharp, over the clip.
-    void paintRaster(const Raster& image, double x, double y);
+    void rotate(double radians);
+    void transform(const Matrix& m);
+    // The raster with its origin at (x, y), pixels kept sharp, over the clip,
+    // at the opacity given.
+    void paintRaster(const Raster& image, double x, double y, double opacity = 1);
 
-    // Text in the desktop's sans-serif face.
-    void selectFont(bool italic, bool bold, double size);
+    // Text in the face of that family (the desktop's sans-serif face when
+    // empty or not installed).
+    void selectFont(const std::string& family, bool italic, bool bold, double size);
+    void selectFont(bool italic, bool bold, double size) { selectFont("", italic, bold, size); }
     TextExtents textExtents(const std::string& utf8) const;
     FontExtents fontExtents() const;
     void showText(const std::string& utf8);
+    // The outlines of the text at the current point, added to the path.
+    void textPath(const std::string& utf8);
 
     // Empty while drawing went well, else what went wrong.
     std::string problem() const;

@@ -24,7 +24,7 @@ enum class ImageFormat : int {
     Tga = 7,
     Pcx = 8,
     Wbmp = 9,
-    Wmf = 10,  // metafiles: not decoded by this layer
+    Wmf = 10,  // Windows metafiles: read, never written
     Jp2 = 11,
     Jpc = 12,
     Pgx = 13,

@@ -530,6 +530,7 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
     }
     if (failed) {
         std::fprintf(MessageOutput(), "getcomment: cannot write %s.\n", toStdout ? "to standard output" : path.c_str());
+        RemoveSavedStampImages();
         return -1;
     }
     return 0;

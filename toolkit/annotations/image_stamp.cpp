@@ -66,7 +66,13 @@ bool loadStampPicture(XmlElement* picture, platform::RasterImage& image, std::st
         return false;
     }
     bool loaded = false;
-    if (kind == "emf" || kind == "wmf") {
+    // An enhanced metafile goes to the player, a Windows metafile to the
+    // image layer, whichever of the two kinds the element names.
+    const bool enhanced = data.size() >= 44 && data.compare(0, 4, std::string_view("\x01\0\0\0", 4)) == 0 &&
+                          data.compare(40, 4, " EMF") == 0;
+    if ((kind == "emf" || kind == "wmf") && !enhanced) {
+        loaded = image.decode(data.data(), data.size(), platform::ImageFormat::Wmf);
+    } else if (kind == "emf" || kind == "wmf") {
         RenderedBitmap bitmap;
         if (RenderEnhancedMetafile(data, bitmap, problem)) {
             std::vector<unsigned char> rgba(std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4, 255);

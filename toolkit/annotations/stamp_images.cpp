@@ -321,26 +321,6 @@ bool isJpeg2000(const std::vector<std::uint8_t>& d)
     return d.size() >= 8 && std::equal(box, box + 8, d.begin());
 }
 
-// Components of a JPEG's first frame header; 0 when none is found.
-int jpegComponents(const std::vector<std::uint8_t>& d)
-{
-    for (std::size_t i = 2; i + 9 < d.size();) {
-        if (d[i] != 0xFF) {
-            ++i;
-            continue;
-        }
-        const std::uint8_t marker = d[i + 1];
-        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-            return d[i + 9];
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF) {
-            ++i;
-            continue;
-        }
-        i += 2 + (std::size_t(d[i + 2]) << 8 | d[i + 3]);
-    }
-    return 0;
-}
-
 bool rasterToPicture(const platform::RasterImage& raster, StampPicture& picture)
 {
     const std::vector<unsigned char> rgba = raster.rgbaRows();
@@ -464,7 +444,7 @@ bool DecodeStampPicture(PdfObjectTable& table, PdfObject* image, StampPicture& p
         }
         picture.extension = ".jpg";
         picture.type = "jpg";
-        const int components = jpx ? 0 : jpegComponents(data);
+        const int components = jpx ? 0 : JpegComponents(data);
         if (components == 1 || components == 3) {
             picture.file = std::move(data);   // kept as it is: no second loss
             return true;
@@ -508,6 +488,12 @@ int CommandWorkspace::SaveStampImage(PdfObject* image, std::string& path, std::s
     type.clear();
     colour.clear();
     const int number = image ? image->ObjectNumber() : 0;
+    if (const auto saved = savedStampImages_.find(number); number > 0 && saved != savedStampImages_.end()) {
+        path = saved->second.path;
+        type = saved->second.type;
+        colour = saved->second.colour;
+        return 1;
+    }
     auto report = [&](const std::string& why) {
         std::fprintf(MessageOutput(), "getcomment: the stamp picture (object %d) is left out: %s.\n", number,
                      why.c_str());
@@ -535,9 +521,18 @@ int CommandWorkspace::SaveStampImage(PdfObject* image, std::string& path, std::s
         PdfObject* mask = FindEntry(image, "Mask");
         if (mask && mask->Kind() == KindReference)
             colour = maskColour(objectTable, objectTable.GetObject(mask->ObjectNumber()), picture);
+        if (number > 0)
+            savedStampImages_[number] = {path, type, colour};
         return 1;
     }
     return report("no free file name was found in " + workFolder);
+}
+
+void CommandWorkspace::RemoveSavedStampImages()
+{
+    for (const auto& [number, saved] : savedStampImages_)
+        platform::deleteFile(saved.path);
+    savedStampImages_.clear();
 }
 
 int CommandWorkspace::ExportStampImages(PdfObject* node, XmlElement* annot)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -166,8 +167,13 @@ public:
     // number of pictures saved.
     int ExportStampImages(PdfObject* node, XmlElement* annot);
     // Saves one picture into the work folder under a new name (never over an
-    // existing file); 1 when written, 0 otherwise (path then empty).
+    // existing file); 1 when written, 0 otherwise (path then empty).  An
+    // image object is written once per command: stamps that share it name
+    // the same file.
     int SaveStampImage(PdfObject* image, std::string& path, std::string& type, std::string& colour);
+    // Deletes the picture files this command wrote, for an export that
+    // failed: no file is left that no comment file names.
+    void RemoveSavedStampImages();
     // The picture as a file image (a BMP for samples, JPEG data otherwise)
     // appended to out; the name of the last filter ("" for none).  out is
     // left as it was when the picture cannot be read.
@@ -273,6 +279,11 @@ public:
     bool batchRemovals_ = false;
 
 private:
+    // The pictures saved by this command, by image object number.
+    struct SavedStampImage {
+        std::string path, type, colour;
+    };
+    std::map<int, SavedStampImage> savedStampImages_;
     // Fonts: the font objects AddFontResource made, by font name.
     std::vector<std::pair<std::string, int>> madeFonts_;
 

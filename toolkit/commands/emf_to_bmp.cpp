@@ -6,10 +6,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <numbers>
+#include <set>
 
 #include "platform/canvas/canvas.h"
 #include "platform/files.h"
 #include "toolkit/core/message_output.h"
+#include "toolkit/core/text_convert.h"
 
 namespace {
 
@@ -19,7 +22,14 @@ constexpr std::size_t kHeaderMinimum = 88;
 constexpr std::uint32_t kSignature = 0x464D4520;   // " EMF"
 constexpr int kMaxBitmapSide = 30000;
 constexpr int kMaxStackDepth = 1024;
-constexpr double kCoordinateLimit = 1e6;
+// Output coordinates are held within this many picture sides around the
+// picture, and pens to twice its diagonal: beyond, nothing changes what shows.
+constexpr double kCoordinateSides = 16;
+// The drawing one picture may cost, in pixels touched per pixel of the
+// picture, plus a fixed allowance; a record past it ends the drawing.
+constexpr double kWorkPerPixel = 64;
+constexpr double kWorkAllowance = 16e6;
+constexpr double kPi = std::numbers::pi;
 
 namespace canvas = platform::canvas;
 using Matrix = canvas::Matrix;
@@ -55,7 +65,33 @@ enum : std::uint32_t {
     EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84, EMR_POLYBEZIER16 = 85, EMR_POLYGON16 = 86,
     EMR_POLYLINE16 = 87, EMR_POLYBEZIERTO16 = 88, EMR_POLYLINETO16 = 89, EMR_POLYPOLYLINE16 = 90,
     EMR_POLYPOLYGON16 = 91, EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_EXTCREATEPEN = 95,
+    EMR_SETPIXELV = 15, EMR_SETROP2 = 20, EMR_OFFSETCLIPRGN = 26, EMR_EXCLUDECLIPRECT = 29,
+    EMR_SCALEVIEWPORTEXTEX = 31, EMR_SCALEWINDOWEXTEX = 32, EMR_ANGLEARC = 41, EMR_ROUNDRECT = 44, EMR_ARC = 45,
+    EMR_CHORD = 46, EMR_PIE = 47, EMR_EXTFLOODFILL = 53, EMR_ARCTO = 55, EMR_POLYDRAW = 56,
+    EMR_SETARCDIRECTION = 57, EMR_SETMITERLIMIT = 58, EMR_FLATTENPATH = 65, EMR_WIDENPATH = 66, EMR_FILLRGN = 71,
+    EMR_FRAMERGN = 72, EMR_INVERTRGN = 73, EMR_PAINTRGN = 74, EMR_MASKBLT = 78, EMR_PLGBLT = 79,
+    EMR_EXTTEXTOUTA = 83, EMR_POLYDRAW16 = 92, EMR_CREATEMONOBRUSH = 93, EMR_POLYTEXTOUTA = 96,
+    EMR_POLYTEXTOUTW = 97, EMR_GLSRECORD = 102, EMR_GLSBOUNDEDRECORD = 103, EMR_SMALLTEXTOUT = 108,
+    EMR_ALPHABLEND = 114, EMR_SETLAYOUT = 115, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
 };
+
+// Names of the records the player may have to leave out, for its message.
+const char* recordName(std::uint32_t type)
+{
+    switch (type) {
+    case EMR_OFFSETCLIPRGN: return "EMR_OFFSETCLIPRGN";
+    case EMR_EXTSELECTCLIPRGN: return "EMR_EXTSELECTCLIPRGN";
+    case EMR_EXTTEXTOUTA: return "EMR_EXTTEXTOUTA";
+    case EMR_EXTTEXTOUTW: return "EMR_EXTTEXTOUTW";
+    case EMR_POLYTEXTOUTA: return "EMR_POLYTEXTOUTA";
+    case EMR_POLYTEXTOUTW: return "EMR_POLYTEXTOUTW";
+    case EMR_SMALLTEXTOUT: return "EMR_SMALLTEXTOUT";
+    case EMR_GLSRECORD: return "EMR_GLSRECORD";
+    case EMR_GLSBOUNDEDRECORD: return "EMR_GLSBOUNDEDRECORD";
+    case EMR_SETLAYOUT: return "EMR_SETLAYOUT";
+    default: return "";
+    }
+}
 
 // Bounded little-endian reads over one record.
 struct Bytes {
@@ -98,15 +134,18 @@ struct Pen {
 };
 
 struct Brush {
-    int style = 0;   // 0 solid, 1 null, 2 hatched (drawn solid), 3 pattern
+    int style = 0;   // 0 solid, 1 null, 2 hatched, 3 pattern
     Colour colour;
     std::shared_ptr<canvas::Raster> pattern;
+    int hatch = 0;   // HS_* of a hatched brush
 };
 
 struct Font {
-    double height = 12;
+    double height = 12;   // below 0 the characters' height, above the cell's
     int weight = 400;
     bool italic = false;
+    double escapement = 0;   // tenths of a degree, anticlockwise
+    std::string face;        // UTF-8
 };
 
 struct GdiObject {
@@ -125,15 +164,28 @@ struct DcState {
     Brush brush;
     Font font;
     Colour textColour;
+    Colour bkColour{1, 1, 1};
+    int bkMode = 2;   // 1 transparent, 2 opaque
     int polyFillMode = 1;
     int textAlign = 0;
+    int arcDirection = 1;   // 1 anticlockwise, 2 clockwise
+    int rop2 = 13;          // R2_COPYPEN
+    double miterLimit = 10;
     double curX = 0, curY = 0;
 };
 
-// A DIB of the record decoded to an opaque ARGB surface; null when the
-// header or the data does not hold together.
+// How a bitmap's pixels cover what lies under them.
+enum class Cover {
+    Opaque,
+    SourceAlpha,   // the fourth byte of 32-bit pixels, colours multiplied by it
+    ColourKey,     // pixels of one colour are left out
+    Maskable,      // opaque, on a surface with alpha that a mask can cut
+};
+
+// A DIB of the record decoded to a surface (with alpha unless opaque);
+// null when the header or the data does not hold together.
 Surface decodeDib(const Bytes& r, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
-                  std::uint32_t cbBits)
+                  std::uint32_t cbBits, Cover cover = Cover::Opaque, std::uint32_t key = 0)
 {
     if (cbBmi < 40 || !r.has(offBmi, cbBmi) || !r.has(offBits, cbBits))
         return nullptr;
@@ -175,9 +227,10 @@ Surface decodeDib(const Bytes& r, std::uint32_t offBmi, std::uint32_t cbBmi, std
         if (!r.has(paletteAt, colours * 4))
             colours = std::uint32_t((r.n > paletteAt ? r.n - paletteAt : 0) / 4);
     }
-    Surface surface = canvas::Raster::create(width, height);
+    Surface surface = canvas::Raster::create(width, height, cover != Cover::Opaque);
     if (!surface)
         return nullptr;
+    const std::uint32_t keyRgb = (key & 0xFF) << 16 | (key & 0xFF00) | (key >> 16 & 0xFF);
     unsigned char* pixels = surface->pixels();
     const int stride = surface->stride();
     auto channel = [](std::uint32_t v, std::uint32_t mask) -> std::uint32_t {
@@ -209,8 +262,16 @@ Surface decodeDib(const Bytes& r, std::uint32_t offBmi, std::uint32_t cbBmi, std
             } else {
                 const std::uint32_t v = bits == 16 ? r.u16(row + std::size_t(x) * 2) : r.u32(row + std::size_t(x) * 4);
                 rgb = channel(v, masks[0]) << 16 | channel(v, masks[1]) << 8 | channel(v, masks[2]);
+                if (cover == Cover::SourceAlpha && bits == 32) {
+                    // Premultiplied as the surface holds it: no colour above the alpha.
+                    const std::uint32_t a = v >> 24;
+                    const std::uint32_t red = std::min(rgb >> 16, a), green = std::min(rgb >> 8 & 0xFF, a),
+                                        blue = std::min(rgb & 0xFF, a);
+                    out[x] = a << 24 | red << 16 | green << 8 | blue;
+                    continue;
+                }
             }
-            out[x] = 0xFF000000u | rgb;
+            out[x] = cover == Cover::ColourKey && rgb == keyRgb ? 0 : 0xFF000000u | rgb;
         }
     }
     surface->changed();
@@ -219,7 +280,8 @@ Surface decodeDib(const Bytes& r, std::uint32_t offBmi, std::uint32_t cbBmi, std
 
 class Player {
 public:
-    Player(canvas::Canvas& cr, const Bytes& header, int width, int height) : cr_(cr)
+    Player(canvas::Canvas& cr, canvas::Raster& raster, const Bytes& header, int width, int height)
+        : cr_(cr), raster_(raster), width_(width), height_(height)
     {
         // The reference device of the metafile, and where its frame lies on it.
         const double deviceX = header.i32(72), deviceY = header.i32(76);
@@ -234,20 +296,59 @@ public:
         scaleY_ = bottom > top ? height / (bottom - top) : 1;
         state_.pen.colour = {};
         state_.brush.colour = {1, 1, 1};
+        margin_ = kCoordinateSides * std::max(width, height);
+        maxPenWidth_ = 2 * std::hypot(double(width), double(height)) + 2;
+        workLeft_ = kWorkPerPixel * double(width) * double(height) + kWorkAllowance;
         updateMatrix();
     }
 
     void play(std::uint32_t type, const Bytes& r);
+    // True once the picture's work allowance is spent: nothing more is drawn.
+    bool exhausted() const { return workLeft_ < 0; }
+    // The record types left out, by name.
+    const std::set<std::string>& skipped() const { return skipped_; }
 
 private:
     canvas::Canvas& cr_;
+    canvas::Raster& raster_;
+    const int width_, height_;
     DcState state_;
     std::vector<DcState> saved_;
     std::map<std::uint32_t, GdiObject> objects_;
     double pxPerMmX_, pxPerMmY_, frameX_, frameY_, scaleX_, scaleY_;
+    double margin_, maxPenWidth_, workLeft_;
     Matrix toOutput_;
     bool inPath_ = false;
     std::unique_ptr<canvas::SavedPath> path_;   // the path built between BEGINPATH and ENDPATH
+    bool widened_ = false;                      // that path stands for its outline with the pen
+    // The box of the output points of the figure being built.
+    double boxX0_ = 0, boxY0_ = 0, boxX1_ = -1, boxY1_ = -1;
+    // Their length, one after another: what a stroke walks along.
+    double length_ = 0, lastX_ = 0, lastY_ = 0;
+    double pathBox_[5] = {0, 0, -1, -1, 0};
+    std::set<std::string> skipped_;
+
+    void skip(std::uint32_t type, const std::string& why = "")
+    {
+        skipped_.insert(std::string(recordName(type)) + " records" + why);
+    }
+
+    // Work of drawing: every point costs a little, every pixel a fill or
+    // stroke may touch costs one.
+    void spend(double units) { workLeft_ -= units; }
+    void resetBox() { boxX0_ = boxY0_ = 0, boxX1_ = boxY1_ = -1, length_ = 0; }
+    void spendBox(double grow)
+    {
+        if (boxX1_ < boxX0_)
+            return;
+        const double x0 = std::max(0.0, boxX0_ - grow), y0 = std::max(0.0, boxY0_ - grow);
+        const double x1 = std::min(double(width_), boxX1_ + grow), y1 = std::min(double(height_), boxY1_ + grow);
+        if (x1 > x0 && y1 > y0)
+            spend((x1 - x0 + 1) * (y1 - y0 + 1));
+    }
+
+    double det() const { return toOutput_.xx * toOutput_.yy - toOutput_.xy * toOutput_.yx; }
+    double linearScale() const { return std::sqrt(std::fabs(det())); }
 
     void updateMatrix()
     {
@@ -273,22 +374,32 @@ private:
         }
         // device = (page - window origin) * scale + viewport origin
         const Matrix page{sx, 0, 0, sy, s.vpOrgX - s.winOrgX * sx, s.vpOrgY - s.winOrgY * sy};
-        const Matrix output{scaleX_, 0, 0, scaleY_, -frameX_ * scaleX_, -frameY_ * scaleY_};
-        const Matrix combined = canvas::multiply(canvas::multiply(s.world, page), output);
+        const Matrix combined = canvas::multiply(canvas::multiply(s.world, page), deviceToOutput());
         // A mapping that cannot be drawn with keeps the last one that could.
         if (usableMatrix(combined))
             toOutput_ = combined;
     }
+    Matrix deviceToOutput() const { return Matrix{scaleX_, 0, 0, scaleY_, -frameX_ * scaleX_, -frameY_ * scaleY_}; }
 
-    // Logical to output coordinates, kept finite and within a range the canvas
-    // takes without error.
-    void point(double x, double y, double& ox, double& oy) const
+    // Logical to output coordinates, kept finite and within a margin of the
+    // picture, which the canvas takes without error or undue work.
+    void point(double x, double y, double& ox, double& oy)
     {
         ox = x;
         oy = y;
         canvas::transformPoint(toOutput_, ox, oy);
-        ox = std::isfinite(ox) ? std::clamp(ox, -kCoordinateLimit, kCoordinateLimit) : 0;
-        oy = std::isfinite(oy) ? std::clamp(oy, -kCoordinateLimit, kCoordinateLimit) : 0;
+        ox = std::isfinite(ox) ? std::clamp(ox, -margin_, width_ + margin_) : 0;
+        oy = std::isfinite(oy) ? std::clamp(oy, -margin_, height_ + margin_) : 0;
+        if (boxX1_ < boxX0_) {
+            boxX0_ = boxX1_ = ox;
+            boxY0_ = boxY1_ = oy;
+        } else {
+            length_ += std::hypot(ox - lastX_, oy - lastY_);
+            boxX0_ = std::min(boxX0_, ox), boxX1_ = std::max(boxX1_, ox);
+            boxY0_ = std::min(boxY0_, oy), boxY1_ = std::max(boxY1_, oy);
+        }
+        lastX_ = ox, lastY_ = oy;
+        spend(16);
     }
     void moveTo(double x, double y)
     {
@@ -320,43 +431,134 @@ private:
     // Before a figure: outside a path each primitive draws on its own.
     void begin()
     {
-        if (!inPath_)
+        if (!inPath_) {
             cr_.newPath();
+            resetBox();
+        }
     }
     void setSource(const Colour& c) { cr_.setColour(c.r, c.g, c.b); }
+
+    // The raster operation of lines and fills: false when nothing is drawn.
+    bool applyRop(const Colour& c)
+    {
+        switch (state_.rop2) {
+        case 11: return false;                         // R2_NOP
+        case 1: cr_.setColour(0, 0, 0); return true;   // R2_BLACK
+        case 16: cr_.setColour(1, 1, 1); return true;  // R2_WHITE
+        case 6:                                        // R2_NOT
+            cr_.setBlend(canvas::Blend::Difference);
+            cr_.setColour(1, 1, 1);
+            return true;
+        case 7:                                        // R2_XORPEN
+            cr_.setBlend(canvas::Blend::Difference);
+            setSource(c);
+            return true;
+        default: setSource(c); return true;
+        }
+    }
+
+    // An 8 x 8 tile of the hatch in the brush's colour, over the background
+    // colour when the background mode is opaque.
+    std::shared_ptr<canvas::Raster> hatchTile(const Brush& b)
+    {
+        std::shared_ptr<canvas::Raster> tile(canvas::Raster::create(8, 8, true));
+        if (!tile)
+            return nullptr;
+        auto argb = [](const Colour& c) {
+            return 0xFF000000u | std::uint32_t(std::lround(c.r * 255)) << 16 |
+                   std::uint32_t(std::lround(c.g * 255)) << 8 | std::uint32_t(std::lround(c.b * 255));
+        };
+        const std::uint32_t ink = argb(b.colour), ground = state_.bkMode == 2 ? argb(state_.bkColour) : 0;
+        unsigned char* pixels = tile->pixels();
+        for (int y = 0; y < 8; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(pixels + std::size_t(y) * std::size_t(tile->stride()));
+            for (int x = 0; x < 8; ++x) {
+                const bool h = y == 4, v = x == 4, f = x == y, d = x == 7 - y;
+                const bool on = b.hatch == 0 ? h : b.hatch == 1 ? v : b.hatch == 2 ? f : b.hatch == 3 ? d
+                                : b.hatch == 4 ? h || v : f || d;
+                row[x] = on ? ink : ground;
+            }
+        }
+        tile->changed();
+        return tile;
+    }
+
     void fill(bool preserve)
     {
         const Brush& b = state_.brush;
-        if (b.style == 1)
+        if (b.style == 1) {
+            if (!preserve)
+                cr_.newPath();
             return;
+        }
         cr_.setFillRule(fillRule(state_.polyFillMode));
-        if (b.style == 3 && b.pattern)
+        if (b.style == 3 && b.pattern) {
             cr_.setPattern(*b.pattern);
-        else
-            setSource(b.colour);
+        } else if (b.style == 2) {
+            const std::shared_ptr<canvas::Raster> tile = hatchTile(b);
+            if (tile)
+                cr_.setPattern(*tile);
+            else
+                setSource(b.colour);
+        } else if (!applyRop(b.colour)) {
+            if (!preserve)
+                cr_.newPath();
+            return;
+        }
+        spendBox(1);
         cr_.fill(preserve);
+        cr_.setBlend(canvas::Blend::Over);
     }
-    void stroke()
+    // The pen's width on the output, held to what can show in the picture.
+    double penWidth() const
+    {
+        const Pen& p = state_.pen;
+        return p.width > 0 ? std::clamp(p.width * linearScale(), 1.0, maxPenWidth_) : 1.0;
+    }
+    void setPenGeometry()
     {
         const Pen& p = state_.pen;
         const int style = p.style & 0xF;
-        if (style == 5) {
-            cr_.newPath();
-            return;
-        }
-        const double scale = std::sqrt(std::fabs(toOutput_.xx * toOutput_.yy - toOutput_.xy * toOutput_.yx));
-        const double width = p.width > 0 ? std::max(1.0, p.width * scale) : 1.0;
+        const double width = penWidth();
         cr_.setLineWidth(width);
         const int cap = p.style & 0xF00, join = p.style & 0xF000;
         cr_.setLineCap(cap == 0x100 ? canvas::LineCap::Square : cap == 0x200 ? canvas::LineCap::Butt
                                                                              : canvas::LineCap::Round);
         cr_.setLineJoin(join == 0x1000 ? canvas::LineJoin::Bevel : join == 0x2000 ? canvas::LineJoin::Miter
                                                                                   : canvas::LineJoin::Round);
+        cr_.setMiterLimit(state_.miterLimit);
         const double dash = 3 * width, dot = width, gap = width;
         const double dashes[][6] = {{}, {dash, gap}, {dot, gap}, {dash, gap, dot, gap}, {dash, gap, dot, gap, dot, gap}};
         const int counts[] = {0, 2, 2, 4, 6};
         cr_.setDash(style >= 1 && style <= 4 ? dashes[style] : nullptr, style >= 1 && style <= 4 ? counts[style] : 0);
-        setSource(p.colour);
+    }
+    void stroke()
+    {
+        const Pen& p = state_.pen;
+        if ((p.style & 0xF) == 5 || !applyRop(p.colour)) {
+            cr_.newPath();
+            cr_.setBlend(canvas::Blend::Over);
+            return;
+        }
+        setPenGeometry();
+        spendBox(penWidth());
+        // Each dash is a piece of its own.
+        spend(length_ * ((p.style & 0xF) >= 1 && (p.style & 0xF) <= 4 ? 1 + 8 / penWidth() : 1));
+        cr_.stroke();
+        cr_.setBlend(canvas::Blend::Over);
+    }
+    // A widened path: the area the pen would cover, painted with the brush.
+    void fillWidened()
+    {
+        const Brush& b = state_.brush;
+        if (b.style == 1 || (state_.pen.style & 0xF) == 5) {
+            cr_.newPath();
+            return;
+        }
+        setPenGeometry();
+        cr_.setDash(nullptr, 0);
+        setSource(b.colour);
+        spendBox(penWidth());
         cr_.stroke();
     }
     // A closed figure outside a path is filled and outlined.
@@ -385,6 +587,75 @@ private:
         cr_.closePath();
     }
 
+    // An elliptical arc about (cx, cy) with radii rx and ry, from the angle a0
+    // (of the ellipse's parametric form, in logical space) on by sweep
+    // radians; joined to the figure by a line, or begun with a move.
+    void arcPath(double cx, double cy, double rx, double ry, double a0, double sweep, bool join)
+    {
+        const int parts = std::clamp(int(std::ceil(std::fabs(sweep) / (kPi / 2) - 1e-9)), 1, 8);
+        const double step = sweep / parts, k = 4.0 / 3.0 * std::tan(step / 4);
+        const double x0 = cx + rx * std::cos(a0), y0 = cy + ry * std::sin(a0);
+        if (join)
+            lineTo(x0, y0);
+        else
+            moveTo(x0, y0);
+        for (int i = 0; i < parts; ++i) {
+            const double a = a0 + i * step, b = a + step;
+            const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+            curveTo(cx + rx * (ca - k * sa), cy + ry * (sa + k * ca), cx + rx * (cb + k * sb), cy + ry * (sb - k * cb),
+                    cx + rx * cb, cy + ry * sb);
+        }
+    }
+    // The sign of an anticlockwise turn (as the picture shows it) in the
+    // parametric angle of logical space.
+    double anticlockwise() const { return det() > 0 ? -1 : 1; }
+
+    // The arc of a box between the rays through two points, in the arc
+    // direction; false when the box is empty.
+    struct Arc {
+        double cx, cy, rx, ry, a0, sweep;
+    };
+    bool boxArc(const Bytes& r, Arc& arc)
+    {
+        const double l = r.i32(8), t = r.i32(12), rr = r.i32(16), b = r.i32(20);
+        arc.cx = (l + rr) / 2, arc.cy = (t + b) / 2, arc.rx = std::fabs(rr - l) / 2, arc.ry = std::fabs(b - t) / 2;
+        if (arc.rx <= 0 || arc.ry <= 0)
+            return false;
+        auto angle = [&](double x, double y) { return std::atan2((y - arc.cy) / arc.ry, (x - arc.cx) / arc.rx); };
+        arc.a0 = angle(r.i32(24), r.i32(28));
+        const double a1 = angle(r.i32(32), r.i32(36));
+        const double sign = state_.arcDirection == 2 ? -anticlockwise() : anticlockwise();
+        double d = sign > 0 ? a1 - arc.a0 : arc.a0 - a1;
+        d = std::fmod(d, 2 * kPi);
+        if (d <= 1e-12)
+            d += 2 * kPi;   // the same ray twice: the whole ellipse
+        arc.sweep = sign * d;
+        return true;
+    }
+
+    void roundRect(double l, double t, double r, double b, double cw, double ch)
+    {
+        if (l > r)
+            std::swap(l, r);
+        if (t > b)
+            std::swap(t, b);
+        const double rx = std::min(std::fabs(cw) / 2, (r - l) / 2), ry = std::min(std::fabs(ch) / 2, (b - t) / 2);
+        if (rx <= 0 || ry <= 0) {
+            moveTo(l, t);
+            lineTo(r, t);
+            lineTo(r, b);
+            lineTo(l, b);
+            cr_.closePath();
+            return;
+        }
+        moveTo(l + rx, t);
+        arcPath(r - rx, t + ry, rx, ry, -kPi / 2, kPi / 2, true);
+        arcPath(r - rx, b - ry, rx, ry, 0, kPi / 2, true);
+        arcPath(l + rx, b - ry, rx, ry, kPi / 2, kPi / 2, true);
+        arcPath(l + rx, t + ry, rx, ry, kPi, kPi / 2, true);
+        cr_.closePath();
+    }
+
     // Points of a poly record: 32-bit or 16-bit pairs from `at`.
     bool readPoints(const Bytes& r, std::size_t at, std::uint32_t count, bool small, std::vector<double>& xy)
     {
@@ -406,11 +677,10 @@ private:
         if (n == 0)
             return;
         std::size_t i = 0;
+        begin();
         if (continues) {
-            begin();
             fromCurrentPoint();
         } else {
-            begin();
             moveTo(xy[0], xy[1]);
             i = 1;
         }
@@ -431,6 +701,34 @@ private:
         } else {
             strokeOnly();
         }
+    }
+
+    // Points with a kind each: moves, lines, Bézier pieces, figures closed.
+    void polyDraw(const Bytes& r, bool small)
+    {
+        const std::uint32_t count = r.u32(24);
+        std::vector<double> xy;
+        const std::size_t typesAt = 28 + std::size_t(count) * (small ? 4 : 8);
+        if (!readPoints(r, 28, count, small, xy) || !r.has(typesAt, count))
+            return;
+        begin();
+        fromCurrentPoint();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t kind = r.p[typesAt + i];
+            const double x = xy[2 * i], y = xy[2 * i + 1];
+            if ((kind & 6) == 6) {
+                moveTo(x, y);
+            } else if ((kind & 6) == 2) {
+                lineTo(x, y);
+            } else if ((kind & 6) == 4 && i + 2 < count) {
+                curveTo(x, y, xy[2 * i + 2], xy[2 * i + 3], xy[2 * i + 4], xy[2 * i + 5]);
+                i += 2;
+            }
+            state_.curX = xy[2 * i], state_.curY = xy[2 * i + 1];
+            if (r.p[typesAt + i] & 1)
+                cr_.closePath();
+        }
+        strokeOnly();
     }
 
     void polyPoly(const Bytes& r, bool small, bool polygon)
@@ -498,39 +796,319 @@ private:
         else if (o.kind == 3)
             state_.font = o.font;
     }
+    // The brush an object index names (stock brushes too); false for none.
+    bool brushOf(std::uint32_t index, Brush& brush)
+    {
+        const DcState keep = state_;
+        if (index & 0x80000000u) {
+            select(index);
+        } else {
+            const auto found = objects_.find(index);
+            if (found == objects_.end() || found->second.kind != 2)
+                return false;
+            state_.brush = found->second.brush;
+        }
+        brush = state_.brush;
+        state_ = keep;
+        return true;
+    }
 
-    void drawBitmap(const Bytes& r, double x, double y, double w, double h, double sx, double sy, double sw, double sh,
-                    std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits, std::uint32_t cbBits)
+    // The bitmap's pixels from (sx, sy), sw by sh of them, over the
+    // destination rectangle.
+    void drawBitmap(double x, double y, double w, double h, double sx, double sy, double sw, double sh,
+                    const canvas::Raster* image, double opacity = 1)
     {
         double x0, y0, x1, y1;
+        resetBox();
         point(x, y, x0, y0);
         point(x + w, y + h, x1, y1);
-        if (sw == 0 || sh == 0 || std::fabs(x1 - x0) < 1e-6 || std::fabs(y1 - y0) < 1e-6)
+        if (!image || sw == 0 || sh == 0 || std::fabs(x1 - x0) < 1e-6 || std::fabs(y1 - y0) < 1e-6)
             return;
-        Surface image = decodeDib(r, offBmi, cbBmi, offBits, cbBits);
-        if (!image)
-            return;
+        spendBox(1);
         cr_.save();
         cr_.newPath();
         cr_.rectangle(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
         cr_.clip();
         cr_.translate(x0, y0);
         cr_.scale((x1 - x0) / sw, (y1 - y0) / sh);
-        cr_.paintRaster(*image, -sx, -sy);
+        cr_.paintRaster(*image, -sx, -sy, opacity);
+        cr_.restore();
+    }
+    Surface dib(const Bytes& r, std::size_t at, Cover cover = Cover::Opaque, std::uint32_t key = 0)
+    {
+        Surface s = decodeDib(r, r.u32(at), r.u32(at + 4), r.u32(at + 8), r.u32(at + 12), cover, key);
+        if (s)
+            spend(double(s->width()) * double(s->height()));
+        return s;
+    }
+    // A 1-bit mask (a DIB) laid over a bitmap: where it is black, the
+    // bitmap is left out.
+    static void applyMask(canvas::Raster& image, canvas::Raster& mask, int mx, int my)
+    {
+        unsigned char* p = image.pixels();
+        unsigned char* m = mask.pixels();
+        for (int y = 0; y < image.height(); ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(p + std::size_t(y) * std::size_t(image.stride()));
+            const int at = y + my;
+            for (int x = 0; x < image.width(); ++x) {
+                bool keep = false;
+                if (at >= 0 && at < mask.height() && x + mx >= 0 && x + mx < mask.width()) {
+                    const std::uint32_t v = reinterpret_cast<const std::uint32_t*>(
+                        m + std::size_t(at) * std::size_t(mask.stride()))[x + mx];
+                    keep = ((v >> 16 & 0xFF) + (v >> 8 & 0xFF) + (v & 0xFF)) >= 384;
+                }
+                if (!keep)
+                    row[x] = 0;
+            }
+        }
+        image.changed();
+    }
+
+    // A bitmap (its DIB fields at `at`) cut by its mask (DIB fields at
+    // maskAt, when there is one) laid at (mx, my) of the bitmap.
+    Surface maskedDib(const Bytes& r, std::size_t at, std::size_t maskAt, int mx, int my)
+    {
+        Surface image = dib(r, at, Cover::Maskable);
+        if (image && r.u32(maskAt + 4) != 0)
+            if (const Surface mask = dib(r, maskAt))
+                applyMask(*image, *mask, mx, my);
+        return image;
+    }
+
+    // A parallelogram blit: the source rectangle onto the three points.
+    void plgBlt(const Bytes& r)
+    {
+        const Surface image = maskedDib(r, 96, 124, r.i32(112) - r.i32(48), r.i32(116) - r.i32(52));
+        if (!image)
+            return;
+        const double sx = r.i32(48), sy = r.i32(52), sw = r.i32(56), sh = r.i32(60);
+        if (sw == 0 || sh == 0)
+            return;
+        double o[6];
+        resetBox();
+        for (int i = 0; i < 3; ++i)
+            point(r.i32(24 + 8 * std::size_t(i)), r.i32(28 + 8 * std::size_t(i)), o[2 * i], o[2 * i + 1]);
+        Matrix m{(o[2] - o[0]) / sw, (o[3] - o[1]) / sw, (o[4] - o[0]) / sh, (o[5] - o[1]) / sh, 0, 0};
+        m.x0 = o[0] - m.xx * sx - m.xy * sy;
+        m.y0 = o[1] - m.yx * sx - m.yy * sy;
+        if (!usableMatrix(m))
+            return;
+        spendBox(1);
+        cr_.save();
+        cr_.newPath();
+        cr_.moveTo(o[0], o[1]);
+        cr_.lineTo(o[2], o[3]);
+        cr_.lineTo(o[2] + o[4] - o[0], o[3] + o[5] - o[1]);
+        cr_.lineTo(o[4], o[5]);
+        cr_.closePath();
+        cr_.clip();
+        cr_.transform(m);
+        cr_.paintRaster(*image, 0, 0);
         cr_.restore();
     }
 
-    void text(const Bytes& r)
+    // The rectangles of a region (RGNDATA at `at`, in logical units) as
+    // the current path; false when the data does not hold together.
+    bool regionPath(const Bytes& r, std::size_t at, std::size_t size, std::vector<double>* rects = nullptr)
     {
-        const double x = r.i32(36), y = r.i32(40);
-        const std::uint32_t chars = r.u32(44), offString = r.u32(48);
-        if (chars == 0 || chars > r.n / 2 || !r.has(offString, std::size_t(chars) * 2))
+        if (size < 32 || !r.has(at, size))
+            return false;
+        const std::uint32_t header = r.u32(at), count = r.u32(at + 8);
+        if (header < 32 || header > size || count > (size - header) / 16)
+            return false;
+        begin();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::size_t o = at + header + 16 * std::size_t(i);
+            const double l = r.i32(o), t = r.i32(o + 4), rr = r.i32(o + 8), b = r.i32(o + 12);
+            moveTo(l, t);
+            lineTo(rr, t);
+            lineTo(rr, b);
+            lineTo(l, b);
+            cr_.closePath();
+            if (rects)
+                rects->insert(rects->end(), {l, t, rr, b});
+        }
+        return true;
+    }
+    void fillRegion(const Brush& brush)
+    {
+        const Brush keep = state_.brush;
+        const int mode = state_.polyFillMode;
+        state_.brush = brush;
+        state_.polyFillMode = 2;   // overlapping rectangles are all inside
+        fill(false);
+        state_.brush = keep;
+        state_.polyFillMode = mode;
+    }
+    // The region's edges: bands of w by h inside it along its outline.
+    void frameRegion(const std::vector<double>& rects, double w, double h, const Brush& brush)
+    {
+        std::vector<double> xs, ys;
+        for (std::size_t i = 0; i + 3 < rects.size(); i += 4) {
+            xs.insert(xs.end(), {rects[i], rects[i + 2]});
+            ys.insert(ys.end(), {rects[i + 1], rects[i + 3]});
+        }
+        std::sort(xs.begin(), xs.end());
+        xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+        std::sort(ys.begin(), ys.end());
+        ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+        if (xs.size() < 2 || ys.size() < 2 || xs.size() * ys.size() > 1u << 20)
             return;
+        const std::size_t nx = xs.size() - 1, ny = ys.size() - 1;
+        std::vector<char> inside(nx * ny, 0);
+        auto index = [](const std::vector<double>& v, double x) {
+            return std::size_t(std::lower_bound(v.begin(), v.end(), x) - v.begin());
+        };
+        for (std::size_t i = 0; i + 3 < rects.size(); i += 4) {
+            const std::size_t x0 = index(xs, std::min(rects[i], rects[i + 2])), x1 = index(xs, std::max(rects[i], rects[i + 2]));
+            const std::size_t y0 = index(ys, std::min(rects[i + 1], rects[i + 3])), y1 = index(ys, std::max(rects[i + 1], rects[i + 3]));
+            for (std::size_t y = y0; y < y1; ++y)
+                for (std::size_t x = x0; x < x1; ++x)
+                    inside[y * nx + x] = 1;
+            spend(double(x1 - x0) * double(y1 - y0));
+        }
+        auto in = [&](std::ptrdiff_t x, std::ptrdiff_t y) {
+            return x >= 0 && y >= 0 && std::size_t(x) < nx && std::size_t(y) < ny && inside[std::size_t(y) * nx + std::size_t(x)];
+        };
+        begin();
+        auto band = [&](double l, double t, double r, double b) {
+            moveTo(l, t);
+            lineTo(r, t);
+            lineTo(r, b);
+            lineTo(l, b);
+            cr_.closePath();
+        };
+        for (std::size_t y = 0; y < ny; ++y)
+            for (std::size_t x = 0; x < nx; ++x) {
+                if (!inside[y * nx + x])
+                    continue;
+                const auto X = std::ptrdiff_t(x), Y = std::ptrdiff_t(y);
+                const double l = xs[x], r = xs[x + 1], t = ys[y], b = ys[y + 1];
+                if (!in(X - 1, Y))
+                    band(l, t, std::min(r, l + w), b);
+                if (!in(X + 1, Y))
+                    band(std::max(l, r - w), t, r, b);
+                if (!in(X, Y - 1))
+                    band(l, t, r, std::min(b, t + h));
+                if (!in(X, Y + 1))
+                    band(l, std::max(t, b - h), r, b);
+            }
+        fillRegion(brush);
+    }
+
+    // Fills from a point on the picture itself: the area of one colour
+    // (mode 1), or everything up to a border of that colour (mode 0).
+    void floodFill(double x, double y, std::uint32_t colourRef, int mode)
+    {
+        const Brush& b = state_.brush;
+        if (b.style == 1)
+            return;
+        double ox, oy;
+        point(x, y, ox, oy);
+        const int px = int(std::floor(ox)), py = int(std::floor(oy));
+        if (px < 0 || py < 0 || px >= width_ || py >= height_)
+            return;
+        spend(double(width_) * double(height_));
+        const std::uint32_t ref = (colourRef & 0xFF) << 16 | (colourRef & 0xFF00) | (colourRef >> 16 & 0xFF);
+        auto byte = [](double v) { return std::uint32_t(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+        const std::uint32_t paint = 0xFF000000u | byte(b.colour.r) << 16 | byte(b.colour.g) << 8 | byte(b.colour.b);
+        unsigned char* pixels = raster_.pixels();
+        const int stride = raster_.stride();
+        auto at = [&](int cx, int cy) -> std::uint32_t& {
+            return reinterpret_cast<std::uint32_t*>(pixels + std::size_t(cy) * std::size_t(stride))[cx];
+        };
+        std::vector<char> seen(std::size_t(width_) * std::size_t(height_), 0);
+        auto wanted = [&](int cx, int cy) {
+            if (seen[std::size_t(cy) * std::size_t(width_) + std::size_t(cx)])
+                return false;
+            const std::uint32_t c = at(cx, cy) & 0xFFFFFF;
+            return mode == 1 ? c == ref : c != ref;
+        };
+        std::vector<std::pair<int, int>> todo;
+        if (wanted(px, py))
+            todo.push_back({px, py});
+        while (!todo.empty()) {
+            auto [cx, cy] = todo.back();
+            todo.pop_back();
+            if (!wanted(cx, cy))
+                continue;
+            int l = cx, r = cx;
+            while (l > 0 && wanted(l - 1, cy))
+                --l;
+            while (r + 1 < width_ && wanted(r + 1, cy))
+                ++r;
+            for (int i = l; i <= r; ++i) {
+                at(i, cy) = paint;
+                seen[std::size_t(cy) * std::size_t(width_) + std::size_t(i)] = 1;
+            }
+            for (int ny : {cy - 1, cy + 1}) {
+                if (ny < 0 || ny >= height_)
+                    continue;
+                for (int i = l; i <= r; ++i)
+                    if (wanted(i, ny) && (i == l || !wanted(i - 1, ny)))
+                        todo.push_back({i, ny});
+            }
+        }
+        raster_.changed();
+    }
+
+    // Rectangles or triangles shaded between the colours of their corners.
+    void gradientFill(const Bytes& r)
+    {
+        const std::uint32_t vertices = r.u32(24), parts = r.u32(28), mode = r.u32(32);
+        if (vertices > r.n / 16 || !r.has(36, std::size_t(vertices) * 16) || mode > 2)
+            return;
+        const std::size_t partsAt = 36 + std::size_t(vertices) * 16, partSize = mode == 2 ? 12 : 8;
+        if (parts > r.n / partSize || !r.has(partsAt, std::size_t(parts) * partSize))
+            return;
+        auto vertex = [&](std::uint32_t i, double& x, double& y, double rgb[3]) {
+            const std::size_t o = 36 + std::size_t(i) * 16;
+            point(r.i32(o), r.i32(o + 4), x, y);
+            for (int c = 0; c < 3; ++c)
+                rgb[c] = r.u16(o + 8 + 2 * std::size_t(c)) / 65535.0;
+        };
+        for (std::uint32_t k = 0; k < parts && !exhausted(); ++k) {
+            const std::size_t o = partsAt + std::size_t(k) * partSize;
+            resetBox();
+            cr_.newPath();
+            if (mode == 2) {
+                std::uint32_t idx[3] = {r.u32(o), r.u32(o + 4), r.u32(o + 8)};
+                if (idx[0] >= vertices || idx[1] >= vertices || idx[2] >= vertices)
+                    continue;
+                double xy[6], rgb[9];
+                for (int i = 0; i < 3; ++i)
+                    vertex(idx[i], xy[2 * i], xy[2 * i + 1], rgb + 3 * i);
+                cr_.moveTo(xy[0], xy[1]);
+                cr_.lineTo(xy[2], xy[3]);
+                cr_.lineTo(xy[4], xy[5]);
+                cr_.closePath();
+                cr_.setTriangleGradient(xy, rgb);
+            } else {
+                const std::uint32_t a = r.u32(o), b = r.u32(o + 4);
+                if (a >= vertices || b >= vertices)
+                    continue;
+                double x0, y0, x1, y1, c0[3], c1[3];
+                vertex(a, x0, y0, c0);
+                vertex(b, x1, y1, c1);
+                cr_.rectangle(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+                if (mode == 0)
+                    cr_.setLinearGradient(x0, 0, x1, 0, c0, c1);
+                else
+                    cr_.setLinearGradient(0, y0, 0, y1, c0, c1);
+            }
+            spendBox(1);
+            cr_.fill(false);
+        }
+    }
+
+    static std::string utf8Of(const std::vector<std::uint32_t>& units)
+    {
         std::string utf8;
-        for (std::uint32_t i = 0; i < chars; ++i) {
-            std::uint32_t c = r.u16(offString + 2 * std::size_t(i));
+        for (std::uint32_t c : units) {
             if (c >= 0xD800 && c <= 0xDFFF)
                 c = 0xFFFD;
+            if (c == 0)
+                continue;
             if (c < 0x80) {
                 utf8.push_back(char(c));
             } else if (c < 0x800) {
@@ -542,34 +1120,171 @@ private:
                 utf8.push_back(char(0x80 | (c & 0x3F)));
             }
         }
-        const double scale = std::sqrt(std::fabs(toOutput_.xx * toOutput_.yy - toOutput_.xy * toOutput_.yx));
-        const double size = std::fabs(state_.font.height) * scale;
-        if (!(size > 0.5) || size > 10000)
-            return;
+        return utf8;
+    }
+    // Characters of a text record: UTF-16 units, or Windows-1252 bytes.
+    static bool readChars(const Bytes& r, std::size_t at, std::uint32_t count, bool wide,
+                          std::vector<std::uint32_t>& out)
+    {
+        const std::size_t size = wide ? 2 : 1;
+        if (count == 0 || count > r.n / size || !r.has(at, std::size_t(count) * size))
+            return false;
+        out.resize(count);
+        if (wide) {
+            for (std::uint32_t i = 0; i < count; ++i)
+                out[i] = r.u16(at + 2 * std::size_t(i));
+        } else {
+            const std::u16string units = AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(r.p + at), count));
+            out.assign(units.begin(), units.end());
+        }
+        return true;
+    }
+
+    // One run of text at the reference point, with the spacing of dx (logical
+    // units per character, empty for the font's own), the options of the
+    // record and its rectangle (l, t, r, b) when it has one.
+    void drawText(double x, double y, const std::vector<std::uint32_t>& chars, std::uint32_t options,
+                  const double* rect, const std::vector<double>& dx)
+    {
+        const Font& font = state_.font;
+        const double scale = linearScale();
+        if (state_.textAlign & 1) {   // TA_UPDATECP
+            x = state_.curX;
+            y = state_.curY;
+        }
         double ox, oy;
+        resetBox();
         point(x, y, ox, oy);
+        const bool opaque = options & 2, clipped = options & 4;
+        double rx0 = 0, ry0 = 0, rx1 = 0, ry1 = 0;
+        if (rect) {
+            point(rect[0], rect[1], rx0, ry0);
+            point(rect[2], rect[3], rx1, ry1);
+        }
         cr_.save();
-        cr_.selectFont(state_.font.italic, state_.font.weight >= 600, size);
-        const canvas::TextExtents extents = cr_.textExtents(utf8);
-        const canvas::FontExtents font = cr_.fontExtents();
+        if (rect && (opaque || clipped)) {
+            cr_.newPath();
+            cr_.rectangle(std::min(rx0, rx1), std::min(ry0, ry1), std::fabs(rx1 - rx0), std::fabs(ry1 - ry0));
+            if (opaque) {
+                setSource(state_.bkColour);
+                cr_.fill(clipped);
+            }
+            if (clipped)
+                cr_.clip();
+        }
+        const std::string all = utf8Of(chars);
+        double size = std::fabs(font.height) * scale;
+        if (size == 0)
+            size = 12 * scale;
+        // Larger than this, a glyph shows no more of itself in the picture.
+        if (all.empty() || !(size > 0.5) || size > 8 * double(width_ + height_)) {
+            cr_.restore();
+            return;
+        }
+        cr_.selectFont(font.face, font.italic, font.weight >= 600, size);
+        if (font.height > 0) {
+            // A cell height: the characters are smaller by the font's leading.
+            const canvas::FontExtents cell = cr_.fontExtents();
+            if (cell.ascent + cell.descent > 0)
+                cr_.selectFont(font.face, font.italic, font.weight >= 600, size * size / (cell.ascent + cell.descent));
+        }
+        const canvas::FontExtents extents = cr_.fontExtents();
+        // Where each character starts along the baseline, on the output.
+        std::vector<double> starts;
+        double advance = 0;
+        if (!dx.empty()) {
+            for (std::size_t i = 0; i < chars.size(); ++i) {
+                starts.push_back(advance);
+                advance += (i < dx.size() ? dx[i] : 0) * scale;
+            }
+        } else {
+            advance = cr_.textExtents(all).advanceX;
+        }
         const int align = state_.textAlign;
+        double start = 0, baseline = 0;
         if ((align & 6) == 6)
-            ox -= extents.advanceX / 2;
+            start = -advance / 2;
         else if (align & 2)
-            ox -= extents.advanceX;
+            start = -advance;
         if ((align & 24) == 0)
-            oy += font.ascent;   // top
+            baseline = extents.ascent;   // top
         else if ((align & 24) == 8)
-            oy -= font.descent;   // bottom
-        setSource(state_.textColour);
-        cr_.moveTo(ox, oy);
-        cr_.showText(utf8);
+            baseline = -extents.descent;   // bottom
+        cr_.translate(ox, oy);
+        cr_.rotate(-font.escapement / 10 * kPi / 180);
+        if (state_.bkMode == 2 && !opaque) {
+            cr_.newPath();
+            cr_.rectangle(start, baseline - extents.ascent, advance, extents.ascent + extents.descent);
+            setSource(state_.bkColour);
+            cr_.fill(false);
+        }
+        cr_.newPath();
+        if (dx.empty()) {
+            cr_.moveTo(start, baseline);
+            cr_.textPath(all);
+        } else {
+            for (std::size_t i = 0; i < chars.size(); ++i) {
+                cr_.moveTo(start + starts[i], baseline);
+                cr_.textPath(utf8Of({chars[i]}));
+            }
+        }
+        // The text's cost: the box of its run, turned any way.
+        const double reach = std::fabs(advance) + extents.ascent + extents.descent;
+        boxX0_ = ox - reach, boxX1_ = ox + reach, boxY0_ = oy - reach, boxY1_ = oy + reach;
+        spendBox(0);
+        spend(16 * double(chars.size()));
+        if (applyRop(state_.textColour))
+            cr_.fill(false);
+        cr_.setBlend(canvas::Blend::Over);
         cr_.restore();
+        if (align & 1)
+            state_.curX = x + (scale > 0 ? advance / scale : 0);
+    }
+
+    // A text record's EMRTEXT at `at`: reference, count, string offset,
+    // options, rectangle and spacing.
+    void emrText(std::uint32_t type, const Bytes& r, std::size_t at, bool wide)
+    {
+        const std::uint32_t count = r.u32(at + 8), offString = r.u32(at + 12), options = r.u32(at + 16);
+        if (options & 0x10) {   // ETO_GLYPH_INDEX: glyphs of a face we do not have
+            skip(type, " with glyph indices");
+            return;
+        }
+        std::vector<std::uint32_t> chars;
+        if (!readChars(r, offString, count, wide, chars))
+            return;
+        const bool noRect = options & 0x100;
+        double rect[4] = {double(r.i32(at + 20)), double(r.i32(at + 24)), double(r.i32(at + 28)),
+                          double(r.i32(at + 32))};
+        const std::uint32_t offDx = r.u32(noRect ? at + 20 : at + 36);
+        const std::size_t step = options & 0x2000 ? 8 : 4;   // ETO_PDY: x and y per character
+        std::vector<double> dx;
+        if (offDx && count <= r.n / step && r.has(offDx, std::size_t(count) * step))
+            for (std::uint32_t i = 0; i < count; ++i)
+                dx.push_back(r.i32(offDx + step * std::size_t(i)));
+        drawText(r.i32(at), r.i32(at + 4), chars, options, noRect ? nullptr : rect, dx);
+    }
+
+    void smallText(const Bytes& r)
+    {
+        const std::uint32_t count = r.u32(16), options = r.u32(20);
+        const bool noRect = options & 0x100, small = options & 0x200;
+        double rect[4] = {double(r.i32(36)), double(r.i32(40)), double(r.i32(44)), double(r.i32(48))};
+        std::vector<std::uint32_t> chars;
+        if (options & 0x10) {
+            skip(EMR_SMALLTEXTOUT, " with glyph indices");
+            return;
+        }
+        if (!readChars(r, noRect ? 36 : 52, count, !small, chars))
+            return;
+        drawText(r.i32(8), r.i32(12), chars, options, noRect ? nullptr : rect, {});
     }
 
     void takePath()
     {
         path_ = cr_.takePath();
+        pathBox_[0] = boxX0_, pathBox_[1] = boxY0_, pathBox_[2] = boxX1_, pathBox_[3] = boxY1_, pathBox_[4] = length_;
+        widened_ = false;
     }
     bool restorePath()
     {
@@ -578,6 +1293,7 @@ private:
         cr_.newPath();
         cr_.appendPath(*path_);
         path_.reset();
+        boxX0_ = pathBox_[0], boxY0_ = pathBox_[1], boxX1_ = pathBox_[2], boxY1_ = pathBox_[3], length_ = pathBox_[4];
         return true;
     }
 
@@ -622,6 +1338,10 @@ void Player::play(std::uint32_t type, const Bytes& r)
     case EMR_POLYPOLYGON16:
         polyPoly(r, true, type == EMR_POLYPOLYGON16);
         return;
+    case EMR_POLYDRAW:
+    case EMR_POLYDRAW16:
+        polyDraw(r, type == EMR_POLYDRAW16);
+        return;
     case EMR_SETWINDOWEXTEX:
         s.winExtX = r.i32(8), s.winExtY = r.i32(12);
         break;
@@ -634,11 +1354,35 @@ void Player::play(std::uint32_t type, const Bytes& r)
     case EMR_SETVIEWPORTORGEX:
         s.vpOrgX = r.i32(8), s.vpOrgY = r.i32(12);
         break;
+    case EMR_SCALEVIEWPORTEXTEX:
+    case EMR_SCALEWINDOWEXTEX: {
+        // Extents times num / denom, for the mappings that have extents.
+        const double xNum = r.i32(8), xDenom = r.i32(12), yNum = r.i32(16), yDenom = r.i32(20);
+        if ((s.mapMode != 7 && s.mapMode != 8) || xDenom == 0 || yDenom == 0)
+            return;
+        double& ex = type == EMR_SCALEVIEWPORTEXTEX ? s.vpExtX : s.winExtX;
+        double& ey = type == EMR_SCALEVIEWPORTEXTEX ? s.vpExtY : s.winExtY;
+        const double nx = std::trunc(ex * xNum / xDenom), ny = std::trunc(ey * yNum / yDenom);
+        if (nx == 0 || ny == 0 || !std::isfinite(nx) || !std::isfinite(ny) || std::fabs(nx) > 2147483647.0 ||
+            std::fabs(ny) > 2147483647.0)
+            return;
+        ex = nx, ey = ny;
+        break;
+    }
     case EMR_SETMAPMODE:
         s.mapMode = int(r.u32(8));
         break;
+    case EMR_SETBKMODE:
+        s.bkMode = int(r.u32(8));
+        return;
+    case EMR_SETBKCOLOR:
+        s.bkColour = colourOf(r.u32(8));
+        return;
     case EMR_SETPOLYFILLMODE:
         s.polyFillMode = int(r.u32(8));
+        return;
+    case EMR_SETROP2:
+        s.rop2 = int(r.u32(8));
         return;
     case EMR_SETTEXTALIGN:
         s.textAlign = int(r.u32(8));
@@ -646,6 +1390,14 @@ void Player::play(std::uint32_t type, const Bytes& r)
     case EMR_SETTEXTCOLOR:
         s.textColour = colourOf(r.u32(8));
         return;
+    case EMR_SETARCDIRECTION:
+        s.arcDirection = r.u32(8) == 2 ? 2 : 1;
+        return;
+    case EMR_SETMITERLIMIT: {
+        const double limit = r.f32(8);
+        s.miterLimit = limit >= 1 && limit <= 1000 ? limit : 10;
+        return;
+    }
     case EMR_MOVETOEX:
         s.curX = r.i32(8), s.curY = r.i32(12);
         if (inPath_)
@@ -659,12 +1411,24 @@ void Player::play(std::uint32_t type, const Bytes& r)
         strokeOnly();
         return;
     }
+    case EMR_SETPIXELV: {
+        double ox, oy;
+        point(r.i32(8), r.i32(12), ox, oy);
+        cr_.newPath();
+        cr_.rectangle(std::floor(ox), std::floor(oy), 1, 1);
+        setSource(colourOf(r.u32(16)));
+        cr_.fill(false);
+        return;
+    }
     case EMR_RECTANGLE:
-    case EMR_ELLIPSE: {
+    case EMR_ELLIPSE:
+    case EMR_ROUNDRECT: {
         const double l = r.i32(8), t = r.i32(12), rr = r.i32(16), b = r.i32(20);
         begin();
         if (type == EMR_ELLIPSE) {
             ellipse(l, t, rr, b);
+        } else if (type == EMR_ROUNDRECT) {
+            roundRect(l, t, rr, b, r.i32(24), r.i32(28));
         } else {
             moveTo(l, t);
             lineTo(rr, t);
@@ -675,19 +1439,125 @@ void Player::play(std::uint32_t type, const Bytes& r)
         fillAndStroke();
         return;
     }
-    case EMR_INTERSECTCLIPRECT: {
+    case EMR_ARC:
+    case EMR_CHORD:
+    case EMR_PIE:
+    case EMR_ARCTO: {
+        Arc arc;
+        if (!boxArc(r, arc))
+            return;
+        begin();
+        if (type == EMR_ARCTO)
+            fromCurrentPoint();
+        else if (type == EMR_PIE)
+            moveTo(arc.cx, arc.cy);
+        arcPath(arc.cx, arc.cy, arc.rx, arc.ry, arc.a0, arc.sweep, type == EMR_ARCTO || type == EMR_PIE);
+        if (type == EMR_ARCTO) {
+            const double end = arc.a0 + arc.sweep;
+            s.curX = arc.cx + arc.rx * std::cos(end), s.curY = arc.cy + arc.ry * std::sin(end);
+        }
+        if (type == EMR_CHORD || type == EMR_PIE) {
+            cr_.closePath();
+            fillAndStroke();
+        } else {
+            strokeOnly();
+        }
+        return;
+    }
+    case EMR_ANGLEARC: {
+        // Anticlockwise as shown for a positive sweep, whatever the arc direction.
+        const double cx = r.i32(8), cy = r.i32(12), radius = r.u32(16);
+        const double start = double(r.f32(20)) * kPi / 180, sweep = double(r.f32(24)) * kPi / 180;
+        if (radius > 2147483647.0)
+            return;
+        const double sign = anticlockwise();
+        // More than a turn ends where the turns left over end.
+        const double drawn = std::fabs(sweep) > 2 * kPi ? std::copysign(2 * kPi + std::fmod(std::fabs(sweep), 2 * kPi), sweep)
+                                                        : sweep;
+        begin();
+        fromCurrentPoint();
+        arcPath(cx, cy, radius, radius, sign * start, sign * drawn, true);
+        const double end = sign * (start + drawn);
+        s.curX = cx + radius * std::cos(end), s.curY = cy + radius * std::sin(end);
+        strokeOnly();
+        return;
+    }
+    case EMR_INTERSECTCLIPRECT:
+    case EMR_EXCLUDECLIPRECT: {
         double x0, y0, x1, y1;
         point(r.i32(8), r.i32(12), x0, y0);
         point(r.i32(16), r.i32(20), x1, y1);
         cr_.newPath();
+        if (type == EMR_EXCLUDECLIPRECT) {
+            cr_.rectangle(-margin_, -margin_, width_ + 2 * margin_, height_ + 2 * margin_);
+            cr_.setFillRule(canvas::FillRule::EvenOdd);
+        }
         cr_.rectangle(std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
         cr_.clip();
         return;
     }
-    case EMR_EXTSELECTCLIPRGN:
-        // RGN_COPY without a region: the whole picture again.
-        if (r.u32(8) == 0 && r.u32(12) == 5)
+    case EMR_EXTSELECTCLIPRGN: {
+        // The region is in device units of the reference device.
+        const std::uint32_t size = r.u32(8), mode = r.u32(12);
+        if (size == 0) {
+            if (mode == 5)   // RGN_COPY without a region: the whole picture again
+                cr_.resetClip();
+            return;
+        }
+        if (mode != 1 && mode != 5) {
+            skip(type, " combining regions other than by intersection");
+            return;
+        }
+        const Matrix keep = toOutput_;
+        toOutput_ = deviceToOutput();
+        const bool read = regionPath(r, 16, size);
+        toOutput_ = keep;
+        if (!read)
+            return;
+        if (mode == 5) {
+            const std::unique_ptr<canvas::SavedPath> region = cr_.takePath();
             cr_.resetClip();
+            cr_.appendPath(*region);
+        }
+        cr_.setFillRule(canvas::FillRule::Winding);
+        cr_.clip();
+        return;
+    }
+    case EMR_OFFSETCLIPRGN:
+        skip(type);
+        return;
+    case EMR_FILLRGN:
+    case EMR_PAINTRGN:
+    case EMR_INVERTRGN:
+    case EMR_FRAMERGN: {
+        const std::uint32_t size = r.u32(24);
+        const std::size_t at = type == EMR_FILLRGN ? 32 : type == EMR_FRAMERGN ? 40 : 28;
+        Brush brush = s.brush;
+        if ((type == EMR_FILLRGN || type == EMR_FRAMERGN) && !brushOf(r.u32(28), brush))
+            return;
+        std::vector<double> rects;
+        if (!regionPath(r, at, size, type == EMR_FRAMERGN ? &rects : nullptr))
+            return;
+        if (type == EMR_FRAMERGN) {
+            cr_.newPath();
+            frameRegion(rects, std::fabs(double(r.i32(32))), std::fabs(double(r.i32(36))), brush);
+        } else if (type == EMR_INVERTRGN) {
+            cr_.setFillRule(canvas::FillRule::Winding);
+            cr_.setBlend(canvas::Blend::Difference);
+            cr_.setColour(1, 1, 1);
+            spendBox(1);
+            cr_.fill(false);
+            cr_.setBlend(canvas::Blend::Over);
+        } else {
+            fillRegion(brush);
+        }
+        return;
+    }
+    case EMR_EXTFLOODFILL:
+        floodFill(r.i32(8), r.i32(12), r.u32(16), int(r.u32(20)));
+        return;
+    case EMR_GRADIENTFILL:
+        gradientFill(r);
         return;
     case EMR_SAVEDC:
         if (saved_.size() < std::size_t(kMaxStackDepth)) {
@@ -747,14 +1617,16 @@ void Player::play(std::uint32_t type, const Bytes& r)
         GdiObject o;
         o.kind = 2;
         const std::uint32_t style = r.u32(12);
-        o.brush = Brush{style == 1 ? 1 : 0, colourOf(r.u32(16)), nullptr};
+        o.brush = Brush{style == 1 ? 1 : style == 2 ? 2 : 0, colourOf(r.u32(16)), nullptr,
+                        int(std::min<std::uint32_t>(r.u32(20), 5))};
         objects_[r.u32(8)] = o;
         return;
     }
-    case EMR_CREATEDIBPATTERNBRUSHPT: {
+    case EMR_CREATEDIBPATTERNBRUSHPT:
+    case EMR_CREATEMONOBRUSH: {
         GdiObject o;
         o.kind = 2;
-        Surface image = decodeDib(r, r.u32(16), r.u32(20), r.u32(24), r.u32(28));
+        Surface image = dib(r, 16);
         if (image)
             o.brush = Brush{3, {}, std::shared_ptr<canvas::Raster>(std::move(image))};
         else
@@ -765,7 +1637,11 @@ void Player::play(std::uint32_t type, const Bytes& r)
     case EMR_EXTCREATEFONTINDIRECTW: {
         GdiObject o;
         o.kind = 3;
-        o.font = Font{double(r.i32(12)), r.i32(28), r.has(32, 1) && r.p[32] != 0};
+        o.font = Font{double(r.i32(12)), r.i32(28), r.has(32, 1) && r.p[32] != 0, double(r.i32(20)), ""};
+        std::vector<std::uint32_t> face;
+        for (std::size_t i = 0; i < 32 && r.has(40 + 2 * i, 2) && r.u16(40 + 2 * i); ++i)
+            face.push_back(r.u16(40 + 2 * i));
+        o.font.face = utf8Of(face);
         objects_[r.u32(8)] = o;
         return;
     }
@@ -775,6 +1651,7 @@ void Player::play(std::uint32_t type, const Bytes& r)
     case EMR_BEGINPATH:
         inPath_ = true;
         cr_.newPath();
+        resetBox();
         return;
     case EMR_ENDPATH:
         if (inPath_)
@@ -790,20 +1667,30 @@ void Player::play(std::uint32_t type, const Bytes& r)
         cr_.newPath();
         path_.reset();
         return;
+    case EMR_FLATTENPATH:
+        return;   // curves are drawn as finely as lines would be
+    case EMR_WIDENPATH:
+        if (path_)
+            widened_ = true;
+        return;
     case EMR_FILLPATH:
-        if (restorePath())
-            fill(false);
-        return;
-    case EMR_STROKEPATH:
-        if (restorePath())
-            stroke();
-        return;
     case EMR_STROKEANDFILLPATH:
-        if (restorePath()) {
+    case EMR_STROKEPATH: {
+        const bool widened = widened_;
+        if (!restorePath())
+            return;
+        if (widened)
+            fillWidened();
+        else if (type == EMR_FILLPATH)
+            fill(false);
+        else if (type == EMR_STROKEPATH)
+            stroke();
+        else {
             fill(true);
             stroke();
         }
         return;
+    }
     case EMR_SELECTCLIPPATH:
         if (restorePath()) {
             if (r.u32(8) == 5)
@@ -825,6 +1712,7 @@ void Player::play(std::uint32_t type, const Bytes& r)
             else if (rop == 0x00FF0062)
                 s.brush = Brush{0, {1, 1, 1}, nullptr};
             cr_.newPath();
+            resetBox();
             moveTo(x, y);
             lineTo(x + w, y);
             lineTo(x + w, y + h);
@@ -835,31 +1723,77 @@ void Player::play(std::uint32_t type, const Bytes& r)
             return;
         }
         const double sw = type == EMR_STRETCHBLT ? r.i32(100) : w, sh = type == EMR_STRETCHBLT ? r.i32(104) : h;
-        drawBitmap(r, x, y, w, h, r.i32(44), r.i32(48), sw, sh, r.u32(84), cbBmi, r.u32(92), r.u32(96));
+        const Surface image = dib(r, 84);
+        drawBitmap(x, y, w, h, r.i32(44), r.i32(48), sw, sh, image.get());
         return;
     }
-    case EMR_STRETCHDIBITS:
-        drawBitmap(r, r.i32(24), r.i32(28), r.i32(72), r.i32(76), r.i32(32), r.i32(36), r.i32(40), r.i32(44),
-                   r.u32(48), r.u32(52), r.u32(56), r.u32(60));
+    case EMR_ALPHABLEND:
+    case EMR_TRANSPARENTBLT: {
+        // The layout of STRETCHBLT, with the blend function or the
+        // transparent colour in place of the raster operation.
+        const std::uint32_t op = r.u32(40);
+        const bool alpha = type == EMR_ALPHABLEND;
+        const Surface image = alpha ? dib(r, 84, (op >> 24 & 1) ? Cover::SourceAlpha : Cover::Opaque)
+                                    : dib(r, 84, Cover::ColourKey, op);
+        drawBitmap(r.i32(24), r.i32(28), r.i32(32), r.i32(36), r.i32(44), r.i32(48), r.i32(100), r.i32(104),
+                   image.get(), alpha ? (op >> 16 & 0xFF) / 255.0 : 1);
         return;
+    }
+    case EMR_MASKBLT: {
+        // Source where the mask is white; what lies under it where black.
+        const Surface image = maskedDib(r, 84, 112, r.i32(100) - r.i32(44), r.i32(104) - r.i32(48));
+        const double w = r.i32(32), h = r.i32(36);
+        drawBitmap(r.i32(24), r.i32(28), w, h, r.i32(44), r.i32(48), w, h, image.get());
+        return;
+    }
+    case EMR_PLGBLT:
+        plgBlt(r);
+        return;
+    case EMR_STRETCHDIBITS: {
+        const Surface image = dib(r, 48);
+        drawBitmap(r.i32(24), r.i32(28), r.i32(72), r.i32(76), r.i32(32), r.i32(36), r.i32(40), r.i32(44),
+                   image.get());
+        return;
+    }
     case EMR_SETDIBITSTODEVICE: {
         const double w = r.i32(40), h = r.i32(44);
-        drawBitmap(r, r.i32(24), r.i32(28), w, h, r.i32(32), r.i32(36), w, h, r.u32(48), r.u32(52), r.u32(56),
-                   r.u32(60));
+        const Surface image = dib(r, 48);
+        drawBitmap(r.i32(24), r.i32(28), w, h, r.i32(32), r.i32(36), w, h, image.get());
         return;
     }
+    case EMR_EXTTEXTOUTA:
     case EMR_EXTTEXTOUTW:
-        text(r);
+        emrText(type, r, 36, type == EMR_EXTTEXTOUTW);
+        return;
+    case EMR_POLYTEXTOUTA:
+    case EMR_POLYTEXTOUTW: {
+        const std::uint32_t strings = r.u32(36);
+        for (std::uint32_t i = 0; i < strings && r.has(40 + 40 * std::size_t(i), 40) && !exhausted(); ++i)
+            emrText(type, r, 40 + 40 * std::size_t(i), type == EMR_POLYTEXTOUTW);
+        return;
+    }
+    case EMR_SMALLTEXTOUT:
+        smallText(r);
+        return;
+    case EMR_SETLAYOUT:
+        if (r.u32(8) & 1)
+            skip(type, " from right to left");
+        return;
+    case EMR_GLSRECORD:
+    case EMR_GLSBOUNDEDRECORD:
+        skip(type);
         return;
     default:
-        return;   // records the player does not draw, EMF+ comments among them
+        // Records that change nothing that shows (palettes, colour
+        // management, escapes, comments, EMF+ among them).
+        return;
     }
     updateMatrix();
 }
 
 } // namespace
 
-bool RenderEnhancedMetafile(std::string_view data, RenderedBitmap& out, std::string& problem)
+bool RenderEnhancedMetafile(std::string_view data, RenderedBitmap& out, std::string& problem, std::int64_t maxPixels)
 {
     const Bytes file{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
     if (data.size() < kHeaderMinimum || file.u32(0) != EMR_HEADER || file.u32(40) != kSignature) {
@@ -879,7 +1813,7 @@ bool RenderEnhancedMetafile(std::string_view data, RenderedBitmap& out, std::str
         problem = "the metafile's frame is empty";
         return false;
     }
-    if (w > kMaxBitmapSide || h > kMaxBitmapSide || w * h > double(kMaxMetafilePixels)) {
+    if (w > kMaxBitmapSide || h > kMaxBitmapSide || w * h > double(std::min(maxPixels, kMaxMetafilePixels))) {
         problem = "the picture would be too large";
         return false;
     }
@@ -906,14 +1840,23 @@ bool RenderEnhancedMetafile(std::string_view data, RenderedBitmap& out, std::str
         cr.setColour(1, 1, 1);
         cr.paint();
         {
-            Player player(cr, Bytes{file.p, headerSize}, width, height);
+            Player player(cr, *surface, Bytes{file.p, headerSize}, width, height);
             for (std::size_t at = headerSize; at < total;) {
                 const std::uint32_t type = file.u32(at), size = file.u32(at + 4);
                 if (type == EMR_EOF)
                     break;
+                if (player.exhausted()) {
+                    std::fprintf(MessageOutput(),
+                                 "the metafile draws more than its picture allows: the records from byte %zu on are "
+                                 "not drawn.\n",
+                                 at);
+                    break;
+                }
                 player.play(type, Bytes{file.p + at, size});
                 at += size;
             }
+            for (const std::string& name : player.skipped())
+                std::fprintf(MessageOutput(), "the metafile player leaves out %s.\n", name.c_str());
         }
         drawing = cr.problem();
     }

@@ -1,6 +1,7 @@
 #include "toolkit/commands/recompress.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/core/fax_decoder.h"
@@ -60,19 +61,6 @@ int componentsOf(PdfObjectTable& table, PdfObject* image)
     }
     if (family == "CalGray" || family == "CalRGB")
         return byName(family);
-    return 0;
-}
-
-// The component count a JPEG's frame header declares; 0 when none is found.
-int jpegComponents(const std::vector<std::uint8_t>& d)
-{
-    for (std::size_t i = 0; i + 9 < d.size(); ++i) {
-        if (d[i] != 0xFF)
-            continue;
-        const std::uint8_t m = d[i + 1];
-        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)
-            return d[i + 9];
-    }
     return 0;
 }
 
@@ -152,6 +140,27 @@ void forEachImage(PdfObjectTable& table, Visit visit)
     }
 }
 
+// The images that other images name as their soft mask or explicit mask:
+// their samples are coverage, not colours, and no pass touches them.
+std::unordered_set<int> maskImages(PdfObjectTable& table)
+{
+    std::unordered_set<int> masks;
+    forEachImage(table, [&](PdfObject* image) {
+        for (const char* key : {"SMask", "Mask"})
+            if (PdfObject* entry = FindEntry(image, key); entry && entry->Kind() == KindReference)
+                masks.insert(entry->ObjectNumber());
+    });
+    return masks;
+}
+
+// An image with a colour-key mask: its masked samples must keep their exact
+// values, which a lossy encoding or a resize does not.
+bool colourKeyed(PdfObjectTable& table, PdfObject* image)
+{
+    PdfObject* mask = ResolvedEntry(table, image, "Mask");
+    return mask && mask->Kind() == KindArray;
+}
+
 // What no pass re-encodes: stencil masks, images with a Decode array, and
 // images whose size is missing or too large.
 bool untouchable(PdfObjectTable& table, PdfObject* image, long long& width, long long& height)
@@ -165,6 +174,27 @@ bool untouchable(PdfObjectTable& table, PdfObject* image, long long& width, long
 }
 
 } // namespace
+
+int JpegComponents(const std::vector<std::uint8_t>& d)
+{
+    // Segment by segment from the start of image, so that a frame header
+    // inside an earlier segment (a thumbnail) is not taken for the image's.
+    for (std::size_t i = 2; i + 9 < d.size();) {
+        if (d[i] != 0xFF) {
+            ++i;
+            continue;
+        }
+        const std::uint8_t marker = d[i + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+            return d[i + 9];
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0xFF) {
+            ++i;
+            continue;
+        }
+        i += 2 + (std::size_t(d[i + 2]) << 8 | d[i + 3]);
+    }
+    return 0;
+}
 
 std::string GetColorSpaceName(PdfObjectTable& table, PdfObject* image)
 {
@@ -291,9 +321,11 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
     const std::string target = targets[compressFormat];
     if (compressFormat == 3 && (quality < 1 || quality > 100))
         quality = 75;
+    const std::unordered_set<int> masks = maskImages(table);
     forEachImage(table, [&](PdfObject* image) {
         long long width = 0, height = 0;
-        if (ResolvedInteger(table, image, "BitsPerComponent", 0) != 8 || untouchable(table, image, width, height))
+        if (ResolvedInteger(table, image, "BitsPerComponent", 0) != 8 || untouchable(table, image, width, height) ||
+            masks.count(image->ObjectNumber()))
             return;
         std::vector<std::string> filters;
         table.GetFilterNames(image, filters);
@@ -311,6 +343,8 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
         if (components != 1 && components != 3)
             return;
         const NewSize size = newSize(width, height, imageSize);
+        if ((compressFormat != 1 || size.resized) && colourKeyed(table, image))
+            return;
         auto decoded = DecodeImageStream(table, image, filters);
         if (!decoded || decoded->empty())
             return;
@@ -318,7 +352,7 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
         int sourceFormat = kFormatPnm;
         if (encoded) {
             sourceFormat = last == "DCTDecode" ? kFormatJpeg : kFormatJpeg2000;
-            const int inside = sourceFormat == kFormatJpeg ? jpegComponents(*decoded) : jpeg2000Components(*decoded);
+            const int inside = sourceFormat == kFormatJpeg ? JpegComponents(*decoded) : jpeg2000Components(*decoded);
             if (inside != components)
                 return;
             source = std::move(*decoded);
@@ -356,7 +390,7 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
             if ((produced != 1 && produced != 3) || !DeflateBufferEx(*result))
                 return;
         } else {
-            produced = compressFormat == 2 ? jpegComponents(*result) : jpeg2000Components(*result);
+            produced = compressFormat == 2 ? JpegComponents(*result) : jpeg2000Components(*result);
             if (produced != 1 && produced != 3)
                 return;
         }
@@ -380,9 +414,11 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
     if (compressFormat != 1 && compressFormat != 2)
         return 0;
     const std::string target = compressFormat == 1 ? "FlateDecode" : "CCITTFaxDecode";
+    const std::unordered_set<int> masks = maskImages(table);
     forEachImage(table, [&](PdfObject* image) {
         long long width = 0, height = 0;
-        if (ResolvedInteger(table, image, "BitsPerComponent", 0) != 1 || untouchable(table, image, width, height))
+        if (ResolvedInteger(table, image, "BitsPerComponent", 0) != 1 || untouchable(table, image, width, height) ||
+            masks.count(image->ObjectNumber()))
             return;
         std::vector<std::string> filters;
         table.GetFilterNames(image, filters);
@@ -396,6 +432,8 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
         if (components != 1 && FindEntry(image, "ColorSpace"))
             return;
         const NewSize size = newSize(width, height, imageSize);
+        if (size.resized && colourKeyed(table, image))
+            return;
         auto decoded = DecodeImageStream(table, image, filters);
         const std::size_t rowBytes = std::size_t((width + 7) / 8);
         if (!decoded || decoded->size() < std::size_t(height) * rowBytes)

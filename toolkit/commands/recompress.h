@@ -21,6 +21,8 @@ std::optional<std::vector<std::uint8_t>> DecodeImageStream(PdfObjectTable& table
                                                            const std::vector<std::string>& filters);
 // DecodeParms << /K -1 /Columns columns >>.
 int SetCcittParms(PdfObjectTable& table, PdfObject* stream, int columns);
+// The component count of a JPEG's first frame header; 0 when none is found.
+int JpegComponents(const std::vector<std::uint8_t>& data);
 // The colour space's name: a name as it is, else the first value containing
 // "Device" inside a direct array or dictionary; "" otherwise.
 std::string GetColorSpaceName(PdfObjectTable& table, PdfObject* image);

@@ -8,6 +8,8 @@
 #include "platform/files.h"
 #include "platform/image/image.h"
 #include "tests/toolkit/annotations/annot_fixture.h"
+#include "tests/toolkit/commands/emf_writer.h"
+#include "tests/toolkit/commands/wmf_writer.h"
 #include "tests/toolkit/core/pdf_fixtures.h"
 #include "toolkit/annotations/note_icons.h"
 
@@ -176,6 +178,60 @@ TEST(ImageStamp, PictureKindsAndTheirEncodings)
         std::vector<platform::DirEntry> entries;
         ASSERT_TRUE(platform::listDirectory(w.dir.path, entries));
         EXPECT_EQ(entries.size(), 1u) << c.name;
+    }
+}
+
+TEST(ImageStamp, MetafilesOfBothKindsAreDrawn)
+{
+    // A Windows metafile of 1 by 2/3 inch: red on the left half, a blue
+    // ellipse on the right, under a window of 1440 by 960.
+    WmfWriter wmf;
+    wmf.record(0x020B, {0, 0}).record(0x020C, {960, 1440});                      // window origin and extent
+    wmf.record(0x02FC, {0, WmfWriter::low(0x0000FF), WmfWriter::high(0x0000FF), 0});   // red brush: object 0
+    wmf.record(0x02FA, {5, 0, 0, 0, 0});                                          // null pen: object 1
+    wmf.record(0x012D, {0}).record(0x012D, {1});
+    wmf.record(0x041B, {960, 720, 0, 0});                                         // rectangle (b, r, t, l)
+    wmf.record(0x02FC, {0, WmfWriter::low(0xFF0000), WmfWriter::high(0xFF0000), 0});   // blue brush: object 2
+    wmf.record(0x012D, {2}).record(0x0418, {960, 1440, 0, 720});                  // ellipse
+    // The same picture as an enhanced metafile.
+    EmfWriter emf(0, 0, 2540, 1693);
+    emf.record(39, {1, 0, 0x0000FF, 0}).record(37, {1}).record(37, {std::int32_t(0x80000008)});
+    emf.record(43, {0, 0, 48, 64}).record(39, {2, 0, 0xFF0000, 0}).record(37, {2}).record(42, {48, 0, 96, 64});
+    struct Case {
+        const char* file;
+        std::string bytes;
+        const char* kind;
+    } cases[] = {
+        {"p.wmf", wmf.bytes(), "wmf"},
+        {"p.emf", emf.bytes(), "emf"},
+        // A kind the file does not bear out: its first bytes decide.
+        {"q.wmf", emf.bytes(), "wmf"},
+        {"q.emf", wmf.bytes(), "emf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        StampWorkspace w;
+        fixtures::writeFile(w.dir / c.file, c.bytes);
+        XmlElement* stamp = w.Stamp(w.AddPage(1, 612, 792, 0), w.dir / c.file, c.kind);
+        ASSERT_EQ(w.ws.ImportImageStamp(w.page, w.array, stamp), 1);
+        EXPECT_EQ(stamp->FindChild("image")->GetAttribute("type"), "bmp");
+        PdfObject* picture = w.table.GetObject(44);
+        const long long width = picture->GetValueOf("Width").empty() ? 0 : std::stoll(picture->GetValueOf("Width"));
+        const long long height = picture->GetValueOf("Height").empty() ? 0 : std::stoll(picture->GetValueOf("Height"));
+        EXPECT_EQ(width, 96);
+        EXPECT_NEAR(double(height), 64, 1);
+        const auto rgb = w.Data(44);
+        ASSERT_TRUE(rgb && rgb->size() == std::size_t(width * height * 3));
+        auto at = [&](int x, int y) {
+            const std::size_t i = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+            char text[8];
+            std::snprintf(text, sizeof text, "%02x%02x%02x", (*rgb)[i], (*rgb)[i + 1], (*rgb)[i + 2]);
+            return std::string(text);
+        };
+        EXPECT_EQ(at(20, 30), "ff0000");
+        EXPECT_EQ(at(72, 32), "0000ff");
+        EXPECT_EQ(at(50, 2), "ffffff");
+        EXPECT_EQ(at(94, 62), "ffffff");
     }
 }
 

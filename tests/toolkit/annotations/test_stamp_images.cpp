@@ -306,8 +306,8 @@ TEST_F(ExportTest, PicturesNeverReplaceAFileAndGetNewNumbers)
     const std::string pdf = PagesPdf(
         {"/Annots [4 0 R]"},
         {"<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N 5 0 R >> >>",
-         fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /A 6 0 R /B 6 0 R >> >>", ""),
-         image});
+         fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << /A 6 0 R /B 7 0 R >> >>", ""),
+         image, image});
     // Every name the next seconds would give is taken already.
     mkdir(workFolder().c_str(), 0755);
     timespec now;
@@ -337,4 +337,50 @@ TEST_F(ExportTest, APictureNotWrittenIsReportedAndNotNamed)
     EXPECT_TRUE(imageChildren(xml).empty()) << xml;
     EXPECT_EQ(xml.find("<image"), std::string::npos);
     EXPECT_NE(messages.find("the stamp picture (object 6) is left out"), std::string::npos) << messages;
+}
+
+TEST_F(ExportTest, AnImageSharedByStampsIsSavedOnceAndAFailedExportLeavesNoPicture)
+{
+    // Five stamps, each drawing image 9 through a form of its own, the
+    // first also twice within its form.
+    const std::string image = imageBody("/Width 3 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8",
+                                        std::string(18, '\x40'));
+    std::vector<std::string> bodies;
+    std::string annots;
+    for (int i = 0; i < 5; ++i)
+        annots += std::to_string(4 + i) + " 0 R ";
+    for (int i = 0; i < 5; ++i)
+        bodies.push_back("<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N " + std::to_string(10 + i) +
+                         " 0 R >> >>");
+    bodies.push_back(image);
+    for (int i = 0; i < 5; ++i)
+        bodies.push_back(fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /XObject << "
+                                                "/A 9 0 R" + std::string(i == 0 ? " /B 9 0 R" : "") + " >> >>",
+                                                ""));
+    const std::string pdf = PagesPdf({"/Annots [" + annots + "]"}, bodies);
+    auto pictures = [&] {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(workFolder().c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::string(e->d_name).rfind("stamp", 0) == 0)
+                    names.push_back(e->d_name);
+            closedir(d);
+        }
+        return names;
+    };
+    const std::string xml = exportText(pdf);
+    const auto saved = imageChildren(xml);
+    ASSERT_EQ(saved.size(), 6u) << xml;
+    for (const auto& [type, path] : saved)
+        EXPECT_EQ(path, saved[0].second);
+    ASSERT_EQ(pictures().size(), 1u);
+    EXPECT_EQ(fixtures::readFile(saved[0].second).substr(0, 2), "BM");
+
+    // The comment file cannot be written: the pictures of that run go too,
+    // those of the export before stay.
+    int result = 0;
+    exportText(pdf, &result, dir / "missing/c.xml");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(pictures().size(), 1u);
+    EXPECT_EQ(fixtures::readFile(saved[0].second).substr(0, 2), "BM");
 }

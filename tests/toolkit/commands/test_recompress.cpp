@@ -265,3 +265,70 @@ TEST_F(RecompressRun, CompressStreamFlatesUnfilteredStreams)
     EXPECT_EQ(tool({"/usr/bin/pdftotext", out, "-"}), tool({"/usr/bin/pdftotext", pdf, "-"}));
     EXPECT_EQ(difference(pdf, out), 0.0);
 }
+
+TEST_F(RecompressRun, MaskImagesAndColourKeyedImagesKeepTheirTransparency)
+{
+    // A grey soft mask, a stencil mask, and a colour key on a block of one
+    // colour (200 50 100), over a colourful picture.
+    std::string grey, picture;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            grey.push_back(char(x * 4));
+            const bool keyed = x >= 16 && x < 48 && y >= 12 && y < 36;
+            for (int c = 0; c < 3; ++c)
+                picture.push_back(keyed ? char(c == 0 ? 200 : c == 1 ? 50 : 100) : char((x * 3 + y * 5 * c + 7) & 0x7F));
+        }
+    const std::string rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode";
+    write("smask.pdf", ImagePagePdf(rgb + " /SMask 6 0 R", deflate(picture),
+                                    streamObject(" /Type /XObject /Subtype /Image /Width 64 /Height 48 /ColorSpace"
+                                                 " /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                                                 deflate(grey))));
+    write("key.pdf", ImagePagePdf(rgb + " /Mask [200 200 50 50 100 100]", deflate(picture)));
+    write("keyref.pdf", ImagePagePdf(rgb + " /Mask 6 0 R", deflate(picture), "[200 200 50 50 100 100]"));
+    std::string stencil;
+    for (int y = 0; y < 48; ++y)
+        stencil += std::string(8, y < 24 ? '\xFF' : '\0');
+    write("stencil.pdf", ImagePagePdf(rgb + " /Mask 6 0 R", deflate(picture),
+                                      streamObject(" /Type /XObject /Subtype /Image /Width 64 /Height 48 /ImageMask true"
+                                                   " /BitsPerComponent 1 /Filter /FlateDecode",
+                                                   deflate(stencil))));
+    struct Case {
+        const char* input;
+        const char* ini;
+        const char* pictureEncoding;   // what the picture itself becomes
+    } cases[] = {
+        {"smask.pdf", "[colorimage]\ncompressformat=2\nquality=50\n", "jpeg"},
+        {"smask.pdf", "[colorimage]\ncompressformat=3\nquality=30\n", "jpx"},
+        {"smask.pdf", "[colorimage]\ncompressformat=1\nimagesize=50\n", "image"},
+        {"key.pdf", "[colorimage]\ncompressformat=2\nquality=50\n", "image"},
+        {"key.pdf", "[colorimage]\ncompressformat=3\n", "image"},
+        {"key.pdf", "[colorimage]\ncompressformat=1\nimagesize=50\n", "image"},
+        {"keyref.pdf", "[colorimage]\ncompressformat=2\nquality=90\n", "image"},
+        {"stencil.pdf", "[colorimage]\ncompressformat=2\nquality=50\n[monimage]\ncompressformat=2\nimagesize=50\n",
+         "jpeg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + " " + c.ini);
+        const std::string out = run(c.input, c.ini);
+        std::istringstream before(tool({"/usr/bin/pdfimages", "-list", dir / c.input}));
+        std::istringstream after(tool({"/usr/bin/pdfimages", "-list", out}));
+        std::string was, is;
+        for (int line = 0; std::getline(before, was) && std::getline(after, is); ++line) {
+            if (line < 2)
+                continue;
+            std::istringstream w(was), i(is);
+            std::vector<std::string> wf, f;
+            for (std::string t; w >> t;)
+                wf.push_back(t);
+            for (std::string t; i >> t;)
+                f.push_back(t);
+            ASSERT_GE(f.size(), 9u);
+            if (f[2] == "image")
+                EXPECT_EQ(f[8], c.pictureEncoding);
+            else   // the mask: as it was
+                EXPECT_EQ(f, wf);
+        }
+        // The page looks the same: transparency where it was.
+        EXPECT_LT(difference(dir / c.input, out), 0.05);
+    }
+}
