@@ -123,7 +123,10 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
                     converted.push_back(copy);
                     path = copy;
                 } else {
-                    refused = true;   // not an image the engine can draw
+                    // Not an image the engine can draw: left out, since a
+                    // stamp that cannot be drawn would fail the whole file.
+                    refused = true;
+                    continue;
                 }
             }
             added = ZentAddImageStamp(h, r.position, r.position2, 0, 0, path.c_str(), r.shift_lr, r.shift_tb, r.rotate,
@@ -141,8 +144,12 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
     ZentCloseStamp(h);
     for (const std::string& path : converted)
         platform::deleteFile(path);
-    outcome.result = ZentLastCloseAppended() == 1 ? 1 : -1;
-    if (outcome.result != 1)
+    const int appended = ZentLastCloseAppended();
+    outcome.result = appended == 1 ? 1 : -1;
+    // -1: a stamp could not be drawn, and nothing was written.
+    if (appended == -1)
+        outcome.errors.push_back(kStampRefusedLine);
+    else if (outcome.result != 1)
         outcome.errors.push_back(kWriteFailedLine);
     else if (refused)
         outcome.errors.push_back(kStampRefusedLine);
