@@ -280,8 +280,12 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
             refused = &r;
     }
     ZentCloseStamp(h);
-    const bool appended = ZentLastCloseAppended() == 1;
-    if (!appended) {
+    const int closed = ZentLastCloseAppended();
+    if (closed == -1) {
+        // A stamp could not be drawn: nothing was appended.
+        Discard(temp);
+        fail(-1, refused ? StampRefusedLine(*refused, false) : std::string("Error:A stamp could not be added.\n\n"));
+    } else if (closed != 1) {
         Discard(temp);
         fail(-1, kWriteFailedLine);
     } else if (refused) {

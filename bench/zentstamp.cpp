@@ -9,7 +9,9 @@
 // length in per cent of the page width or height.  --pages may stand before
 // any --line and applies to the stamps after it.  The file is changed in
 // place (an incremental update is appended).  The exit code is 0 when every
-// stamp was taken and the update was appended, else 1 (2 for bad arguments).
+// stamp was taken and drawn and the update was appended, else 1 (2 for bad
+// arguments); a file with a stamp that was refused or could not be drawn is
+// left as it was.
 //
 // Text stamps, links, further files and the Bates counter:
 //   --text anchor,shiftX,shiftY,rotate,colour,alignment,layer,outline,size FONT TEXT
@@ -132,13 +134,25 @@ int stampFile(const char* file, const std::vector<Action>& actions) {
             ++failed;
         }
     }
+    // A refused stamp fails the file before anything was drawn: it is left
+    // as it was.
+    if (failed) {
+        ZentDiscardStamp(handle);
+        std::fprintf(stderr, "zentstamp: nothing was written to %s; the file is as it was\n", file);
+        return 1;
+    }
     ZentCloseStamp(handle);
-    if (!ZentLastCloseAppended()) {
+    const int appended = ZentLastCloseAppended();
+    if (appended == -1) {
+        std::fprintf(stderr, "zentstamp: a stamp could not be drawn; nothing was written to %s\n", file);
+        return 1;
+    }
+    if (appended != 1) {
         std::fprintf(stderr, "zentstamp: the update could not be written to %s; the file is as it was\n",
                      file);
         return 1;
     }
-    return failed ? 1 : 0;
+    return 0;
 }
 
 }  // namespace

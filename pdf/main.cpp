@@ -121,4 +121,10 @@ void ZentCloseStamp(int handle) {
     zentStampDocumentAndClose(handle);
 }
 
+void ZentDiscardStamp(int handle) {
+    zentLastCloseAppended = 0;
+    zentDiscardDocument(handle);
+    zentLastCloseAppended = 0;
+}
+
 int ZentLastCloseAppended() { return zentLastCloseAppended; }

@@ -36,14 +36,25 @@ int ZentAddLineStamp(int handle, int x1, int y1, int x2, int y2, int width, int 
                      int heightPercent);
 
 // Draws the stamps, appends the incremental update, closes the file and frees
-// the handle.  A handle that names no open document is ignored.
+// the handle.  A handle that names no open document is ignored.  When a
+// stamp cannot be drawn (an image that cannot be read, one too large) the
+// close appends nothing.
 void ZentCloseStamp(int handle);
 
+// Closes the file and frees the handle without drawing or appending
+// anything: the file keeps its bytes (a file that the open repaired keeps
+// the bytes it had before).  For a run that gives the file up, for example
+// after a stamp was refused.  A handle that names no open document is
+// ignored.
+void ZentDiscardStamp(int handle);
+
 // 1 when the last ZentCloseStamp appended its update and the file was synced;
-// 0 when it appended nothing and left the file as it was: writing or syncing
-// failed (a full disk, a file size limit), the update would have numbered
-// objects beyond what the engine reads back, or the handle named no open
-// document.
+// -1 when a stamp could not be drawn, so that nothing was appended; 0 when it
+// appended nothing and left the file as it was for another reason: writing
+// or syncing failed (a full disk, a file size limit), the update would have
+// numbered objects beyond what the engine reads back, the file that the open
+// repaired could not take the input's place, the handle named no open
+// document, or the document was discarded.
 int ZentLastCloseAppended();
 
 // Image conversion.  Format codes: 1 BMP, 2 GIF, 3 JPEG, 4 PNG, 5 ICO,

@@ -199,6 +199,7 @@ void zentReleaseDocument(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
     zentCloseSourceFile(ctx);
+    zentDropStandIn(ctx);
     ctx->pagesRootText = std::string();
     ctx->sourceXref.rows = {};
     ctx->stamps = {};
@@ -230,6 +231,8 @@ void zentCloseDocument(ZentContext* ctx) {
         if (ctx->mode == ZENT_MODE_STAMP)
             zentWriteIncrementalUpdate(ctx);
         zentLastCloseAppended = zentFinishOutput(ctx);
+        if (zentLastCloseAppended == 1 && !zentPutStandInPlace(ctx))
+            zentLastCloseAppended = 0;
     }
     zentReleaseDocument(ctx);
     zentSetScope(ctx, ZENT_SCOPE_OBJECT);

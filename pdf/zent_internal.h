@@ -593,6 +593,16 @@ struct ZentContext {
     // sourceLength on): they are cut off before the first byte is appended.
     // -1 when the file ends with the document.
     std::int64_t tornTailAt = -1;
+    // A document opened from the repair run's rewrite: `standInPath` names
+    // that private file (the one sourceFile reads and appends to),
+    // `inputPath` the input it stands in for, and `inputLock` is a
+    // descriptor of the input that holds the input's lock from the open to
+    // the close.  The close puts the stand-in in the input's place once the
+    // update is on the disk; else the stand-in is removed and the input
+    // keeps its bytes.
+    std::string standInPath;
+    std::string inputPath;
+    int inputLock = -1;
     // File offset from which appended bytes have not yet been handed to the
     // disk's write-back (-1 until the first write).
     std::int64_t writebackFrom = -1;
@@ -618,8 +628,21 @@ void zentCloseSourceFile(ZentContext* ctx);
 void zentCloseDocument(ZentContext* ctx);
 void zentCloseAndDeleteContext(ZentContext* ctx);
 // 1 when the last zentCloseDocument appended its update to the file and the
-// file was synced; 0 when it appended nothing (the file is as it was).
+// file was synced; 0 when it appended nothing (the file is as it was); -1
+// when a stamp could not be drawn (nothing was appended either).
 extern int zentLastCloseAppended;
+// Gives the document up: nothing more is appended, and what was already
+// handed to the file is cut off again, so the close leaves the file as it
+// was.
+void zentAbandonUpdate(ZentContext* ctx);
+// For a document opened from the repair run's rewrite: puts the stamped
+// stand-in in the input's place (1), or leaves the input as it was (0)
+// when the input is no longer the file locked at the open or the rename
+// fails.  1 for any other document.
+int zentPutStandInPlace(ZentContext* ctx);
+// Removes a stand-in that did not take the input's place and releases the
+// input's lock.
+void zentDropStandIn(ZentContext* ctx);
 int SetZentID(ZentContext* ctx);
 ZentContext* zentLookupHandle(int handle);
 int zentFreeHandle(int handle);

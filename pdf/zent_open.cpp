@@ -240,31 +240,54 @@ bool lockWhole(int fd) {
     return ::fcntl(fd, F_SETLK, &lock) == 0;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Opens path for stamping: a regular file that its owner may write, opened
+// for reading and appending and locked whole; st receives its status.  The
+// lock can only be taken once the file is open, so the path is looked at
+// again when the lock is held: a file that another run put in its place
+// meanwhile (and then let go) is opened anew.  The descriptor, or -1 for a
+// file that cannot be opened for stamping or is in use.
+int openLocked(const char* path, struct stat& st) {
+    constexpr int kAttempts = 8;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // The open does not wait for a pipe or a device: anything but a
+        // regular file is refused after it.  The file's mode is never
+        // changed.
+        const int fd = ::open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kOpenSrc, __LINE__);
+            return -1;
+        }
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
+            // Not a regular file, or one marked read-only.
+            zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kOpenSrc, __LINE__);
+            ::close(fd);
+            return -1;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (!lockWhole(fd)) {
+            zentLogMessage("zentOpenPdf3, file in use: %s, %s:%d\n", path, kOpenSrc, __LINE__);
+            ::close(fd);
+            return -1;
+        }
+        struct stat now {};
+        if (::stat(path, &now) == 0 && sameFile(now, st)) return fd;
+        ::close(fd);
+    }
+    zentLogMessage("zentOpenPdf3, file in use: %s, %s:%d\n", path, kOpenSrc, __LINE__);
+    return -1;
+}
+
 } // namespace
 
-int zentOpenPdf3(ZentContext* ctx, const char* path) {
+int zentOpenPdf3(ZentContext* ctx, const char* path, int* keptLock) {
+    if (keptLock) *keptLock = -1;
     if (!zentValid(ctx) || path == nullptr) return -1;
-    // One descriptor serves the checks, the load and the appending.  The
-    // open does not wait for a pipe or a device: anything but a regular file
-    // is refused after it.  The file's mode is never changed.
-    const int fd = ::open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kOpenSrc, __LINE__);
-        return ZENT_OPEN_REFUSED;
-    }
+    // One descriptor serves the checks, the load and the appending.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) {
-        // Not a regular file, or one marked read-only.
-        zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kOpenSrc, __LINE__);
-        ::close(fd);
-        return ZENT_OPEN_REFUSED;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!lockWhole(fd)) {
-        zentLogMessage("zentOpenPdf3, file in use: %s, %s:%d\n", path, kOpenSrc, __LINE__);
-        ::close(fd);
-        return ZENT_OPEN_REFUSED;
-    }
+    const int fd = openLocked(path, st);
+    if (fd < 0) return ZENT_OPEN_REFUSED;
     const std::string head = readBytes(fd, 0, 8);
     if (!supportedVersionLine(head)) {
         zentLogMessage("zentOpenPdf3, Check PDF version number error: %s, %s:%d\n", head.c_str(), kOpenSrc, __LINE__);
@@ -294,7 +317,17 @@ int zentOpenPdf3(ZentContext* ctx, const char* path) {
     ctx->tornTailAt = ctx->sourceLength < length ? ctx->sourceLength : -1;
     int r = zentLoad_header(ctx);
     if (r != 1) {
+        // The repair run that follows keeps the file locked: a descriptor
+        // of the same open file holds the lock when this one is closed.
+        int kept = r != -2 && keptLock ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
         zentCloseSourceFile(ctx);
+        // A lock of the older kind (held by the process, not the open file)
+        // went with the close and is taken again.
+        if (kept >= 0 && !lockWhole(kept)) {
+            ::close(kept);
+            kept = -1;
+        }
+        if (keptLock) *keptLock = kept;
         return r == -2 ? -2 : -1;
     }
     ctx->output->flushedBytes = ctx->sourceLength;
@@ -303,11 +336,12 @@ int zentOpenPdf3(ZentContext* ctx, const char* path) {
     return 1;
 }
 
-ZentOpenResult zentOpenPdf_Stamp(const char* path) {
+ZentOpenResult zentOpenPdf_Stamp(const char* path, int* keptLock) {
     ZentOpenResult result;
+    if (keptLock) *keptLock = -1;
     ZentContext* ctx = zentCreateContext();
     if (ctx == nullptr) return result;
-    int r = zentOpenPdf3(ctx, path);
+    int r = zentOpenPdf3(ctx, path, keptLock);
     zentLogMessage("zentOpenPdf_Stamp: %s:%d\n", kOpenSrc, __LINE__);
     if (r == 1) {
         result.ctx = ctx;
@@ -394,16 +428,93 @@ void removeStaleRepairFiles(const std::string& dir) {
 }
 
 // A file beside target, created empty and unique, with a name that says
-// what it is and which process made it.
-std::string makeRepairFile(const std::string& target) {
+// what it is and which process made it; fd receives its descriptor.
+std::string makeRepairFile(const std::string& target, int& fd) {
     removeStaleRepairFiles(platform::dirName(target));
     std::string name = platform::dirName(target) + "/" + kRepairPrefix + std::to_string(::getpid()) + "-XXXXXX.pdf";
     std::vector<char> buf(name.begin(), name.end());
     buf.push_back('\0');
-    const int fd = ::mkstemps(buf.data(), 4);
+    fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
     if (fd < 0) return std::string();
-    ::close(fd);
     return std::string(buf.data());
+}
+
+// Copies the whole file open on `from` to the empty file open on `to`.
+bool copyWhole(int from, int to) {
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(from, &at, to, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        // Where the system cannot copy between the two, the bytes are read
+        // and written.
+        if (at == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
+        return false;
+    }
+    std::vector<char> buf(std::size_t{1} << 16);
+    for (;;) {
+        const ssize_t n = ::pread(from, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, buf.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+        at += n;
+    }
+}
+
+// The resolved path of the file that path names, when it is still the file
+// open on `held`; empty otherwise.
+std::string heldTarget(const char* path, int held) {
+    char* resolved = ::realpath(path, nullptr);
+    if (resolved == nullptr) return std::string();
+    std::string target(resolved);
+    std::free(resolved);
+    struct stat locked {}, now {};
+    if (::fstat(held, &locked) != 0 || ::stat(target.c_str(), &now) != 0 || !sameFile(locked, now))
+        return std::string();
+    return target;
+}
+
+// A rename is lasting once the folder that holds it is on the disk.
+void syncFolderOf(const std::string& path) {
+    const int dir = ::open(platform::dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    ::fsync(dir);
+    ::close(dir);
+}
+
+// The toolkit's rewrite of the input, held by the locked descriptor
+// `input`, as a private file beside target: a copy of the input that the
+// toolkit rewrites in place.  Its rule for a save over its own input then
+// holds: a document that did not load whole (objects it could not read,
+// pages its page tree does not reach) is not written, and the run fails.
+// The file's path, or empty when the tool is missing, is not named by a
+// full path, or fails (no file is left then).
+std::string repairedCopy(const std::string& target, int input, const std::string& toolPath) {
+    const std::string tool = toolPath.empty() ? zentPathBesideProgram("quillet", true) : toolPath;
+    // Only a program named by its full path runs, never one that a bare or
+    // relative name would find in the working folder.
+    if (tool.empty() || tool[0] != '/' || !platform::isRegularFile(tool)) return std::string();
+    struct stat st {};
+    if (::fstat(input, &st) != 0) return std::string();
+    int fd = -1;
+    const std::string copy = makeRepairFile(target, fd);
+    if (copy.empty()) return std::string();
+    // The copy has the input's mode, which the toolkit's rewrite keeps.
+    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && copyWhole(input, fd);
+    if (::close(fd) != 0) ok = false;
+    if (ok) ok = zentRunChildProcess({tool, "-in", copy, "-o", copy}) == 1;
+    if (!ok) {
+        ::unlink(copy.c_str());
+        return std::string();
+    }
+    return copy;
 }
 
 // True when the engine's loader reads the file.
@@ -414,41 +525,97 @@ bool loadsForStamping(const std::string& path) {
     return true;
 }
 
+// The open of a file that the loader cannot read, whose lock `held` keeps:
+// the toolkit's rewrite is opened in its place, and stands in for it until
+// the close (see ZentContext::standInPath).  `held` is taken over.
+ZentOpenResult openRepaired(const char* path, const std::string& toolPath, int held) {
+    ZentOpenResult r;
+    const std::string target = heldTarget(path, held);
+    const std::string copy = target.empty() ? std::string() : repairedCopy(target, held, toolPath);
+    if (copy.empty()) {
+        ::close(held);
+        return r;
+    }
+    r = zentOpenPdf_Stamp(copy.c_str());
+    if (r.ctx == nullptr) {
+        ::unlink(copy.c_str());
+        ::close(held);
+        return r;
+    }
+    r.ctx->standInPath = copy;
+    r.ctx->inputPath = target;
+    r.ctx->inputLock = held;
+    // The name of the document is the one the caller gave (the file name of
+    // dynamic text, the new file identifier).
+    r.ctx->sourcePath = std::string(path);
+    return r;
+}
+
 } // namespace
+
+int zentPutStandInPlace(ZentContext* ctx) {
+    if (!zentValid(ctx) || ctx->standInPath.empty()) return 1;
+    // The input must still be the file that was locked at the open: one
+    // that was put in its place since is not replaced.
+    struct stat locked {}, now {};
+    if (ctx->inputLock < 0 || ::fstat(ctx->inputLock, &locked) != 0 || ::stat(ctx->inputPath.c_str(), &now) != 0 ||
+        !sameFile(locked, now))
+        return 0;
+    // The stamped file takes the input's mode as it is now.
+    if (ctx->sourceFile && ::fchmod(fileno(ctx->sourceFile), now.st_mode & 07777) != 0) return 0;
+    if (::rename(ctx->standInPath.c_str(), ctx->inputPath.c_str()) != 0) return 0;
+    ctx->standInPath.clear();
+    syncFolderOf(ctx->inputPath);
+    return 1;
+}
+
+void zentDropStandIn(ZentContext* ctx) {
+    if (!zentValid(ctx)) return;
+    if (!ctx->standInPath.empty()) {
+        ::unlink(ctx->standInPath.c_str());
+        ctx->standInPath.clear();
+    }
+    if (ctx->inputLock >= 0) {
+        ::close(ctx->inputLock);
+        ctx->inputLock = -1;
+    }
+    ctx->inputPath.clear();
+}
 
 int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
     if (path == nullptr || *path == '\0') return 0;
-    std::string tool = toolPath.empty() ? zentPathBesideProgram("quillet", true) : toolPath;
-    // Only a program named by its full path runs, never one that a bare or
-    // relative name would find in the working folder.
-    if (tool.empty() || tool[0] != '/' || !platform::isRegularFile(tool)) return 0;
-    // The rewritten document goes to a file beside the input (through a
-    // link: beside the file it leads to) and replaces the input only when
-    // the engine can load it.
-    char* resolved = ::realpath(path, nullptr);
-    if (resolved == nullptr) return 0;
-    const std::string target(resolved);
-    std::free(resolved);
+    // The input stays locked while it is repaired, and is replaced only by
+    // a rewrite that the engine can load.
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    const std::string rewritten = makeRepairFile(target);
-    if (rewritten.empty()) return 0;
-    int ok = zentRunChildProcess({tool, "-in", target, "-o", rewritten});
-    if (ok == 1 && !loadsForStamping(rewritten)) ok = 0;
-    if (ok == 1 && ::chmod(rewritten.c_str(), st.st_mode & 07777) != 0) ok = 0;
-    if (ok == 1 && ::rename(rewritten.c_str(), target.c_str()) != 0) ok = 0;
-    if (ok != 1) ::unlink(rewritten.c_str());
+    const int held = openLocked(path, st);
+    if (held < 0) return 0;
+    const std::string target = heldTarget(path, held);
+    const std::string copy = target.empty() ? std::string() : repairedCopy(target, held, toolPath);
+    int ok = copy.empty() ? 0 : 1;
+    if (ok == 1 && !loadsForStamping(copy)) ok = 0;
+    if (ok == 1) {
+        // On the disk before it takes the only copy's place.
+        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) ok = 0;
+        if (fd >= 0) ::close(fd);
+    }
+    if (ok == 1 && heldTarget(path, held) != target) ok = 0;
+    if (ok == 1 && ::rename(copy.c_str(), target.c_str()) != 0) ok = 0;
+    if (ok == 1) syncFolderOf(target);
+    if (ok != 1 && !copy.empty()) ::unlink(copy.c_str());
+    ::close(held);
     return ok;
 }
 
 int zentOpenStampWithTool(const char* path, const std::string& toolPath) {
     zentLogMessage("ZentOpenStamp: %s, %s:%d\n", path ? path : "", kSrc, __LINE__);
     if (path == nullptr || *path == '\0') return 0;
-    ZentOpenResult r = zentOpenPdf_Stamp(path);
-    if (r.code == -1) {
-        if (zentRepairWithToolkit(path, toolPath) == 0) return -1;
-        r = zentOpenPdf_Stamp(path);
-    }
+    int held = -1;
+    ZentOpenResult r = zentOpenPdf_Stamp(path, &held);
+    // A file that the loader cannot read is repaired while it stays locked;
+    // the rewrite takes its place only when the stamps were appended to it.
+    if (r.code == -1 && held >= 0) r = openRepaired(path, toolPath, held);
+    else if (held >= 0) ::close(held);
     // A file that cannot be opened for stamping at all gets no repair run.
     if (r.code == -1 || r.code == ZENT_OPEN_REFUSED) return -1;
     if (r.code == -2 || r.code == -3) return r.code;

@@ -474,6 +474,17 @@ void zentFailOutput(ZentContext* ctx, const char* reason) {
         failOutput(ctx, out, reason);
 }
 
+void zentAbandonUpdate(ZentContext* ctx) {
+    if (!zentValid(ctx))
+        return;
+    ctx->discardUpdate = 1;
+    // Only a file that already received part of the update is cut back: one
+    // that received nothing keeps every byte, a torn tail after it included.
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (out && !out->failed && out->flushedBytes > ctx->sourceLength)
+        failOutput(ctx, out, "the update was given up");
+}
+
 int zentFinishOutput(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (!out)

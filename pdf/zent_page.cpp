@@ -359,32 +359,47 @@ void zentEndStampPage(ZentContext* ctx, int index) {
 void zentStampDocumentAndClose(int handle) {
     ZentContext* ctx = zentLookupHandle(handle);
     if (!zentValid(ctx)) return;
+    // A stamp that cannot be drawn fails the whole close: nothing is
+    // appended, rather than an update that lacks it.
+    bool drawn = true;
     if (ctx->mode == ZENT_MODE_STAMP && ctx->pageCount > 0) {
-        for (int d = 0; d < ctx->pageCount; ++d) {
+        for (int d = 0; d < ctx->pageCount && drawn; ++d) {
             if (zentAnyStampOnPage(ctx, d) == 0) continue;
             ctx->currentPage = d + 1;
             zentBeginStampPage(ctx, d);
-            for (std::size_t i = 0; i < ctx->stamps.size(); ++i) {
+            for (std::size_t i = 0; i < ctx->stamps.size() && drawn; ++i) {
                 const ZentStampEntry& s = ctx->stamps[i];
                 if (s.type == ZENT_STAMP_FREE) continue;
                 if (zentStampOnPage(d, ctx->pageCount, s.rangeFirst, s.rangeCount) != 1) continue;
+                int r = 1;
                 if (s.type == ZENT_STAMP_LINE)
-                    zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
-                                      s.rotate, s.layer, s.widthPercent, s.heightPercent);
+                    r = zentDrawLineStamp(ctx, s.x1, s.y1, s.x2, s.y2, s.width, s.colour, s.shiftX, s.shiftY,
+                                          s.rotate, s.layer, s.widthPercent, s.heightPercent);
                 else if (s.type == ZENT_STAMP_TEXT)
-                    zentDrawTextStamp(ctx, s.x, s.y, s.width, s.height, s.text, s.colour, s.textReserved,
-                                      s.alignment, s.shiftX, s.shiftY, s.rotate, s.layer, s.outline, s.fontCode,
-                                      s.fontName, s.fontSize, s.action, s.linkText ? s.linkText->c_str() : nullptr,
-                                      s.linkNumber);
+                    r = zentDrawTextStamp(ctx, s.x, s.y, s.width, s.height, s.text, s.colour, s.textReserved,
+                                          s.alignment, s.shiftX, s.shiftY, s.rotate, s.layer, s.outline,
+                                          s.fontCode, s.fontName, s.fontSize, s.action,
+                                          s.linkText ? s.linkText->c_str() : nullptr, s.linkNumber);
                 else if (s.type == ZENT_STAMP_IMAGE)
-                    zentDrawImageStamp(ctx, s.x, s.y, s.width, s.height, s.imagePath.c_str(), s.shiftX,
-                                       s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent,
-                                       s.action, s.linkText ? s.linkText->c_str() : nullptr, s.linkNumber);
+                    r = zentDrawImageStamp(ctx, s.x, s.y, s.width, s.height, s.imagePath.c_str(), s.shiftX,
+                                           s.shiftY, s.rotate, s.layer, s.widthPercent, s.heightPercent,
+                                           s.action, s.linkText ? s.linkText->c_str() : nullptr, s.linkNumber);
+                drawn = r == 1;
             }
-            zentEndStampPage(ctx, d);
+            if (drawn) zentEndStampPage(ctx, d);
         }
     }
+    if (!drawn) zentAbandonUpdate(ctx);
     zentSetDocumentDefaults(ctx, 0);
+    zentCloseAndDeleteContext(ctx);
+    zentFreeHandle(handle);
+    if (!drawn) zentLastCloseAppended = -1;
+}
+
+void zentDiscardDocument(int handle) {
+    ZentContext* ctx = zentLookupHandle(handle);
+    if (!zentValid(ctx)) return;
+    zentAbandonUpdate(ctx);
     zentCloseAndDeleteContext(ctx);
     zentFreeHandle(handle);
 }

@@ -17,10 +17,13 @@ struct ZentOpenResult {
 // (missing, not a regular file, read-only, no access, in use by another
 // run): ZentOpenStamp gives -1 for it without a repair run.
 inline constexpr int ZENT_OPEN_REFUSED = -4;
-ZentOpenResult zentOpenPdf_Stamp(const char* path);
+// keptLock: when the loader cannot read the file (-1), a descriptor of it
+// that still holds its lock is left there for the repair run (else -1).
+ZentOpenResult zentOpenPdf_Stamp(const char* path, int* keptLock = nullptr);
 // 1 opened and loaded, -1 the loader cannot read the file, -2 encrypted, -3
-// not a supported version line, ZENT_OPEN_REFUSED.
-int zentOpenPdf3(ZentContext* ctx, const char* path);
+// not a supported version line, ZENT_OPEN_REFUSED (also when another run
+// holds the file's lock).  keptLock as for zentOpenPdf_Stamp.
+int zentOpenPdf3(ZentContext* ctx, const char* path, int* keptLock = nullptr);
 // The length of the document in the file open on fd: its length, or where a
 // torn update after the last sound end of the file begins (bytes after the
 // last "%%EOF" whose "startxref" names a sound section, among which no sound
@@ -29,13 +32,17 @@ std::int64_t zentSoundLength(int fd, std::int64_t length);
 // The path of a file beside the running program; with the fallback on and no
 // file there, the bare name looked up in PATH (the bare name when not found).
 std::string zentPathBesideProgram(const std::string& fileName, bool fallback);
-// Runs the toolkit on path to rewrite it into a temporary file beside it,
-// which replaces path when the engine's loader reads it: 1 replaced, 0 when
-// the tool is missing or not named by a full path, cannot be started,
-// prints its failure text, ends with a non-zero exit code or is stopped after
-// its time limit, or when its result does not load (path is then as it was
-// and no temporary file is left).  toolPath empty: the installed toolkit
-// beside the program.
+// Runs the toolkit on a private copy of path beside it, which it rewrites in
+// place (so that a document that did not load whole is not written), and
+// puts the rewrite in path's place when the engine's loader reads it; path
+// stays locked meanwhile.  1 replaced, 0 when path cannot be opened for
+// stamping or is in use, the tool is missing or not named by a full path,
+// cannot be started, prints its failure text, ends with a non-zero exit code
+// or is stopped after its time limit, or when its result does not load
+// (path is then as it was and no temporary file is left).  toolPath empty:
+// the installed toolkit beside the program.  The open's own repair run
+// goes the same way, but its rewrite takes path's place only at the close,
+// once the stamps are appended to it.
 int zentRepairWithToolkit(const char* path, const std::string& toolPath = std::string());
 // Runs a child (argument vector, environment of GS_LIB only) and reads its
 // output until it ends: 1 when it ended with exit code 0, 0 when it could not
@@ -82,5 +89,8 @@ int zentDrawLineStamp(ZentContext* ctx, int x1, int y1, int x2, int y2, int widt
                       int heightPercent);
 
 // Draws the stamps of the document that handle names, appends the update and
-// closes it (ZentCloseStamp).
+// closes it (ZentCloseStamp).  A stamp that cannot be drawn appends nothing.
 void zentStampDocumentAndClose(int handle);
+// Closes the document that handle names without drawing or appending
+// anything (ZentDiscardStamp).
+void zentDiscardDocument(int handle);

@@ -141,10 +141,11 @@ TEST(ImageConvert, SecondAttemptDrawsAndCleansUp) {
     EXPECT_EQ("the user's own file", readFile(dir.file("logo.bmp.jpg")));
 }
 
-// Bad files among good ones: the bad stamps are not drawn, the good one is,
-// the output passes qpdf, nothing stays in the temporary folder.  Sizes at
-// the limit are refused from the header without a second attempt; so is a
-// zoom whose size leaves the integers.
+// Bad files among good ones: a stamp that cannot be drawn fails the close,
+// which appends nothing, and nothing stays in the temporary folder; the good
+// ones alone are drawn and the output passes qpdf.  Sizes at the limit are
+// refused from the header without a second attempt; so is a zoom whose size
+// leaves the integers.
 TEST(ImageConvert, BadFilesAmongGoodOnes) {
     TempDir dir;
     PrivateTmp tmp;
@@ -160,17 +161,38 @@ TEST(ImageConvert, BadFilesAmongGoodOnes) {
     wide[sof + 7] = static_cast<char>(14400 >> 8), wide[sof + 8] = static_cast<char>(14400 & 0xFF);
     writeFile(dir.file("wide.jpg"), wide);
     const std::string narrow = convert(dir.file("narrow.jpg"), {"-size", "14399x1", "xc:#0000FF"});
+    const std::string square = convert(dir.file("square.jpg"), {"-size", "1000x1000", "xc:#0000FF"});
     const std::string source = stamptest::simpleDocument({stamptest::PageSpec{}}).build();
     const std::string pdf = dir.file("bad.pdf");
+    struct Bad {
+        std::string name;
+        int rotate, percent;
+    };
+    const Bad bads[] = {{"cut.jpg", 0, 100},  {"junk.png", 0, 100},      {"none.bin", 0, 100},
+                        {"wide.jpg", 0, 100}, {"square.jpg", 0, INT_MAX}, {"square.jpg", 45, 200000000}};
+    for (const Bad& bad : bads) {
+        SCOPED_TRACE(bad.name + " " + std::to_string(bad.percent));
+        writeFile(pdf, source);
+        const int h = ZentOpenStamp(pdf.c_str());
+        ASSERT_GT(h, 0);
+        ZentAddImageStamp(h, -1, -1, 0, 0, good.c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0);
+        EXPECT_EQ(1, ZentAddImageStamp(h, -1, -1, 0, 0, dir.file(bad.name).c_str(), 0, 0, bad.rotate, 0, bad.percent,
+                                       bad.percent, 0, nullptr, 0));
+        ZentCloseStamp(h);
+        EXPECT_EQ(-1, ZentLastCloseAppended());
+        EXPECT_TRUE(readFile(pdf) == source);
+        EXPECT_EQ(0, entries(tmp.dir.path));
+    }
     writeFile(pdf, source);
     const int h = ZentOpenStamp(pdf.c_str());
     ASSERT_GT(h, 0);
-    for (const char* name : {"cut.jpg", "junk.png", "none.bin", "short.gif", "wide.jpg", "good.jpg", "narrow.jpg"})
-        ZentAddImageStamp(h, -1, -1, 0, 0, dir.file(name).c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0);
-    const std::string square = convert(dir.file("square.jpg"), {"-size", "1000x1000", "xc:#0000FF"});
-    ZentAddImageStamp(h, -1, -1, 0, 0, square.c_str(), 0, 0, 0, 0, INT_MAX, INT_MAX, 0, nullptr, 0);
-    ZentAddImageStamp(h, -1, -1, 0, 0, square.c_str(), 0, 0, 45, 0, 200000000, 200000000, 0, nullptr, 0);
+    for (const std::string& name : {good, narrow})
+        ZentAddImageStamp(h, -1, -1, 0, 0, name.c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0);
+    // Too short to be any picture: refused when it is added, so it takes no
+    // part in the close.
+    EXPECT_EQ(0, ZentAddImageStamp(h, -1, -1, 0, 0, dir.file("short.gif").c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0));
     ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
     std::string out;
     EXPECT_TRUE(stamptest::qpdfCheck(pdf, &out)) << out;
     const auto list = imageList(pdf);

@@ -3,9 +3,13 @@
 // pdfimages and rendered with pdftoppm.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <dirent.h>
 #include <set>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include "image_fixture.h"
 #include "pdf/zent.h"
@@ -169,5 +173,68 @@ TEST(ImageStamps, LayersAndOneXObjectPerPage) {
         EXPECT_NE(std::string::npos, update.find("/XObject << /I1 ")) << update;
         EXPECT_EQ(std::string::npos, update.find("/I0 ", update.find("/XObject << /I1 ")))
             << "the second page names only its own image";
+    }
+}
+
+// The driver program with a picture that cannot be drawn (one that is no
+// picture, a cut one, one too large, a device, an empty file): the run
+// fails and the file keeps its bytes, whether it was sound or needed the
+// repair run, with nothing left beside it.  A good picture is drawn on
+// both.
+TEST(ImageStamps, DriverLeavesTheFileAsItWasForAPictureItCannotDraw) {
+    TempDir dir;
+    const std::string driver = std::string(PELORIN_BIN_DIR) + "/zentstamp";
+    const std::string pictures = dir.file("pictures");
+    ASSERT_EQ(0, mkdir(pictures.c_str(), 0755));
+    const std::string plain = stamptest::simpleDocument({PageSpec{}}).build();
+    writeFile(dir.file("plain-src.pdf"), plain);
+    ASSERT_EQ(0, run({"qpdf", "--object-streams=generate", dir.file("plain-src.pdf"), dir.file("packed-src.pdf")}));
+    const std::string packed = readFile(dir.file("packed-src.pdf"));
+    std::remove(dir.file("plain-src.pdf").c_str());
+    std::remove(dir.file("packed-src.pdf").c_str());
+
+    const std::string good = convert(pictures + "/good.png", {"-size", "40x30", "xc:#0000FF"});
+    const std::string png = readFile(good);
+    writeFile(pictures + "/document.png", plain);
+    writeFile(pictures + "/cut.png", png.substr(0, png.size() / 2));
+    std::string huge = png;   // 20000 x 20000 in a sound header
+    for (int i = 0; i < 2; ++i) {
+        huge[16 + 4 * i] = 0, huge[17 + 4 * i] = 0;
+        huge[18 + 4 * i] = static_cast<char>(20000 >> 8), huge[19 + 4 * i] = static_cast<char>(20000 & 0xFF);
+    }
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17);
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<char>((crc >> (24 - 8 * i)) & 0xFF);
+    writeFile(pictures + "/huge.png", huge);
+    writeFile(pictures + "/empty.png", "");
+    const std::string bad[] = {pictures + "/document.png", pictures + "/cut.png", pictures + "/huge.png",
+                               "/dev/zero", pictures + "/empty.png"};
+
+    for (const std::string* source : {&plain, &packed}) {
+        SCOPED_TRACE(source == &plain ? "sound file" : "file that needs the repair run");
+        const std::string path = dir.file("doc.pdf");
+        for (const std::string& picture : bad) {
+            SCOPED_TRACE(picture);
+            writeFile(path, *source);
+            std::string out;
+            EXPECT_EQ(1, run({"env", "ASAN_OPTIONS=detect_leaks=0", driver, path, "--line", "-1,0,0,0,3,0,0,80,0",
+                              "--image", picture, "-5,0,0,0,0,100,100"},
+                             &out))
+                << out;
+            EXPECT_TRUE(readFile(path) == *source) << out;
+            std::vector<std::string> names;
+            if (DIR* d = opendir(dir.path.c_str())) {
+                while (dirent* e = readdir(d)) names.push_back(e->d_name);
+                closedir(d);
+            }
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ((std::vector<std::string>{".", "..", "doc.pdf", "pictures"}), names);
+        }
+        writeFile(path, *source);
+        std::string out;
+        EXPECT_EQ(0, run({"env", "ASAN_OPTIONS=detect_leaks=0", driver, path, "--image", good, "-5,0,0,0,0,100,100"},
+                         &out))
+            << out;
+        EXPECT_TRUE(stamptest::qpdfCheck(path, &out)) << out;
+        EXPECT_FALSE(stamptest::boundingBox(stamptest::renderPage(path, 1, pictures), blue).empty());
     }
 }

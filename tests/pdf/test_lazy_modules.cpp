@@ -94,9 +94,9 @@ TEST(LazyModules, WithoutTheImageModuleAPictureFailsAsAnUnreadableOneDoes) {
         const auto without = stampWith(lone, good, "without.pdf", out);
         EXPECT_EQ(unreadable.first, without.first);
         EXPECT_EQ(unreadable.second, without.second);
-        EXPECT_GT(without.second.size(), pdf.size());  // the line was stamped
-        EXPECT_TRUE(stamptest::qpdfCheck(dir.file("without.pdf")));
-        EXPECT_EQ(std::string::npos, without.second.find("/Subtype /Image"));
+        // A picture that cannot be drawn fails the file: nothing is appended.
+        EXPECT_EQ(1, without.first);
+        EXPECT_EQ(pdf, without.second);
         // Said once, naming the module (and where it was looked for).
         const std::string said = damaged ? dir.file("pelorin_image_magick.so") + ":"
                                          : "pelorin_image_magick.so is in neither " + dir.path;
@@ -104,6 +104,12 @@ TEST(LazyModules, WithoutTheImageModuleAPictureFailsAsAnUnreadableOneDoes) {
         EXPECT_EQ(out.find(said), out.rfind(said)) << out;
         EXPECT_NE(std::string::npos, out.find("pictures cannot be read or written")) << out;
     }
+    // Lines are still drawn without the module.
+    const std::string lines = dir.file("lines.pdf");
+    stamptest::writeFile(lines, pdf);
+    EXPECT_EQ(0, stamptest::run({"env", "ASAN_OPTIONS=detect_leaks=0", lone, lines, "--line", "-1,0,0,0,3,0xFF,0,80,0"}));
+    EXPECT_GT(stamptest::readFile(lines).size(), pdf.size());
+    EXPECT_TRUE(stamptest::qpdfCheck(lines));
 }
 
 } // namespace

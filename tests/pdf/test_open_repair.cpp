@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <map>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include "pdf/zent.h"
 #include "pdf/zent_stamp.h"
 #include "stamp_fixture.h"
+#include "tests/toolkit/core/pdf_fixtures.h"
 
 using namespace stamptest;
 
@@ -42,6 +46,108 @@ std::string xrefStreamPdf(const TempDir& dir) {
     writeFile(plain, onePagePdf());
     run({"qpdf", "--object-streams=generate", plain, packed});
     return readFile(packed);
+}
+
+// A PDF 1.5 file whose only cross-reference section is a stream (which the
+// loader leaves to the repair run).  `plain` objects are written as they
+// are; `packed` ones go into one object stream (numbered after every other
+// object) whose data is encode(...) under `filter`.
+struct PackedPdf {
+    std::map<long long, std::string> plain, packed;
+    std::string filter = "/FlateDecode";
+    std::function<std::string(const std::string&)> encode = fixtures::deflate;
+    std::string trailerExtra;
+
+    std::string build() const {
+        // The two streams follow the highest number below a million.
+        long long last = 0;
+        for (const auto* part : {&plain, &packed})
+            for (const auto& entry : *part)
+                if (entry.first < 1000000) last = std::max(last, entry.first);
+        const long long holder = packed.empty() ? last : last + 1;
+        const long long xrefNumber = holder + 1;
+        std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+        // Per object: type, second and third field of its row.
+        std::map<long long, std::array<long long, 3>> rows{{0, {0, 0, 65535}}};
+        for (const auto& [n, body] : plain) {
+            rows[n] = {1, static_cast<long long>(out.size()), 0};
+            out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+        }
+        if (!packed.empty()) {
+            std::string head, data;
+            long long index = 0;
+            for (const auto& [n, body] : packed) {
+                head += std::to_string(n) + " " + std::to_string(data.size()) + " ";
+                data += body + "\n";
+                rows[n] = {2, holder, index++};
+            }
+            const std::string encoded = encode(head + data);
+            rows[holder] = {1, static_cast<long long>(out.size()), 0};
+            out += std::to_string(holder) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) +
+                   " /First " + std::to_string(head.size()) + " /Filter " + filter + " /Length " +
+                   std::to_string(encoded.size()) + " >>\nstream\n" + encoded + "\nendstream\nendobj\n";
+        }
+        const long long xrefAt = static_cast<long long>(out.size());
+        rows[xrefNumber] = {1, xrefAt, 0};
+        // One subsection for each run of consecutive numbers.
+        std::string index, data;
+        long long runStart = -1, previous = -2;
+        for (const auto& [n, row] : rows) {
+            if (n != previous + 1) {
+                if (runStart >= 0) index += std::to_string(runStart) + " " + std::to_string(previous - runStart + 1) + " ";
+                runStart = n;
+            }
+            previous = n;
+            fixtures::putField(data, static_cast<unsigned long long>(row[0]), 1);
+            fixtures::putField(data, static_cast<unsigned long long>(row[1]), 4);
+            fixtures::putField(data, static_cast<unsigned long long>(row[2]), 2);
+        }
+        index += std::to_string(runStart) + " " + std::to_string(previous - runStart + 1);
+        out += std::to_string(xrefNumber) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(rows.rbegin()->first + 1) +
+               " /Index [" + index + "] /W [1 4 2] /Root 1 0 R " + trailerExtra + " /Length " +
+               std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" +
+               std::to_string(xrefAt) + "\n%%EOF\n";
+        return out;
+    }
+
+};
+
+// One page with its own text (font and resources by reference), a note
+// annotation and document information: catalog 1, pages 2, page 3,
+// resources 4, font 5, content 6, annotation 7, information 8.
+std::map<long long, std::string> notedPageObjects() {
+    const std::string content = "BT /F1 24 Tf 20 250 Td (Own page text) Tj ET";
+    return {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources 4 0 R /Contents 6 0 R /Annots [7 0 R] >>"},
+        {4, "<< /Font << /F1 5 0 R >> >>"},
+        {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+        {6, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+        {7, "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) >>"},
+        {8, "<< /Title (Noted) >>"},
+    };
+}
+
+// The noted page with the given objects moved into the object stream.
+PackedPdf notedPage(const std::vector<long long>& packed) {
+    PackedPdf pdf;
+    pdf.plain = notedPageObjects();
+    for (long long n : packed) {
+        pdf.packed[n] = pdf.plain[n];
+        pdf.plain.erase(n);
+    }
+    pdf.trailerExtra = "/Info 8 0 R";
+    return pdf;
+}
+
+// Bytes that no filter decodes.
+std::string damaged(const std::string& data) { return std::string(data.size() + 16, 'x'); }
+
+std::string pageText(const std::string& pdf) {
+    std::string out;
+    run({"pdftotext", pdf, "-"}, &out);
+    return out;
 }
 
 // The names in a folder, sorted, without "." and "..".
@@ -407,27 +513,38 @@ TEST(OpenStamp, RepairWithoutToolOrWithoutEffect) {
     EXPECT_EQ(-1, zentOpenStampWithTool(dir.file("absent.pdf").c_str(), writeTool(dir, "")));
 }
 
-// The path reaches the tool as one argument whatever it holds, and the tool's
-// environment holds only GS_LIB.
+// The tool rewrites a private copy of the input beside it in place: -in and
+// -o name that copy, one argument whatever its folder's name holds; and the
+// tool's environment holds only GS_LIB.
 TEST(OpenStamp, RepairArgumentsAndEnvironment) {
     TempDir dir;
-    std::string path = dir.file("it's \"odd\" -o x.pdf");
-    writeFile(path, xrefStreamPdf(dir));
+    const std::string folder = dir.file("it's \"odd\" -o x");
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    std::string path = folder + "/in.pdf";
+    const std::string source = xrefStreamPdf(dir);
+    writeFile(path, source);
+    writeFile(dir.file("source.pdf"), source);
     std::string args = dir.file("args.txt"), env = dir.file("env.txt");
-    std::string tool = writeTool(dir, "for a in \"$@\"; do /bin/echo \"[$a]\" >> '" + args + "'; done\n/usr/bin/env > '" + env + "'");
+    std::string tool = writeTool(dir, "for a in \"$@\"; do /bin/echo \"[$a]\" >> '" + args + "'; done\n"
+                                      "/usr/bin/cmp -s \"$2\" '" + dir.file("source.pdf") + "' && /bin/echo same >> '" +
+                                      args + "'\n"
+                                      "/usr/bin/env > '" + env + "'");
     setenv("GS_LIB", "/opt/gs lib", 1);
     setenv("ZENT_PARENT_ONLY", "1", 1);
     EXPECT_EQ(-1, zentOpenStampWithTool(path.c_str(), tool));
     unsetenv("GS_LIB");
-    // -o names a new file beside the input, recognisable as the engine's,
-    // removed when the rewrite did not load.
+    // The copy is a new file beside the input, recognisable as the engine's,
+    // holding the input's bytes, and removed when the rewrite did not load.
     const std::string given = readFile(args);
-    const std::string expectHead = "[-in]\n[" + path + "]\n[-o]\n[" + dir.path + "/.pelorin-repair-" +
-                                   std::to_string(getpid()) + "-";
-    EXPECT_EQ(expectHead, given.substr(0, expectHead.size())) << given;
-    EXPECT_EQ(".pdf]\n", given.substr(given.size() - 6)) << given;
-    const std::string temp = given.substr(given.find("[-o]\n[") + 6, given.size() - given.find("[-o]\n[") - 8);
-    EXPECT_NE(0, access(temp.c_str(), F_OK)) << temp;
+    const std::string copyHead = folder + "/.pelorin-repair-" + std::to_string(getpid()) + "-";
+    ASSERT_EQ("[-in]\n[" + copyHead, given.substr(0, copyHead.size() + 7)) << given;
+    const std::string copy = given.substr(7, given.find("]\n", 7) - 7);
+    EXPECT_EQ(copyHead.size() + 10, copy.size()) << copy;
+    EXPECT_EQ(".pdf", copy.substr(copy.size() - 4)) << copy;
+    EXPECT_EQ("[-in]\n[" + copy + "]\n[-o]\n[" + copy + "]\nsame\n", given);
+    EXPECT_NE(0, access(copy.c_str(), F_OK)) << copy;
+    EXPECT_EQ(source, readFile(path));
+    EXPECT_EQ(std::vector<std::string>{"in.pdf"}, listNames(folder));
     std::string environment = readFile(env);
     EXPECT_NE(std::string::npos, environment.find("GS_LIB=/opt/gs lib\n")) << environment;
     EXPECT_EQ(std::string::npos, environment.find("ZENT_PARENT_ONLY")) << environment;
@@ -476,4 +593,204 @@ TEST(OpenStamp, RepairWithTheBuiltToolkit) {
     std::string out;
     EXPECT_TRUE(qpdfCheck(path, &out)) << out;
     EXPECT_FALSE(boundingBox(renderPage(path, 1, dir.path), isDark).empty());
+}
+
+// A rewrite that lost anything never takes the input's place: objects
+// numbered past what the toolkit reads, or an object stream that cannot be
+// decoded, holding the page's resources, font, annotation and information,
+// or holding the pages.  The open gives -1, the input keeps its bytes and
+// nothing is left beside it.
+TEST(OpenStamp, RepairThatLosesAnythingLeavesTheInput) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    PackedPdf far = notedPage({});
+    far.plain[2147483646] = far.plain[5];
+    far.plain[4] = "<< /Font << /F1 2147483646 0 R >> >>";
+    far.plain[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources 4 0 R /Contents 6 0 R "
+                   "/Annots [4294967297 0 R] >>";
+    far.plain.erase(5);
+    far.plain.erase(7);
+    PackedPdf resources = notedPage({4, 5, 7, 8});
+    resources.encode = damaged;
+    PackedPdf pages = notedPage({3, 9});
+    pages.plain[2] = "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>";
+    pages.packed[9] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources 4 0 R /Contents 6 0 R >>";
+    pages.encode = damaged;
+    const std::pair<const char*, const PackedPdf*> cases[] = {
+        {"objects past the toolkit's limit", &far},
+        {"resources in an object stream that cannot be decoded", &resources},
+        {"pages in an object stream that cannot be decoded", &pages},
+    };
+    for (const auto& [name, pdf] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file("lossy.pdf"), source = pdf->build();
+        writeFile(path, source);
+        const std::vector<std::string> names = listNames(dir.path);
+        EXPECT_EQ(-1, zentOpenStampWithTool(path.c_str(), quillet));
+        EXPECT_EQ(source, readFile(path));
+        EXPECT_EQ(names, listNames(dir.path));
+    }
+}
+
+// A sound file whose object stream is in hexadecimal (which other readers
+// read whole): it is either stamped with the page's own text still drawn,
+// or left as it was with -1.
+TEST(OpenStamp, HexadecimalObjectStreamIsStampedWholeOrLeftAlone) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    TempDir dir;
+    PackedPdf pdf = notedPage({4, 5, 7, 8});
+    pdf.filter = "/ASCIIHexDecode";
+    pdf.encode = [](const std::string& data) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string hex;
+        for (unsigned char c : data) hex += {digits[c >> 4], digits[c & 15]};
+        return hex + ">";
+    };
+    const std::string path = dir.file("hex.pdf"), source = pdf.build();
+    writeFile(path, source);
+    std::string out;
+    ASSERT_TRUE(qpdfCheck(path, &out)) << out;
+    ASSERT_NE(std::string::npos, pageText(path).find("Own page text"));
+
+    const int h = zentOpenStampWithTool(path.c_str(), quillet);
+    if (h <= 0) {
+        EXPECT_EQ(-1, h);
+        EXPECT_EQ(source, readFile(path));
+        return;
+    }
+    ZentAddLineStamp(h, -1, -1, -1, -1, 6, 0x0000FF, 0, 0, 0, 0, 100, 0);
+    ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    EXPECT_NE(std::string::npos, pageText(path).find("Own page text"));
+    const auto isRed = [](const unsigned char* p) { return p[0] > 150 && p[1] < 100 && p[2] < 100; };
+    EXPECT_FALSE(boundingBox(renderPage(path, 1, dir.path), isRed).empty());
+}
+
+// A file that needed the repair run keeps its bytes until stamps are
+// appended to the rewrite: a discarded document, or one whose stamp cannot
+// be drawn, leaves it as it was and nothing beside it.  Stamped, the
+// rewrite takes its place.
+TEST(OpenStamp, RewriteTakesTheInputsPlaceOnlyWithItsStamps) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    TempDir dir;
+    const std::string path = dir.file("packed.pdf"), source = xrefStreamPdf(dir);
+    const std::string junk = dir.file("junk.png");
+    writeFile(junk, "\x89PNG\r\n\x1a\n" + std::string(200, 'x'));
+    const struct {
+        const char* name;
+        std::function<int(int)> finish;   // ZentLastCloseAppended after it
+        int appended;
+    } ways[] = {
+        {"discarded", [](int h) { ZentDiscardStamp(h); return ZentLastCloseAppended(); }, 0},
+        {"a picture that cannot be drawn",
+         [&](int h) {
+             ZentAddLineStamp(h, -1, -1, -1, -1, 6, 0, 0, 0, 0, 0, 100, 0);
+             EXPECT_EQ(1, ZentAddImageStamp(h, -5, -5, 0, 0, junk.c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0));
+             ZentCloseStamp(h);
+             return ZentLastCloseAppended();
+         },
+         -1},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        writeFile(path, source);
+        const std::vector<std::string> names = listNames(dir.path);
+        const int h = zentOpenStampWithTool(path.c_str(), quillet);
+        ASSERT_GT(h, 0);
+        EXPECT_EQ(way.appended, way.finish(h));
+        EXPECT_EQ(source, readFile(path));
+        EXPECT_EQ(names, listNames(dir.path));
+    }
+    const std::vector<std::string> names = listNames(dir.path);
+    const int h = zentOpenStampWithTool(path.c_str(), quillet);
+    ASSERT_GT(h, 0);
+    ZentAddLineStamp(h, -1, -1, -1, -1, 6, 0, 0, 0, 0, 0, 100, 0);
+    ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
+    std::string out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    EXPECT_EQ(std::string::npos, readFile(path).find("/ObjStm"));
+    EXPECT_FALSE(boundingBox(renderPage(path, 1, dir.path), isDark).empty());
+    std::vector<std::string> after = listNames(dir.path);
+    after.erase(std::remove_if(after.begin(), after.end(), [](const std::string& n) { return n.rfind("render", 0) == 0; }),
+                after.end());
+    EXPECT_EQ(names, after);
+}
+
+// Two runs at once on a file that needs the repair run: the file stays
+// locked while the first one repairs it, so the second either fails with
+// the file untouched or stamps the first one's result; no stamp that was
+// reported appended is lost.
+TEST(OpenStamp, TwoRunsOnAFileThatNeedsTheRepairKeepBothStamps) {
+    TempDir dir;
+    const std::string path = dir.file("shared.pdf"), source = xrefStreamPdf(dir);
+    const std::string started = dir.file("started"), go = dir.file("go");
+    // The first repair waits until the test lets it go, so that the second
+    // run comes while it is under way.
+    const std::string tool = writeTool(dir, "/bin/echo x >> '" + started + "'\n"
+                                            "while [ ! -e '" + go + "' ]; do /bin/sleep 0.02; done\n"
+                                            "/usr/bin/qpdf --object-streams=disable \"$2\" \"$4.tmp\" && /bin/mv \"$4.tmp\" \"$4\"");
+    const auto lines = [](const std::string& file) {
+        const std::string text = readFile(file);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    // One run in a child: its line at the top (red) or bottom (blue); exit
+    // 0 when its update was appended, 1 when the open failed, 2 otherwise.
+    const auto runStamp = [&](int anchor, int colour) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int h = zentOpenStampWithTool(path.c_str(), tool);
+            if (h <= 0) _exit(1);
+            ZentAddLineStamp(h, anchor, anchor, anchor, anchor, 8, colour, 0, 0, 0, 0, 100, 0);
+            ZentCloseStamp(h);
+            _exit(ZentLastCloseAppended() == 1 ? 0 : 2);
+        }
+        return pid;
+    };
+    const auto exitOf = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto isRed = [](const unsigned char* p) { return p[0] > 150 && p[1] < 100 && p[2] < 100; };
+    const auto isBlue = [](const unsigned char* p) { return p[2] > 150 && p[0] < 100 && p[1] < 100; };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        writeFile(path, source);
+        std::remove(started.c_str());
+        std::remove(go.c_str());
+        const pid_t first = runStamp(-2, 0x0000FF);
+        bool firstEnded = false;
+        while (lines(started) < 1 && !firstEnded) {
+            int status = 0;
+            firstEnded = waitpid(first, &status, WNOHANG) == first;
+            usleep(10000);
+        }
+        ASSERT_FALSE(firstEnded) << "the first run ended without a repair run";
+        const pid_t second = runStamp(-8, 0xFF0000);
+        // The second run ends, or its own repair starts, before the first
+        // may go on.
+        int secondResult = -1;
+        for (;;) {
+            int status = 0;
+            if (waitpid(second, &status, WNOHANG) == second) {
+                secondResult = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (lines(started) >= 2) break;
+            usleep(10000);
+        }
+        if (secondResult == 1) EXPECT_EQ(source, readFile(path)) << "the refused run changed the file";
+        writeFile(go, "");
+        const int firstResult = exitOf(first);
+        if (secondResult < 0) secondResult = exitOf(second);
+        EXPECT_EQ(0, firstResult);
+        EXPECT_TRUE(secondResult == 0 || secondResult == 1) << secondResult;
+        std::string out;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+        const Image page = renderPage(path, 1, dir.path);
+        if (firstResult == 0) EXPECT_FALSE(boundingBox(page, isRed).empty()) << "the first run's stamp was lost";
+        if (secondResult == 0) EXPECT_FALSE(boundingBox(page, isBlue).empty()) << "the second run's stamp was lost";
+    }
 }

@@ -337,6 +337,7 @@ int PdfDocument::Open(const std::string& path)
     // The trees the page walk parsed are kept for the commands and the save.
     pageCount = pages.Load(objects);
     pagesReached_ = pages.pages.size();
+    pagesDeclared_ = pageCount;
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
         keyLengthFigure = objects.encryptKeyLength == 16 ? 128 : 64;
@@ -441,6 +442,14 @@ int PdfDocument::Save(const std::string& path)
     if (objects.encryptPresent) {
         message("not saved " + path + ": " + fileName + " is encrypted");
         return kSaveRefusedEncrypted;
+    }
+    // Pages that the page tree's Count promises but the walk did not reach
+    // were lost while loading (objects that could not be read): the copy
+    // would lack them, whatever the target.
+    if (pagesDeclared_ > 0 && static_cast<std::size_t>(pagesDeclared_) > pagesReached_) {
+        message("not saved " + path + ": the page tree gives " + FormatInteger(pagesDeclared_) +
+                " pages, of which only " + FormatInteger(static_cast<long long>(pagesReached_)) + " could be read");
+        return kSaveRefusedIncomplete;
     }
     PdfXrefList& xref = objects.xref;
     int count = xref.Size();

@@ -21,7 +21,8 @@ public:
     // section).
     static constexpr int kOpenUnreadable = -1002;
     // Save refused: the document lost data while loading and the target is
-    // its own input file, which is left as it was.
+    // its own input file, which is left as it was; or, whatever the target,
+    // the page tree reached fewer pages than its Count gives.
     static constexpr int kSaveRefusedIncomplete = -1003;
     // Save refused: the document is encrypted (its strings and streams could
     // not be read back under a new file identifier).
@@ -73,6 +74,8 @@ private:
     // `withoutKids`: the objects in whose written text "Kids" does not occur.
     std::string soundnessOf(const std::string& written, std::vector<bool> withoutKids);
     std::size_t pagesReached_ = 0;
+    // The Count of the page tree's root as the input gives it.
+    int pagesDeclared_ = 0;
     // Fills the table from the sections; 0 when none can be read.
     int readSections();
 };

@@ -231,6 +231,83 @@ TEST_F(QuilletRun, SaveRefusesTargetsItWouldDestroy)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
+namespace {
+
+// Two pages under a page tree whose Count is 2; the page objects named in
+// `lost` lie in an object stream whose data is damaged, so that they cannot
+// be read.  Objects: 1 catalog, 2 page tree, 3 and 4 pages, 5 content, 6
+// the object stream, 7 the cross-reference stream.
+std::string pagesLostPdf(const std::vector<int>& lost)
+{
+    using fixtures::putField;
+    const std::string page = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>";
+    const std::string bodies[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>",
+        page,
+        page,
+        fixtures::streamObject("", "0 0 1 rg 100 100 200 150 re f"),
+    };
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::string rows;
+    putField(rows, 0, 1), putField(rows, 0, 4), putField(rows, 65535, 2);
+    std::vector<std::pair<int, std::string>> members;
+    for (int n = 1; n <= 5; ++n) {
+        const bool packed = std::find(lost.begin(), lost.end(), n) != lost.end();
+        if (packed) {
+            putField(rows, 2, 1), putField(rows, 6, 4), putField(rows, members.size(), 2);
+            members.push_back({n, bodies[n - 1]});
+            continue;
+        }
+        putField(rows, 1, 1), putField(rows, out.size(), 4), putField(rows, 0, 2);
+        out += std::to_string(n) + " 0 obj\n" + bodies[n - 1] + "\nendobj\n";
+    }
+    if (members.empty()) {
+        putField(rows, 0, 1), putField(rows, 0, 4), putField(rows, 0, 2);
+    } else {
+        std::string holder = fixtures::objectStream(members);
+        const std::size_t data = holder.find("stream\n") + 7;
+        for (std::size_t i = data; i < holder.rfind("\nendstream"); ++i)
+            holder[i] = 'x';
+        putField(rows, 1, 1), putField(rows, out.size(), 4), putField(rows, 0, 2);
+        out += "6 0 obj\n" + holder + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    putField(rows, 1, 1), putField(rows, xref, 4), putField(rows, 0, 2);
+    out += "7 0 obj\n" + fixtures::streamObject(" /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", rows) +
+           "\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+// Pages that the page tree counts but that cannot be read are lost: the
+// document is saved neither over its input nor anywhere else.
+TEST_F(QuilletRun, PagesThePageTreeCountsButCannotBeReadAreNotSaved)
+{
+    const std::vector<int> losses[] = {{3, 4}, {4}};
+    for (const std::vector<int>& lost : losses) {
+        SCOPED_TRACE(lost.size());
+        const std::string bytes = pagesLostPdf(lost);
+        const std::string in = write("lost.pdf", bytes), out = dir / "out.pdf";
+        for (const std::string& target : {out, in}) {
+            const ChildRun r = quillet({"-in", in, "-o", target});
+            EXPECT_NE(r.exitCode, 0) << r.output;
+            EXPECT_NE(r.output.find("not saved " + target + ": "), std::string::npos) << r.output;
+            EXPECT_FALSE(exists(out));
+            EXPECT_EQ(readFile(in), bytes);
+        }
+        std::string names;
+        fixtures::run("ls -A '" + dir.path + "'", &names);
+        EXPECT_EQ(names, "lost.pdf\n");
+    }
+    // With every page read, the file is saved.
+    const std::string whole = write("whole.pdf", pagesLostPdf({}));
+    const ChildRun r = quillet({"-in", whole, "-o", dir / "whole-out.pdf"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", dir / "whole-out.pdf"}).output, "2\n");
+}
+
 // A save cut short leaves no temporary file: past the file-size limit the
 // write fails instead of the process dying, and what a killed save left is
 // removed by the next save into that folder.
