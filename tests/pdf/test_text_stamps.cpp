@@ -257,3 +257,30 @@ TEST(TextStamps, ChineseFontAndMixedText) {
     for (std::size_t at = fonts.find("GBK-EUC-H"); at != std::string::npos; at = fonts.find("GBK-EUC-H", at + 1)) ++n;
     EXPECT_EQ(1u, n) << fonts;
 }
+
+// The file name and path codes give the name the desktop program passes in
+// UTF-8 in the code page of the stamp's font: Windows-1252 for a Latin font
+// ("?" for what it cannot show), GBK for a Chinese face.
+TEST(TextStamps, FileNamesInTheFontsCodePage) {
+    TempDir dir;
+    struct Case {
+        std::string sourceName, font, shown;
+    };
+    const Case cases[] = {
+        {"/data/r\xC3\xA9sum\xC3\xA9.pdf", "Helvetica", "[r\xC3\xA9sum\xC3\xA9.pdf] [/data/r\xC3\xA9sum\xC3\xA9.pdf]"},
+        {"/data/\xD1\x84.pdf", "Times-Roman", "[?.pdf] [/data/?.pdf]"},
+        {"/d/\xE4\xB8\xAD\xE6\x96\x87.pdf", "\xCB\xCE\xCC\xE5", "[\xE4\xB8\xAD\xE6\x96\x87.pdf]"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("names.pdf");
+        writeFile(path, document(1));
+        TextStamp s;
+        s.text = "[\\f] [\\F]";
+        s.font = c.font;
+        ASSERT_TRUE(stampText(path, {s}, c.sourceName));
+        expectChecked(path);
+        std::string out;
+        ASSERT_EQ(0, run({"pdftotext", path, "-"}, &out));
+        EXPECT_NE(std::string::npos, out.find(c.shown)) << c.sourceName << ": " << out;
+    }
+}
