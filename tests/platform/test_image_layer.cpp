@@ -210,9 +210,12 @@ TEST(ImageLayer, FormatFromTheContentAndTransparency) {
     }
     EXPECT_EQ(ImageFormat::None, platform::imageFormatOfFile(dir.file("missing")));
     RasterImage img;
-    writeBytes(dir.file("o.bmp"), makeBmp(4, 4, 24, ramp));
-    ASSERT_TRUE(img.load(dir.file("o.bmp"), ImageFormat::Bmp));
-    EXPECT_FALSE(img.hasTransparency());
+    for (int bits : {1, 4, 8, 24}) {
+        writeBytes(dir.file("o.bmp"), makeBmp(4, 4, bits, bits == 1 ? pattern : bits == 4 ? pattern16 : ramp));
+        ASSERT_TRUE(img.load(dir.file("o.bmp"), ImageFormat::Bmp));
+        EXPECT_FALSE(img.hasTransparency()) << bits;
+        EXPECT_EQ(0xFF, img.rgbaRows()[3]) << bits << ": a picture without alpha is opaque";
+    }
     std::vector<unsigned char> rgba(4 * 4 * 4, 0xFF);
     rgba[7] = 0x80;
     ASSERT_TRUE(img.fromRgba(4, 4, rgba.data()));
