@@ -327,10 +327,7 @@ void DrawTextStampPreview(const StampRecord& r, ui::DC& dc, const ui::Rect& canv
 
 void DrawImageStampPreview(const StampRecord& r, ui::DC& dc, const ui::Rect& canvas)
 {
-    platform::ImageFormat format = platform::imageFormatFromExtension(platform::asciiLower(
-        platform::extension(r.string).empty() ? std::string() : platform::extension(r.string).substr(1)));
-    if (format == platform::ImageFormat::None)
-        format = static_cast<platform::ImageFormat>(zentSniffImageType(r.string.c_str()));
+    const platform::ImageFormat format = platform::imageFormatOfFile(r.string);
     platform::RasterImage picture;
     if (format == platform::ImageFormat::None || !picture.load(r.string, format))
         return;   // an image that cannot be loaded draws nothing

@@ -147,10 +147,10 @@ int NeedsImageConversion(const std::string& path)
 
 std::string ConvertStampImage(const std::string& path)
 {
-    const int bits = zentImageBitsPerPixel(path.c_str());
-    if (bits < 0)
+    const char* suffix = zentConvertedImageSuffix(path.c_str());
+    if (!suffix)
         return {};
-    const std::string target = platform::makeTempFile(bits < 4 ? ".tif" : ".jpg");
+    const std::string target = platform::makeTempFile(suffix);
     if (target.empty())
         return {};
     if (zentConvertImage(path.c_str(), target.c_str()) == 0) {

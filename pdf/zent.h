@@ -67,3 +67,8 @@ int zentSniffImageType(const char* path);
 int zentConvertImage(const char* source, const char* target);
 // Bits per pixel of the image as stored, -1 when it cannot be read.
 int zentImageBitsPerPixel(const char* path);
+// The extension of the file a picture that the engine does not draw itself
+// is converted into: ".png" when some of its pixels are transparent, else
+// ".jpg" from 4 bits per pixel on and ".tif" below; null when the picture
+// cannot be read.
+const char* zentConvertedImageSuffix(const char* path);

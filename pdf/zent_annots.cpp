@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pdf/zent_internal.h"
+#include "pdf/zent_load.h"
 #include "pdf/zent_reader.h"
 #include "pdf/zent_syntax.h"
 #include "pdf/zent_text.h"
@@ -105,6 +106,14 @@ void zentAddFileLink(ZentContext* ctx, float llx, float lly, float urx, float ur
 void zentAddStampLink(ZentContext* ctx, float llx, float lly, float urx, float ury, int action, const char* linkText,
                       int linkNumber, bool rotated) {
     if (!zentValid(ctx)) return;
+    // The stamps are laid out on the page as displayed; the annotation's
+    // rectangle is in the page's own coordinates, turned as the drawing is.
+    float rect[4] = {llx, lly, urx, ury};
+    zentRotateRectToPage(ctx, rect);
+    llx = rect[0];
+    lly = rect[1];
+    urx = rect[2];
+    ury = rect[3];
     const std::string text = linkText ? linkText : "";
     const int page = std::clamp(linkNumber, 1, std::max(1, ctx->pageCount));
     switch (action) {

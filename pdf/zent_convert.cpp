@@ -38,6 +38,23 @@ int sourceFormat(const char* path, bool anySignature) {
     return a;
 }
 
+// Loads the picture in format a; a file whose content shows another format
+// than its extension names (a PNG named .bmp) is read as its content shows,
+// as the image layer finds it for the preview.
+bool loadPicture(platform::RasterImage& image, const char* path, int a) {
+    if (image.load(path, static_cast<ImageFormat>(a))) return true;
+    const ImageFormat shown = platform::imageFormatOfFile(path);
+    return shown != ImageFormat::None && shown != static_cast<ImageFormat>(a) && image.load(path, shown);
+}
+
+// The picture at path as the probes read it: by its extension, else any
+// signature the decoder knows.
+bool loadForProbe(platform::RasterImage& image, const char* path) {
+    if (!path || !*path) return false;
+    const int a = sourceFormat(path, true);
+    return a != 0 && loadPicture(image, path, a);
+}
+
 } // namespace
 
 std::string zentImageExtension(const std::string& path) {
@@ -87,7 +104,7 @@ int zentConvertImage(const char* source, const char* target) {
         return ok ? 1 : 0;
     }
     platform::RasterImage image;
-    if (!image.load(source, static_cast<ImageFormat>(a))) return 0;
+    if (!loadPicture(image, source, a)) return 0;
     if (b == 3 && image.bitsPerPixel() < 24) image.increaseBpp24();
     if (b == 0) return 0;
     return image.save(target, static_cast<ImageFormat>(b)) ? 1 : 0;
@@ -96,10 +113,14 @@ int zentConvertImage(const char* source, const char* target) {
 int zentConvertImageFile(const char* source, const char* target) { return zentConvertImage(source, target); }
 
 int zentImageBitsPerPixel(const char* path) {
-    if (!path || !*path) return -1;
-    const int a = sourceFormat(path, true);
-    if (a == 0) return -1;
     platform::RasterImage image;
-    if (!image.load(path, static_cast<ImageFormat>(a))) return -1;
-    return image.bitsPerPixel();
+    return loadForProbe(image, path) ? image.bitsPerPixel() : -1;
+}
+
+const char* zentConvertedImageSuffix(const char* path) {
+    platform::RasterImage image;
+    if (!loadForProbe(image, path)) return nullptr;
+    // Transparency survives only in a PNG file.
+    if (image.hasTransparency()) return ".png";
+    return image.bitsPerPixel() >= 4 ? ".jpg" : ".tif";
 }

@@ -46,8 +46,8 @@ void appendPadded(std::string& out, std::int64_t value, int width) {
     out += sign + digits;
 }
 
-// A text of the document information (kept in UTF-8) in the code page of
-// the stamp's font.
+// A text of the document information or a file name (both kept in UTF-8)
+// in the code page of the stamp's font.
 std::string inCodePage(const std::string& utf8, bool gbk) {
     return gbk ? platform::utf8ToGbk(utf8) : platform::utf8ToCp1252(utf8);
 }
@@ -209,13 +209,13 @@ void zentExpandDynamicText(ZentContext* ctx, const std::string& src, std::string
             break;
         case 'f':
             if (!ctx->sourceName.empty())
-                out += fileNamePart(ctx->sourceName);
+                out += inCodePage(fileNamePart(ctx->sourceName), gbk);
             else
                 copyCode();
             break;
         case 'F':
             if (!ctx->sourceName.empty())
-                out += ctx->sourceName;
+                out += inCodePage(ctx->sourceName, gbk);
             else
                 copyCode();
             break;

@@ -146,11 +146,11 @@ int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, 
 
 int zentConvertToTempImage(ZentContext* ctx, std::string& path) {
     (void)ctx;
-    const int bits = zentImageBitsPerPixel(path.c_str());
-    if (bits < 0) return 0;
+    const char* suffix = zentConvertedImageSuffix(path.c_str());
+    if (!suffix) return 0;
     // A file of our own in the temporary folder: the image's folder may be
     // read-only, and a name beside it may belong to the user.
-    const std::string target = platform::makeTempFile(bits >= 4 ? ".jpg" : ".tif");
+    const std::string target = platform::makeTempFile(suffix);
     if (target.empty()) return 0;
     if (!zentConvertImageFile(path.c_str(), target.c_str())) {
         ::unlink(target.c_str());

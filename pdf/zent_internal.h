@@ -135,6 +135,9 @@ struct ZentImageSlot {
     int predictor = 1;
     int paletteSize = 0;
     const unsigned char* palette = nullptr;  // the reader's memory, 3 bytes per entry
+    // The reader's memory: one alpha byte per pixel, written as the image's
+    // soft mask; none for an image without one.
+    const unsigned char* softMask = nullptr;
     float resolutionX = 0, resolutionY = 0;
     int inUse = 0;
     std::optional<std::string> decodeParms;  // extra /DecodeParms entries

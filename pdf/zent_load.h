@@ -44,8 +44,15 @@ float zentBoxNumber(std::string_view text, std::size_t pos);
 // Sets the context's rotation from /Rotate (0 without the key, normalised to
 // 0..359); for 90 and 270 exchanges a with b and c with d.
 void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b, float& c, float& d);
-// Writes the "cm" that makes the stamps stand upright on a rotated page.
+// The matrix that makes the stamps stand upright on a rotated page: it
+// maps the page as displayed onto the page's own coordinates.  False, and
+// m untouched, when the page is not turned.
+bool zentRotationMatrix(ZentContext* ctx, double m[6]);
+// Writes that matrix as a "cm" (nothing for a page that is not turned).
 void zentWriteRotationMatrix(ZentContext* ctx);
+// A rectangle (llx, lly, urx, ury) of the page as displayed, as the
+// axis-aligned rectangle it covers in the page's own coordinates.
+void zentRotateRectToPage(ZentContext* ctx, float rect[4]);
 // Adds the procedure sets the page needs to the resources text that starts
 // at `from` (an inline dictionary, or a whole resources object's text).
 void zentMergeProcSet(ZentContext* ctx, std::string& text, std::size_t from = 0);

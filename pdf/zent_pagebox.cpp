@@ -182,26 +182,57 @@ void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b,
     }
 }
 
-void zentWriteRotationMatrix(ZentContext* ctx) {
-    if (!zentValid(ctx)) return;
+bool zentRotationMatrix(ZentContext* ctx, double m[6]) {
+    if (!zentValid(ctx)) return false;
     // The stamps are placed in the box as displayed (origin X0, Y0, size W, H
     // after the exchange for 90 and 270); the matrix maps that frame back
     // onto the page's own coordinates so that the box lands on itself.
-    const float x0 = ctx->pageBox[0], y0 = ctx->pageBox[1];
-    const float w = ctx->pageBox[2], h = ctx->pageBox[3];
+    const double x0 = ctx->pageBox[0], y0 = ctx->pageBox[1];
+    const double w = ctx->pageBox[2], h = ctx->pageBox[3];
     switch (ctx->pageRotate) {
-    case 90:
-        zentPrintf(ctx, "%f %f %f %f %f %f cm\n", 0.0, 1.0, -1.0, 0.0, 2.0 * y0 + h, 0.0);
-        break;
-    case 180:
-        zentPrintf(ctx, "%f %f %f %f %f %f cm\n", -1.0, 0.0, 0.0, -1.0, 2.0 * x0 + w, 2.0 * y0 + h);
-        break;
-    case 270:
-        zentPrintf(ctx, "%f %f %f %f %f %f cm\n", 0.0, -1.0, 1.0, 0.0, 0.0, 2.0 * x0 + w);
-        break;
-    default:
-        break;
+    case 90: {
+        const double r[6] = {0.0, 1.0, -1.0, 0.0, 2.0 * y0 + h, 0.0};
+        std::copy(r, r + 6, m);
+        return true;
     }
+    case 180: {
+        const double r[6] = {-1.0, 0.0, 0.0, -1.0, 2.0 * x0 + w, 2.0 * y0 + h};
+        std::copy(r, r + 6, m);
+        return true;
+    }
+    case 270: {
+        const double r[6] = {0.0, -1.0, 1.0, 0.0, 0.0, 2.0 * x0 + w};
+        std::copy(r, r + 6, m);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void zentWriteRotationMatrix(ZentContext* ctx) {
+    double m[6];
+    if (zentRotationMatrix(ctx, m))
+        zentPrintf(ctx, "%f %f %f %f %f %f cm\n", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+void zentRotateRectToPage(ZentContext* ctx, float rect[4]) {
+    double m[6];
+    if (!zentRotationMatrix(ctx, m)) return;
+    const double xs[2] = {rect[0], rect[2]}, ys[2] = {rect[1], rect[3]};
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const double x = xs[i & 1], y = ys[i >> 1];
+        const double px = m[0] * x + m[2] * y + m[4], py = m[1] * x + m[3] * y + m[5];
+        lo[0] = i == 0 ? px : std::min(lo[0], px);
+        hi[0] = i == 0 ? px : std::max(hi[0], px);
+        lo[1] = i == 0 ? py : std::min(lo[1], py);
+        hi[1] = i == 0 ? py : std::max(hi[1], py);
+    }
+    rect[0] = static_cast<float>(lo[0]);
+    rect[1] = static_cast<float>(lo[1]);
+    rect[2] = static_cast<float>(hi[0]);
+    rect[3] = static_cast<float>(hi[1]);
 }
 
 void zentAddProcSetNames(ZentContext* ctx, std::string& arrayText) {

@@ -40,7 +40,8 @@ int zentDrawTextStamp(ZentContext* ctx, int x, int y, int width, int height, con
                       int layer, int outline, int fontCode, const std::string& fontName, int fontSize,
                       int action, const char* linkText, int linkNumber);
 void zentTextRenderingName(char* buffer);
-// The link of a text or image stamp over the rectangle (llx, lly, urx, ury).
+// The link of a text or image stamp over the rectangle (llx, lly, urx, ury)
+// of the page as displayed.
 void zentAddStampLink(ZentContext* ctx, float llx, float lly, float urx, float ury, int action,
                       const char* linkText, int linkNumber, bool rotated);
 

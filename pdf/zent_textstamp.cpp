@@ -3,6 +3,7 @@
 // centre when it has a rotation) and shown in the stamp's font and colour,
 // optionally as outlines, with the stamp's link.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ struct Lines {
     std::vector<int> width;
 };
 
+// Widths and sizes are truncated as every placement value is, and kept
+// within what the engine's integers hold at any font or page size.
 int measure(ZentContext* ctx, const std::string& s, int font, float size) {
-    return static_cast<int>(zentStringWidthChecked(ctx, s.c_str(), font, size));
+    return zentTruncCoord(zentStringWidthChecked(ctx, s.c_str(), font, size));
 }
 
 // Breaks the text into lines of at most maxWidth points.  With word wrap a
@@ -127,11 +130,11 @@ int zentDrawTextStamp(ZentContext* ctx, int x, int y, int width, int height, con
 
     const float x0 = ctx->pageBox[0], y0 = ctx->pageBox[1];
     const float W = ctx->pageBox[2], H = ctx->pageBox[3];
-    Lines lines = breakLines(ctx, text, f, size, static_cast<int>(W), (alignment & 16) != 0, cjk);
+    Lines lines = breakLines(ctx, text, f, size, zentTruncCoord(W), (alignment & 16) != 0, cjk);
 
     int w = 0;
     for (int lw : lines.width) w = std::max(w, lw);
-    int h = (fontSize + 2) * static_cast<int>(lines.text.size());
+    int h = zentTruncCoord((static_cast<double>(fontSize) + 2.0) * static_cast<double>(lines.text.size()));
 
     const bool centre = (alignment & 1) != 0, right = (alignment & 2) != 0;
     if (centre || right) {
@@ -147,12 +150,14 @@ int zentDrawTextStamp(ZentContext* ctx, int x, int y, int width, int height, con
     if (rotate != 0) {
         float rw = static_cast<float>(w), rh = static_cast<float>(h);
         zentRotatedBoxSize(rw, rh, rotate);
-        w = static_cast<int>(rw);
-        h = static_cast<int>(rh);
+        w = zentTruncCoord(rw);
+        h = zentTruncCoord(rh);
     }
     const ZentPlacement pl = zentPlaceBox(x, y, w, h, W, H);
     int dx = 0, dy = 0;
     zentShiftOffsets(ctx, shiftX, shiftY, dx, dy);
+    // Sums of placement values and offsets in 64 bits: neither may wrap.
+    auto sum = [](std::int64_t a, std::int64_t b) { return static_cast<float>(a + b); };
 
     zentSaveState(ctx);
     zentWriteRotationMatrix(ctx);
@@ -167,7 +172,7 @@ int zentDrawTextStamp(ZentContext* ctx, int x, int y, int width, int height, con
 
     float rect[4];
     if (rotate == 0) {
-        const float X = x0 + static_cast<float>(dx + pl.a);
+        const float X = x0 + sum(dx, pl.a);
         const float Y = y0 + static_cast<float>(dy) + H - static_cast<float>(pl.b) - size + 2.0f;
         zentSetTextPosition(ctx, X, Y);
         rect[0] = X;
@@ -175,7 +180,7 @@ int zentDrawTextStamp(ZentContext* ctx, int x, int y, int width, int height, con
         rect[2] = X + static_cast<float>(w);
         rect[3] = Y + size;
     } else {
-        const float Xc = x0 + static_cast<float>(dx + pl.cx);
+        const float Xc = x0 + sum(dx, pl.cx);
         const float Yc = y0 + static_cast<float>(dy) + H - static_cast<float>(pl.cy);
         zentTranslate(ctx, Xc, Yc);
         zentRotate(ctx, static_cast<float>(rotate));

@@ -54,6 +54,38 @@ std::string usedEntries(ZentContext* ctx) {
     return entries;
 }
 
+// Writes object `number` as a stream of the `size` bytes at `data`,
+// deflated, with `before` and `after` around its /Length entry and the
+// length as an object of its own.  The slot's source becomes a memory
+// source over the bytes.
+void writeDeflatedObject(ZentContext* ctx, ZentImageSlot& s, int number, std::string_view before,
+                         std::string_view after, const unsigned char* data, std::size_t size) {
+    const std::int64_t base = ctx->sourceObjectCount;
+    zentBeginObject(ctx, number);
+    zentPuts(ctx, " <<");
+    zentPuts(ctx, before);
+    const int lengthId = zentAllocObjectId(ctx);
+    zentPrintf(ctx, "/Length %ld 0 R ", static_cast<std::int64_t>(lengthId) + base);
+    zentPuts(ctx, after);
+    zentPuts(ctx, ">>\n");
+    zentPuts(ctx, "stream\n");
+    s.source.beginProc = zentMemorySourceNoop;
+    s.source.endProc = zentMemorySourceNoop;
+    s.source.fillProc = zentMemorySourceFill;
+    s.source.data = data;
+    s.source.dataSize = data ? size : 0;
+    s.source.next = nullptr;
+    s.source.available = 0;
+    const std::int64_t start = zentOutputOffset(ctx);
+    zentCopyStreamDeflated(ctx, &s.source);
+    const std::int64_t length = zentOutputOffset(ctx) - start;
+    zentPuts(ctx, "endstream\n");
+    zentPuts(ctx, "endobj\n");
+    zentBeginObject(ctx, lengthId);
+    zentPrintf(ctx, "%ld ", length);
+    zentPuts(ctx, "endobj\n");
+}
+
 } // namespace
 
 void zentInitImages(ZentContext* ctx) {
@@ -79,6 +111,7 @@ void zentClearImageSlot(ZentContext* ctx, int slot) {
     s.rowsPerStrip = 1;
     s.paletteObject = -1;
     s.passThrough = 0;
+    s.softMask = nullptr;
 }
 
 void zentGrowImageSlots(ZentContext* ctx) {
@@ -204,6 +237,12 @@ void zentWriteImage(ZentContext* ctx, int slotIndex, int first) {
         else if (s.colorSpace == 2)
             zentPrintf(ctx, "/Mask[%d %d %d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2], k[3], k[3]);
     }
+    // An alpha channel, as a soft mask of its own: one byte per pixel.
+    int softMaskId = -1;
+    if (first == 1 && s.softMask && s.stripCount == 1) {
+        softMaskId = zentAllocObjectId(ctx);
+        zentPrintf(ctx, "/SMask %ld 0 R ", static_cast<std::int64_t>(softMaskId) + base);
+    }
     if (s.colorSpace == 6) {
         if (first == 1) s.paletteObject = zentAllocObjectId(ctx);
         zentPuts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
@@ -249,29 +288,14 @@ void zentWriteImage(ZentContext* ctx, int slotIndex, int first) {
     zentPrintf(ctx, "%ld ", length);
     zentPuts(ctx, "endobj\n");
 
-    if (first == 1 && s.colorSpace == 6) {
-        zentBeginObject(ctx, s.paletteObject);
-        zentPuts(ctx, " <<");
-        zentPuts(ctx, "/Filter[/FlateDecode] ");
-        const int paletteLength = zentAllocObjectId(ctx);
-        zentPrintf(ctx, "/Length %ld 0 R ", static_cast<std::int64_t>(paletteLength) + base);
-        zentPuts(ctx, ">>\n");
-        zentPuts(ctx, "stream\n");
-        s.source.beginProc = zentMemorySourceNoop;
-        s.source.endProc = zentMemorySourceNoop;
-        s.source.fillProc = zentMemorySourceFill;
-        s.source.data = s.palette;
-        s.source.dataSize = s.palette ? static_cast<std::size_t>(s.paletteSize) * 3 : 0;
-        s.source.next = nullptr;
-        s.source.available = 0;
-        start = zentOutputOffset(ctx);
-        zentCopyStreamDeflated(ctx, &s.source);
-        length = zentOutputOffset(ctx) - start;
-        zentPuts(ctx, "endstream\n");
-        zentPuts(ctx, "endobj\n");
-        zentBeginObject(ctx, paletteLength);
-        zentPrintf(ctx, "%ld ", length);
-        zentPuts(ctx, "endobj\n");
+    if (first == 1 && s.colorSpace == 6)
+        writeDeflatedObject(ctx, s, s.paletteObject, "/Filter[/FlateDecode] ", "", s.palette,
+                            s.palette ? static_cast<std::size_t>(s.paletteSize) * 3 : 0);
+    if (softMaskId >= 0) {
+        const std::string entries = "/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+                                    " /BitsPerComponent 8 /Subtype /Image /Type /XObject /ColorSpace/DeviceGray ";
+        writeDeflatedObject(ctx, s, softMaskId, entries, "/Filter[/FlateDecode] ", s.softMask,
+                            static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     }
     if (page) zentBeginStream(ctx);
 }

@@ -1,8 +1,8 @@
 // PNG reader: a PNG that PDF's Flate filter with PNG predictors can express
 // (at most 8 bits per sample, no alpha, not interlaced) has its IDAT data
-// copied unchanged; every other PNG is decoded through libpng to samples
-// without alpha, which the writer compresses.  Transparency becomes a colour
-// key.
+// copied unchanged; every other PNG is decoded through libpng, which the
+// writer compresses.  An alpha channel becomes the image's soft mask; the
+// transparency of a palette or a key colour (tRNS) becomes a colour key.
 #include <png.h>
 #include <zlib.h>
 
@@ -32,6 +32,8 @@ struct PngState {
     std::uint32_t height = 0;
     std::vector<unsigned char> rows;
     std::vector<png_bytep> rowPointers;
+    bool alpha = false;                // the decoded rows carry an alpha byte per pixel
+    std::vector<unsigned char> mask;   // the alpha bytes, once split off the rows
     std::uint32_t currentRow = 0;
     std::uint32_t idatLeft = 0;
     bool idatEnded = false;
@@ -152,6 +154,28 @@ bool readRows(PngState& st) {
     return true;
 }
 
+// Takes the alpha byte of every pixel off the decoded rows (8-bit samples,
+// alpha last), leaving rows of the colour samples alone.  The alpha bytes are
+// kept as the mask only when some pixel is not opaque.
+bool splitAlpha(PngState& st, std::uint32_t width, std::size_t components) {
+    const std::size_t pixel = components + 1;
+    if (st.rowBytes != static_cast<std::size_t>(width) * pixel) return false;
+    const std::size_t colourBytes = static_cast<std::size_t>(width) * components;
+    std::vector<unsigned char> mask(static_cast<std::size_t>(width) * st.height);
+    bool opaque = true;
+    unsigned char* out = st.rows.data();
+    unsigned char* alpha = mask.data();
+    const unsigned char* in = st.rows.data();
+    for (std::size_t n = static_cast<std::size_t>(width) * st.height; n > 0; --n) {
+        for (std::size_t c = 0; c < components; ++c) *out++ = *in++;
+        opaque = opaque && *in == 0xFF;
+        *alpha++ = *in++;
+    }
+    st.rowBytes = colourBytes;
+    if (!opaque) st.mask = std::move(mask);
+    return true;
+}
+
 void sourceBegin(ZentContext* ctx, ZentDataSource* source) {
     (void)ctx;
     auto* st = static_cast<PngState*>(source->owner);
@@ -243,14 +267,14 @@ int zentReadPng(ZentContext* ctx, int slot, const char* path, const char* option
     s.bitsPerComponent = bitDepth == 16 ? 8 : bitDepth;
     switch (colourType) {
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-        png_set_strip_alpha(st.png);
+        st.alpha = true;
         [[fallthrough]];
     case PNG_COLOR_TYPE_GRAY:
         s.colorSpace = 0;
         s.components = 1;
         break;
     case PNG_COLOR_TYPE_RGB_ALPHA:
-        png_set_strip_alpha(st.png);
+        st.alpha = true;
         [[fallthrough]];
     case PNG_COLOR_TYPE_RGB:
         s.colorSpace = 1;
@@ -333,10 +357,13 @@ int zentReadPng(ZentContext* ctx, int slot, const char* path, const char* option
         st.rowPointers.resize(height);
         for (png_uint_32 y = 0; y < height; ++y) st.rowPointers[y] = st.rows.data() + static_cast<std::size_t>(y) * st.rowBytes;
         if (!readRows(st)) return -1;
+        if (st.alpha && !splitAlpha(st, width, static_cast<std::size_t>(s.components))) return -1;
+        if (!st.mask.empty()) s.softMask = st.mask.data();
     }
     s.inUse = 1;
     s.path = std::string(path);
     zentWriteImage(ctx, slot, 1);
     s.palette = nullptr;  // libpng's memory goes with its structures
+    s.softMask = nullptr;
     return slot;
 }

@@ -214,7 +214,10 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
         } else {
             parms = "/EndOfBlock false/EncodedByteAlign true";
         }
-        if (photometric == PHOTOMETRIC_MINISBLACK) parms += "/BlackIs1 true";
+        // With /BlackIs1 true the filter gives back the bits as the file
+        // holds them: right for grey images whose 0 is black, and for
+        // palette images, whose bits are indexes.
+        if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_PALETTE) parms += "/BlackIs1 true";
         break;
     case COMPRESSION_LZW:
         if (!predictorOk() || tiled || separate || extraSamples) return -1;
@@ -286,7 +289,7 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
     if (copy) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (photometric == PHOTOMETRIC_PALETTE) {
-            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || s.filter == 3) return -1;
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return -1;
             const int count = 1 << bits;
             const bool wide = colormapBits(count, r, g, b) == 16;
             st.palette.assign(768, 0);

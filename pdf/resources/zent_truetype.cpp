@@ -284,13 +284,16 @@ int zentLoadInstalledFont(ZentContext* ctx, const char* name, ZentFont& font) {
     const bool bold = full.find(",Bold") != std::string::npos;
     const bool italic = full.find(",Italic") != std::string::npos;
     const std::string face = full.substr(0, full.find(','));
+    // A face whose data is not TrueType or OpenType (a Type 1 font the
+    // configuration binds to the name) counts as not found.
+    auto usable = [](const std::optional<std::vector<unsigned char>>& d) {
+        if (!d || d->size() < 10) return false;
+        const unsigned char* b = d->data();
+        return (b[0] == 0 && b[1] == 1 && b[2] == 0 && b[3] == 0) || std::memcmp(b, "OTTO", 4) == 0;
+    };
     auto data = platform::installedFontData(face, bold, italic);
-    if (!data) data = platform::installedFontData("Times New Roman", bold, italic);
-    if (!data) return 0;
-    const std::vector<unsigned char>& d = *data;
-    const bool trueType = d.size() >= 10 && d[0] == 0 && d[1] == 1 && d[2] == 0 && d[3] == 0;
-    const bool openType = d.size() >= 10 && d[0] == 'O' && d[1] == 'T' && d[2] == 'T' && d[3] == 'O';
-    if (!trueType && !openType) return 0;
+    if (!usable(data)) data = platform::installedFontData("Times New Roman", bold, italic);
+    if (!usable(data)) return 0;
     font.fontData = std::move(*data);
     return 1;
 }

@@ -6,10 +6,12 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/image/backend.h"
 #include "platform/module.h"
 
@@ -93,6 +95,32 @@ ImageFormat imageFormatFromExtension(std::string_view e) {
     return ImageFormat::None;
 }
 
+ImageFormat imageFormatFromContent(std::string_view h) {
+    auto starts = [h](std::string_view sig) { return h.substr(0, sig.size()) == sig; };
+    if (starts("\x89PNG\r\n\x1a\n")) return ImageFormat::Png;
+    if (starts("\xFF\xD8\xFF")) return ImageFormat::Jpeg;
+    if (starts("GIF87a") || starts("GIF89a")) return ImageFormat::Gif;
+    // Classic and big TIFF, in both byte orders.
+    for (std::string_view tiff : {std::string_view("II*\0", 4), std::string_view("MM\0*", 4),
+                                  std::string_view("II+\0", 4), std::string_view("MM\0+", 4)})
+        if (starts(tiff)) return ImageFormat::Tiff;
+    if (starts("BM") && h.size() >= 18) return ImageFormat::Bmp;
+    return ImageFormat::None;
+}
+
+ImageFormat imageFormatOfFile(const std::string& path) {
+    std::string head;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[32];
+        head.assign(buf, std::fread(buf, 1, sizeof buf, f));
+        std::fclose(f);
+    }
+    const ImageFormat byContent = imageFormatFromContent(head);
+    if (byContent != ImageFormat::None) return byContent;
+    const std::string ext = extension(path);
+    return ext.empty() ? ImageFormat::None : imageFormatFromExtension(asciiLower(ext.substr(1)));
+}
+
 int imageFrameCount(const std::string& path, ImageFormat format) {
     std::string bytes;
     if (!readWholeFile(path, bytes)) return 0;
@@ -162,6 +190,14 @@ void RasterImage::clear() { impl_.reset(); }
 int RasterImage::width() const { return impl_ ? impl_->picture->width() : 0; }
 int RasterImage::height() const { return impl_ ? impl_->picture->height() : 0; }
 int RasterImage::bitsPerPixel() const { return impl_ ? impl_->picture->bitsPerPixel() : 0; }
+
+bool RasterImage::hasTransparency() const {
+    if (!impl_) return false;
+    const std::size_t n = static_cast<std::size_t>(width()) * static_cast<std::size_t>(height());
+    std::vector<unsigned char> alpha(n);
+    if (n == 0 || !impl_->picture->exportPixels(0, 0, width(), height(), "A", alpha.data())) return false;
+    return std::any_of(alpha.begin(), alpha.end(), [](unsigned char a) { return a != 0xFF; });
+}
 
 bool RasterImage::increaseBpp24() { return impl_ && impl_->picture->increaseBpp24(); }
 bool RasterImage::rotate(double degrees) { return impl_ && impl_->picture->rotate(degrees); }

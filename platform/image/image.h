@@ -34,6 +34,12 @@ enum class ImageFormat : int {
 
 // The format of a lower-case extension ("jpg", "tif" ...); None for others.
 ImageFormat imageFormatFromExtension(std::string_view ext);
+// The format that the first bytes of an image file show by their signature
+// (PNG, JPEG, GIF, TIFF, BMP); None when they show none of these.
+ImageFormat imageFormatFromContent(std::string_view head);
+// The format of the image file at path: the one its content shows, else the
+// one its extension names (any letter case); None for neither.
+ImageFormat imageFormatOfFile(const std::string& path);
 
 // Quality of JPEG encodings that name none.
 inline constexpr int kDefaultJpegQuality = 75;
@@ -65,6 +71,8 @@ public:
     int height() const;
     // Bits per pixel of the image as stored: 1, 4, 8, 16, 24 or 32.
     int bitsPerPixel() const;
+    // True when some pixel is not fully opaque.
+    bool hasTransparency() const;
 
     // Raises the image to 24 bits per pixel (no alpha).
     bool increaseBpp24();
@@ -75,7 +83,8 @@ public:
 
     // Writes the image to a file through a temporary file and a rename.
     // JPEG: 8 bits, three components.  TIFF: a 1-bit image as CCITT Group 4,
-    // others LZW.  BMP keeps 1-bit images 1-bit.
+    // others LZW.  BMP keeps 1-bit images 1-bit.  PNG: an image with an
+    // alpha channel as red, green, blue and alpha samples.
     bool save(const std::string& path, ImageFormat format) const;
     // Adds the image as a further page of the TIFF file at path (created
     // when missing or empty).

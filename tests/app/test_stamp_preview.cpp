@@ -167,3 +167,22 @@ TEST(StampPreview, DrawsWhatTheEngineWill)
     image.zoomW = image.zoomH = 2000000000;
     EXPECT_EQ(inked(drawn(image)), 200 * 300);
 }
+
+// The preview reads a picture in the format its content shows, whatever its
+// extension says, as the engine draws it: a PNG named .jpg, a BMP named
+// .png; a picture of neither is drawn by its extension.
+TEST(StampPreview, ImageFormatFromTheContent)
+{
+    stamp_test::TempDir dir;
+    StampRecord image = NewStampRecord(kStampImage);
+    const struct {
+        const char* made;
+        const char* named;
+    } cases[] = {{"a.png", "png.jpg"}, {"b.bmp", "bmp.png"}, {"c.gif", "gif.tif"}, {"d.tga", "d.tga"}};
+    for (const auto& c : cases) {
+        RunProgram({"/usr/bin/convert", "-size", "8x8", "xc:red", dir.file(c.made)});
+        image.string = dir.file(c.named);
+        std::rename(dir.file(c.made).c_str(), image.string.c_str());
+        EXPECT_GT(inked(drawn(image)), 0) << c.named;
+    }
+}

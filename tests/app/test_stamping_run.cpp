@@ -538,3 +538,29 @@ TEST_F(RunTest, TheSaveDialogNamesTheInput)
     clickStamping();
     EXPECT_TRUE(QpdfCheck(target));
 }
+
+// A picture the engine does not draw itself is converted into a file that
+// keeps what it shows: a PNG for one with transparent pixels, a JPEG from 4
+// bits per pixel on, a TIFF below.
+TEST(StampingRun, ConvertedPicturesKeepTheirTransparency)
+{
+    stamp_test::TempDir dir;
+    const struct {
+        std::vector<std::string> made;
+        const char* suffix;
+    } cases[] = {
+        {{"-size", "8x8", "xc:red", "-bordercolor", "none", "-border", "2", dir.file("alpha.tga")}, ".png"},
+        {{"-size", "8x8", "xc:red", "-type", "TrueColor", dir.file("rgb.bmp")}, ".jpg"},
+        {{"-size", "8x8", "xc:black", "-monochrome", "BMP3:" + dir.file("mono.bmp")}, ".tif"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"/usr/bin/convert"};
+        args.insert(args.end(), c.made.begin(), c.made.end());
+        RunProgram(args);
+        const std::string source = c.made.back().substr(c.made.back().find(':') + 1);
+        const std::string converted = ConvertStampImage(source);
+        ASSERT_GE(converted.size(), 4u) << source;
+        EXPECT_EQ(converted.substr(converted.size() - 4), c.suffix) << source;
+        std::remove(converted.c_str());
+    }
+}

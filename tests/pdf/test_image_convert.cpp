@@ -206,3 +206,22 @@ TEST(ImageConvert, BadFilesAmongGoodOnes) {
                                      nullptr, 0));
     EXPECT_EQ(0, entries(tmp.dir.path)) << "no conversion was tried";
 }
+
+// A picture whose extension names another format than its content shows (a
+// BMP named .png) is read as its content shows, as the desktop's preview
+// shows it: probed, converted and drawn.
+TEST(ImageConvert, ContentOverAWrongExtension) {
+    TempDir dir;
+    PrivateTmp tmp;
+    const std::string bmp = convert(dir.file("real.bmp"), {"-size", "30x20", "xc:#0000FF", "-type", "TrueColor"});
+    const std::string named = dir.file("logo.png");
+    writeFile(named, readFile(bmp));
+    EXPECT_EQ(24, zentImageBitsPerPixel(named.c_str()));
+    ASSERT_EQ(1, zentConvertImage(named.c_str(), dir.file("out.jpg").c_str()));
+    EXPECT_NE(std::string::npos,
+              tool({"djpeg", "-verbose", "-outfile", "/dev/null", dir.file("out.jpg")}).find("width=30, height=20"));
+    const stamptest::Image img = stamptest::renderPage(stampOnePage(dir, named), 1, dir.path);
+    const unsigned char* centre = img.at(100, 150);
+    EXPECT_TRUE(centre[2] > 200 && centre[0] < 60) << "the picture is drawn";
+    EXPECT_EQ(0, entries(tmp.dir.path)) << "the converted file is removed";
+}

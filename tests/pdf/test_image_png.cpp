@@ -55,11 +55,14 @@ TEST(ImagePng, CopiedAndDecodedSamples) {
     for (std::size_t i = 0; i < grey16.size(); i += 2) grey16High += grey16[i];
     std::string rgbOfRgba;
     for (std::size_t i = 0; i < rgba.size(); i += 4) rgbOfRgba += rgba.substr(i, 3);
+    std::string alphaOfRgba;
+    for (std::size_t i = 3; i < rgba.size(); i += 4) alphaOfRgba += rgba[i];
     struct Case {
         const char* name;
         std::string png;
-        std::string dict;  // a piece of the XObject's dictionary
-        std::string data;  // the decoded samples
+        std::string dict;   // a piece of the XObject's dictionary
+        std::string data;   // the decoded samples
+        std::string alpha;  // the decoded samples of its soft mask; none when empty
     };
     const Case cases[] = {
         {"rgb", pngFrom(dir, "rgb", rgb, "rgb", w, h, 8, {"-define", "png:color-type=2", "-interlace", "none"}),
@@ -71,7 +74,7 @@ TEST(ImagePng, CopiedAndDecodedSamples) {
         {"16-bit grey", pngFrom(dir, "g16", grey16, "gray", w, h, 16, {"-define", "png:color-type=0", "-define", "png:bit-depth=16"}),
          "/BitsPerComponent 8 ", grey16High},
         {"rgba", pngFrom(dir, "rgba", rgba, "rgba", w, h, 8, {"-define", "png:color-type=6"}),
-         "/ColorSpace/DeviceRGB /Length ", rgbOfRgba},
+         "/ColorSpace/DeviceRGB /Length ", rgbOfRgba, alphaOfRgba},
     };
     // Significant bits of 4 in an interlaced grey file: the samples stay as
     // stored, not shifted down.
@@ -84,12 +87,17 @@ TEST(ImagePng, CopiedAndDecodedSamples) {
     for (const Case& c : all) {
         const std::string pdf = stampOnePage(dir, c.png);
         const auto xs = imageXObjects(readFile(pdf));
-        ASSERT_EQ(1u, xs.size()) << c.name;
+        ASSERT_EQ(c.alpha.empty() ? 1u : 2u, xs.size()) << c.name;
         EXPECT_NE(std::string::npos, xs[0].dict.find(c.dict)) << c.name << ": " << xs[0].dict;
         EXPECT_EQ(std::string::npos, xs[0].dict.find("/Mask")) << c.name;
+        EXPECT_EQ(c.alpha.empty(), xs[0].dict.find("/SMask ") == std::string::npos) << c.name;
         const std::string decoded = filteredStream(pdf, xs[0].number);
         EXPECT_TRUE(c.data == decoded) << c.name << ": " << decoded.size() << " bytes decoded, " << c.data.size()
                                        << " expected";
+        if (!c.alpha.empty()) {
+            EXPECT_NE(std::string::npos, xs[1].dict.find("/ColorSpace/DeviceGray ")) << xs[1].dict;
+            EXPECT_TRUE(c.alpha == filteredStream(pdf, xs[1].number)) << c.name << ": the soft mask is the alpha";
+        }
     }
     // A copied file's data is the IDAT data of all its chunks in order.
     const std::string small = pngFrom(dir, "chunks", rgb, "rgb", w, h, 8,
@@ -163,5 +171,59 @@ TEST(ImagePng, DamagedAndHugeFilesRefused) {
         std::string out;
         EXPECT_EQ(c.result, openPng(path, &out)) << c.name;
         EXPECT_EQ("", out) << c.name;
+    }
+}
+
+// An alpha channel is the image's soft mask: a logo's transparent border
+// shows the page beneath it, a half-transparent one blends with it, in every
+// kind of PNG that carries alpha and in a picture with alpha that is
+// converted first (a TGA file).  A fully opaque alpha channel writes no mask.
+TEST(ImagePng, AlphaAsSoftMask) {
+    TempDir dir;
+    // A 20 x 20 square in a transparent border of 10 pixels: 40 x 40 points
+    // around the centre (100, 150) of the 200 x 300 page.
+    auto logo = [&](const std::string& name, const std::string& colour, const std::vector<std::string>& options) {
+        std::vector<std::string> args = {"-size", "20x20", "xc:" + colour, "-bordercolor", "none", "-border", "10"};
+        args.insert(args.end(), options.begin(), options.end());
+        return convert(dir.file(name), args);
+    };
+    struct Case {
+        const char* name;
+        std::string image;
+        unsigned char centre[3];  // the square as drawn over the grey page
+        bool masked;
+    };
+    const Case cases[] = {
+        {"rgba", logo("rgba.png", "red", {"-define", "png:color-type=6"}), {255, 0, 0}, true},
+        {"16-bit rgba", logo("rgba16.png", "red", {"-define", "png:color-type=6", "-define", "png:bit-depth=16"}),
+         {255, 0, 0}, true},
+        {"interlaced rgba", logo("irgba.png", "red", {"-define", "png:color-type=6", "-interlace", "PNG"}), {255, 0, 0},
+         true},
+        {"grey with alpha", logo("ga.png", "white", {"-colorspace", "Gray", "-define", "png:color-type=4"}),
+         {255, 255, 255}, true},
+        {"half transparent", logo("half.png", "rgba(255,0,0,0.5)", {"-define", "png:color-type=6"}), {191, 64, 64}, true},
+        {"converted TGA", logo("logo.tga", "red", {}), {255, 0, 0}, true},
+        {"opaque alpha", convert(dir.file("opaque.png"), {"-size", "40x40", "xc:red", "-alpha", "on", "-define",
+                                                          "png:color-type=6"}),
+         {255, 0, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = stampOnePage(dir, c.image, "0.5 g 0 0 200 300 re f", "alpha.pdf");
+        const std::string bytes = readFile(pdf);
+        EXPECT_EQ(c.masked, bytes.find("/SMask") != std::string::npos) << c.name;
+        const auto rows = imageList(pdf);
+        ASSERT_EQ(c.masked ? 2u : 1u, rows.size()) << c.name;
+        if (c.masked) {
+            EXPECT_EQ("smask", rows[1][2]) << c.name;
+        }
+        const stamptest::Image img = stamptest::renderPage(pdf, 1, dir.path);
+        ASSERT_EQ(200, img.width) << c.name;
+        const unsigned char* centre = img.at(100, 150);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(c.centre[k], centre[k], 4) << c.name << " centre, component " << k;
+        if (!c.masked) continue;
+        for (auto [x, y] : {std::pair{83, 150}, std::pair{117, 150}, std::pair{100, 133}, std::pair{100, 167}}) {
+            const unsigned char* border = img.at(x, y);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(127, border[k], 3) << c.name << ": the page shows at " << x << "," << y;
+        }
     }
 }

@@ -155,6 +155,47 @@ TEST(ImageTiff, FaxPages) {
     EXPECT_EQ(std::string::npos, out.find("/Columns")) << out;
 }
 
+// Two-colour palette pages in CCITT fax codes are copied as Indexed data
+// whose codes index the palette: blue stays in the top-left quarter and red
+// around it.
+TEST(ImageTiff, PaletteFaxPages) {
+    TempDir dir;
+    const std::string base = convert(dir.file("pal.tif"), {"-size", "64x40", "xc:red", "-fill", "blue", "-draw",
+                                                           "rectangle 0,0 31,19", "-type", "Palette", "-compress", "none"});
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string parms;
+    };
+    const Case cases[] = {
+        {"G4", tiffcp(dir, base, "g4.tif", {"-c", "g4"}), "/DecodeParms[<</K -1/BlackIs1 true/Columns 64/Rows 40>>] "},
+        {"G3 2-D", tiffcp(dir, base, "g32.tif", {"-c", "g3:2d"}), "/DecodeParms[<</K 1/BlackIs1 true/Columns 64/Rows 40>>] "},
+        {"G4 fill order 2", tiffcp(dir, base, "g4f.tif", {"-c", "g4", "-f", "lsb2msb"}),
+         "/DecodeParms[<</K -1/BlackIs1 true/Columns 64/Rows 40>>] "},
+    };
+    for (const Case& c : cases) {
+        ZentImageSlot s;
+        ASSERT_EQ(0, openTiff(c.path, nullptr, &s)) << c.name;
+        EXPECT_EQ(6, s.colorSpace) << c.name;
+        EXPECT_EQ(3, s.filter) << c.name;
+        const std::string pdf = stampOnePage(dir, c.path);
+        const auto xs = imageXObjects(readFile(pdf));
+        ASSERT_EQ(1u, xs.size()) << c.name;
+        EXPECT_NE(std::string::npos, xs[0].dict.find("/ColorSpace[/Indexed/DeviceRGB 1 ")) << c.name << ": " << xs[0].dict;
+        EXPECT_NE(std::string::npos, xs[0].dict.find("/Filter[/CCITTFaxDecode] " + c.parms)) << c.name << ": " << xs[0].dict;
+        const auto rows = imageList(pdf);
+        ASSERT_EQ(1u, rows.size()) << c.name;
+        EXPECT_EQ("index", rows[0][5]) << c.name;
+        EXPECT_EQ("ccitt", rows[0][8]) << c.name;
+        const stamptest::Image img = stamptest::renderPage(pdf, 1, dir.path);
+        // The image spans (68, 130) to (132, 170) on the 200 x 300 page.
+        const unsigned char* topLeft = img.at(76, 137);
+        const unsigned char* bottomRight = img.at(124, 163);
+        EXPECT_TRUE(topLeft[2] > 200 && topLeft[0] < 60) << c.name << ": blue in the top-left quarter";
+        EXPECT_TRUE(bottomRight[0] > 200 && bottomRight[2] < 60) << c.name << ": red elsewhere";
+    }
+}
+
 // Palettes, min-is-white grey, pages of a multi-page file, resolution.
 TEST(ImageTiff, PalettesGreyAndPages) {
     TempDir dir;

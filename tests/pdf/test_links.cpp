@@ -2,6 +2,8 @@
 // form it had, written as objects that qpdf reads back.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "pdf/zent.h"
 #include "image_fixture.h"
 #include "stamp_fixture.h"
@@ -190,5 +192,123 @@ TEST(Links, IndirectAnnotsBecomeInline) {
         EXPECT_NE(std::string::npos, update.find("\n" + number + " 0 obj\n <<")) << number;
         got.replace(digits, n - digits, "N");
         EXPECT_EQ(c.want, got);
+    }
+}
+
+namespace {
+
+// The four numbers after key in a text (a /Rect as qpdf shows it, a box as
+// pdfinfo prints it).
+std::vector<double> numbersAfter(const std::string& text, const std::string& key) {
+    std::vector<double> v;
+    std::size_t at = text.find(key);
+    if (at == std::string::npos) return v;
+    std::istringstream in(text.substr(at + key.size()));
+    std::string tok;
+    while (v.size() < 4 && in >> tok) {
+        if (tok == "[") continue;
+        v.push_back(std::atof(tok.c_str()));
+    }
+    return v;
+}
+
+// A rectangle of the page's own coordinates on the page as displayed (x to
+// the right, y downward from the top-left corner of the visible box), by
+// the turn that /Rotate gives the page when it is shown.
+stamptest::Box shown(const std::vector<double>& r, const std::vector<double>& box, int rotate) {
+    double u[2], v[2];
+    for (int i = 0; i < 2; ++i) {
+        const double x = r[2 * i], y = r[2 * i + 1];
+        switch (rotate) {
+        case 90: u[i] = y - box[1], v[i] = x - box[0]; break;
+        case 180: u[i] = box[2] - x, v[i] = y - box[1]; break;
+        case 270: u[i] = box[3] - y, v[i] = box[2] - x; break;
+        default: u[i] = x - box[0], v[i] = box[3] - y; break;
+        }
+    }
+    return {static_cast<int>(std::lround(std::min(u[0], u[1]))), static_cast<int>(std::lround(std::min(v[0], v[1]))),
+            static_cast<int>(std::lround(std::max(u[0], u[1]))), static_cast<int>(std::lround(std::max(v[0], v[1])))};
+}
+
+}  // namespace
+
+// On pages of every turn and on crop boxes with an offset origin, the link of
+// a text or image stamp (upright or turned itself) covers what is drawn:
+// the rectangle as the page shows it against the ink that pdftoppm renders.
+TEST(Links, RectanglesOnTurnedPages) {
+    TempDir dir;
+    const std::string jpeg = imagetest::twoBands(dir.file("bands.jpg"), 60, 40);
+    const std::string source = stamptest::variantDocument().build();
+    const auto variants = stamptest::pageVariants();
+    struct Case {
+        int textAnchor, textRotate, imageAnchor, imageRotate;
+    };
+    for (const Case& c : {Case{-1, 0, -9, 0}, Case{-3, 90, -5, 45}}) {
+        const std::string path = dir.file("turned.pdf");
+        writeFile(path, source);
+        int h = ZentOpenStamp(path.c_str());
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(1, ZentAddTextStamp(h, c.textAnchor, c.textAnchor, 0, 0, "LINK", 0x00FF00, 16, 0, 0, c.textRotate, 0, 0, 0,
+                                      "Helvetica", 16, 1, "http://text/", 0));
+        ASSERT_EQ(1, ZentAddImageStamp(h, c.imageAnchor, c.imageAnchor, 0, 0, jpeg.c_str(), 0, 0, c.imageRotate, 0, 100,
+                                       100, 1, "http://image/", 0));
+        ZentCloseStamp(h);
+        std::string check;
+        EXPECT_TRUE(qpdfCheck(path, &check)) << check;
+        const auto images = stamptest::renderPages(path, static_cast<int>(variants.size()), dir.path);
+        for (std::size_t i = 0; i < variants.size(); ++i) {
+            const std::string p = std::to_string(i + 1);
+            const std::string what = "page " + p + " (" + variants[i].box + " /Rotate " +
+                                     std::to_string(variants[i].rotate) + "), text turned " +
+                                     std::to_string(c.textRotate);
+            std::string info;
+            ASSERT_EQ(0, run({"pdfinfo", "-f", p, "-l", p, "-box", path}, &info));
+            const std::vector<double> crop = numbersAfter(info, "Page " + std::string(4 - p.size(), ' ') + p + " CropBox:");
+            ASSERT_EQ(4u, crop.size()) << info;
+            // The page object as the update wrote it, found by its /Contents
+            // reference in the page tree.
+            std::string pages;
+            ASSERT_EQ(0, run({"qpdf", "--show-pages", path}, &pages));
+            std::string pageLine;
+            {
+                std::istringstream in(pages);
+                std::string line;
+                while (std::getline(in, line))
+                    if (line.rfind("page " + p + ":", 0) == 0) pageLine = line;
+            }
+            ASSERT_FALSE(pageLine.empty()) << pages;
+            const int pageObject = std::atoi(pageLine.c_str() + pageLine.find(": ") + 2);
+            const std::vector<int> refs = annotRefs(showObject(path, pageObject));
+            ASSERT_EQ(2u, refs.size()) << what;
+            const Image& img = images[i];
+            ASSERT_EQ(variants[i].W, img.width) << what;
+            for (int r : refs) {
+                const std::string annot = showObject(path, r);
+                const bool text = annot.find("http://text/") != std::string::npos;
+                const Box link = shown(numbersAfter(annot, "/Rect ["), crop, variants[i].rotate);
+                // Green text, a red and blue image.
+                const Box ink = text ? boundingBox(img, [](const unsigned char* px) {
+                    return px[1] > 150 && px[0] < 110 && px[2] < 110;
+                }) : boundingBox(img, [](const unsigned char* px) { return px[1] < 110 && (px[0] > 110 || px[2] > 110); });
+                ASSERT_FALSE(ink.empty()) << what;
+                const std::string rects = what + (text ? ": text" : ": image") + " ink (" + std::to_string(ink.x0) +
+                                          "," + std::to_string(ink.y0) + ")-(" + std::to_string(ink.x1) + "," +
+                                          std::to_string(ink.y1) + "), link (" + std::to_string(link.x0) + "," +
+                                          std::to_string(link.y0) + ")-(" + std::to_string(link.x1) + "," +
+                                          std::to_string(link.y1) + ")";
+                // The ink lies within the link; an image fills its link.
+                EXPECT_LE(link.x0, ink.x0 + 1) << rects;
+                EXPECT_LE(link.y0, ink.y0 + 1) << rects;
+                EXPECT_GE(link.x1, ink.x1) << rects;
+                EXPECT_GE(link.y1, ink.y1) << rects;
+                if (!text) {
+                    const int tol = c.imageRotate == 0 ? 2 : 4;
+                    EXPECT_NEAR(link.x0, ink.x0, tol) << rects;
+                    EXPECT_NEAR(link.y0, ink.y0, tol) << rects;
+                    EXPECT_NEAR(link.x1, ink.x1 + 1, tol) << rects;
+                    EXPECT_NEAR(link.y1, ink.y1 + 1, tol) << rects;
+                }
+            }
+        }
     }
 }

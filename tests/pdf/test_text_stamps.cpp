@@ -257,3 +257,66 @@ TEST(TextStamps, ChineseFontAndMixedText) {
     for (std::size_t at = fonts.find("GBK-EUC-H"); at != std::string::npos; at = fonts.find("GBK-EUC-H", at + 1)) ++n;
     EXPECT_EQ(1u, n) << fonts;
 }
+
+// The file name and path codes give the name the desktop program passes in
+// UTF-8 in the code page of the stamp's font: Windows-1252 for a Latin font
+// ("?" for what it cannot show), GBK for a Chinese face.
+TEST(TextStamps, FileNamesInTheFontsCodePage) {
+    TempDir dir;
+    struct Case {
+        std::string sourceName, font, shown;
+    };
+    const Case cases[] = {
+        {"/data/r\xC3\xA9sum\xC3\xA9.pdf", "Helvetica", "[r\xC3\xA9sum\xC3\xA9.pdf] [/data/r\xC3\xA9sum\xC3\xA9.pdf]"},
+        {"/data/\xD1\x84.pdf", "Times-Roman", "[?.pdf] [/data/?.pdf]"},
+        {"/d/\xE4\xB8\xAD\xE6\x96\x87.pdf", "\xCB\xCE\xCC\xE5", "[\xE4\xB8\xAD\xE6\x96\x87.pdf]"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("names.pdf");
+        writeFile(path, document(1));
+        TextStamp s;
+        s.text = "[\\f] [\\F]";
+        s.font = c.font;
+        ASSERT_TRUE(stampText(path, {s}, c.sourceName));
+        expectChecked(path);
+        std::string out;
+        ASSERT_EQ(0, run({"pdftotext", path, "-"}, &out));
+        EXPECT_NE(std::string::npos, out.find(c.shown)) << c.sourceName << ": " << out;
+    }
+}
+
+// Sizes and pages far beyond any real one are drawn within the engine's
+// integers: a font of the largest size, a page box of -1e38 to 1e38, an
+// offset of the largest value, upright and turned, with a link.
+TEST(TextStamps, HugeSizesAndPageBoxes) {
+    TempDir dir;
+    struct Case {
+        std::string box;
+        int size, shiftX, rotate;
+    };
+    const std::string e38 = "1" + std::string(38, '0') + ".0";  // 1e38, as PDF writes real numbers
+    const std::string huge = "/MediaBox [-" + e38 + " -" + e38 + " " + e38 + " " + e38 + "]";
+    const Case cases[] = {
+        {"/MediaBox [0 0 612 792]", 2147483647, 0, 0},
+        {"/MediaBox [0 0 612 792]", 2147483647, 0, 30},
+        {huge, 16, 0, 0},
+        {huge, 16, 0, 90},
+        {"/MediaBox [0 0 612 792]", 16, 2147483647, 0},
+        {"/MediaBox [0 0 612 792]", 16, -2147483647, 45},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.box + " size " + std::to_string(c.size) + " shift " +
+                                 std::to_string(c.shiftX) + " turned " + std::to_string(c.rotate);
+        const std::string path = dir.file("huge.pdf");
+        writeFile(path, document(1, c.box));
+        int h = ZentOpenStamp(path.c_str());
+        ASSERT_GT(h, 0) << what;
+        for (int anchor : {-1, -5, -9})
+            EXPECT_EQ(1, ZentAddTextStamp(h, anchor, anchor, 0, 0, "Huge \\p\\nsecond line", 0, 17, c.shiftX, 0,
+                                          c.rotate, 0, 0, 0, "Helvetica", c.size, 1, "http://example.com/", 0))
+                << what;
+        ZentCloseStamp(h);
+        EXPECT_EQ(1, ZentLastCloseAppended()) << what;
+        expectChecked(path);
+    }
+}

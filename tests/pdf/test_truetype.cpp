@@ -204,3 +204,39 @@ TEST(TrueType, InstalledFacesInStampedFiles) {
     ASSERT_EQ(0, run({"pdftotext", path, "-"}, &out));
     EXPECT_NE(std::string::npos, out.find("Hello 42")) << out;
 }
+
+// A face that the configuration finds but whose file is no TrueType or
+// OpenType font (a Type 1 font) counts as not found: the lookup takes the
+// installed "Times New Roman" in its place, of the weight asked for.  The
+// stamping program runs with a configuration of its own that holds the Type
+// 1 faces and the Liberation fonts with their metric aliases.
+TEST(TrueType, InstalledType1FaceFallsBack) {
+    using namespace stamptest;
+    TempDir dir;
+    const std::string conf = dir.file("fonts.conf");
+    writeFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                    "<dir>/usr/share/fonts/X11/Type1</dir>\n<dir>/usr/share/fonts/truetype/liberation2</dir>\n"
+                    "<cachedir>" + dir.file("cache") + "</cachedir>\n"
+                    "<include>/etc/fonts/conf.d/30-metric-aliases.conf</include>\n</fontconfig>\n");
+    std::string out;
+    ASSERT_EQ(0, run({"env", "FONTCONFIG_FILE=" + conf, "fc-match", "-f", "%{file}", "Nimbus Roman"}, &out));
+    ASSERT_NE(std::string::npos, out.find(".pfb")) << "the configuration binds the name to a Type 1 file: " << out;
+    std::vector<PageSpec> pages(1);
+    pages[0].box = "/MediaBox [0 0 612 792]";
+    const std::string path = dir.file("type1.pdf");
+    writeFile(path, simpleDocument(pages).build());
+    ASSERT_EQ(0, run({"env", "FONTCONFIG_FILE=" + conf, "ASAN_OPTIONS=detect_leaks=0", std::string(PELORIN_BIN_DIR) + "/zentstamp",
+                      path, "--text", "-1,0,0,0,0,16,0,0,14", "Nimbus Roman", "Plain",
+                      "--text", "-5,0,0,0,0,16,0,0,14", "Nimbus Sans,Bold", "Bold"},
+                     &out))
+        << out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    ASSERT_EQ(0, run({"pdffonts", path}, &out));
+    for (const char* want : {"LiberationSerif                      TrueType          WinAnsi          no",
+                             "LiberationSerif-Bold                 TrueType          WinAnsi          no"})
+        EXPECT_NE(std::string::npos, out.find(want)) << want << "\n" << out;
+    EXPECT_EQ(std::string::npos, out.find("Times-Roman")) << out;
+    ASSERT_EQ(0, run({"pdftotext", path, "-"}, &out));
+    EXPECT_NE(std::string::npos, out.find("Plain")) << out;
+    EXPECT_NE(std::string::npos, out.find("Bold")) << out;
+}

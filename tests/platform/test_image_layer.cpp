@@ -185,3 +185,44 @@ TEST(ImageLayer, SamplesRowsAndPixels) {
     EXPECT_EQ(10, mono.width());
     EXPECT_EQ(20, mono.height());
 }
+
+// The format a file's content shows, before the one its extension names;
+// the extension only for content without a known signature.  Transparency
+// is what the pixels' alpha says.
+TEST(ImageLayer, FormatFromTheContentAndTransparency) {
+    using namespace std::string_literals;
+    TempDir dir;
+    const struct {
+        std::string bytes, name;
+        ImageFormat format;
+    } cases[] = {
+        {"\x89PNG\r\n\x1a\n...."s, "a.jpg", ImageFormat::Png},   {"\xFF\xD8\xFF\xE0...."s, "a.png", ImageFormat::Jpeg},
+        {"GIF89a......"s, "a.tif", ImageFormat::Gif},            {"II*\0........"s, "a", ImageFormat::Tiff},
+        {"MM\0*........"s, "a.bmp", ImageFormat::Tiff},          {"II+\0........"s, "a", ImageFormat::Tiff},
+        {makeBmp(4, 4, 24, ramp), "a.PNG", ImageFormat::Bmp},   {"\0\0\x02\0........"s, "logo.TGA", ImageFormat::Tga},
+        {"BM"s, "short.pcx", ImageFormat::Pcx},                 {"text"s, "a.txt", ImageFormat::None},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.name);
+        writeBytes(path, c.bytes);
+        EXPECT_EQ(c.format, platform::imageFormatOfFile(path)) << c.name;
+        std::remove(path.c_str());
+    }
+    EXPECT_EQ(ImageFormat::None, platform::imageFormatOfFile(dir.file("missing")));
+    RasterImage img;
+    for (int bits : {1, 4, 8, 24}) {
+        writeBytes(dir.file("o.bmp"), makeBmp(4, 4, bits, bits == 1 ? pattern : bits == 4 ? pattern16 : ramp));
+        ASSERT_TRUE(img.load(dir.file("o.bmp"), ImageFormat::Bmp));
+        EXPECT_FALSE(img.hasTransparency()) << bits;
+        EXPECT_EQ(0xFF, img.rgbaRows()[3]) << bits << ": a picture without alpha is opaque";
+    }
+    std::vector<unsigned char> rgba(4 * 4 * 4, 0xFF);
+    rgba[7] = 0x80;
+    ASSERT_TRUE(img.fromRgba(4, 4, rgba.data()));
+    EXPECT_TRUE(img.hasTransparency());
+    // Saved as PNG, every alpha value stays (red, green, blue and alpha).
+    ASSERT_TRUE(img.save(dir.file("t.png"), ImageFormat::Png));
+    RasterImage back;
+    ASSERT_TRUE(back.load(dir.file("t.png"), ImageFormat::Png));
+    EXPECT_EQ(0x80, back.rgbaRows()[7]);
+}

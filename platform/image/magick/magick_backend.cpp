@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <list>
 #include <mutex>
 
@@ -106,6 +107,9 @@ bool encodeImage(const Magick::Image& source, int bpp, ImageFormat format, int q
         }
     } else if (format == ImageFormat::Bmp && bpp == 1) {
         makeBilevel(c);
+    } else if (format == ImageFormat::Png && c.matte()) {
+        // Every alpha value kept, not reduced to a palette's key.
+        c.defineValue("png", "color-type", "6");
     }
     c.magick(coder);
     c.write(&blob);
@@ -212,6 +216,16 @@ public:
             Magick::Image c = image_;
             c.write(x, y, static_cast<std::size_t>(w), static_cast<std::size_t>(h), map, MagickCore::CharPixel,
                     out);
+            // An image without an alpha channel is opaque, whatever the
+            // decoder left in its opacity samples (a bilevel BMP's matte
+            // colour).
+            const std::size_t n = std::strlen(map);
+            if (!image_.matte())
+                for (std::size_t k = 0; k < n; ++k)
+                    if (map[k] == 'A' || map[k] == 'a')
+                        for (std::size_t i = k, end = n * static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+                             i < end; i += n)
+                            out[i] = 0xFF;
             return true;
         } catch (const std::exception&) {
             return false;
