@@ -137,6 +137,40 @@ TEST_F(DocInfoRun, ImportWritesValuesAndCreatesTheDictionary)
     }
 }
 
+// Keys whose names need entities in the XML (blanks, "=", TAB) survive an
+// export and an import into a document that lacks them, wherever they stand
+// among the other keys; pikepdf reads the result.
+TEST_F(DocInfoRun, RoundTripKeepsEveryKeyWhereverEscapedNamesStand)
+{
+    const std::string bare = write("bare.pdf", MakeTextPdf(1));
+    struct Case {
+        const char* info;
+        std::vector<std::string> keys;   // as pikepdf prints them, with their values
+    } cases[] = {
+        {"<< /A#20first (1) /Title (t) /Author (a) >>", {"/A first=1", "/Title=t", "/Author=a"}},
+        {"<< /Title (t) /B#20mid (2) /Author (a) >>", {"/Title=t", "/B mid=2", "/Author=a"}},
+        {"<< /Title (t) /Author (a) /C#20last (3) >>", {"/Title=t", "/Author=a", "/C last=3"}},
+        {"<< /X#3Dy (1) /Title (t) /Two#20words#09tab (2) /Author (a) /Z#20z (3) >>",
+         {"/X=y=1", "/Title=t", "/Two words\\ttab=2", "/Author=a", "/Z z=3"}},
+    };
+    const std::string lister = "import pikepdf, sys\n"
+                               "for k, v in pikepdf.open(sys.argv[1]).docinfo.items():\n"
+                               "    print(repr(str(k))[1:-1] + '=' + str(v))\n";
+    for (const Case& c : cases) {
+        const std::string pdf = write("info.pdf", InfoPdf(c.info));
+        const std::string xml = dir / "info.xml";
+        ASSERT_EQ(quillet({"-in", pdf, "-getdocinfo", xml, "-log", dir / "log.txt"}).exitCode, 0);
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", bare, "-setdocinfo", xml, "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out));
+        const std::string listed = tool({"/usr/bin/python3", "-c", lister, out});
+        for (const std::string& key : c.keys)
+            EXPECT_NE(listed.find(key + "\n"), std::string::npos) << c.info << ": " << key << "\n" << listed;
+        EXPECT_NE(listed.find("/PageCount=2\n"), std::string::npos) << c.info << "\n" << listed;
+    }
+}
+
 TEST_F(DocInfoRun, BadInformationFilesChangeNothing)
 {
     const std::string pdf = write("info.pdf", InfoPdf("<< /Title (Kept) >>"));
