@@ -1,6 +1,8 @@
 // The information report, getdocinfo and setdocinfo run through quillet.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/toolkit/commands/command_run.h"
 #include "tests/toolkit/commands/outline_fixture.h"
 
@@ -96,6 +98,51 @@ TEST_F(DocInfoRun, EncryptionElementsAgreeWithQpdf)
         EXPECT_NE(report.output.find("PDF Security   : 1\nEncrypt Length : " + std::to_string(c.bytes * 8) + "\n"),
                   std::string::npos) << report.output;
         EXPECT_EQ(report.output.find("Title          :"), std::string::npos);
+    }
+}
+
+// An encrypted document's strings (an OpenAction's JavaScript here) are
+// not in the export: the file stays well-formed XML for xmllint once the
+// toolkit's entities are mapped.
+TEST_F(DocInfoRun, EncryptedStringsStayOutOfTheExport)
+{
+    std::string js;
+    for (int i = 0; i < 20; ++i)
+        js += "app.alert\\(" + std::to_string(i) + "\\);";
+    std::vector<std::string> bodies = fixtures::sampleBodies();
+    bodies[0] = "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS (" + js + ") >> >>";
+    const std::string plain = write("plain.pdf", fixtures::classicPdf(bodies));
+    const std::vector<std::vector<std::string>> encryptions = {
+        {},
+        {"--allow-weak-crypto", "--encrypt", "", "owner", "40", "--"},
+        {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"},
+        {"--encrypt", "", "owner", "128", "--use-aes=y", "--"},
+        {"--encrypt", "", "owner", "256", "--"},
+    };
+    const std::string mapper = std::string(PELORIN_SOURCE_DIR) + "/tests/toolkit/annotations/form_oracle.py";
+    for (const auto& encrypt : encryptions) {
+        std::string pdf = plain;
+        if (!encrypt.empty()) {
+            pdf = dir / "encrypted.pdf";
+            std::vector<std::string> args = {"/usr/bin/qpdf", "--static-id"};
+            args.insert(args.end(), encrypt.begin(), encrypt.end());
+            args.insert(args.end(), {plain, pdf});
+            tool(args);
+        }
+        const std::string xml = dir / "info.xml";
+        std::remove(xml.c_str());
+        const ChildRun r = quillet({"-in", pdf, "-getdocinfo", xml});
+        ASSERT_TRUE(exists(xml)) << r.output;
+        const std::string text = readFile(xml);
+        const std::string element = encrypt.empty() ? "<OpenAction>&lt;&lt;&spc;/S&spc;/JavaScript&spc;/JS&spc;app.alert(0);"
+                                                    : "<OpenAction>&lt;&lt;&spc;/S&spc;/JavaScript&spc;&gt;&gt;</OpenAction>\n";
+        EXPECT_NE(text.find(element), std::string::npos) << text;
+        const std::string mapped = write("mapped.xml", tool({"/usr/bin/python3", mapper, "standard", xml}));
+        const ChildRun lint = RunProgram({"/usr/bin/xmllint", "--noout", mapped});
+        EXPECT_EQ(lint.exitCode, 0) << lint.output << text;
+        const ChildRun report = quillet({"-in", pdf});
+        if (!encrypt.empty())
+            EXPECT_NE(report.output.find("OpenAction     : << /S /JavaScript >>\n"), std::string::npos) << report.output;
     }
 }
 
