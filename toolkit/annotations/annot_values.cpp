@@ -93,6 +93,30 @@ long long IntegerValue(std::string_view text, long long low, long long high, lon
     return static_cast<long long>(std::trunc(std::clamp(values[0], double(low), double(high))));
 }
 
+std::vector<std::string> TextLines(std::string_view contents)
+{
+    auto isBreak = [](char c) { return c == '\r' || c == '\n' || c == '\xFF'; };
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+        const char c = contents[i];
+        if (!isBreak(c)) {
+            if (c == '\t')
+                line.append(8, ' ');
+            else
+                line.push_back(c);
+            continue;
+        }
+        lines.push_back(std::move(line));
+        line.clear();
+        if (i + 1 < contents.size() && isBreak(contents[i + 1]))
+            ++i;
+    }
+    if (!line.empty())
+        lines.push_back(std::move(line));
+    return lines;
+}
+
 std::string LiteralText(std::string_view local)
 {
     std::string text(local);

@@ -20,6 +20,12 @@ std::string ColorText(std::string_view text);
 std::string NumberText(std::string_view text, double low, double high);
 // The integer of the text limited to [low, high]; fallback when there is none.
 long long IntegerValue(std::string_view text, long long low, long long high, long long fallback);
+// The lines of a text drawn line by line (FreeText appearances and
+// drawings): a TAB is eight blanks; a line ends at CR, LF or the byte 255,
+// and one such byte directly after it belongs to the same break, so CR LF
+// and LF LF are one break and CR LF CR LF two, with an empty line between.
+// No line follows a last break.
+std::vector<std::string> TextLines(std::string_view contents);
 // Local text as the bytes between the parentheses of a literal string:
 // UTF-16BE behind its mark when it holds bytes beyond ASCII, escaped.
 std::string LiteralText(std::string_view local);

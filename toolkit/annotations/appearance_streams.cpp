@@ -81,32 +81,6 @@ std::vector<std::pair<float, float>> pointsOf(std::string_view text)
     return points;
 }
 
-// The text of a FreeText as lines: CR LF, CR, LF and the byte 255 each end
-// a line; a TAB is eight blanks.
-std::vector<std::string> textLines(std::string_view contents)
-{
-    std::vector<std::string> lines;
-    if (contents.empty())
-        return lines;
-    std::string line;
-    for (std::size_t i = 0; i < contents.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(contents[i]);
-        if (c == '\r' || c == '\n' || c == 0xFF) {
-            if (c == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n')
-                ++i;
-            lines.push_back(std::move(line));
-            line.clear();
-        } else if (c == '\t') {
-            line.append(8, ' ');
-        } else {
-            line.push_back(static_cast<char>(c));
-        }
-    }
-    if (!line.empty())
-        lines.push_back(std::move(line));
-    return lines;
-}
-
 // The annot element's page: its number and that page's rotation.
 struct AppearancePage {
     const CommandWorkspace& ws;
@@ -200,7 +174,7 @@ std::string CommandWorkspace::BuildFreeTextAppearance(XmlElement* annot)
     out += "/F0 " + fontSize + " Tf\n";
     const std::string leading = NumberText(fontHeightText, -1000, 1000);
     out += (leading.empty() ? fontSize : leading) + " TL\n";
-    const std::vector<std::string> lines = textLines(annot->GetChildText("contents"));
+    const std::vector<std::string> lines = TextLines(annot->GetChildText("contents"));
     for (std::size_t i = 0; i < lines.size(); ++i)
         out += "(" + EscapeLiteralString(lines[i]) + ")" + (i == 0 ? "Tj\n" : "'\n");
     out += "ET\n";

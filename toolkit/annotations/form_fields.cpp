@@ -45,9 +45,11 @@ std::string tokenText(std::string_view token)
     if (token.front() == '/')
         return nameText(token.substr(1));
     if (token.front() == '<') {
-        std::string out;
-        DecodeHexString(token.data(), token.data() + token.size(), out);
-        return out;
+        std::string text(token.substr(1));
+        if (!text.empty() && text.back() == '>')
+            text.pop_back();
+        PdfTextToLocal(text, KindHexString);
+        return text;
     }
     if (token.front() == '(') {
         std::string text(token.substr(1));

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/image/image.h"
+#include "toolkit/annotations/annot_values.h"
 #include "toolkit/annotations/line_endings.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/font_resources.h"
@@ -157,31 +158,6 @@ struct Point {
 struct PdfRect {
     float left, bottom, right, top;
 };
-
-// The text lines of a FreeText: TABs as eight blanks, a line ending at CR,
-// LF or 255, a directly following one of these belonging to the same break.
-std::vector<std::string> textLines(const std::string& contents)
-{
-    std::string text;
-    for (char c : contents)
-        text += c == '\t' ? std::string(8, ' ') : std::string(1, c);
-    auto isBreak = [](char c) { return c == '\r' || c == '\n' || c == '\xFF'; };
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isBreak(text[i])) {
-            line += text[i];
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-        if (i + 1 < text.size() && isBreak(text[i + 1]))
-            ++i;
-    }
-    if (!line.empty())
-        lines.push_back(line);
-    return lines;
-}
 
 XmlElement* firstChild(XmlElement* item, std::string_view name)
 {
@@ -347,7 +323,7 @@ std::string CommandWorkspace::DrawFreeText(XmlElement* item, int n)
         text += "/" + fontKey + " " + plainNumber(fontSize) + " Tf\n";
         text += plainNumber(leading) + " TL\n";
         bool first = true;
-        for (const std::string& line : textLines(childText(item, "contents"))) {
+        for (const std::string& line : TextLines(childText(item, "contents"))) {
             text += "(" + EscapeLiteralString(line) + ")" + (first ? "Tj\n" : "'\n");
             first = false;
         }

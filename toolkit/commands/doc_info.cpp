@@ -22,12 +22,19 @@ PdfObject* resolve(PdfObjectTable& table, PdfObject* node)
     return node;
 }
 
+bool isString(PdfObject* node)
+{
+    return node && (node->Kind() == KindString || node->Kind() == KindHexString);
+}
+
 // A value as PDF-like text for the report: names with their slash, strings
 // in the local code page, arrays and dictionaries with their elements
-// (references as "n g R", not followed).
-std::string valueText(PdfObject* node, int depth = 0)
+// (references as "n g R", not followed).  The strings of an encrypted
+// document are left out (in a dictionary with their keys): without the key
+// they are bytes that mean nothing.
+std::string valueText(PdfObject* node, bool encrypted, int depth = 0)
 {
-    if (!node)
+    if (!node || (encrypted && isString(node)))
         return {};
     switch (node->Kind()) {
     case KindName:
@@ -47,15 +54,17 @@ std::string valueText(PdfObject* node, int depth = 0)
         const bool array = node->Kind() == KindArray;
         std::string out = array ? "[" : "<<";
         const int n = node->ChildCount();
+        bool first = true;
         for (int i = 0; i < n; ++i) {
             PdfObject* child = node->ChildAt(i);
-            if (!child || child->Kind() == KindStreamData)
+            if (!child || child->Kind() == KindStreamData || (encrypted && isString(child)))
                 continue;
-            if (i > 0 || !array)
+            if (!first || !array)
                 out += " ";
+            first = false;
             if (!array)
                 out += "/" + child->GetKey() + " ";
-            out += valueText(child, depth + 1);
+            out += valueText(child, encrypted, depth + 1);
         }
         return out + (array ? "]" : " >>");
     }
@@ -151,11 +160,12 @@ void FillInformationTexts(PdfDocument& document)
             GetInfoValueText(resolve(table, FindEntry(info, f.key)), *f.text);
     }
     if (PdfObject* catalog = table.GetObject(table.rootNumber)) {
-        document.metadata = valueText(FindEntry(catalog, "Metadata"));
-        document.pageMode = valueText(FindEntry(catalog, "PageMode"));
-        document.pageLayout = valueText(FindEntry(catalog, "PageLayout"));
-        document.viewReference = valueText(resolve(table, FindEntry(catalog, "ViewerPreferences")));
-        document.openAction = valueText(resolve(table, FindEntry(catalog, "OpenAction")));
+        const bool encrypted = table.encryptPresent != 0;
+        document.metadata = valueText(FindEntry(catalog, "Metadata"), encrypted);
+        document.pageMode = valueText(FindEntry(catalog, "PageMode"), encrypted);
+        document.pageLayout = valueText(FindEntry(catalog, "PageLayout"), encrypted);
+        document.viewReference = valueText(resolve(table, FindEntry(catalog, "ViewerPreferences")), encrypted);
+        document.openAction = valueText(resolve(table, FindEntry(catalog, "OpenAction")), encrypted);
     }
     if (!document.pages.pages.empty()) {
         const PdfPageInfo& first = *document.pages.pages.front();

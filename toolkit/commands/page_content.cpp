@@ -192,10 +192,25 @@ bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std
     out.assign(bytes, bytes + (bytes ? n : 0));
     std::vector<std::string> filters;
     table.GetFilterNames(stream, filters);
-    for (const std::string& name : filters) {
+    PdfObject* allParms = resolve(table, FindEntry(stream, "DecodeParms"));
+    for (std::size_t index = 0; index < filters.size(); ++index) {
+        // The parameters of this filter: the dictionary, or its place in an
+        // array of them.
+        PdfObject* parms = allParms;
+        if (parms && parms->Kind() == KindArray)
+            parms = resolve(table, parms->ChildAt(static_cast<int>(index)));
+        if (parms && parms->Kind() != KindDictionary)
+            parms = nullptr;
+        FilterDecode how;
+        if (PdfObject* early = parms ? resolve(table, FindEntry(parms, "EarlyChange")) : nullptr) {
+            const long long value = LeadingInteger(early->Value());
+            if (value != 0 && value != 1)
+                return false;
+            how.earlyChange = static_cast<int>(value);
+        }
         bool overBudget = false;
-        auto decoded = table.DecodeFilter(out.data(), out.size(), name, overBudget);
-        if (!decoded)
+        auto decoded = table.DecodeFilter(out.data(), out.size(), filters[index], overBudget, &how);
+        if (!decoded || !how.faithful)
             return false;
         out = std::move(*decoded);
     }

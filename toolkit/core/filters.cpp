@@ -101,18 +101,26 @@ DecodedSizeLimitScope::~DecodedSizeLimitScope()
 std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size_t length,
                                              std::string_view name)
 {
+    FilterDecode how;
+    return DecodeByFilterName(data, length, name, how);
+}
+
+std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size_t length,
+                                             std::string_view name, FilterDecode& how)
+{
     if (name == "ASCII85Decode" || name == "A85")
-        return DecodeAscii85(data, length);
+        return DecodeAscii85(data, length, &how.faithful);
     if (name == "RunLengthDecode" || name == "RL")
         return DecodeRunLength(data, length);
     if (name == "FlateDecode" || name == "Fl")
         return InflateBuffer(data, length);
     if (name == "LZWDecode" || name == "LZW")
-        return DecodeLzw(data, length);
+        return DecodeLzw(data, length, how.earlyChange, &how.faithful);
     return std::nullopt;
 }
 
-std::optional<ByteVector> DecodeLzw(const std::uint8_t* data, std::size_t length)
+std::optional<ByteVector> DecodeLzw(const std::uint8_t* data, std::size_t length, int earlyChange,
+                                    bool* faithful)
 {
     if (!data || length == 0)
         return std::nullopt;
@@ -168,17 +176,22 @@ std::optional<ByteVector> DecodeLzw(const std::uint8_t* data, std::size_t length
             seqLength = previousLength + 1;
             sequence[previousLength] = sequence[0];
         } else {
+            if (faithful)
+                *faithful = false;
             break;
         }
         firstByte = sequence[0];
         if (!first) {
             table[nextCode] = Entry{std::uint16_t(previousLength + 1), std::uint16_t(previous), firstByte};
             ++nextCode;
-            if (nextCode == 511)
+            // The codes widen when the next free code reaches 512, 1024 and
+            // 2048, or one code before with the early change.
+            const int widenAt = nextCode + (earlyChange ? 1 : 0);
+            if (widenAt == 512)
                 width = 10;
-            else if (nextCode == 1023)
+            else if (widenAt == 1024)
                 width = 11;
-            else if (nextCode == 2047)
+            else if (widenAt == 2048)
                 width = 12;
         }
         first = false;
@@ -215,14 +228,21 @@ std::optional<ByteVector> DecodeRunLength(const std::uint8_t* data, std::size_t 
     return out.take();
 }
 
-ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length)
+ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length, bool* faithful)
 {
     Output out(length);
     std::size_t i = 0;
+    auto isWhite = [](std::uint8_t c) {
+        return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
+    };
     auto nextDigit = [&]() -> int {
-        while (i < length && (data[i] == '\n' || data[i] == '\r'))
+        while (i < length && isWhite(data[i]))
             ++i;
         return i < length ? data[i] : -1;
+    };
+    auto broken = [&] {
+        if (faithful)
+            *faithful = false;
     };
     for (;;) {
         int c = nextDigit();
@@ -234,19 +254,26 @@ ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length)
                 break;
             continue;
         }
-        // Digits outside '!'..'u' are not checked: the arithmetic wraps.
+        // Bytes outside '!'..'u' still count as digits (the arithmetic
+        // wraps); they, and a group above 2^32 - 1, mark the data broken.
         std::uint32_t value = 0;
+        std::uint64_t exact = 0;
         int k = 0;
         while (k < 5) {
             c = nextDigit();
             if (c < 0 || c == '~')
                 break;
+            if (c < '!' || c > 'u')
+                broken();   // "z" inside a group, or no digit at all
             value = value * 85u + std::uint32_t(c - 33);
+            exact = exact * 85u + std::uint64_t(c - 33);
             ++i;
             ++k;
         }
         if (k == 0)
             break;
+        if (k == 5 && exact > 0xFFFFFFFFu)
+            broken();
         const int keep = k == 5 ? 4 : k - 1;
         for (int j = k; j < 5; ++j)
             value = value * 85u + 84u;

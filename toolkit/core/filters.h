@@ -28,17 +28,34 @@ private:
     std::size_t previous_;
 };
 
+// What a decoder is told besides the data, and what it found in it.
+struct FilterDecode {
+    // LZWDecode: 1 widens the codes one code early (the default), 0 at the
+    // table's size.  The caller passes only these two values.
+    int earlyChange = 1;
+    // Set false when the data breaks the filter's rules (a byte outside the
+    // ASCII85 digits, an LZW code the table does not hold), so that the
+    // bytes returned are not the data as it was written.
+    bool faithful = true;
+};
+
 // "ASCII85Decode"/"A85", "RunLengthDecode"/"RL", "FlateDecode"/"Fl",
 // "LZWDecode"/"LZW" (exact spelling); nullopt for every other name.
 std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size_t length,
                                              std::string_view filterName);
+std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size_t length,
+                                             std::string_view filterName, FilterDecode& how);
 
-// LZWDecode with EarlyChange 1; nullopt for empty input.
-std::optional<ByteVector> DecodeLzw(const std::uint8_t* data, std::size_t length);
+// LZWDecode, EarlyChange 1 unless told 0; nullopt for empty input.
+// `faithful`, when given, is cleared by a code above the next free one.
+std::optional<ByteVector> DecodeLzw(const std::uint8_t* data, std::size_t length, int earlyChange = 1,
+                                    bool* faithful = nullptr);
 // RunLengthDecode; nullopt for empty input.
 std::optional<ByteVector> DecodeRunLength(const std::uint8_t* data, std::size_t length);
-// ASCII85Decode; CR and LF are skipped anywhere.
-ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length);
+// ASCII85Decode; white space (NUL, TAB, LF, FF, CR, blank) is skipped
+// anywhere.  `faithful`, when given, is cleared by a byte that is no digit
+// and by a "z" inside a group (both still decode as digits).
+ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length, bool* faithful = nullptr);
 // zlib inflate; nullopt only when zlib cannot start.
 std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t length);
 

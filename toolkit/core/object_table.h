@@ -15,6 +15,7 @@
 
 #include "toolkit/core/pdf_object.h"
 
+struct FilterDecode;
 class PdfDocument;
 class PdfObjectTable;
 struct TrueTypeFontInfo;
@@ -176,9 +177,11 @@ public:
     void SetDecodeBudget(std::size_t bytes) { decodeBudget_ = bytes; }
     // One filter of a chain, counted against the budget; nullopt for a
     // filter that cannot be decoded and, with `overBudget` set, for data
-    // that would decode to more than the budget leaves.
+    // that would decode to more than the budget leaves.  `how` passes the
+    // filter's parameters and tells whether the data kept its rules.
     std::optional<std::vector<std::uint8_t>> DecodeFilter(const std::uint8_t* data, std::size_t length,
-                                                          std::string_view name, bool& overBudget);
+                                                          std::string_view name, bool& overBudget,
+                                                          FilterDecode* how = nullptr);
     int SetFilterName(PdfObject* stream, std::string_view name);
 
     // What the reading lost: one text per problem (an object stream that

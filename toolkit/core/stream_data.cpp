@@ -111,13 +111,15 @@ std::optional<std::vector<std::uint8_t>> PdfObjectTable::GetDecodedStream(PdfObj
 }
 
 std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeFilter(const std::uint8_t* data, std::size_t length,
-                                                                      std::string_view name, bool& overBudget)
+                                                                      std::string_view name, bool& overBudget,
+                                                                      FilterDecode* how)
 {
     overBudget = false;
     const std::size_t room = decoded_ >= decodeBudget_ ? 0 : decodeBudget_ - decoded_;
     // One byte more than the room shows that the room was not enough.
     DecodedSizeLimitScope limit(room == SIZE_MAX ? room : room + 1);
-    auto decoded = DecodeByFilterName(data, length, name);
+    FilterDecode defaults;
+    auto decoded = DecodeByFilterName(data, length, name, how ? *how : defaults);
     if (decoded && decoded->size() > room) {
         overBudget = true;
         decoded_ = decodeBudget_;

@@ -17,6 +17,39 @@ constexpr char16_t kHighControls[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+// Unicode of the PDFDocEncoding bytes that differ from Latin-1: 0x18 to
+// 0x1F (spacing accents) and 0x80 to 0xA0 (punctuation, ligatures, the
+// euro).  0x9F is undefined and keeps its own value.
+constexpr char16_t kPdfDocAccents[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr char16_t kPdfDocHigh[33] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x009F, 0x20AC,
+};
+
+char16_t pdfDocToUnicode(unsigned char c)
+{
+    if (c >= 0x18 && c <= 0x1F)
+        return kPdfDocAccents[c - 0x18];
+    if (c >= 0x80 && c <= 0xA0)
+        return kPdfDocHigh[c - 0x80];
+    return c;
+}
+
+// The PDFDocEncoding byte of a character, or -1 when the encoding lacks it.
+int unicodeToPdfDoc(char16_t u)
+{
+    if (u < 0x100 && !(u >= 0x18 && u <= 0x1F) && !(u >= 0x80 && u <= 0xA0))
+        return u;
+    for (int i = 0; i < 8; ++i)
+        if (kPdfDocAccents[i] == u)
+            return 0x18 + i;
+    for (int i = 0; i < 33; ++i)
+        if (kPdfDocHigh[i] == u)
+            return 0x80 + i;
+    return -1;
+}
+
 int hexValue(unsigned char c)
 {
     if (c >= '0' && c <= '9')
@@ -111,13 +144,50 @@ std::string LocalToUtf16Be(std::string_view text)
     return out;
 }
 
+std::string PdfDocToLocal(std::string_view bytes)
+{
+    std::u16string units;
+    units.reserve(bytes.size());
+    for (unsigned char c : bytes)
+        units.push_back(pdfDocToUnicode(c));
+    return Utf16ToAnsi(units);
+}
+
+bool LocalToPdfDoc(std::string_view text, std::string& out)
+{
+    out.clear();
+    out.reserve(text.size());
+    for (char16_t u : AnsiToUtf16(text)) {
+        const int b = unicodeToPdfDoc(u);
+        if (b < 0)
+            return false;
+        out.push_back(static_cast<char>(b));
+    }
+    return true;
+}
+
 int LocalToPdfText(std::string& text)
 {
-    if (HasHighBytes(text))
+    // Text that stays single-byte is written in PDFDocEncoding, which
+    // differs from the code page in 0x18 to 0x1F and 0x80 to 0xA0; a
+    // character that encoding lacks takes the UTF-16 form.
+    std::string single;
+    if (HasHighBytes(text) || !LocalToPdfDoc(text, single))
         text = LocalToUtf16Be(text);
+    else
+        text = std::move(single);
     text = EscapeLiteralString(text);
     return 1;
 }
+
+namespace {
+
+bool hasByteOrderMark(std::string_view bytes)
+{
+    return bytes.size() >= 2 && ((bytes[0] == '\xFE' && bytes[1] == '\xFF') || (bytes[0] == '\xFF' && bytes[1] == '\xFE'));
+}
+
+} // namespace
 
 int PdfTextToLocal(std::string& text, PdfObjectKind kind)
 {
@@ -125,12 +195,22 @@ int PdfTextToLocal(std::string& text, PdfObjectKind kind)
         std::string wrapped = "<" + text + ">";
         std::string out;
         DecodeHexString(wrapped.data(), wrapped.data() + wrapped.size(), out);
-        text = std::move(out);
+        // DecodeHexString converts a UTF-16 string whose digits begin with
+        // the mark; other bytes are converted like those of a literal.
+        std::string mark = text.substr(0, 4);
+        for (char& c : mark)
+            if (c >= 'a' && c <= 'f')
+                c = static_cast<char>(c - 'a' + 'A');
+        if (mark == "FEFF" || mark == "FFFE")
+            text = std::move(out);
+        else
+            text = hasByteOrderMark(out) ? TextStringToLocal(out) : PdfDocToLocal(out);
         return 1;
     }
     // A UTF-16 string is converted whether its bytes were written as they are
-    // or as octal escapes.
-    text = TextStringToLocal(UnescapeLiteralStringToString(text.data(), text.size()));
+    // or as octal escapes; any other string is PDFDocEncoding.
+    std::string bytes = UnescapeLiteralStringToString(text.data(), text.size());
+    text = hasByteOrderMark(bytes) ? TextStringToLocal(bytes) : PdfDocToLocal(bytes);
     return 1;
 }
 

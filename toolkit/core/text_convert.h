@@ -13,6 +13,11 @@ int HasHighBytes(const char* bytes, std::size_t n);
 inline int HasHighBytes(std::string_view s) { return HasHighBytes(s.data(), s.size()); }
 
 std::string TextStringToLocal(std::string_view text);
+// PDFDocEncoding bytes as local text, by character (a character the code
+// page lacks becomes A1 B0).
+std::string PdfDocToLocal(std::string_view bytes);
+// Local text in PDFDocEncoding; false when a character has no byte there.
+bool LocalToPdfDoc(std::string_view text, std::string& out);
 std::string LocalToUtf16Be(std::string_view text);
 int LocalToPdfText(std::string& text);
 int PdfTextToLocal(std::string& text, PdfObjectKind kind);

@@ -195,12 +195,13 @@ struct XmlDocument::Parser {
             ++p;
         return p < end;
     }
-    std::string readName()
+    // A tag's name as written (entities and all); callers unescape it.
+    std::string_view readName()
     {
         const char* start = p;
         while (p < end && !isSpace(*p) && *p != '>')
             ++p;
-        return UnescapeEntities(std::string_view(start, std::size_t(p - start)));
+        return std::string_view(start, std::size_t(p - start));
     }
 
     std::vector<XmlAttribute> parseAttributes()
@@ -235,21 +236,29 @@ struct XmlDocument::Parser {
     }
 
     // The content of an element up to its closing tag.  Iterative, with an
-    // explicit stack of the open elements and their closing tags.
-    void parseContent(XmlElement* element)
+    // explicit stack of the open elements and their closing tags.  An end tag
+    // closes an element when it spells the name as the start tag did (the
+    // writer escapes names, so "<a&spc;b>" ends with "</a&spc;b>") or as the
+    // name reads unescaped.
+    void parseContent(XmlElement* element, std::string_view writtenName)
     {
         struct Open {
             XmlElement* element;
             std::string closing;
+            std::string closingUnescaped;
+        };
+        auto open = [](XmlElement* e, std::string_view written) {
+            return Open{e, "</" + std::string(written) + ">", "</" + e->name + ">"};
         };
         std::vector<Open> stack;
-        stack.push_back({element, "</" + element->name + ">"});
+        stack.push_back(open(element, writtenName));
         while (!stack.empty()) {
             XmlElement* current = stack.back().element;
             if (!moveTo("<"))
                 return;
-            if (startsWith(stack.back().closing)) {
-                p += stack.back().closing.size();
+            const Open& top = stack.back();
+            if (startsWith(top.closing) || startsWith(top.closingUnescaped)) {
+                p += startsWith(top.closing) ? top.closing.size() : top.closingUnescaped.size();
                 stack.pop_back();
                 continue;
             }
@@ -268,7 +277,8 @@ struct XmlDocument::Parser {
                 return;
             }
             ++p;
-            std::string childName = readName();
+            const std::string_view writtenName = readName();
+            std::string childName = UnescapeEntities(writtenName);
             std::vector<XmlAttribute> attributes = parseAttributes();
             std::string childText;
             if (p < end && *p == '>') {
@@ -278,8 +288,9 @@ struct XmlDocument::Parser {
                     ++p;
                 childText = UnescapeEntities(std::string_view(start, std::size_t(p - start)));
             }
-            XmlElement* child = current->AddChildWithAttributes(childName, std::move(childText), std::move(attributes));
-            stack.push_back({child, "</" + childName + ">"});
+            XmlElement* child =
+                current->AddChildWithAttributes(std::move(childName), std::move(childText), std::move(attributes));
+            stack.push_back(open(child, writtenName));
         }
     }
 };
@@ -320,9 +331,10 @@ int XmlDocument::Parse(const char* data, std::size_t size)
     if (!parser.moveTo("<"))
         return 1;
     ++parser.p;
-    root->name = parser.readName();
+    const std::string_view writtenName = parser.readName();
+    root->name = UnescapeEntities(writtenName);
     root->attributes = parser.parseAttributes();
-    parser.parseContent(root.get());
+    parser.parseContent(root.get(), writtenName);
     return 1;
 }
 

@@ -85,7 +85,9 @@ TEST_F(Appearances, FreeTextLineBreaks)
         {"a\r\nb", "(a)Tj\n(b)'\n"},
         {"a\rb", "(a)Tj\n(b)'\n"},
         {"a\nb", "(a)Tj\n(b)'\n"},
-        {"a\n\nb", "(a)Tj\n()'\n(b)'\n"},
+        {"a\n\nb", "(a)Tj\n(b)'\n"},           // the second LF belongs to the same break
+        {"a\n\r\xFF\nb", "(a)Tj\n()'\n(b)'\n"},
+        {"a\tb\xFF", "(a        b)Tj\n"},
         {"a\r\n\r\nb", "(a)Tj\n()'\n(b)'\n"},
         {"(x)\\", "(\\(x\\)\\\\)Tj\n"},
         {"", ""},

@@ -1,6 +1,8 @@
 // The information report, getdocinfo and setdocinfo run through quillet.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/toolkit/commands/command_run.h"
 #include "tests/toolkit/commands/outline_fixture.h"
 
@@ -99,6 +101,51 @@ TEST_F(DocInfoRun, EncryptionElementsAgreeWithQpdf)
     }
 }
 
+// An encrypted document's strings (an OpenAction's JavaScript here) are
+// not in the export: the file stays well-formed XML for xmllint once the
+// toolkit's entities are mapped.
+TEST_F(DocInfoRun, EncryptedStringsStayOutOfTheExport)
+{
+    std::string js;
+    for (int i = 0; i < 20; ++i)
+        js += "app.alert\\(" + std::to_string(i) + "\\);";
+    std::vector<std::string> bodies = fixtures::sampleBodies();
+    bodies[0] = "<< /Type /Catalog /Pages 2 0 R /OpenAction << /S /JavaScript /JS (" + js + ") >> >>";
+    const std::string plain = write("plain.pdf", fixtures::classicPdf(bodies));
+    const std::vector<std::vector<std::string>> encryptions = {
+        {},
+        {"--allow-weak-crypto", "--encrypt", "", "owner", "40", "--"},
+        {"--allow-weak-crypto", "--encrypt", "", "owner", "128", "--use-aes=n", "--"},
+        {"--encrypt", "", "owner", "128", "--use-aes=y", "--"},
+        {"--encrypt", "", "owner", "256", "--"},
+    };
+    const std::string mapper = std::string(PELORIN_SOURCE_DIR) + "/tests/toolkit/annotations/form_oracle.py";
+    for (const auto& encrypt : encryptions) {
+        std::string pdf = plain;
+        if (!encrypt.empty()) {
+            pdf = dir / "encrypted.pdf";
+            std::vector<std::string> args = {"/usr/bin/qpdf", "--static-id"};
+            args.insert(args.end(), encrypt.begin(), encrypt.end());
+            args.insert(args.end(), {plain, pdf});
+            tool(args);
+        }
+        const std::string xml = dir / "info.xml";
+        std::remove(xml.c_str());
+        const ChildRun r = quillet({"-in", pdf, "-getdocinfo", xml});
+        ASSERT_TRUE(exists(xml)) << r.output;
+        const std::string text = readFile(xml);
+        const std::string element = encrypt.empty() ? "<OpenAction>&lt;&lt;&spc;/S&spc;/JavaScript&spc;/JS&spc;app.alert(0);"
+                                                    : "<OpenAction>&lt;&lt;&spc;/S&spc;/JavaScript&spc;&gt;&gt;</OpenAction>\n";
+        EXPECT_NE(text.find(element), std::string::npos) << text;
+        const std::string mapped = write("mapped.xml", tool({"/usr/bin/python3", mapper, "standard", xml}));
+        const ChildRun lint = RunProgram({"/usr/bin/xmllint", "--noout", mapped});
+        EXPECT_EQ(lint.exitCode, 0) << lint.output << text;
+        const ChildRun report = quillet({"-in", pdf});
+        if (!encrypt.empty())
+            EXPECT_NE(report.output.find("OpenAction     : << /S /JavaScript >>\n"), std::string::npos) << report.output;
+    }
+}
+
 TEST_F(DocInfoRun, ImportWritesValuesAndCreatesTheDictionary)
 {
     // Without an information dictionary; with one whose nested dictionary
@@ -134,6 +181,40 @@ TEST_F(DocInfoRun, ImportWritesValuesAndCreatesTheDictionary)
             EXPECT_NE(once.find(element), std::string::npos) << element << once;
             EXPECT_NE(again.find(element), std::string::npos) << element << again;
         }
+    }
+}
+
+// Keys whose names need entities in the XML (blanks, "=", TAB) survive an
+// export and an import into a document that lacks them, wherever they stand
+// among the other keys; pikepdf reads the result.
+TEST_F(DocInfoRun, RoundTripKeepsEveryKeyWhereverEscapedNamesStand)
+{
+    const std::string bare = write("bare.pdf", MakeTextPdf(1));
+    struct Case {
+        const char* info;
+        std::vector<std::string> keys;   // as pikepdf prints them, with their values
+    } cases[] = {
+        {"<< /A#20first (1) /Title (t) /Author (a) >>", {"/A first=1", "/Title=t", "/Author=a"}},
+        {"<< /Title (t) /B#20mid (2) /Author (a) >>", {"/Title=t", "/B mid=2", "/Author=a"}},
+        {"<< /Title (t) /Author (a) /C#20last (3) >>", {"/Title=t", "/Author=a", "/C last=3"}},
+        {"<< /X#3Dy (1) /Title (t) /Two#20words#09tab (2) /Author (a) /Z#20z (3) >>",
+         {"/X=y=1", "/Title=t", "/Two words\\ttab=2", "/Author=a", "/Z z=3"}},
+    };
+    const std::string lister = "import pikepdf, sys\n"
+                               "for k, v in pikepdf.open(sys.argv[1]).docinfo.items():\n"
+                               "    print(repr(str(k))[1:-1] + '=' + str(v))\n";
+    for (const Case& c : cases) {
+        const std::string pdf = write("info.pdf", InfoPdf(c.info));
+        const std::string xml = dir / "info.xml";
+        ASSERT_EQ(quillet({"-in", pdf, "-getdocinfo", xml, "-log", dir / "log.txt"}).exitCode, 0);
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", bare, "-setdocinfo", xml, "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out));
+        const std::string listed = tool({"/usr/bin/python3", "-c", lister, out});
+        for (const std::string& key : c.keys)
+            EXPECT_NE(listed.find(key + "\n"), std::string::npos) << c.info << ": " << key << "\n" << listed;
+        EXPECT_NE(listed.find("/PageCount=2\n"), std::string::npos) << c.info << "\n" << listed;
     }
 }
 

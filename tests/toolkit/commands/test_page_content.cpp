@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "tests/toolkit/commands/command_run.h"
 #include "toolkit/core/xml_document.h"
@@ -178,6 +179,96 @@ TEST_F(PageContentRun, DeleteFromContentOfAbsentTextKeepsEveryPage)
     for (const char* old : {"\"10 0 R\"", "\"11 0 R\"", "\"13 0 R\""})
         EXPECT_EQ(json.find(old), std::string::npos) << old << json;
     EXPECT_NE(json.find("\"14 0 R\""), std::string::npos) << json;
+}
+
+class EncodedContentRun : public PageContentRun {
+protected:
+    // make_encoded_content.py's document of the given pages.
+    std::string make(const std::vector<std::string>& kinds)
+    {
+        const std::string pdf = dir / "encoded.pdf";
+        std::vector<std::string> args = {"/usr/bin/python3",
+                                         std::string(PELORIN_SOURCE_DIR) + "/tests/toolkit/commands/make_encoded_content.py",
+                                         pdf, dir.path};
+        args.insert(args.end(), kinds.begin(), kinds.end());
+        tool(args);
+        return pdf;
+    }
+    // The object number of each page's content stream, as pikepdf reads them.
+    std::vector<std::string> contentObjects(const std::string& pdf)
+    {
+        std::istringstream lines(tool({"/usr/bin/python3", "-c",
+                                       "import pikepdf, sys\n"
+                                       "pdf = pikepdf.open(sys.argv[1])\n"
+                                       "for p in pdf.pages: print(p.Contents.objgen[0])\n",
+                                       pdf}));
+        std::vector<std::string> out;
+        for (std::string line; std::getline(lines, line);)
+            out.push_back(line);
+        return out;
+    }
+};
+
+// Content encoded by other producers, with white space between ASCII85
+// digits and LZW codes of either width change, is rewritten whole.
+TEST_F(EncodedContentRun, DecodableContentIsRewrittenWhole)
+{
+    const std::vector<std::string> kinds = {"lzw0", "lzw1", "a85", "a85lzw0"};
+    const std::string pdf = make(kinds);
+    std::string lines, kept;
+    for (int line = 1; line <= 70; ++line) {
+        lines += "BT /F1 10 Tf 72 " + std::to_string(770 - 10 * line) + " Td (Line " + std::to_string(line) + ") Tj ET\n";
+        if (line != 7)
+            kept += "Line " + std::to_string(line) + "\n";
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        ASSERT_NE(pageText(pdf, int(i) + 1).find("Line 70"), std::string::npos) << "poppler reads " << kinds[i];
+
+    const std::string out = dir / "out.pdf";
+    const ChildRun erased = quillet({"-in", pdf, "-deletefromcontent", "(Line 7) Tj", "-o", out});
+    EXPECT_EQ(erased.exitCode, 0) << erased.output;
+    EXPECT_EQ(erased.output.find("cannot be decoded"), std::string::npos) << erased.output;
+    ASSERT_TRUE(QpdfCheck(out)) << tool({"/usr/bin/qpdf", "--check", out});
+    const ChildRun exported = quillet({"-in", pdf, "-getcontent", dir / "idx.xml"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.output;
+    const std::map<int, std::string> files = readIndex(dir / "idx.xml");
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const int page = int(i) + 1;
+        std::string shown = pageText(out, page);
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\f'))
+            shown.pop_back();
+        EXPECT_EQ(shown + "\n", kept) << kinds[i];
+        ASSERT_EQ(files.count(page), 1u) << kinds[i];
+        EXPECT_EQ(readFile(files.at(page)), lines) << kinds[i];
+    }
+}
+
+// Content that does not decode as written (a byte that is no ASCII85
+// digit, an /EarlyChange no decoder follows) stays as it was, with a
+// message; the other pages are rewritten.
+TEST_F(EncodedContentRun, UndecodableContentIsLeftAsItIs)
+{
+    const std::vector<std::string> kinds = {"a85bad", "lzw1", "lzw2"};
+    const std::string pdf = make(kinds);
+    const std::vector<std::string> objects = contentObjects(pdf);
+    ASSERT_EQ(objects.size(), kinds.size());
+    const std::string out = dir / "out.pdf";
+    const ChildRun erased = quillet({"-in", pdf, "-deletefromcontent", "(Line 7) Tj", "-o", out});
+    EXPECT_EQ(erased.exitCode, 0) << erased.output;
+    const ChildRun exported = quillet({"-in", pdf, "-getcontent", dir / "idx.xml"});
+    const std::map<int, std::string> files = readIndex(dir / "idx.xml");
+    EXPECT_EQ(pageText(out, 2).find("Line 7\n"), std::string::npos);
+    EXPECT_NE(pageText(out, 2).find("Line 70"), std::string::npos);
+    for (int page : {1, 3}) {
+        const std::string message = "page " + std::to_string(page) + ": its content cannot be decoded";
+        EXPECT_NE(erased.output.find(message), std::string::npos) << erased.output;
+        EXPECT_NE(exported.output.find(message), std::string::npos) << exported.output;
+        EXPECT_EQ(files.count(page), 0u) << page;
+        const std::string object = "--show-object=" + objects[std::size_t(page - 1)];
+        EXPECT_EQ(tool({"/usr/bin/qpdf", object, "--raw-stream-data", out}),
+                  tool({"/usr/bin/qpdf", object, "--raw-stream-data", pdf}))
+            << kinds[std::size_t(page - 1)];
+    }
 }
 
 namespace {

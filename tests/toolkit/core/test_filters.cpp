@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "tests/toolkit/core/pdf_fixtures.h"
 #include "tests/toolkit/core/tiff_strip.h"
 #include "toolkit/core/filters.h"
 
@@ -98,13 +99,15 @@ TEST(DecodeRunLength, RunsLiteralsAndEnds)
 TEST(DecodeAscii85, GroupsPartialGroupsAndSeparators)
 {
     struct Case {
-        const char* in;
+        std::string in;
         std::string expected;
     } cases[] = {
         {"9jqo^Bla~>", "Man is"},
         {"9jqo^Bla", "Man is"},                 // the end of the input ends a group like "~"
         {"BOu!rDZ~>", "hello"},
         {"9j\r\nqo\n^Bl\ra", "Man is"},         // line breaks between digits
+        {"9j qo\t^B\fl a", "Man is"},          // blanks, TABs and form feeds too
+        {std::string("9jq\0o^Bla", 9), "Man is"}, // and NUL
         {"z~>", std::string(4, '\0')},
         {"zz", std::string(8, '\0')},
         {"9jqo^B", "Man "},                     // a lone final digit gives nothing
@@ -119,6 +122,32 @@ TEST(DecodeAscii85, GroupsPartialGroupsAndSeparators)
     // "z" inside a group is an ordinary digit (value 89): no four zero bytes.
     const std::string inside = "9jzo^";
     EXPECT_EQ(DecodeAscii85(reinterpret_cast<const std::uint8_t*>(inside.data()), inside.size()).size(), 4u);
+}
+
+// Data that breaks the ASCII85 rules still decodes as before, and says so.
+TEST(DecodeAscii85, TellsDataThatBreaksItsRules)
+{
+    struct Case {
+        std::string in;
+        bool faithful;
+    } cases[] = {
+        {"9jqo^Bla~>", true},
+        {"9j qo\t^B\f\r\nla", true},
+        {"s8W-!", true},          // 2^32 - 1, the largest group
+        {"z9jqo^", true},
+        {"9jzo^", false},         // "z" inside a group
+        {"9jqo{Bla", false},      // a byte above "u"
+        {"9j\x0bqo^", false},     // vertical tab is no white space here
+        {"uuuuu", false},         // a group above 2^32 - 1
+    };
+    for (const Case& c : cases) {
+        bool faithful = true;
+        DecodeAscii85(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size(), &faithful);
+        EXPECT_EQ(faithful, c.faithful) << c.in;
+        FilterDecode how;
+        ASSERT_TRUE(DecodeByFilterName(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size(), "A85", how));
+        EXPECT_EQ(how.faithful, c.faithful) << c.in;
+    }
 }
 
 TEST(DecodeLzw, KnownStreamAndCodeErrors)
@@ -149,6 +178,49 @@ TEST(DecodeLzw, MatchesLibtiffEncoder)
         auto out = DecodeLzw(raw.data(), raw.size());
         ASSERT_TRUE(out);
         EXPECT_EQ(*out, original) << "range " << range;
+    }
+}
+
+// Ghostscript's LZW encoder, with and without the early change, over data
+// long enough to widen the codes to 12 bits and reset the table.
+TEST(DecodeLzw, FollowsEitherEarlyChange)
+{
+    fixtures::TempDir dir;
+    for (int range : {4, 256}) {
+        const ByteVector original = randomBytes(60000, 11u + unsigned(range), range);
+        std::string hex;
+        for (std::uint8_t b : original) {
+            static const char digits[] = "0123456789abcdef";
+            hex += digits[b >> 4];
+            hex += digits[b & 15];
+        }
+        for (int early : {0, 1}) {
+            const std::string out = dir / ("lzw" + std::to_string(early) + ".bin");
+            fixtures::writeFile(dir / "lzw.ps", "/f (" + out + ") (w) file << /EarlyChange " + std::to_string(early) +
+                                                    " >> /LZWEncode filter def\nf <" + hex + "> writestring f closefile\n");
+            std::string messages;
+            ASSERT_EQ(fixtures::run("/usr/bin/gs -q -dSAFER -dBATCH -dNODISPLAY --permit-file-write=" + dir.path + "/ " +
+                                        dir / "lzw.ps",
+                                    &messages),
+                      0)
+                << messages;
+            const std::string encoded = fixtures::readFile(out);
+            const auto* data = reinterpret_cast<const std::uint8_t*>(encoded.data());
+            bool faithful = true;
+            auto decoded = DecodeLzw(data, encoded.size(), early, &faithful);
+            ASSERT_TRUE(decoded);
+            EXPECT_EQ(*decoded, original) << "range " << range << ", early change " << early;
+            EXPECT_TRUE(faithful);
+            FilterDecode how;
+            how.earlyChange = early;
+            EXPECT_EQ(DecodeByFilterName(data, encoded.size(), "LZWDecode", how), original);
+            // Read with the other code widths, the codes soon make no sense.
+            faithful = true;
+            decoded = DecodeLzw(data, encoded.size(), 1 - early, &faithful);
+            ASSERT_TRUE(decoded);
+            EXPECT_NE(*decoded, original);
+            EXPECT_FALSE(faithful);
+        }
     }
 }
 

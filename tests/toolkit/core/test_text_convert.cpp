@@ -64,12 +64,53 @@ TEST(TextConvert, PdfTextToLocalForEachForm)
         {"FEFF0041 0042", KindHexString, "AB"},
         {"feff20ac", KindHexString, "\x80"},
         {"4g", KindHexString, "@"},
+        // Strings without a byte-order mark are PDFDocEncoding.
+        {"\\351\\240 x", KindString, "\xE9\x80 x"},   // e acute, euro
+        {"\x80\x85\x8D\x8E\x92", KindString, "\x95\x96\x93\x94\x99"},   // bullet, en dash, quotes, trade mark
+        {"\x96\x97\x9C\x83", KindString, "\x8C\x8A\x9C\x85"},   // OE, S caron, oe, ellipsis
+        {"\x1A\x1F", KindString, "\x88\x98"},       // circumflex and tilde accents
+        {"\x93\x18", KindString, "\xA1\xB0\xA1\xB0"},   // fi ligature and breve: not in the code page
+        {"\xA1\xFF\xAD", KindString, "\xA1\xFF\xAD"},
+        {"E9A02078", KindHexString, "\xE9\x80 x"},
+        {"FEFF20AC", KindHexString, "\x80"},
+        {"FE FF 20 AC", KindHexString, "\x80"},
     };
     for (const auto& c : cases) {
         std::string text = c.in;
         PdfTextToLocal(text, c.kind);
         EXPECT_EQ(text, c.out) << c.in;
     }
+}
+
+// Text written single-byte is PDFDocEncoding, which differs from the code
+// page in 0x18 to 0x1F and 0x80 to 0xA0 (reading it: PdfTextToLocalForEachForm).
+TEST(TextConvert, PdfDocEncodingByCharacter)
+{
+    const std::pair<std::string, std::string> written[] = {
+        {"\x80", "\xA0"},
+        {"\x95", "\x80"},
+        {"\x88", "\x1A"},
+        {"\xE9", "\xE9"},
+        {"\xA0", std::string("\xFE\xFF\x00\xA0", 4)},   // no-break space: not in PDFDocEncoding
+        {std::string("\x1A", 1), std::string("\xFE\xFF\x00\x1A", 4)},
+        {"ab", "ab"},
+    };
+    for (const auto& [local, pdf] : written) {
+        std::string text = local;
+        LocalToPdfText(text);
+        EXPECT_EQ(text, pdf) << local;
+    }
+    // Every byte of the code page, alone and beside another, reads back as
+    // it was written (but for NUL in UTF-16 text, which ends it).
+    for (int b = 0; b < 256; ++b)
+        for (const std::string& local : {std::string(1, char(b)), std::string(1, char(b)) + "\xE9"}) {
+            if (b == 0 && local.size() > 1)
+                continue;
+            std::string text = local;
+            LocalToPdfText(text);
+            PdfTextToLocal(text, KindString);
+            EXPECT_EQ(text, local) << b;
+        }
 }
 
 TEST(TextConvert, NamesPathsAndSearches)

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "toolkit/core/xml_document.h"
 
@@ -14,6 +15,21 @@ XmlDocument parse(const std::string& s)
     XmlDocument d;
     d.Parse(s.data(), s.size());
     return d;
+}
+
+// Names, attributes and the texts of elements without children, nested as
+// the tree is (an element with children reads its indentation as text).
+std::string shape(const XmlElement& e)
+{
+    std::string out = "<" + e.name;
+    for (const XmlAttribute& a : e.attributes)
+        out += " " + a.name + "=" + a.value;
+    out += ">";
+    if (e.children.empty())
+        out += e.text;
+    for (const auto& child : e.children)
+        out += shape(*child);
+    return out + "</>";
 }
 
 std::string tempPath()
@@ -78,6 +94,37 @@ TEST(XmlDocument, WritesTheExactLayoutAndReadsItBack)
     ASSERT_TRUE(n);
     EXPECT_EQ(n->text, "two words & \"more\"");
     EXPECT_EQ(n->GetAttribute("a b"), "x=y");
+}
+
+// Names that the writer escapes close where the writer closes them, so the
+// elements after them stay siblings, whichever place such a name takes.
+TEST(XmlDocument, EscapedNamesReadBackInEveryPosition)
+{
+    const std::vector<std::string> names = {"plain", "My Key", "a<b>", "q\"'", "x=y&z", "tab\there"};
+    for (const std::string& special : names) {
+        XmlDocument d;
+        d.root->name = special;   // the root itself
+        d.root->AddChild(special, "first");
+        d.root->AddChild("middle", "m")->AddAttribute(special, special);
+        XmlElement* parent = d.root->AddChild(special, "");
+        parent->AddChild(special, "nested first");
+        parent->AddChild("inner", "i");
+        parent->AddChild(special, "nested last");
+        d.root->AddChild("after", "a");
+        d.root->AddChild(special, "last");
+        const XmlDocument back = parse(d.ToText());
+        EXPECT_EQ(shape(*back.root), shape(*d.root)) << special;
+        ASSERT_EQ(back.root->children.size(), 5u) << special;
+        EXPECT_EQ(back.root->name, special);
+        EXPECT_EQ(back.root->children[4]->name, special);
+        EXPECT_EQ(back.root->children[4]->text, "last");
+        EXPECT_EQ(back.root->children[2]->children.size(), 3u) << special;
+    }
+    // An end tag that spells the name unescaped closes the element too.
+    const XmlDocument loose = parse("<r><My&spc;Key>v</My Key><next>n</next></r>");
+    ASSERT_EQ(loose.root->children.size(), 2u);
+    EXPECT_EQ(loose.root->children[0]->name, "My Key");
+    EXPECT_EQ(loose.root->GetChildText("next"), "n");
 }
 
 TEST(XmlDocument, ReadsDeclarationsQuotesAndComments)
