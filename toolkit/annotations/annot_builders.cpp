@@ -8,6 +8,7 @@
 #include "toolkit/annotations/annot_import.h"
 #include "toolkit/annotations/annot_values.h"
 #include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/font_resources.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/text_convert.h"
@@ -84,7 +85,9 @@ int CommandWorkspace::ImportDrawnAnnot(PdfObject* page, PdfObject* array, XmlEle
             matrix->SetValueAt(i, i == 0 || i == 3 ? "1.0" : "0.0");
         setArrayNumbers(matrix, {{4, -r[0]}, {5, -r[1]}});
     }
-    attachContent(ap, BuildAnnotAppearance(element, "GS0"));
+    // A Chinese face's font shows GBK bytes, not those of the local text.
+    const bool gbk = type == "FreeText" && IsGbkFont(objectTable, ResourceFontNumber(objectTable, FindEntry(ap, "Resources"), "F0"));
+    attachContent(ap, BuildAnnotAppearance(element, "GS0", gbk));
     AddReference(FindEntry(d, "AP"), "N", ap->ObjectNumber());
     array->SetKind(KindArray);
     AddReference(array, "", d->ObjectNumber());
@@ -233,7 +236,7 @@ int CommandWorkspace::SetInkListKey(PdfObject* d, XmlElement* element)
     return 1;
 }
 
-std::string CommandWorkspace::BuildAnnotAppearance(XmlElement* element, std::string_view)
+std::string CommandWorkspace::BuildAnnotAppearance(XmlElement* element, std::string_view, bool gbkText)
 {
     const std::string type = element ? element->GetChildText("type") : std::string();
     if (type == "Circle")
@@ -245,7 +248,7 @@ std::string CommandWorkspace::BuildAnnotAppearance(XmlElement* element, std::str
     if (type == "Square")
         return BuildSquareAppearance(element);
     if (type == "FreeText")
-        return BuildFreeTextAppearance(element);
+        return BuildFreeTextAppearance(element, gbkText);
     return {};
 }
 

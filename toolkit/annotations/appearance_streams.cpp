@@ -10,6 +10,7 @@
 #include "toolkit/annotations/annot_values.h"
 #include "toolkit/annotations/line_endings.h"
 #include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/font_resources.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/text_convert.h"
 
@@ -130,7 +131,7 @@ std::string CommandWorkspace::BuildSquareAppearance(XmlElement* annot)
            (attributeOf(stream, "fill") == "1" ? "B\n" : "S\n");
 }
 
-std::string CommandWorkspace::BuildFreeTextAppearance(XmlElement* annot)
+std::string CommandWorkspace::BuildFreeTextAppearance(XmlElement* annot, bool gbkText)
 {
     const AppearancePage page(*this, annot);
     const XmlElement* stream = annot->FindChild("stream");
@@ -176,7 +177,7 @@ std::string CommandWorkspace::BuildFreeTextAppearance(XmlElement* annot)
     out += (leading.empty() ? fontSize : leading) + " TL\n";
     const std::vector<std::string> lines = TextLines(annot->GetChildText("contents"));
     for (std::size_t i = 0; i < lines.size(); ++i)
-        out += "(" + EscapeLiteralString(lines[i]) + ")" + (i == 0 ? "Tj\n" : "'\n");
+        out += "(" + EscapeLiteralString(gbkText ? LocalToGbk(lines[i]) : lines[i]) + ")" + (i == 0 ? "Tj\n" : "'\n");
     out += "ET\n";
     return out;
 }

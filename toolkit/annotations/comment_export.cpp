@@ -436,6 +436,34 @@ std::string customStampContent(const Reader& rd, PdfObject* form, PdfObject* ann
     return out;
 }
 
+// The axis a direction on the displayed page mostly runs along: 0 right,
+// 1 left, 2 down, 3 up.
+int displayAxis(double dx, double dy)
+{
+    if (std::fabs(dx) >= std::fabs(dy))
+        return dx >= 0 ? 0 : 1;
+    return dy >= 0 ? 2 : 3;
+}
+
+// Moves a text origin on the displayed page (rect ordered, as x1 y1 x2 y2)
+// for a text whose lines run along u and whose glyphs rise along v, so that
+// an upright text starting there keeps the same distances to the edges.
+void uprightTextOrigin(float& x, float& y, const float rect[4], double ux, double uy, double vx, double vy)
+{
+    const int along = displayAxis(ux, uy), up = displayAxis(vx, vy);
+    if (along == 0 && up == 3)
+        return;   // upright already
+    if (along / 2 == up / 2)
+        return;   // no text frame
+    const float x1 = rect[0], y1 = rect[1], x2 = rect[2], y2 = rect[3];
+    // How far the origin lies from the edge its lines start at, and below
+    // the edge its glyphs rise towards.
+    const float from[4] = {x - x1, x2 - x, y - y1, y2 - y};
+    const float below[4] = {x2 - x, x - x1, y2 - y, y - y1};
+    x = std::clamp(x1 + from[along], x1, x2);
+    y = std::clamp(y1 + below[up], y1, y2);
+}
+
 } // namespace
 
 int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& argument)
@@ -835,12 +863,28 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
                     // Where the text origin shows on the page: through the
                     // form's matrix and the fit of its box onto Rect.
                     Box bbox, rect;
-                    const Affine m = rd.matrix(form);
-                    m.apply(e, f);
+                    Affine toPage = rd.matrix(form);
                     if (rd.box(FindEntry(form, "BBox"), bbox) && rd.box(FindEntry(annot, "Rect"), rect))
-                        boxToBox(transformedBox(bbox, m), rect).apply(e, f);
+                        toPage = toPage.then(boxToBox(transformedBox(bbox, toPage), rect));
+                    toPage.apply(e, f);
                     float x = float(e), y = float(f);
                     PdfToXmlPoint(page, &x, &y, float(-rotation));
+                    // The import writes the text upright on the displayed
+                    // page; a text that runs another way there (one along the
+                    // page's own axis on a turned page) gets the origin that
+                    // keeps its place in the rect along its own lines.
+                    if (rotation % 360 != 0 && !rectText.empty()) {
+                        const Affine text = line.then(toPage);
+                        auto shown = [&](double dx, double dy) {
+                            float x1 = float(e), y1 = float(f), x2 = float(e + dx), y2 = float(f + dy);
+                            PdfToXmlPoint(page, &x1, &y1, float(-rotation));
+                            PdfToXmlPoint(page, &x2, &y2, float(-rotation));
+                            return std::pair<double, double>(x2 - x1, y2 - y1);
+                        };
+                        const auto [ux, uy] = shown(text.a, text.b);
+                        const auto [vx, vy] = shown(text.c, text.d);
+                        uprightTextOrigin(x, y, xy, ux, uy, vx, vy);
+                    }
                     element->AddChild("tx", FormatFixed(x));
                     element->AddChild("ty", FormatFixed(y));
                 }

@@ -299,13 +299,24 @@ int CommandWorkspace::FillField(int pageObject, int pageNumber, XmlElement* fiel
                 if (PdfObject* kid = FormObject(table, kids->ChildAt(i)); kid && FindEntry(kid, "Rect") && !FindEntry(kid, "T"))
                     widgets.push_back(kid);
         }
-        // Without a rect in the file, each widget's own rectangle gives the box.
+        // The file's rect is that of the widget on the element's page, in the
+        // page as displayed: its box in page space.  The field's other
+        // widgets, and every widget when the file gives no rect, keep the
+        // box of their own rectangles.
         XmlElement* rect = field->FindChild("rect");
-        const std::string fileRect = rect ? rect->text : std::string();
+        const std::string fileRect = rect ? PageSpaceRectText(pageNumber, rect->text) : std::string();
         if (!rect)
             rect = field->AddChild("rect", "");
+        PdfObject* annots = FormEntry(table, FormObject(table, pageObject), "Annots");
+        auto onPage = [&](const PdfObject* widget) {
+            for (int i = 0; annots && annots->Kind() == KindArray && i < annots->ChildCount(); ++i)
+                if (FormObject(table, annots->ChildAt(i)) == widget)
+                    return true;
+            return false;
+        };
+        const long long here = std::count_if(widgets.begin(), widgets.end(), onPage);
         for (PdfObject* widget : widgets) {
-            rect->text = fileRect;
+            rect->text = widgets.size() == 1 || (here == 1 && onPage(widget)) ? fileRect : std::string();
             if (rect->text.empty()) {
                 PdfObject* r = FormEntry(table, widget, "Rect");
                 for (int i = 0; r && r->Kind() == KindArray && i < r->ChildCount() && i < 4; ++i) {
@@ -425,8 +436,23 @@ int CommandWorkspace::FillField(int pageObject, int pageNumber, XmlElement* fiel
     return 1;
 }
 
+std::string CommandWorkspace::PageSpaceRectText(int pageNumber, const std::string& text) const
+{
+    const std::optional<std::vector<double>> rect = ParseFormNumbers(text, kNumberLimit);
+    if (!rect || rect->size() != 4)
+        return text;   // left for the appearance to refuse
+    const float angle = float(-AnnotPageRotation(pageNumber));
+    float x1 = float((*rect)[0]), y1 = float((*rect)[1]), x2 = float((*rect)[2]), y2 = float((*rect)[3]);
+    XmlToPdfPoint(pageNumber, &x1, &y1, angle);
+    XmlToPdfPoint(pageNumber, &x2, &y2, angle);
+    return FormatFixed(std::min(x1, x2)) + "," + FormatFixed(std::min(y1, y2)) + "," + FormatFixed(std::max(x1, x2)) +
+           "," + FormatFixed(std::max(y1, y2));
+}
+
 int CommandWorkspace::WriteForm(const PdfPageList& pages, const std::string& path)
 {
+    // The rects of the form file are given in the pages as displayed.
+    BuildGeometry(pages);
     XmlDocument doc;
     std::string problem;
     if (!LoadXmlForImport(path, doc, problem)) {

@@ -322,9 +322,11 @@ std::string CommandWorkspace::DrawFreeText(XmlElement* item, int n)
         text += fontColour.space() + " cs " + fontColour.numbers() + " scn\n";
         text += "/" + fontKey + " " + plainNumber(fontSize) + " Tf\n";
         text += plainNumber(leading) + " TL\n";
+        // A Chinese face's font shows GBK bytes, not those of the local text.
+        const bool gbk = IsGbkFont(objectTable, ResourceFontNumber(objectTable, resources, fontKey));
         bool first = true;
         for (const std::string& line : TextLines(childText(item, "contents"))) {
-            text += "(" + EscapeLiteralString(line) + ")" + (first ? "Tj\n" : "'\n");
+            text += "(" + EscapeLiteralString(gbk ? LocalToGbk(line) : line) + ")" + (first ? "Tj\n" : "'\n");
             first = false;
         }
         return text + "ET\nQ";

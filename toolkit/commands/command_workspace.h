@@ -104,8 +104,13 @@ public:
     // writeform: fills the fields from form XML.  0; -1 with a message (the
     // document unchanged) when the file cannot be read.
     int WriteForm(const PdfPageList& pages, const std::string& path);
-    // pageNumber (1-based) only names the page in messages.
+    // pageNumber (1-based) names the page in messages and gives the page
+    // geometry for the rect of the form file.
     int FillField(int pageObject, int pageNumber, XmlElement* field);
+    // A form file's rect "x1,y1,x2,y2" (the page as displayed) as the
+    // ordered rectangle in the page's user space; a text that is not four
+    // numbers is returned as it is.
+    std::string PageSpaceRectText(int pageNumber, const std::string& text) const;
     PdfObject* FindWidgetOnPage(int pageObject, std::string_view name);
     PdfObject* FindFieldByName(PdfObject* node, std::string_view name);
     // The (key, object number) pairs of the Font dictionary of the stream
@@ -225,7 +230,8 @@ public:
     // Content streams, in PDF user space, for an annot element of the comment
     // XML; they change nothing in the document.
     std::string BuildStrokeFillPrefix(XmlElement* annot);
-    std::string BuildFreeTextAppearance(XmlElement* annot);
+    // gbkText: the font shows GBK bytes, so the text is converted to them.
+    std::string BuildFreeTextAppearance(XmlElement* annot, bool gbkText = false);
     std::string BuildCircleAppearance(XmlElement* annot);
     std::string BuildLineAppearance(XmlElement* annot);
     std::string BuildInkAppearance(XmlElement* annot);
@@ -252,7 +258,7 @@ public:
     int SetShapeStyleKeys(PdfObject* dictionary, XmlElement* element);
     int SetLineAnnotKeys(PdfObject* dictionary, XmlElement* element);
     int SetInkListKey(PdfObject* dictionary, XmlElement* element);
-    std::string BuildAnnotAppearance(XmlElement* element, std::string_view stateName);
+    std::string BuildAnnotAppearance(XmlElement* element, std::string_view stateName, bool gbkText = false);
     int SetFreeTextStyle(PdfObject* dictionary, PdfObject* form, XmlElement* element);
     // The resource name of the font in the form resources, or "" (number is
     // set only when found).

@@ -1,5 +1,6 @@
 #include "toolkit/commands/font_resources.h"
 
+#include "platform/text.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
@@ -30,6 +31,32 @@ std::string directValue(PdfObject* dictionary, std::string_view key)
 }
 
 } // namespace
+
+bool IsGbkFont(PdfObjectTable& table, int objectNumber)
+{
+    PdfObject* font = objectNumber > 0 && objectNumber < table.Size() ? table.GetObject(objectNumber) : nullptr;
+    if (!font || font->Kind() != KindDictionary)
+        return false;
+    PdfObject* encoding = FindEntry(font, "Encoding");
+    return directValue(font, "Subtype") == "Type0" && encoding && encoding->Kind() == KindName &&
+           (encoding->Value() == "GBK-EUC-H" || encoding->Value() == "GBK-EUC-V");
+}
+
+int ResourceFontNumber(PdfObjectTable& table, PdfObject* resources, std::string_view key)
+{
+    if (resources && resources->Kind() == KindReference)
+        resources = table.GetObject(resources->ObjectNumber());
+    PdfObject* fonts = resources ? FindEntry(resources, "Font") : nullptr;
+    if (fonts && fonts->Kind() == KindReference)
+        fonts = table.GetObject(fonts->ObjectNumber());
+    PdfObject* entry = fonts ? FindEntry(fonts, key) : nullptr;
+    return entry && entry->Kind() == KindReference && entry->ObjectNumber() > 0 ? entry->ObjectNumber() : 0;
+}
+
+std::string LocalToGbk(std::string_view text)
+{
+    return platform::utf8ToGbk(platform::cp1252ToUtf8(text));
+}
 
 int CommandWorkspace::NewFontDict(std::string_view font, std::string_view style, std::string_view weight)
 {

@@ -16,3 +16,13 @@ PdfObject* ResourceFontDictionary(PdfObjectTable& table, PdfObject* resources);
 // key when the dictionary has no entry of that key, else the first of
 // key_1, key_2, ... that it has not.
 std::string FreeFontKey(PdfObject* fonts, std::string_view key);
+
+// True when the object is a font that shows text in the GBK encoding (a
+// Chinese face's Type0 font).
+bool IsGbkFont(PdfObjectTable& table, int objectNumber);
+// The font that a resource dictionary names under the key (references
+// followed): its object number, or 0.
+int ResourceFontNumber(PdfObjectTable& table, PdfObject* resources, std::string_view key);
+// Local text (Windows-1252) as the bytes a GBK font shows as the same
+// characters; characters GBK lacks become '?'.
+std::string LocalToGbk(std::string_view text);

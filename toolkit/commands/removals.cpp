@@ -8,6 +8,9 @@
 
 namespace {
 
+// Script chains written inside one another deeper than this are left.
+constexpr int kMaxScriptPasses = 64;
+
 bool isContainer(PdfObjectKind k)
 {
     return k == KindArray || k == KindDictionary || k == KindStream;
@@ -151,6 +154,108 @@ bool isJavaScriptAction(PdfObject* dictionary)
 {
     return dictionary && dictionary->Kind() == KindDictionary && nameOf(dictionary, "S") == "JavaScript";
 }
+
+// A copy of a direct value (and what it holds) as a child of the parent.
+PdfObject* copyValue(PdfObject* from, PdfObject* parent, std::string_view key, int position)
+{
+    const PdfObjectKind kind = from->Kind();
+    const bool container = kind == KindArray || kind == KindDictionary;
+    PdfObject* to = parent->InsertChild(position, key, container ? std::string_view() : from->Value(), kind,
+                                        kind == KindReference ? from->ObjectNumber() : -1,
+                                        kind == KindReference ? from->Generation() : -1);
+    for (int i = 0; i < from->ChildCount(); ++i)
+        if (PdfObject* child = from->ChildAt(i))
+            copyValue(child, to, child->Key(), to->ChildCount());
+    return to;
+}
+
+// Script actions taken out of action chains: a script's place goes to the
+// actions chained after it (its Next, one action or an array of them),
+// scripts among those skipped in turn.
+struct ScriptChain {
+    PdfObjectTable& table;
+    const std::vector<std::uint8_t>& script;
+
+    bool isScript(int n) const { return n > 0 && n < table.Size() && script[std::size_t(n)]; }
+
+    // The actions that stand in for the node: itself when it is no script,
+    // else what follows it.
+    void successors(PdfObject* node, std::vector<PdfObject*>& out, std::vector<std::uint8_t>& seen) const
+    {
+        if (!node)
+            return;
+        if (node->Kind() == KindReference) {
+            const int n = node->ObjectNumber();
+            if (!isScript(n)) {
+                out.push_back(node);
+                return;
+            }
+            if (seen[std::size_t(n)])
+                return;
+            seen[std::size_t(n)] = 1;
+            node = table.GetObject(n);
+        } else if (!isJavaScriptAction(node)) {
+            out.push_back(node);
+            return;
+        }
+        PdfObject* next = node ? FindEntry(node, "Next") : nullptr;
+        if (next && next->Kind() == KindArray) {
+            for (int i = 0; i < next->ChildCount(); ++i)
+                successors(next->ChildAt(i), out, seen);
+        } else {
+            successors(next, out, seen);
+        }
+    }
+
+    // Puts the script's successors where the script was named.
+    void replace(PdfObject* place, Collector& taken) const
+    {
+        PdfObject* parent = place->Parent();
+        if (!parent)
+            return;
+        std::vector<PdfObject*> next;
+        std::vector<std::uint8_t> seen(std::size_t(table.Size()), 0);
+        successors(place, next, seen);
+        const std::string key(place->Key());
+        const int position = place->IndexInParent();
+        if (parent->Kind() == KindArray || next.size() <= 1) {
+            for (std::size_t i = 0; i < next.size(); ++i)
+                copyValue(next[i], parent, key, position + int(i));
+        } else {
+            // A dictionary entry holds one action: the first, with the
+            // others chained after its own.  It is written out in place, so
+            // that an action object that others name keeps its chain.
+            PdfObject* source = next.front();
+            if (PdfObject* target = source->Kind() == KindReference ? table.GetObject(source->ObjectNumber()) : nullptr;
+                target && target->Kind() == KindDictionary)
+                source = target;
+            PdfObject* head = copyValue(source, parent, key, position);
+            if (head->Kind() == KindDictionary) {
+                PdfObject* own = FindEntry(head, "Next");
+                PdfObject* list = head->AddChild("Next", "", KindArray);
+                if (own) {
+                    if (own->Kind() == KindArray)
+                        for (int i = 0; i < own->ChildCount(); ++i)
+                            copyValue(own->ChildAt(i), list, "", list->ChildCount());
+                    else
+                        copyValue(own, list, "", 0);
+                    head->RemoveChild(own);
+                }
+                for (std::size_t i = 1; i < next.size(); ++i)
+                    copyValue(next[i], list, "", list->ChildCount());
+            }
+        }
+        // A direct script goes with what it holds, a reference to one is
+        // dropped (the script object itself goes whole).
+        if (place->Kind() == KindReference)
+            parent->RemoveChild(place);
+        else
+            taken.takeEntry(place);
+        // An additional-actions dictionary left without actions goes too.
+        if (parent->ChildCount() == 0 && parent->Key() == "AA" && parent->Parent())
+            parent->Parent()->RemoveChild(parent);
+    }
+};
 
 } // namespace
 
@@ -314,33 +419,52 @@ int RemoveMetadata(PdfObjectTable& table)
 int RemoveJavaScript(PdfObjectTable& table)
 {
     Collector taken(table);
-    std::vector<int> actions;
-    // The document's JavaScript name tree and every additional-actions entry.
+    // The document's JavaScript name tree.
     takeEveryEntry(table, "JavaScript", taken);
-    takeEveryEntry(table, "AA", taken);
+    // Script actions that are objects of their own go whole, whatever refers
+    // to them; every place that names one (an OpenAction, an additional
+    // action, a link's action, the Next of another action) takes the actions
+    // chained after the script instead.
+    std::vector<int> scripts;
+    std::vector<std::uint8_t> script(std::size_t(table.Size()), 0);
     forEachObject(table, [&](int n, PdfObject* object) {
-        // An action object of its own goes whole, whatever refers to it.
         if (isJavaScriptAction(object)) {
-            actions.push_back(n);
-            taken.addReachable(object);
-            return;
+            scripts.push_back(n);
+            script[std::size_t(n)] = 1;
         }
-        // A script action written inside another object goes as its entry.
-        std::vector<PdfObject*> found;
-        forEachNode(object, [&](PdfObject* child) {
-            if (isJavaScriptAction(child) && child->Parent() && child->Parent()->Kind() != KindArray) {
-                found.push_back(child);
-                return false;
-            }
-            return true;
-        });
-        for (PdfObject* entry : found)
-            taken.takeEntry(entry);
-        // Other actions (renditions) lose their scripts.
-        if (nameOf(object, "S") == "Rendition")
-            taken.takeEntry(FindEntry(object, "JS"));
     });
-    DeleteObjectTree(table, taken.list, actions);
+    ScriptChain chain{table, script};
+    // A chain written out in place can hold further scripts, which the next
+    // pass finds.
+    bool again = true;
+    for (int pass = 0; again && pass < kMaxScriptPasses; ++pass) {
+        again = false;
+        forEachObject(table, [&](int n, PdfObject* object) {
+            if (script[std::size_t(n)])
+                return;
+            std::vector<PdfObject*> found;
+            forEachNode(object, [&](PdfObject* child) {
+                const bool named = child->Kind() == KindReference && chain.isScript(child->ObjectNumber());
+                if (named || (isJavaScriptAction(child) && child->Parent())) {
+                    found.push_back(child);
+                    return false;
+                }
+                return true;
+            });
+            // The walk meets a container's children from the last, so a
+            // replacement never moves a place still to come.
+            for (PdfObject* place : found)
+                chain.replace(place, taken);
+            again = again || !found.empty();
+            // Other actions (renditions) lose their scripts.
+            if (nameOf(object, "S") == "Rendition")
+                taken.takeEntry(FindEntry(object, "JS"));
+        });
+    }
+    // The scripts' own entries (their JS streams) go with them.
+    for (int n : scripts)
+        taken.addReachable(table.GetObject(n));
+    DeleteObjectTree(table, taken.list, scripts);
     return 1;
 }
 

@@ -13,7 +13,20 @@
                                        changed
   annot_tool.py dangling PDF           references to objects the file lacks, and
                                        pages whose Annots is not an array
+  annot_tool.py make-turned OUT BLANK  one annotation a page, each kind on pages
+                                       turned by 0, 90, 180 and 270 degrees
+                                       whose boxes do not start at the origin;
+                                       BLANK gets the same pages without them
+  annot_tool.py drawn PDF ORIGINAL     per page: rotation, subtype and what
+                                       pdftoppm shows the annotation change
+                                       (with and without -hide-annotations):
+                                       "inside" its rectangle on the displayed
+                                       page, "nothing" or "outside"; a note,
+                                       which viewers draw upright at a corner of
+                                       their own, must change pixels only
+                                       within those it changes in ORIGINAL
 """
+import io
 import json
 import subprocess
 import sys
@@ -371,6 +384,127 @@ def dangling(path):
     print("\n".join(problems))
 
 
+TURNED_KINDS = ("Square", "Circle", "Line", "Ink", "FreeText", "Stamp", "Text")
+
+
+def make_turned(out, blank):
+    import pikepdf
+    info = [(r, k) for r in (0, 90, 180, 270) for k in TURNED_KINDS]
+    doc = fitz.open()
+    for rotation, _ in info:
+        doc.new_page(width=400, height=300).set_rotation(rotation)
+    data = doc.tobytes()
+    for number, (_, kind) in enumerate(info):
+        doc = fitz.open("pdf", data)
+        page = doc[number]
+        box = fitz.Rect(100, 80, 300, 140)
+        if kind == "Square":
+            a = page.add_rect_annot(box)
+        elif kind == "Circle":
+            a = page.add_circle_annot(box)
+        elif kind == "Line":
+            a = page.add_line_annot(fitz.Point(110, 90), fitz.Point(290, 130))
+        elif kind == "Ink":
+            a = page.add_ink_annot([[(110, 90), (200, 130), (290, 90)]])
+        elif kind == "FreeText":
+            a = page.add_freetext_annot(box, "Free text here", fontsize=14, fontname="Helv", text_color=(0, 0, 1))
+        elif kind == "Stamp":
+            a = page.add_stamp_annot(box, stamp=0)
+        else:
+            a = page.add_text_annot(fitz.Point(150, 100), "a note")
+        if kind in ("Square", "Circle", "Line", "Ink"):
+            a.set_colors(stroke=(1, 0, 0))
+            a.set_border(width=2)
+        a.update()
+        data = doc.tobytes()
+    # The boxes moved off the origin, the annotations with them; the stamp
+    # drawn without a font (one that needs resources comes back without its
+    # drawing).
+    pdf = pikepdf.open(io.BytesIO(data))
+    dx, dy = 30, 50
+
+    def moved(values):
+        return pikepdf.Array([float(v) + (dx if i % 2 == 0 else dy) for i, v in enumerate(values)])
+    for page in pdf.pages:
+        page.MediaBox = moved(page.MediaBox)
+        for a in page.get("/Annots", []):
+            a.Rect = moved(a.Rect)
+            if "/L" in a:
+                a.L = moved(a.L)
+            if "/InkList" in a:
+                a.InkList = pikepdf.Array([moved(stroke) for stroke in a.InkList])
+            if "/Popup" in a:
+                a.Popup.Rect = moved(a.Popup.Rect)
+            if a.Subtype == "/Stamp":
+                form = a.AP.N
+                b = [float(v) for v in form.BBox]
+                form.write(b"1 0 0 rg %g %g %g %g re f" % (b[0], b[1], b[2] - b[0], b[3] - b[1]))
+                del form["/Resources"]
+    pdf.save(out)
+    for page in pdf.pages:
+        del page["/Annots"]
+    pdf.save(blank)
+
+
+def shown_rect(rect, box, rotate):
+    """A user-space rectangle on the displayed page, from its top left."""
+    x0, y0, x1, y1 = box
+    w, h = x1 - x0, y1 - y0
+    xs, ys = [], []
+    for x in (rect[0], rect[2]):
+        for y in (rect[1], rect[3]):
+            u, v = x - x0, y - y0
+            p = {0: (u, h - v), 90: (v, u), 180: (w - u, v), 270: (h - v, w - u)}[rotate % 360]
+            xs.append(p[0])
+            ys.append(p[1])
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def changed_pixels(pdf, number, where):
+    import os
+    rasters = []
+    for hide in (False, True):
+        stem = os.path.join(where, "hidden" if hide else "shown")
+        subprocess.run(["/usr/bin/pdftoppm", "-r", "72", "-f", str(number), "-l", str(number), "-singlefile"] +
+                       (["-hide-annotations"] if hide else []) + [pdf, stem], check=True)
+        data = open(stem + ".ppm", "rb").read()
+        w, h = (int(v) for v in data.split(maxsplit=3)[1:3])
+        rasters.append(data[len(data) - w * h * 3:])
+    a, b = rasters
+    return {(i // 3 % w, i // 3 // w) for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]}
+
+
+def drawn(path, original):
+    import tempfile
+    where = tempfile.mkdtemp()
+    objects = qpdf_objects(path)
+    data = json.loads(subprocess.run(["/usr/bin/qpdf", "--json", "--json-key=qpdf", path], check=True,
+                                     capture_output=True).stdout)["qpdf"][1]
+    for number, (_, page) in enumerate(pages(objects, data["trailer"]["value"]), 1):
+        box = [float(v) for v in page["/MediaBox"]]
+        rotate = int(page.get("/Rotate", 0))
+        annots = page.get("/Annots", [])
+        if isinstance(annots, str):
+            annots = value_of(objects, annots) or []
+        annots = [value_of(objects, a) or {} for a in annots]
+        annots = [a for a in annots if a.get("/Subtype") not in (None, "/Popup")]
+        changed = changed_pixels(path, number, where)
+        state = "nothing" if not changed else "inside"
+        kinds = ",".join(a["/Subtype"][1:] for a in annots)
+        if any(a["/Subtype"] == "/Text" for a in annots):
+            expected = changed_pixels(original, number, where)
+            xs, ys = [x for x, _ in expected], [y for _, y in expected]
+            if expected and any(not (min(xs) - 2 <= x <= max(xs) + 2 and min(ys) - 2 <= y <= max(ys) + 2)
+                                for x, y in changed):
+                state = "outside"
+        else:
+            rects = [shown_rect([float(v) for v in a["/Rect"]], box, rotate) for a in annots]
+            if any(not any(r[0] - 1 <= x <= r[2] + 1 and r[1] - 1 <= y <= r[3] + 1 for r in rects)
+                   for x, y in changed):
+                state = "outside"
+        print("%d %s %s" % (rotate, kinds, state))
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "make":
         make(sys.argv[2], [int(r) for r in (sys.argv[3] if len(sys.argv) > 3 else "0").split(",")])
@@ -384,3 +518,7 @@ if __name__ == "__main__":
         kept_fields(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "dangling":
         dangling(sys.argv[2])
+    elif sys.argv[1] == "make-turned":
+        make_turned(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "drawn":
+        drawn(sys.argv[2], sys.argv[3])

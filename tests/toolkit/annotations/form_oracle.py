@@ -11,6 +11,12 @@
                                    u:text, /name, [list])
   form_oracle.py standard XML      the file with the toolkit's entities
                                    mapped to XML ones (for xmllint)
+  form_oracle.py boxes PDF         one widget a line: name|page|the size of
+                                   its Rect|the size of its normal
+                                   appearance's BBox|whether pdftoppm shows
+                                   the widget changing pixels inside its
+                                   rectangle on the displayed page ("drawn"),
+                                   none ("blank") or some outside ("outside")
 """
 import json
 import subprocess
@@ -154,12 +160,46 @@ def fields(pdf):
                                          f["annotation"]["appearancestate"]))
 
 
+def boxes(pdf):
+    import tempfile
+    from annot_tool import changed_pixels, shown_rect
+    out = subprocess.run(["/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf], check=True,
+                         capture_output=True).stdout
+    data = json.loads(out)["qpdf"][1]
+    objects = {k[4:]: (v["stream"]["dict"] if "stream" in v else v.get("value")) for k, v in data.items()
+               if k.startswith("obj:")}
+    resolve = lambda v: objects.get(v) if isinstance(v, str) and v.endswith(" R") else v
+    where = tempfile.mkdtemp()
+    by_page = {}
+    for f in qpdf_fields(pdf):
+        by_page.setdefault(f["pageposfrom1"], []).append(f)
+    pages = subprocess.run(["/usr/bin/qpdf", "--json", "--json-key=pages", pdf], check=True,
+                           capture_output=True).stdout
+    page_objects = [p["object"] for p in json.loads(pages)["pages"]]
+    for number, widgets in sorted(by_page.items()):
+        page = objects[page_objects[number - 1]]
+        box = [float(v) for v in resolve(page.get("/CropBox") or page["/MediaBox"])]
+        changed = changed_pixels(pdf, number, where)
+        rects = [[float(v) for v in resolve(objects[f["object"]]["/Rect"])] for f in widgets]
+        shown = [shown_rect(r, box, int(page.get("/Rotate", 0))) for r in rects]
+        within = lambda p, s: s[0] - 1 <= p[0] <= s[2] + 1 and s[1] - 1 <= p[1] <= s[3] + 1
+        stray = any(not any(within(p, s) for s in shown) for p in changed)
+        for f, rect, s in zip(widgets, rects, shown):
+            normal = resolve(resolve(objects[f["object"]].get("/AP", {})).get("/N"))
+            bbox = [float(v) for v in resolve(normal.get("/BBox", [0, 0, 0, 0]))] if normal else [0, 0, 0, 0]
+            state = "outside" if stray else "drawn" if any(within(p, s) for p in changed) else "blank"
+            print("%s|%d|%gx%g|%gx%g|%s" % (f["fullname"], number, abs(rect[2] - rect[0]), abs(rect[3] - rect[1]),
+                                            abs(bbox[2] - bbox[0]), abs(bbox[3] - bbox[1]), state))
+
+
 def main():
     what = sys.argv[1]
     if what == "compare":
         compare(sys.argv[2], sys.argv[3])
     elif what == "fields":
         fields(sys.argv[2])
+    elif what == "boxes":
+        boxes(sys.argv[2])
     elif what == "standard":
         with open(sys.argv[2], encoding="latin-1") as f:
             sys.stdout.write(standard(f.read()))

@@ -181,3 +181,24 @@ TEST_F(CommentRun, AppearancesOnTurnedPagesStayInTheirRects)
         EXPECT_TRUE(near(a.at(550, 230), kRed));
     }
 }
+
+// getcomment on a PyMuPDF file, writecomment onto the same pages without
+// annotations: each kind, on pages turned every way whose boxes do not start
+// at the origin, changes pixels inside its rectangle and only there (a
+// FreeText's text included, whichever way the original ran).
+TEST_F(CommentRun, TurnedPagesKeepEveryKindInItsRectThroughARoundTrip)
+{
+    const std::string original = dir / "turned.pdf", blank = dir / "blank.pdf", out = dir / "out.pdf";
+    annotTool({"make-turned", original, blank});
+    const ChildRun exported = quilletRun({"-in", original, "-getcomment", dir / "turned.xml"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.output;
+    const ChildRun imported = writeComment(blank, dir / "turned.xml", out);
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    std::string expected;
+    for (const char* turn : {"0", "90", "180", "270"})
+        for (const char* kind : {"Square", "Circle", "Line", "Ink", "FreeText", "Stamp", "Text"})
+            expected += std::string(turn) + " " + kind + " inside\n";
+    EXPECT_EQ(annotTool({"drawn", original, original}), expected);
+    EXPECT_EQ(annotTool({"drawn", out, original}), expected);
+}

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/toolkit/annotations/comment_run.h"
+#include "tests/toolkit/annotations/render_probe.h"
 #include "tests/toolkit/core/pdf_fixtures.h"
 
 using fixtures::readFile;
@@ -210,4 +211,27 @@ TEST_F(CommentRun, LinkScriptActionsComeBackFromTheSideFile)
     EXPECT_TRUE(QpdfCheck(out));
     EXPECT_EQ(annotTool({"compare", pdf, out}), "\n");
     EXPECT_NE(annotTool({"summary", out}).find("app.alert(1)"), std::string::npos);
+}
+
+// An imported FreeText in a Chinese face (a GBK font) draws its appearance
+// text as GBK bytes: poppler reads back the local text's characters.
+TEST_F(CommentRun, FreeTextInAChineseFaceShowsItsLetters)
+{
+    const std::string in = write("blank.pdf", probe::pagePdf("", 0, "0 0 400 300"));
+    const std::string xml = write("gbk.xml", "<annots>\r\n<page number=\"1\">\r\n\t<annot>\r\n\t\t<type>FreeText</type>\r\n"
+                                             "\t\t<rect>20,20,380,80</rect>\r\n\t\t<fontname>WenQuanYi&spc;Zen&spc;Hei</fontname>\r\n"
+                                             "\t\t<fontsize>20</fontsize>\r\n\t\t<tx>25</tx>\r\n\t\t<ty>50</ty>\r\n"
+                                             "\t\t<contents>caf\xE9</contents>\r\n\t</annot>\r\n</page>\r\n</annots>\r\n");
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = writeComment(in, xml, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    ASSERT_NE(tool({"/usr/bin/pdffonts", out}).find("GBK-EUC-H"), std::string::npos);
+    // The appearance as page content (qpdf flattens it), read by poppler.
+    const std::string flat = dir / "flat.pdf";
+    tool({"/usr/bin/qpdf", "--flatten-annotations=all", out, flat});
+    // The e with acute accent, and no ideograph (UTF-8 lead bytes E4 to E9).
+    const std::string text = tool({"/usr/bin/pdftotext", flat, "-"});
+    EXPECT_NE(text.find("\xC3\xA9"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\xE4\xE5\xE6\xE7\xE8\xE9"), std::string::npos) << text;
 }

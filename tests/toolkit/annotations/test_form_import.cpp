@@ -293,3 +293,20 @@ TEST_F(FormImport, BadFormFilesChangeNothingAndSaySo)
         EXPECT_FALSE(exists(dir / "none.pdf"));
     }
 }
+
+// A field with a widget on each of two pages, and fields on pages turned by
+// 90 and 270 degrees: every widget's new appearance has the box of its own
+// rectangle, and pdftoppm shows the value inside that rectangle only.
+TEST_F(FormImport, EveryWidgetKeepsTheBoxOfItsOwnRect)
+{
+    const std::string pdf = dir / "widgets.pdf";
+    tool({"/usr/bin/python3", script("make_widget_form.py"), pdf});
+    std::string xml = getForm(pdf);
+    for (std::size_t at; (at = xml.find(">old<")) != std::string::npos;)
+        xml.replace(at, 5, ">Hello<");
+    ASSERT_EQ(writeForm(pdf, write("hello.xml", xml)).exitCode, 0);
+    EXPECT_EQ(oracle({"boxes", dir / "out.pdf"}), "shared|1|200x20|200x20|drawn\n"
+                                                  "shared|2|100x50|100x50|drawn\n"
+                                                  "sideways|2|200x30|200x30|drawn\n"
+                                                  "turned|3|200x30|200x30|drawn\n");
+}

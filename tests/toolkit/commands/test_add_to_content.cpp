@@ -488,3 +488,21 @@ TEST_F(DrawingRoutines, TextLinesAndInsets)
     EXPECT_EQ(ink, "\nq\n0 0 0 RG\n" + head + "1.0000 298.0000 m\n3.0000 296.0000 l\nS\n" + head +
                        "9.0000 290.0000 m\n11.0000 288.0000 l\nS\n\nQ");
 }
+
+// A Chinese face (its OS/2 table lists code page 1252 and the GB2312 set)
+// becomes a GBK font: the text reaches it as GBK bytes, so poppler reads
+// back the characters of the local text, not Chinese ones.
+TEST_F(AddToContentRun, TextInAChineseFaceKeepsItsLatinLetters)
+{
+    const std::string items = Items("<annot><type>FreeText</type><rect>20,50,380,100</rect>"
+                                    "<fontname>WenQuanYi Zen Hei</fontname><fontsize>20</fontsize>"
+                                    "<contents>caf\xE9 na\xEFve</contents></annot>\n");
+    const std::string out = draw(RotatedPage(0, ""), items, "gbk");
+    ASSERT_NE(tool({"/usr/bin/pdffonts", out}).find("GBK-EUC-H"), std::string::npos);
+    // poppler reads the e with acute accent back, and no ideograph (UTF-8
+    // lead bytes E4 to E9); GBK has no i with diaeresis, which stands as a
+    // question mark.
+    const std::string text = tool({"/usr/bin/pdftotext", out, "-"});
+    EXPECT_NE(text.find("\xC3\xA9"), std::string::npos) << text;
+    EXPECT_EQ(text.find_first_of("\xE4\xE5\xE6\xE7\xE8\xE9"), std::string::npos) << text;
+}

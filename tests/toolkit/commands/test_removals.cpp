@@ -211,3 +211,66 @@ TEST_F(RemovalRun, CyclesInWhatIsRemovedEndTheWalk)
     EXPECT_EQ(bytes.find("/Kids[ 8 0 R]"), std::string::npos);
     EXPECT_NE(bytes.find("/Type/Page"), std::string::npos);
 }
+
+// Scripts chained with other actions: the scripts go, every other action
+// stays where it was run from, and a chain closes over a removed script.
+TEST_F(RemovalRun, RemovingScriptsKeepsTheOtherActions)
+{
+    std::vector<std::string> b(20, "null");
+    auto at = [&](int n) -> std::string& { return b[std::size_t(n - 1)]; };
+    at(1) = "<< /Type /Catalog /Pages 2 0 R /OpenAction 10 0 R /Names << /JavaScript 16 0 R >> >>";
+    at(2) = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 300 300] >>";
+    at(3) = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R /Annots [6 0 R 7 0 R 8 0 R]"
+            " /AA << /O << /S /GoTo /D [4 0 R /Fit] >> /C << /S /JavaScript /JS (app.beep\\(0\\);) >> >> >>";
+    at(4) = "<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>";
+    at(5) = streamObject("", "0 0 m 10 10 l S");
+    at(6) = "<< /Type /Annot /Subtype /Link /Rect [20 20 60 40] /Border [0 0 0]"
+            " /A << /S /JavaScript /JS (app.alert\\(1\\);) /Next << /S /Named /N /NextPage >> >> >>";
+    at(7) = "<< /Type /Annot /Subtype /Link /Rect [60 20 100 40] /Border [0 0 0] /A 12 0 R >>";
+    at(8) = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /Rect [20 150 120 170] /P 3 0 R"
+            " /AA << /K << /S /JavaScript /JS (AFNumber_Keystroke\\(2\\);) >> >> >>";
+    at(10) = "<< /S /GoTo /D [4 0 R /Fit] /Next 11 0 R >>";
+    at(11) = "<< /S /JavaScript /JS (app.alert\\(2\\);) /Next 13 0 R >>";
+    at(12) = "<< /S /JavaScript /JS 15 0 R /Next [13 0 R 14 0 R] >>";
+    at(13) = "<< /S /URI /URI (http://example.org/) >>";
+    at(14) = "<< /S /Named /N /FirstPage >>";
+    at(15) = streamObject("", "app.alert(3);");
+    at(16) = "<< /Names [(doc) 17 0 R] >>";
+    at(17) = "<< /S /JavaScript /JS (app.alert\\(4\\);) >>";
+    const std::string pdf = write("chains.pdf", fixtures::classicPdf(b, ""));
+    // pikepdf's view: the OpenAction, each page's additional actions and each
+    // annotation's action and additional actions, chains followed through Next.
+    const std::string view =
+        "import sys, pikepdf\n"
+        "def chain(a, seen=()):\n"
+        "    if isinstance(a, pikepdf.Array):\n"
+        "        return '[' + ' '.join(chain(x, seen) for x in a) + ']'\n"
+        "    if a is None or a.objgen in seen and a.objgen != (0, 0):\n"
+        "        return '-'\n"
+        "    t = str(a.get('/S'))[1:] + ('(' + str(a.get('/N', a.get('/URI', '')))  + ')')\n"
+        "    return t + (' > ' + chain(a.Next, seen + (a.objgen,)) if '/Next' in a else '')\n"
+        "pdf = pikepdf.open(sys.argv[1])\n"
+        "print('open', chain(pdf.Root.get('/OpenAction')), '/JavaScript' in pdf.Root.get('/Names', {}))\n"
+        "for n, p in enumerate(pdf.pages, 1):\n"
+        "    print('page', n, {k: chain(v) for k, v in p.obj.get('/AA', {}).items()})\n"
+        "    for a in p.obj.get('/Annots', []):\n"
+        "        print(' ', a.Subtype, chain(a.get('/A')), {k: chain(v) for k, v in a.get('/AA', {}).items()})\n";
+    const std::string script = write("view.py", view);
+    ASSERT_EQ(tool({"/usr/bin/python3", script, pdf}),
+              "open GoTo() > JavaScript() > URI(http://example.org/) True\n"
+              "page 1 {'/C': 'JavaScript()', '/O': 'GoTo()'}\n"
+              "  /Link JavaScript() > Named(/NextPage) {}\n"
+              "  /Link JavaScript() > [URI(http://example.org/) Named(/FirstPage)] {}\n"
+              "  /Widget - {'/K': 'JavaScript()'}\n"
+              "page 2 {}\n");
+    const std::string out = runSwitch(pdf, "removejavascript", 1);
+    EXPECT_EQ(tool({"/usr/bin/python3", script, out}),
+              "open GoTo() > URI(http://example.org/) False\n"
+              "page 1 {'/O': 'GoTo()'}\n"
+              "  /Link Named(/NextPage) {}\n"
+              "  /Link URI(http://example.org/) > [Named(/FirstPage)] {}\n"
+              "  /Widget - {}\n"
+              "page 2 {}\n");
+    EXPECT_EQ(tool({"/usr/bin/pdfinfo", "-js", out}).find("app."), std::string::npos);
+    EXPECT_EQ(readFile(out).find("/JavaScript"), std::string::npos);
+}
