@@ -46,5 +46,9 @@ function(pelorin_program_module target file)
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  # clang links the sanitizer runtimes of a fuzz build into the program
+  # only, so a module's references to them stay open until it is loaded.
+  if(NOT PELORIN_FUZZ)
+    target_link_options(${target} PRIVATE LINKER:--no-undefined)
+  endif()
 endfunction()
