@@ -101,13 +101,8 @@ int ZentAddImageStamp(int handle, int x, int y, int width, int height, const cha
         return -1;
     if (ctx->mode != ZENT_MODE_STAMP)
         return 0;
-    std::FILE* f = std::fopen(imagePath, "rb");
-    if (!f)
-        return 0;
     unsigned char head[10];
-    const std::size_t got = std::fread(head, 1, sizeof head, f);
-    std::fclose(f);
-    if (got < sizeof head)
+    if (!zentReadImageHead(imagePath, head))
         return 0;
     return zentAppendImageStamp(ctx, x, y, width, height, imagePath, shiftX, shiftY,
                                 positiveRotation(rotate), layer, widthPercent, heightPercent,

@@ -36,18 +36,21 @@ int openBySignature(ZentContext* ctx, const unsigned char* head, const char* pat
 
 } // namespace
 
+bool zentReadImageHead(const char* path, unsigned char (&head)[10]) {
+    // Only a regular file of a size a picture can have is read: a pipe
+    // would block the stamp (and hold its file), a huge file fill memory.
+    std::string bytes;
+    if (!path || !platform::readFileHead(path, sizeof head, bytes) || bytes.size() < sizeof head) return false;
+    std::memcpy(head, bytes.data(), sizeof head);
+    return true;
+}
+
 int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                          int shiftX, int shiftY, int rotate, int layer, int widthPercent,
                          int heightPercent, int action, const char* linkText, int linkNumber) {
     if (!zentValid(ctx) || !imagePath) return 0;
     unsigned char head[10];
-    {
-        std::FILE* f = std::fopen(imagePath, "rb");
-        if (!f) return 0;
-        const std::size_t got = std::fread(head, 1, sizeof head, f);
-        std::fclose(f);
-        if (got < sizeof head) return 0;
-    }
+    if (!zentReadImageHead(imagePath, head)) return 0;
     const int remembered = ctx->streamCount;
     const int slot = openBySignature(ctx, head, imagePath);
     if (slot == -2) return -1;

@@ -818,6 +818,10 @@ int zentAppendTextStamp(ZentContext* ctx, int x, int y, int width, int height, c
                         int colour, int textReserved, int alignment, int shiftX, int shiftY,
                         int rotate, int layer, int outline, int fontCode, const std::string& fontName,
                         int fontSize, int action, const char* linkText, int linkNumber);
+// The first bytes of an image stamp's file; false when the file is not a
+// regular file (never opened for a pipe), is larger than a picture may be
+// or is shorter than the ten bytes.
+bool zentReadImageHead(const char* path, unsigned char (&head)[10]);
 int zentAppendImageStamp(ZentContext* ctx, int x, int y, int width, int height,
                          const char* imagePath, int shiftX, int shiftY, int rotate, int layer,
                          int widthPercent, int heightPercent, int action, const char* linkText,

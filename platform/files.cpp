@@ -45,21 +45,45 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Replaces target by what write() puts into a temporary file beside it,
-// renamed into place only when everything was written.  An existing target
-// that is read-only or not a regular file is refused.  keepMode: the new
-// file's permission bits (0: those of the existing target, else the default).
-bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
-                        const struct timespec* times = nullptr, bool sync = true)
+// The target a replacement of path renames over, and whether it may be
+// replaced (errno set when not).  followLink: a symbolic link is followed
+// (the file it names is replaced, the link stays); otherwise the link
+// itself is replaced by the new file and the file it names is never touched.
+bool replacementTarget(const std::string& path, bool followLink, std::string& target)
 {
-    std::string target;
-    if (path.empty() || checkReplaceTarget(path, &target) != ReplaceCheck::Ok)
+    struct stat st;
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (!followLink && lstatPath(path, st) && S_ISLNK(st.st_mode)) {
+        target = path;
+        return true;
+    }
+    const ReplaceCheck check = checkReplaceTarget(path, &target);
+    if (check != ReplaceCheck::Ok) {
+        errno = replaceCheckError(check, path);
+        return false;
+    }
+    return true;
+}
+
+// Writes what write() puts into a temporary file beside the target of path
+// (see replacementTarget); tmp and target are set when it returns true, and
+// the caller renames tmp over target or unlinks it.  keepMode: the new
+// file's permission bits (0: those of an existing regular target, else the
+// default).
+bool stageReplacement(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
+                      const struct timespec* times, bool sync, bool followLink, std::string& tmp,
+                      std::string& target)
+{
+    tmp.clear();
+    if (!replacementTarget(path, followLink, target))
         return false;
     struct stat st;
     mode_t mode = keepMode;
-    if (mode == 0 && statPath(target, st))
+    if (mode == 0 && lstatPath(target, st) && S_ISREG(st.st_mode))
         mode = st.st_mode & 07777;
-    std::string tmp;
     UniqueFd fd(createTempBeside(target, 0666, tmp));
     if (!fd)
         return false;
@@ -73,11 +97,30 @@ bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::fun
     if (ok && sync)
         ok = ::fsync(fd.get()) == 0;
     ok = fd.close() && ok;
-    if (ok)
-        ok = ::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
+        const int code = errno ? errno : EIO;
         ::unlink(tmp.c_str());
+        tmp.clear();
+        errno = code;
+    }
     return ok;
+}
+
+// Replaces target by what write() puts into a temporary file beside it,
+// renamed into place only when everything was written.  An existing target
+// that is read-only or not a regular file is refused.
+bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
+                        const struct timespec* times = nullptr, bool sync = true, bool followLink = true)
+{
+    std::string tmp, target;
+    if (!stageReplacement(path, keepMode, write, times, sync, followLink, tmp, target))
+        return false;
+    if (::rename(tmp.c_str(), target.c_str()) == 0)
+        return true;
+    const int code = errno;
+    ::unlink(tmp.c_str());
+    errno = code;
+    return false;
 }
 
 // Opens a regular file for reading; anything else (a folder, a pipe, a
@@ -119,6 +162,23 @@ UniqueFd openRegular(const std::string& path)
 {
     int error = 0;
     return openRegular(path, error);
+}
+
+// openRegular for a file of at most maxBytes, with its status in st; errno
+// says why a file was refused (EFBIG for one over the bound).
+UniqueFd openBoundedInput(const std::string& path, std::int64_t maxBytes, struct stat& st)
+{
+    int error = 0;
+    UniqueFd fd = openRegular(path, error);
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        errno = fd ? errno : (error ? error : EINVAL);
+        return UniqueFd();
+    }
+    if (static_cast<std::int64_t>(st.st_size) > maxBytes) {
+        errno = EFBIG;
+        return UniqueFd();
+    }
+    return fd;
 }
 
 constexpr std::string_view kTempPrefix = ".pelorin-tmp-";
@@ -172,6 +232,16 @@ bool isSameFile(const std::string& a, const std::string& b)
         return false;
     struct stat sa, sb;
     return a == b || (statPath(a, sa) && statPath(b, sb) && sameFile(sa, sb));
+}
+
+bool fileId(const std::string& path, FileId& id)
+{
+    struct stat st;
+    if (!statPath(path, st))
+        return false;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
 }
 
 std::int64_t fileSize(const std::string& path)
@@ -261,11 +331,11 @@ int replaceCheckError(ReplaceCheck check, const std::string& path)
     return 0;
 }
 
-int checkRegularInput(const std::string& path)
+int checkRegularInput(const std::string& path, std::int64_t maxBytes)
 {
-    int error = 0;
-    UniqueFd fd = openRegular(path, error);
-    return fd ? 0 : (error ? error : EINVAL);
+    struct stat st;
+    errno = 0;
+    return openBoundedInput(path, maxBytes, st) ? 0 : (errno ? errno : EINVAL);
 }
 
 int tempFileOwner(std::string_view name)
@@ -459,27 +529,100 @@ std::string makeTempFile(std::string_view ext)
     return name;
 }
 
-bool readWholeFile(const std::string& path, std::string& out)
+bool readWholeFile(const std::string& path, std::string& out, std::int64_t maxBytes)
 {
     out.clear();
-    UniqueFd fd = openRegular(path);
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0)
+    UniqueFd fd = openBoundedInput(path, maxBytes, st);
+    if (!fd)
         return false;
     if (st.st_size > 0)
         out.reserve(static_cast<std::size_t>(st.st_size));
-    if (readChunks(fd.get(), [&out](std::string_view part) {
+    // A file that grows while it is read is still held to the bound.
+    bool tooLong = false;
+    if (readChunks(fd.get(), [&](std::string_view part) {
+            if (static_cast<std::int64_t>(out.size() + part.size()) > maxBytes) {
+                tooLong = true;
+                return false;
+            }
             out.append(part);
             return true;
         }))
         return true;
+    const int code = tooLong ? EFBIG : errno;
     out.clear();
+    out.shrink_to_fit();
+    errno = code;
     return false;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view data)
+bool readFileHead(const std::string& path, std::size_t n, std::string& out, std::int64_t maxBytes)
 {
-    return replaceThroughTemp(path, 0, [&](int fd) { return writeAll(fd, data); });
+    out.clear();
+    struct stat st;
+    UniqueFd fd = openBoundedInput(path, maxBytes, st);
+    if (!fd)
+        return false;
+    out.resize(n);
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd.get(), out.data() + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            out.clear();
+            return false;
+        }
+        if (r == 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    out.resize(got);
+    return true;
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data, bool followLink)
+{
+    return replaceThroughTemp(path, 0, [&](int fd) { return writeAll(fd, data); }, nullptr, true, followLink);
+}
+
+StagedFiles::~StagedFiles()
+{
+    discard();
+}
+
+bool StagedFiles::add(const std::string& path, std::string_view data, bool followLink)
+{
+    Entry entry;
+    if (!stageReplacement(path, 0, [&](int fd) { return writeAll(fd, data); }, nullptr, true, followLink, entry.tmp,
+                          entry.target))
+        return false;
+    entries_.push_back(std::move(entry));
+    return true;
+}
+
+bool StagedFiles::commit()
+{
+    bool ok = true;
+    for (Entry& e : entries_) {
+        if (ok && ::rename(e.tmp.c_str(), e.target.c_str()) == 0) {
+            e.tmp.clear();
+            continue;
+        }
+        ok = false;
+    }
+    const int code = errno;
+    discard();
+    errno = code;
+    return ok;
+}
+
+void StagedFiles::discard()
+{
+    for (const Entry& e : entries_)
+        if (!e.tmp.empty())
+            ::unlink(e.tmp.c_str());
+    entries_.clear();
 }
 
 int writeNewFile(const std::string& path, std::string_view data)

@@ -1,5 +1,6 @@
 #pragma once
 // File services over POSIX calls.
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,14 @@ bool isRegularFile(const std::string& path);
 bool isDirectory(const std::string& path);
 // The same file: the same path, or the same device and inode.
 bool isSameFile(const std::string& a, const std::string& b);
+// The identity of a file: its device and inode, links followed.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    auto operator<=>(const FileId&) const = default;
+};
+// false when the path names nothing that can be examined.
+bool fileId(const std::string& path, FileId& id);
 // Size in bytes, -1 when the file cannot be examined.
 std::int64_t fileSize(const std::string& path);
 
@@ -58,8 +67,9 @@ int replaceCheckError(ReplaceCheck check, const std::string& path);
 
 // 0 when path names a regular file that can be opened for reading, else an
 // errno value (EISDIR for a folder, EINVAL for a pipe, socket or device).
-// Never blocks on a pipe without a writer.
-int checkRegularInput(const std::string& path);
+// Never blocks on a pipe without a writer.  A file of more than maxBytes
+// gives EFBIG.
+int checkRegularInput(const std::string& path, std::int64_t maxBytes = INT64_MAX);
 
 // Temporary files beside a file they will replace are named
 // ".pelorin-tmp-<process id>-<tag>", so that those of a process that died
@@ -85,11 +95,53 @@ int tempFileOwner(std::string_view name);
 // in ext (for example ".pdf"; may be empty) and returns its path; "" on failure.
 std::string makeTempFile(std::string_view ext);
 
-// path must be a regular file (a folder, pipe or device gives false).
-bool readWholeFile(const std::string& path, std::string& out);
+// What readWholeFile takes into memory at most unless its caller names a
+// bound of its own: 1 GiB, enough for the largest picture a stamp may have
+// (14400 by 14400 pixels of four bytes, uncompressed).
+constexpr std::int64_t kMaxWholeFileBytes = std::int64_t(1) << 30;
+
+// path must be a regular file (a folder, pipe or device gives false) of at
+// most maxBytes; the size is checked before anything is read.  On failure
+// out is empty and errno says why (EISDIR, EINVAL for a pipe or device,
+// EFBIG for a file over the bound, or the error of the open or read).
+bool readWholeFile(const std::string& path, std::string& out, std::int64_t maxBytes = kMaxWholeFileBytes);
+// The first n bytes of a regular file of at most maxBytes (fewer when the
+// file is shorter), read without blocking on a pipe; false (errno set as for
+// readWholeFile) when the file is refused or cannot be read.
+bool readFileHead(const std::string& path, std::size_t n, std::string& out,
+                  std::int64_t maxBytes = kMaxWholeFileBytes);
 // Writes data to path through a temporary file beside it and a rename,
-// keeping an existing file's permission bits; a read-only file is refused.
-bool writeFileAtomic(const std::string& path, std::string_view data);
+// keeping an existing file's permission bits; a read-only file is refused
+// (errno set on failure).  followLink false: a symbolic link at path is
+// itself replaced by the new file, never the file it names.
+bool writeFileAtomic(const std::string& path, std::string_view data, bool followLink = true);
+
+// Files put in place together: each is written whole to a temporary file
+// beside its target as it is added, and only commit renames them over their
+// targets, in the order they were added.  The temporary files of a set that
+// ends without commit are removed, so a failed export leaves nothing of
+// what it wrote.  followLink as for writeFileAtomic.
+class StagedFiles {
+public:
+    StagedFiles() = default;
+    StagedFiles(const StagedFiles&) = delete;
+    StagedFiles& operator=(const StagedFiles&) = delete;
+    ~StagedFiles();
+    // false (errno set) when the target is refused or the data cannot be
+    // written whole.
+    bool add(const std::string& path, std::string_view data, bool followLink = true);
+    // false when a rename fails (errno set); those renamed before it stay.
+    bool commit();
+    // Removes the temporary files not yet renamed.
+    void discard();
+
+private:
+    struct Entry {
+        std::string tmp;
+        std::string target;
+    };
+    std::vector<Entry> entries_;
+};
 
 // Creates path as a new file holding data; never replaces or follows an
 // existing entry.  0 when written, 1 when path already exists, -1 on any

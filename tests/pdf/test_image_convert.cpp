@@ -7,11 +7,14 @@
 #include <climits>
 #include <cstdlib>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine_doc_fixture.h"
 #include "image_fixture.h"
 #include "pdf/resources/zent_image.h"
 #include "pdf/zent.h"
+#include "platform/files.h"
 
 using namespace imagetest;
 using stamptest::TempDir;
@@ -224,4 +227,30 @@ TEST(ImageConvert, ContentOverAWrongExtension) {
     const unsigned char* centre = img.at(100, 150);
     EXPECT_TRUE(centre[2] > 200 && centre[0] < 60) << "the picture is drawn";
     EXPECT_EQ(0, entries(tmp.dir.path)) << "the converted file is removed";
+}
+
+TEST(ImageConvert, PipesAndOversizedFilesAreRefusedBeforeTheyAreRead) {
+    TempDir dir;
+    PrivateTmp tmp;
+    const std::string pipe = dir.file("pipe.jpg");
+    ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+    // A JPEG start, then a hole up to past the most a picture file may hold.
+    const std::string huge = dir.file("huge.jpg");
+    writeFile(huge, std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 12));
+    ASSERT_EQ(0, ::truncate(huge.c_str(), platform::kMaxWholeFileBytes + 1));
+    const std::string source = stamptest::simpleDocument({stamptest::PageSpec{}}).build();
+    const std::string pdf = dir.file("doc.pdf");
+    writeFile(pdf, source);
+    const int h = ZentOpenStamp(pdf.c_str());
+    ASSERT_GT(h, 0);
+    for (const std::string& path : {pipe, huge, std::string("/dev/zero")})
+        EXPECT_EQ(0, ZentAddImageStamp(h, -1, -1, 0, 0, path.c_str(), 0, 0, 0, 0, 100, 100, 0, nullptr, 0)) << path;
+    ZentCloseStamp(h);
+    std::string out;
+    EXPECT_TRUE(stamptest::qpdfCheck(pdf, &out)) << out;
+    EXPECT_EQ(std::string::npos, readFile(pdf).find("/Image"));
+    // The file is free again for the next stamp.
+    const int again = ZentOpenStamp(pdf.c_str());
+    EXPECT_GT(again, 0);
+    ZentCloseStamp(again);
 }

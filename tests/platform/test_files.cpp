@@ -352,3 +352,107 @@ TEST(Files, TemporaryFilesBesideATargetAndTheirCleanUp)
     EXPECT_EQ(ENOENT, errno);
     EXPECT_TRUE(tmp.empty());
 }
+
+TEST(Files, WholeReadsAreBoundedBeforeTheyStart)
+{
+    TempDir dir;
+    writeBytes(dir.file("small"), "12345");
+    // A sparse file far over the bound: refused from its size, not read.
+    const std::string sparse = dir.file("sparse");
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ::ftruncate(fd, kMaxWholeFileBytes + 1));
+        ::close(fd);
+    }
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo").c_str(), 0600));
+    struct Case {
+        std::string path;
+        std::int64_t bound;
+        bool ok;
+        int error;
+    } cases[] = {
+        {dir.file("small"), 5, true, 0},          {dir.file("small"), 4, false, EFBIG},
+        {sparse, kMaxWholeFileBytes, false, EFBIG}, {dir.file("fifo"), kMaxWholeFileBytes, false, EINVAL},
+        {"/dev/zero", kMaxWholeFileBytes, false, EINVAL}, {dir.path(), kMaxWholeFileBytes, false, EISDIR},
+    };
+    for (const Case& c : cases) {
+        std::string data = "stale";
+        errno = 0;
+        EXPECT_EQ(c.ok, readWholeFile(c.path, data, c.bound)) << c.path;
+        if (c.ok) {
+            EXPECT_EQ("12345", data);
+        } else {
+            EXPECT_EQ(c.error, errno) << c.path;
+            EXPECT_TRUE(data.empty()) << c.path;
+        }
+        EXPECT_EQ(c.error == 0 ? 0 : c.error, checkRegularInput(c.path, c.bound)) << c.path;
+        std::string head;
+        EXPECT_EQ(c.ok, readFileHead(c.path, 3, head, c.bound)) << c.path;
+        EXPECT_EQ(c.ok ? "123" : "", head) << c.path;
+    }
+    std::string head;
+    EXPECT_TRUE(readFileHead(dir.file("small"), 10, head));
+    EXPECT_EQ("12345", head);
+}
+
+TEST(Files, ReplacementsThatDoNotFollowLinksReplaceTheLinkItself)
+{
+    TempDir dir;
+    TempDir outside;
+    const std::string victim = outside.file("victim.txt");
+    writeBytes(victim, "keep");
+    const std::string link = dir.file("page0.txt");
+    ASSERT_EQ(0, ::symlink(victim.c_str(), link.c_str()));
+    EXPECT_TRUE(writeFileAtomic(link, "new", false));
+    EXPECT_EQ("keep", readBytes(victim));
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ("new", readBytes(link));
+    // A dangling link is replaced as well, and nothing appears where it pointed.
+    ASSERT_EQ(0, ::symlink(outside.file("nothing").c_str(), dir.file("page1.txt").c_str()));
+    EXPECT_TRUE(writeFileAtomic(dir.file("page1.txt"), "x", false));
+    EXPECT_FALSE(fileExists(outside.file("nothing")));
+}
+
+TEST(Files, StagedFilesAppearTogetherOrNotAtAll)
+{
+    TempDir dir;
+    writeBytes(dir.file("a"), "old a");
+    {
+        // Not committed: the targets stay as they were and no temporary
+        // file is left.
+        StagedFiles staged;
+        EXPECT_TRUE(staged.add(dir.file("a"), "new a"));
+        EXPECT_TRUE(staged.add(dir.file("b"), "new b"));
+        errno = 0;
+        EXPECT_FALSE(staged.add(dir.path(), "a folder"));
+        EXPECT_EQ(EISDIR, errno);
+        EXPECT_EQ("old a", readBytes(dir.file("a")));
+        EXPECT_FALSE(fileExists(dir.file("b")));
+    }
+    EXPECT_EQ(1u, entryCount(dir.path()));
+    StagedFiles staged;
+    EXPECT_TRUE(staged.add(dir.file("a"), "new a"));
+    EXPECT_TRUE(staged.add(dir.file("b"), "new b"));
+    EXPECT_TRUE(staged.commit());
+    EXPECT_EQ("new a", readBytes(dir.file("a")));
+    EXPECT_EQ("new b", readBytes(dir.file("b")));
+    EXPECT_EQ(2u, entryCount(dir.path()));
+}
+
+TEST(Files, FileIdsFollowLinks)
+{
+    TempDir dir;
+    writeBytes(dir.file("a"), "a");
+    writeBytes(dir.file("b"), "b");
+    ASSERT_EQ(0, ::symlink("a", dir.file("link").c_str()));
+    FileId a, b, link;
+    ASSERT_TRUE(fileId(dir.file("a"), a));
+    ASSERT_TRUE(fileId(dir.file("b"), b));
+    ASSERT_TRUE(fileId(dir.file("link"), link));
+    EXPECT_EQ(a, link);
+    EXPECT_NE(a, b);
+    EXPECT_FALSE(fileId(dir.file("missing"), a));
+}

@@ -466,20 +466,26 @@ void uprightTextOrigin(float& x, float& y, const float rect[4], double ux, doubl
 
 } // namespace
 
-int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& argument)
+std::string CommentExportPath(const std::string& argument)
 {
     // "M>H>>path": the first ">" within the first 10 characters, the first
     // ">>" within the first 20, the second after the first.
-    std::string path = argument;
-    unsigned message = 0;
-    int descriptor = -1;
     const std::size_t one = argument.substr(0, 10).find('>');
     const std::size_t two = argument.substr(0, 20).find(">>");
-    if (one != std::string::npos && two != std::string::npos && two > one) {
+    if (one != std::string::npos && two != std::string::npos && two > one)
+        return argument.substr(two + 2);
+    return argument;
+}
+
+int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& argument)
+{
+    const std::string path = CommentExportPath(argument);
+    unsigned message = 0;
+    int descriptor = -1;
+    if (path.size() != argument.size()) {
         message = unsigned(leadingHex(argument));
-        const unsigned long long h = leadingHex(std::string_view(argument).substr(one + 1));
+        const unsigned long long h = leadingHex(std::string_view(argument).substr(argument.find('>') + 1));
         descriptor = h <= 0x7FFFFFFF ? int(h) : -1;
-        path = argument.substr(two + 2);
     }
     // Only a descriptor that the caller left open gets the progress lines,
     // never one this process opens for itself.
@@ -549,16 +555,27 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
     }
     emit(std::string(kCommentFileEnd));
 
+    // A picture that could not be written fails the export as a whole.
+    failed = failed || pictureWriteFailed;
+    errno = 0;
     if (toStdout) {
         failed = std::fflush(stdout) != 0 || failed;
+        failed = failed || PutExport({}, {}) != 0;
     } else if (direct) {
         failed = std::fclose(direct) != 0 || failed;
-    } else if (!platform::writeFileAtomic(path, whole)) {
-        failed = true;
+        platform::StagedFiles staged;
+        failed = failed || !StageSideFile(staged) || !staged.commit();
+        // The partial file is not left behind.
+        if (failed && platform::isRegularFile(path))
+            platform::deleteFile(path);
+    } else if (!failed) {
+        failed = PutExport(path, whole) != 0;
     }
     if (failed) {
-        std::fprintf(MessageOutput(), "getcomment: cannot write %s.\n", toStdout ? "to standard output" : path.c_str());
-        RemoveSavedStampImages();
+        const int code = errno;
+        RemoveSavedPictures();
+        std::fprintf(MessageOutput(), "getcomment: cannot write %s%s%s.\n",
+                     toStdout ? "to standard output" : path.c_str(), code ? ": " : "", code ? std::strerror(code) : "");
         return -1;
     }
     return 0;

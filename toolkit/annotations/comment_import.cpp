@@ -7,6 +7,7 @@
 #include "toolkit/annotations/annot_import.h"
 #include "toolkit/annotations/annot_values.h"
 #include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/xml_files.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
@@ -38,9 +39,9 @@ void deleteObject(PdfObject* node)
     node->SetKind(KindDeleted);
 }
 
-void message(int page, const std::string& text)
+void message(long long page, const std::string& text)
 {
-    std::fprintf(MessageOutput(), "Page %d of the comment file: %s\n", page, text.c_str());
+    std::fprintf(MessageOutput(), "Page %lld of the comment file: %s\n", page, text.c_str());
 }
 
 // Numbers of a point list joined by commas, each limited to the page range.
@@ -281,10 +282,13 @@ void CommandWorkspace::DeleteRemovedAnnotObjects()
 
 int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& path)
 {
-    // The file is read first: when it cannot be read, nothing is removed.
+    // The file is read and checked whole first: when it cannot be read or
+    // is not complete, nothing is removed.
     XmlDocument comments;
-    if (!comments.Load(path) || !comments.root) {
-        std::fprintf(MessageOutput(), "Cann't read the comment file %s; no annotation was changed.\n", path.c_str());
+    std::string problem;
+    if (!LoadXmlForImport(path, comments, problem) || !comments.root) {
+        std::fprintf(MessageOutput(), "Cann't read the comment file %s (%s); no annotation was changed.\n",
+                     path.c_str(), problem.c_str());
         return 1;
     }
     // Data of script and sound actions lies in the side file the export
@@ -308,8 +312,7 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
         const long long n = IntegerValue(pageElement->GetAttribute("number"), -1, 1LL << 40, 0);
         if (n < 1 || std::size_t(n) > pageCount) {
             if (!pageElement->children.empty())
-                message(int(std::clamp<long long>(n, -1, 1 << 30)),
-                        "the document has no such page; its annotations are skipped.");
+                message(n, "the document has no such page; its annotations are skipped.");
             continue;
         }
         const int pageNumber = int(n);

@@ -2,6 +2,7 @@
 // three forms that apply the opacity, with a 1-bit mask for a transparent
 // colour; notes drawn with a stock icon in the note's colour.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,6 +16,7 @@
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/emf_to_bmp.h"
 #include "toolkit/commands/recompress.h"
+#include "toolkit/commands/xml_files.h"
 #include "toolkit/core/filters.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
@@ -61,8 +63,11 @@ bool loadStampPicture(XmlElement* picture, platform::RasterImage& image, std::st
     const std::string path = picture->text;
     const std::string kind = picture->GetAttribute("type");
     std::string data;
+    errno = 0;
     if (path.empty() || !platform::readWholeFile(path, data) || data.empty()) {
         problem = "the stamp picture " + (path.empty() ? std::string("(none named)") : path) + " cannot be read";
+        if (!path.empty() && errno != 0)
+            problem += " (" + ReadProblemText(errno, platform::kMaxWholeFileBytes) + ")";
         return false;
     }
     bool loaded = false;

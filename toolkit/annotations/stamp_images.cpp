@@ -499,6 +499,9 @@ int CommandWorkspace::SaveStampImage(PdfObject* image, std::string& path, std::s
                      why.c_str());
         return 0;
     };
+    // After a failed write the export has failed: nothing more is written.
+    if (pictureWriteFailed)
+        return 0;
     StampPicture picture;
     std::string problem;
     if (!DecodeStampPicture(objectTable, image, picture, problem))
@@ -514,8 +517,12 @@ int CommandWorkspace::SaveStampImage(PdfObject* image, std::string& path, std::s
         const int written = platform::writeNewFile(candidate, data);
         if (written == 1)
             continue;
-        if (written != 0)
+        if (written != 0) {
+            // A full disk or a write error: the export fails as a whole.
+            pictureWriteFailed = true;
             return report("the file " + candidate + " cannot be written");
+        }
+        savedPictures.push_back(candidate);
         path = candidate;
         type = picture.type;
         PdfObject* mask = FindEntry(image, "Mask");
@@ -526,13 +533,6 @@ int CommandWorkspace::SaveStampImage(PdfObject* image, std::string& path, std::s
         return 1;
     }
     return report("no free file name was found in " + workFolder);
-}
-
-void CommandWorkspace::RemoveSavedStampImages()
-{
-    for (const auto& [number, saved] : savedStampImages_)
-        platform::deleteFile(saved.path);
-    savedStampImages_.clear();
 }
 
 int CommandWorkspace::ExportStampImages(PdfObject* node, XmlElement* annot)

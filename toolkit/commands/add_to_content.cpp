@@ -1,5 +1,6 @@
 // The addtocontent command: shapes, text and pictures of an XML file drawn
 // into the content of their pages.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -13,6 +14,7 @@
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/font_resources.h"
 #include "toolkit/commands/page_content.h"
+#include "toolkit/commands/xml_files.h"
 #include "toolkit/core/byte_buffer.h"
 #include "toolkit/core/filters.h"
 #include "toolkit/core/image_reencode.h"
@@ -468,8 +470,12 @@ std::string CommandWorkspace::DrawImage(XmlElement* item, int n)
         if (!page)
             throw BadItem{"the page object is missing"};
         std::string bytes;
+        errno = 0;
         if (path.empty() || !platform::readWholeFile(path, bytes))
-            throw BadItem{"its picture file \"" + path + "\" cannot be read"};
+            throw BadItem{"its picture file \"" + path + "\" cannot be read" +
+                          (path.empty() || errno == 0
+                               ? std::string()
+                               : " (" + ReadProblemText(errno, platform::kMaxWholeFileBytes) + ")")};
         const bool bmp = type == "bmp";
         platform::RasterImage picture;
         if (!picture.decode(bytes.data(), bytes.size(), bmp ? platform::ImageFormat::Bmp : platform::ImageFormat::Jpeg) ||
@@ -546,8 +552,9 @@ std::string CommandWorkspace::DrawImage(XmlElement* item, int n)
 int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
 {
     XmlDocument doc;
-    if (doc.Load(path) == 0) {
-        std::fprintf(MessageOutput(), "cannot read the add-to-content file %s.\n", path.c_str());
+    std::string problem;
+    if (!LoadXmlForImport(path, doc, problem)) {
+        std::fprintf(MessageOutput(), "cannot read the add-to-content file %s: %s.\n", path.c_str(), problem.c_str());
         return -1;
     }
     drawPages = &pages;
@@ -567,12 +574,13 @@ int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
     for (const auto& pageElement : doc.root->children) {
         if (pageElement->kind != XmlElement::KindElement)
             continue;
-        const int n = static_cast<int>(LeadingInteger(pageElement->GetAttribute("number")));
-        if (n < 1 || n > pageCount) {
+        const long long number = LeadingInteger(pageElement->GetAttribute("number"));
+        if (number < 1 || number > pageCount) {
             if (!pageElement->children.empty())
-                std::fprintf(MessageOutput(), "page %d: there is no such page; its items are not drawn.\n", n);
+                std::fprintf(MessageOutput(), "page %lld: there is no such page; its items are not drawn.\n", number);
             continue;
         }
+        const int n = static_cast<int>(number);
         for (const auto& item : pageElement->children) {
             if (item->kind != XmlElement::KindElement)
                 continue;

@@ -1,7 +1,9 @@
 #include "toolkit/commands/bookmarks.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "toolkit/commands/command_workspace.h"
@@ -138,7 +140,13 @@ int GetBookmark(CommandWorkspace& workspace, const std::string& path, const PdfP
     ExportOutlineItem(workspace, first, doc.root.get());
     if (PdfObject* mode = FindEntry(catalog, "PageMode"))
         doc.root->AddAttribute("PageMode", TrimWhitespace(mode->GetText()));
-    return WriteXmlOutput(doc, path);
+    errno = 0;
+    if (workspace.PutExport(path, doc.ToText()) != 0) {
+        std::fprintf(MessageOutput(), "cannot write %s: %s.\n", path.empty() ? "to standard output" : path.c_str(),
+                     std::strerror(errno ? errno : EIO));
+        return -1;
+    }
+    return 0;
 }
 
 int NumberOutlineNodes(CommandWorkspace& workspace, XmlElement* element)

@@ -71,11 +71,7 @@ CommandWorkspace::CommandWorkspace(PdfObjectTable& table)
 {
 }
 
-CommandWorkspace::~CommandWorkspace()
-{
-    if (sideFile)
-        std::fclose(sideFile);
-}
+CommandWorkspace::~CommandWorkspace() = default;
 
 void CommandWorkspace::BuildGeometry(const PdfPageList& pages)
 {

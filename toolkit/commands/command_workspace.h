@@ -21,6 +21,7 @@ class PdfObjectTable;
 class PdfPageList;
 namespace platform {
 class RasterImage;
+class StagedFiles;
 }
 
 class CommandWorkspace {
@@ -31,8 +32,10 @@ public:
     CommandWorkspace& operator=(const CommandWorkspace&) = delete;
 
     PdfObjectTable& objectTable;
-    std::FILE* sideFile = nullptr;
-    std::string sideFileBaseName;
+    // The side file of action data: its path, and its bytes (those gathered
+    // by an export, or those read for an import).
+    std::string sideFilePath;
+    std::string sideData;
     PdfObject* lastNameTreeLeaf = nullptr;
     std::vector<std::int32_t> standardFonts;
     // The "work/" folder of the per-user folder, with its trailing "/".
@@ -125,13 +128,31 @@ public:
     std::function<double(std::string_view, std::string_view, double)> measureText;
 
     // File specifications and side file ------------------------------------------
-    // Sets sideFileBaseName from an XML path: its file name without folder
-    // and extension.
+    // Sets the side file from an XML path: the XML file's path with ".dat"
+    // added, so that each XML file has its own beside it; for an empty path
+    // (standard output) the file ".dat" in the work folder.
     void SetSideFileName(std::string_view xmlPath);
     std::string SideFilePath() const;
+    // Puts an export in place: its side file and then the XML text at path
+    // (standard output for ""), together and only when both were written
+    // whole.  0, or -1 (errno set) when a write failed: then neither file
+    // is left and the pictures the export saved are removed too.
+    int PutExport(const std::string& path, std::string_view text);
+    // Removes the stamp pictures this workspace saved, for an export that
+    // failed: no file is left that no comment file names.
+    void RemoveSavedPictures();
+    // The pictures SaveStampImage wrote, and whether one could not be
+    // written (a full disk): the export then fails.
+    std::vector<std::string> savedPictures;
+    bool pictureWriteFailed = false;
+    // Adds the side data an export gathered to the files it puts in place
+    // (nothing when it appended none); false (errno set) when it cannot be
+    // written.  A link at the side file's place is replaced itself.
+    bool StageSideFile(platform::StagedFiles& staged);
     int ExportFileSpec(PdfObject* action, XmlElement* parent);
     int ImportFileSpec(PdfObject* action, XmlElement* element);
-    // mode 1 opens for writing (emptying the file), any other mode for reading.
+    // mode 1 starts the data of an export (written by StageSideFile), any
+    // other mode reads the side file whole for an import.
     int OpenSideFile(int mode);
     // Appends the bytes of an entry; the number of bytes written, or -1.
     // A reference to a stream stores the stream's decoded data.
@@ -176,9 +197,6 @@ public:
     // image object is written once per command: stamps that share it name
     // the same file.
     int SaveStampImage(PdfObject* image, std::string& path, std::string& type, std::string& colour);
-    // Deletes the picture files this command wrote, for an export that
-    // failed: no file is left that no comment file names.
-    void RemoveSavedStampImages();
     // The picture as a file image (a BMP for samples, JPEG data otherwise)
     // appended to out; the name of the last filter ("" for none).  out is
     // left as it was when the picture cannot be read.
@@ -300,6 +318,9 @@ private:
     PdfObject* destinationOfValue(PdfObject* value);
 };
 
+// The file a getcomment argument writes: the path after "M>H>>", or the
+// argument itself.
+std::string CommentExportPath(const std::string& argument);
 // The text without the CR, LF, blank, TAB and NUL bytes at its end.
 std::string TrimWhitespace(std::string_view text);
 // "/Matrix[...]" for 0, 90, 180 and 270; "" for any other rotation.

@@ -6,11 +6,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "toolkit/commands/bookmarks.h"
 #include "toolkit/commands/command_workspace.h"
+#include "toolkit/commands/page_content.h"
 #include "toolkit/commands/doc_info.h"
 #include "toolkit/commands/recompress.h"
 #include "toolkit/commands/removals.h"
@@ -100,7 +104,7 @@ std::string BatchOutputPath(const std::string& outputPath, const std::string& in
     return folder + name;
 }
 
-int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPath)
+std::string ExpandInputPath(std::string inputPath)
 {
     if (!platform::fileExists(inputPath)) {
         if (!inputPath.empty() && inputPath.back() == '/')
@@ -110,6 +114,89 @@ int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPat
             inputPath += '/';
         inputPath += "*.pdf";
     }
+    return inputPath;
+}
+
+std::vector<std::string> InputFiles(const std::string& inputPath)
+{
+    const std::string expanded = ExpandInputPath(inputPath);
+    if (expanded.find("*.pdf") == std::string::npos)
+        return {expanded};
+    const std::size_t slash = expanded.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : expanded.substr(0, slash + 1);
+    const std::string pattern = slash == std::string::npos ? expanded : expanded.substr(slash + 1);
+    std::vector<std::string> files;
+    ListPdfFiles(folder, pattern, files);
+    return files;
+}
+
+std::string OutputOverInputProblem(const CommandLine& line)
+{
+    const CommandOptions& o = line.options;
+    // What the run reads besides its PDF files, by option.
+    struct Named {
+        const char* option;
+        std::string path;
+    };
+    std::vector<Named> reads;
+    auto read = [&](const char* option, const std::string& path) {
+        if (!path.empty())
+            reads.push_back({option, path});
+    };
+    read("writecomment", o.writeCommentPath);
+    read("writeform", o.writeFormPath);
+    read("setcontent", o.setContentPath);
+    read("addtocontent", o.addToContentPath);
+    // With both bookmark options only the export runs.
+    if ((o.commandFlags & 2) && !(o.commandFlags & 1))
+        read("setbookmark", o.bookmarkPath);
+    if (o.commandFlags & 8)
+        read("setdocinfo", o.docInfoPath);
+    std::vector<Named> writes;
+    auto write = [&](const char* option, const std::string& path) {
+        if (!path.empty())
+            writes.push_back({option, path});
+    };
+    if (o.getPageSize == 1)
+        write("getpagesize", o.pageSizePath);
+    if (o.commandFlags & 4)
+        write("getdocinfo", o.docInfoPath);
+    write("getform", o.getFormPath);
+    if (o.commandFlags & 1)
+        write("getbookmark", o.bookmarkPath);
+    if (o.getComment == 1)
+        write("getcomment", CommentExportPath(o.getCommentPath));
+    if (!o.getContentArg.empty())
+        write("getcontent", ContentIndexPath(o.getContentArg));
+    if (line.logGiven)
+        write("log", line.logPath);
+    // The output PDF may be the input PDF (the repair run rewrites it in
+    // place), but never one of the other files the run reads.
+    for (const Named& r : reads)
+        if (!line.outputPath.empty() && platform::isSameFile(line.outputPath, r.path))
+            return "the output file " + line.outputPath + " is the file that -" + r.option +
+                   " reads; nothing was done.";
+    const std::vector<std::string> pdfs = line.inputPath.empty() || writes.empty() ? std::vector<std::string>()
+                                                                                   : InputFiles(line.inputPath);
+    for (const Named& w : writes) {
+        for (const std::string& pdf : pdfs)
+            if (platform::isSameFile(w.path, pdf))
+                return "the file " + w.path + " that -" + w.option + " writes is the input file " + pdf +
+                       "; nothing was done.";
+        for (const Named& r : reads)
+            // A document information file may be written and then read back
+            // by the same option pair; any other overlap is refused.
+            if (platform::isSameFile(w.path, r.path) &&
+                !(std::string_view(w.option) == "getdocinfo" && std::string_view(r.option) == "setdocinfo"))
+                return "the file " + w.path + " that -" + w.option + " writes is the file that -" + r.option +
+                       " reads; nothing was done.";
+    }
+    return {};
+}
+
+int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPath)
+{
+    inputPath = ExpandInputPath(std::move(inputPath));
     if (inputPath.find("*.pdf") != std::string::npos) {
         const std::size_t slash = inputPath.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : inputPath.substr(0, slash + 1);
@@ -121,8 +208,48 @@ int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPat
             std::fprintf(MessageOutput(), "cannot find input file(s) %s.\n", inputPath.c_str());
             firstFailure = 1;
         }
+        // Two inputs never share an output, and no input is written over by
+        // the output of another (a.pdf and a.PDF both give a.pdf): such a
+        // file is refused with a message.
+        std::set<platform::FileId> inputIds;
         for (const std::string& file : files) {
-            const int result = ProcessFile(file, BatchOutputPath(outputPath, file));
+            platform::FileId id;
+            if (platform::fileId(file, id))
+                inputIds.insert(id);
+        }
+        std::map<std::string, std::string> outputsTaken;   // output path -> the input it came from
+        std::set<platform::FileId> outputIds;
+        for (const std::string& file : files) {
+            const std::string output = BatchOutputPath(outputPath, file);
+            int result = 0;
+            if (!output.empty()) {
+                platform::FileId own, target;
+                const bool ownKnown = platform::fileId(file, own);
+                const bool exists = platform::fileId(output, target);
+                const auto taken = outputsTaken.find(output);
+                std::string other;
+                if (taken != outputsTaken.end())
+                    other = taken->second;
+                else if (exists && outputIds.count(target))
+                    other = "an earlier file of the batch";
+                else if (exists && inputIds.count(target) && !(ownKnown && own == target))
+                    other = "another input file of the batch";
+                if (!other.empty()) {
+                    std::fprintf(MessageOutput(),
+                                 "The output file %s of %s is also that of %s; %s was not processed.\n",
+                                 output.c_str(), file.c_str(), other.c_str(), file.c_str());
+                    result = 1;
+                }
+            }
+            if (result == 0) {
+                result = ProcessFile(file, output);
+                if (!output.empty()) {
+                    outputsTaken.emplace(output, file);
+                    platform::FileId written;
+                    if (platform::fileId(output, written))
+                        outputIds.insert(written);
+                }
+            }
             if (result != 0 && firstFailure == 0)
                 firstFailure = result;
         }
@@ -163,14 +290,14 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     const bool encrypted = document.objects.encryptPresent;
     if (reportMode) {
         int reported = 0;
-        if (encrypted && document.pageCount == 0) {
+        if (encrypted && ReportedPageCount(document) == 0) {
             std::fprintf(MessageOutput(), "The file %s is encrypted; its pages cannot be read.\n", inputPath.c_str());
             reported = PdfDocument::kOpenEncrypted;
         } else if (encrypted) {
             std::fprintf(MessageOutput(), "The file %s is encrypted.\n", inputPath.c_str());
         }
         WriteInformationReport(document);
-        totalPageCount += document.pageCount;
+        totalPageCount += ReportedPageCount(document);
         return reported;
     }
 

@@ -39,3 +39,15 @@ int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vec
 // an existing folder, else its folder part (up to its last "/"), followed
 // by the input's name with ".pdf"; "" when outputPath is empty.
 std::string BatchOutputPath(const std::string& outputPath, const std::string& inputFile);
+
+// The input argument with "*.pdf" added for a folder (or a missing path
+// ending in "/"); it names a batch when it then holds "*.pdf".
+std::string ExpandInputPath(std::string inputPath);
+// The PDF files an input argument names: the path itself, or the files of
+// its batch.
+std::vector<std::string> InputFiles(const std::string& inputPath);
+// "" when no file the command line writes (an export, the log, the output)
+// is a file it reads (an input PDF file, an imported XML file), compared by
+// device and inode with links followed; else the message that refuses the
+// run.  The output may be the input PDF file itself (the repair run).
+std::string OutputOverInputProblem(const CommandLine& line);

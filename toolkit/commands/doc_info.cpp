@@ -176,6 +176,17 @@ void FillInformationTexts(PdfDocument& document)
     }
 }
 
+int ReportedPageCount(const PdfDocument& document)
+{
+    // The pages the walk of the page tree found, as every command sees
+    // them: a Count that a tree reusing its nodes cannot reach is not
+    // believed.  Only an encrypted file whose tree could not be walked keeps
+    // the Count it states.
+    if (document.pages.pages.empty() && document.objects.encryptPresent)
+        return document.pageCount;
+    return static_cast<int>(document.pages.pages.size());
+}
+
 void WriteInformationReport(PdfDocument& document)
 {
     FillInformationTexts(document);
@@ -189,7 +200,7 @@ void WriteInformationReport(PdfDocument& document)
     line("PDF Security   ", encrypted ? "1" : "0");
     if (encrypted)
         line("Encrypt Length ", FormatInteger(encryptionKeyBytes(document) * 8));
-    line("PDF PageCount  ", FormatInteger(document.pageCount));
+    line("PDF PageCount  ", FormatInteger(ReportedPageCount(document)));
     line("MediaBox       ", document.mediaBox);
     line("CropBox        ", document.cropBox);
     line("OpenAction     ", document.openAction);
@@ -217,8 +228,11 @@ int GetDocInfo(PdfDocument& document, const std::string& path)
 {
     PdfObjectTable& table = document.objects;
     PdfObject* info = table.infoNumber >= 0 ? table.GetObject(table.infoNumber) : nullptr;
-    if (!info || info->Kind() != KindDictionary)
+    if (!info || info->Kind() != KindDictionary) {
+        std::fprintf(MessageOutput(), "getdocinfo: the file %s has no information dictionary; nothing was written.\n",
+                     document.fileName.c_str());
         return -1;
+    }
     FillInformationTexts(document);
     const bool encrypted = table.encryptPresent != 0;
     XmlDocument doc;
@@ -238,7 +252,7 @@ int GetDocInfo(PdfDocument& document, const std::string& path)
         doc.root->AddChild(key, text);
     }
     doc.root->AddChildReal("Version", float(document.version));
-    doc.root->AddChildInteger("PageCount", document.pageCount);
+    doc.root->AddChildInteger("PageCount", ReportedPageCount(document));
     if (encrypted && table.encryptR >= 2) {
         doc.root->AddChildInteger("Security", 1);
         doc.root->AddChildInteger("EncrypLen", encryptionKeyBytes(document));

@@ -11,6 +11,9 @@ class PdfObject;
 void FillInformationTexts(PdfDocument& document);
 // The report block of one file, on MessageOutput().
 void WriteInformationReport(PdfDocument& document);
+// The page count the report, the information export and the batch total
+// give: the number of pages of the page list.
+int ReportedPageCount(const PdfDocument& document);
 
 // 0; -1 when the document has no information dictionary or the file
 // cannot be written.  An empty path writes to standard output.

@@ -1,5 +1,8 @@
 // File specifications of actions as F elements, and the side file that
 // carries the sound and script data of actions beside the XML file.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -47,12 +50,46 @@ bool streamPiece(PdfObjectTable& table, PdfObject* stream, std::string& out)
 
 void CommandWorkspace::SetSideFileName(std::string_view xmlPath)
 {
-    sideFileBaseName = xmlPath.empty() ? std::string() : platform::stem(platform::baseName(xmlPath));
+    sideFilePath = xmlPath.empty() ? workFolder + ".dat" : std::string(xmlPath) + ".dat";
 }
 
 std::string CommandWorkspace::SideFilePath() const
 {
-    return workFolder + sideFileBaseName + ".dat";
+    return sideFilePath.empty() ? workFolder + ".dat" : sideFilePath;
+}
+
+bool CommandWorkspace::StageSideFile(platform::StagedFiles& staged)
+{
+    if (openMode_ != 1 || sideData.empty())
+        return true;
+    return staged.add(SideFilePath(), sideData, false);
+}
+
+int CommandWorkspace::PutExport(const std::string& path, std::string_view text)
+{
+    platform::StagedFiles staged;
+    bool ok = StageSideFile(staged) && (path.empty() || staged.add(path, text)) && staged.commit();
+    if (ok && path.empty()) {
+        ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+        ok = std::fflush(stdout) == 0 && ok;
+        if (!ok && errno == 0)
+            errno = EIO;
+    }
+    if (!ok) {
+        const int code = errno ? errno : EIO;
+        RemoveSavedPictures();
+        errno = code;
+        return -1;
+    }
+    return 0;
+}
+
+void CommandWorkspace::RemoveSavedPictures()
+{
+    for (const std::string& picture : savedPictures)
+        platform::deleteFile(picture);
+    savedPictures.clear();
+    savedStampImages_.clear();
 }
 
 int CommandWorkspace::ExportFileSpec(PdfObject* action, XmlElement* parent)
@@ -127,13 +164,19 @@ int CommandWorkspace::ImportFileSpec(PdfObject* action, XmlElement* element)
 
 int CommandWorkspace::OpenSideFile(int mode)
 {
-    if (sideFile)
+    if (openMode_ >= 0)
+        return openMode_ == 2 ? 0 : 1;
+    if (mode == 1) {
+        // Standard output has no folder: its side file lies in the work folder.
+        if (SideFilePath() == workFolder + ".dat" && !EnsureWorkFolder())
+            return 0;
+        sideData.clear();
+        openMode_ = 1;
         return 1;
-    if (mode == 1 && !EnsureWorkFolder())
-        return 0;
-    sideFile = std::fopen(SideFilePath().c_str(), mode == 1 ? "wb" : "rb");
-    openMode_ = mode == 1 ? 1 : 0;
-    return sideFile ? 1 : 0;
+    }
+    // Read whole, as a regular file of a bounded size; 2: it cannot be.
+    openMode_ = platform::readWholeFile(SideFilePath(), sideData) ? 0 : 2;
+    return openMode_ == 0 ? 1 : 0;
 }
 
 int CommandWorkspace::AppendSideData(PdfObject* object, std::int64_t* offset)
@@ -151,16 +194,10 @@ int CommandWorkspace::AppendSideData(PdfObject* object, std::int64_t* offset)
     } else {
         return -1;
     }
-    if (std::fseek(sideFile, 0, SEEK_END) != 0)
+    if (bytes.size() > std::size_t(INT32_MAX))
         return -1;
-    const long position = std::ftell(sideFile);
-    if (position < 0)
-        return -1;
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), sideFile) != bytes.size()) {
-        std::fseek(sideFile, position, SEEK_SET);
-        return -1;
-    }
-    *offset = position;
+    *offset = static_cast<std::int64_t>(sideData.size());
+    sideData += bytes;
     return static_cast<int>(bytes.size());
 }
 
@@ -169,15 +206,12 @@ int CommandWorkspace::ReadSideData(PdfObject* parent, std::string_view key, int 
 {
     if (!parent || length <= 0 || offset < 0 || (!isStringKind(kind) && kind != KindStream))
         return -1;
-    const std::int64_t size = platform::fileSize(SideFilePath());
-    if (size < 0 || offset > size || length > size - offset)
-        return -1;
     if (!OpenSideFile(0) || openMode_ != 0)
         return -1;
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    if (std::fseek(sideFile, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fread(bytes.data(), 1, bytes.size(), sideFile) != bytes.size())
+    const std::int64_t size = static_cast<std::int64_t>(sideData.size());
+    if (offset > size || length > size - offset || length > INT32_MAX)
         return -1;
+    std::string bytes = sideData.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
     if (kind != KindStream) {
         parent->AddRawChild(key, std::move(bytes), static_cast<PdfObjectKind>(kind));
         return static_cast<int>(length);

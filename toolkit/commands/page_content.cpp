@@ -370,17 +370,29 @@ int PdfPageList::DeleteFromContent(PdfObjectTable& table, const std::string& tex
     return 1;
 }
 
-int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
+std::string ContentIndexPath(const std::string& argument, std::string* selection)
 {
     // The page list follows the last "/" when it is made of page numbers,
     // ranges and commas only; any other "/" belongs to the path.
-    std::string indexPath = argument;
-    std::vector<int> selected(pages.size(), 1);
     const std::size_t slash = argument.rfind('/');
     if (slash != std::string::npos && slash + 1 < argument.size() &&
         argument.find_first_not_of("0123456789,-_", slash + 1) == std::string::npos) {
-        indexPath = argument.substr(0, slash);
-        selected = ParsePageSelection(std::string_view(argument).substr(slash + 1), static_cast<int>(pages.size()));
+        if (selection)
+            *selection = argument.substr(slash + 1);
+        return argument.substr(0, slash);
+    }
+    if (selection)
+        selection->clear();
+    return argument;
+}
+
+int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
+{
+    std::string selection;
+    const std::string indexPath = ContentIndexPath(argument, &selection);
+    std::vector<int> selected(pages.size(), 1);
+    if (!selection.empty()) {
+        selected = ParsePageSelection(selection, static_cast<int>(pages.size()));
         selected.resize(pages.size(), 0);
     }
     const std::size_t folderEnd = indexPath.rfind('/');
@@ -388,6 +400,7 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
 
     XmlDocument index;
     index.root->name = "contents";
+    platform::StagedFiles staged;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (!selected[i])
             continue;
@@ -401,8 +414,9 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
             continue;
         }
         const std::string file = folder + "page" + FormatInteger(static_cast<long long>(i)) + ".txt";
+        // A link in the folder is replaced itself, never the file it names.
         errno = 0;
-        if (!platform::writeFileAtomic(file, content)) {
+        if (!staged.add(file, content, false)) {
             writeMessage("cannot write the page content file " + file + ": " +
                          std::strerror(errno ? errno : EIO) + "\n");
             return 0;
@@ -411,7 +425,19 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
         element->AddAttributeInteger("number", pageNumber);
         element->AddChild("content", file);
     }
-    return WriteXmlOutput(index, indexPath) == 0 ? 1 : 0;
+    // The page files and the index are put in place together, once all of
+    // them were written: a failed write leaves none of them.
+    errno = 0;
+    if (!indexPath.empty() && !staged.add(indexPath, index.ToText())) {
+        writeMessage("cannot write " + indexPath + ": " + std::strerror(errno ? errno : EIO) + "\n");
+        return 0;
+    }
+    if (!staged.commit()) {
+        writeMessage("cannot write the page content files of " + indexPath + ": " + std::strerror(errno ? errno : EIO) +
+                     "\n");
+        return 0;
+    }
+    return indexPath.empty() ? (WriteXmlOutput(index, indexPath) == 0 ? 1 : 0) : 1;
 }
 
 int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
@@ -446,9 +472,11 @@ int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
         // The file is read whole before the page loses anything.
         const std::string file = TrimWhitespace(element->GetChildText("content"));
         std::string bytes;
+        errno = 0;
         if (file.empty() || !platform::readWholeFile(file, bytes)) {
-            writeMessage(pageText(pageNumber) + "its content file \"" + file +
-                         "\" cannot be read; the page is left as it was.\n");
+            const std::string why = file.empty() ? std::string() : " (" + ReadProblemText(errno, platform::kMaxWholeFileBytes) + ")";
+            writeMessage(pageText(pageNumber) + "its content file \"" + file + "\" cannot be read" + why +
+                         "; the page is left as it was.\n");
             continue;
         }
         ByteBuffer buffer;

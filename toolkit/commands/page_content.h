@@ -9,6 +9,10 @@
 class PdfObject;
 class PdfObjectTable;
 
+// The index path of a getcontent argument ("index.xml" or
+// "index.xml/1,3-5"); selection gets the page list after it, "" for none.
+std::string ContentIndexPath(const std::string& argument, std::string* selection = nullptr);
+
 enum class ContentRead { Ok, NoContent, Undecodable };
 // The page's decoded content, the streams of a Contents array joined by line
 // breaks.  Undecodable when one of its streams cannot be decoded whole.

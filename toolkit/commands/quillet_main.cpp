@@ -19,6 +19,13 @@ int QuilletMain(int argc, const char* const* argv)
         std::fflush(stdout);
         return 1;
     }
+    // No file the run writes may be one it reads: checked before the log
+    // is opened, so that a log named after an input is never appended to.
+    const std::string clash = OutputOverInputProblem(line);
+    if (!clash.empty()) {
+        std::fprintf(stderr, "%s\n", clash.c_str());
+        return 1;
+    }
     std::FILE* log = nullptr;
     if (line.logGiven) {
         log = std::fopen(line.logPath.c_str(), "a");

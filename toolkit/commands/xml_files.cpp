@@ -1,6 +1,8 @@
 #include "toolkit/commands/xml_files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/files.h"
@@ -105,6 +107,24 @@ int CheckXmlText(const std::string& text, std::string& problem)
     return 1;
 }
 
+std::string ReadProblemText(int error, long long limit)
+{
+    switch (error) {
+    case ENOENT:
+        return "it does not exist";
+    case EISDIR:
+        return "it is a folder";
+    case EINVAL:
+        return "it is not a regular file";
+    case EFBIG:
+        return "it is larger than " + std::to_string(limit) + " bytes, the most such a file may have";
+    case 0:
+        return "it cannot be read";
+    default:
+        return std::string("it cannot be read: ") + std::strerror(error);
+    }
+}
+
 int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& problem)
 {
     std::string text;
@@ -112,8 +132,9 @@ int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& pro
         problem = "no file named";
         return 0;
     }
-    if (!platform::readWholeFile(path, text)) {
-        problem = "it cannot be read";
+    errno = 0;
+    if (!platform::readWholeFile(path, text, XmlDocument::kMaxFileBytes)) {
+        problem = ReadProblemText(errno, XmlDocument::kMaxFileBytes);
         return 0;
     }
     if (text.empty()) {

@@ -4,6 +4,10 @@
 
 #include "toolkit/core/xml_document.h"
 
+// Why a file could not be read whole, from the errno value of the read
+// ("it does not exist", "it is not a regular file", ...); limit: the bound
+// the read had, named for EFBIG.
+std::string ReadProblemText(int error, long long limit);
 // Loads an XML file for an import after checking it whole: the file must
 // exist, hold one root element, and every element must be closed in order.
 // REFID attributes of the file are dropped (the import numbers elements

@@ -1,5 +1,6 @@
 #include "toolkit/core/xml_document.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/files.h"
@@ -300,18 +301,13 @@ XmlDocument::XmlDocument() : root(std::make_unique<XmlElement>()) {}
 int XmlDocument::Load(const std::string& path)
 {
     root = std::make_unique<XmlElement>();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return 0;
     std::string data;
-    char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        data.append(chunk, n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || data.empty())
+    if (!platform::readWholeFile(path, data, kMaxFileBytes))
         return 0;
+    if (data.empty()) {
+        errno = 0;
+        return 0;
+    }
     Parse(data.data(), data.size());
     return 1;
 }

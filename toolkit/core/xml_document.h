@@ -64,8 +64,13 @@ public:
 
     std::unique_ptr<XmlElement> root;
 
-    // 1 when the whole file was read, 0 when it cannot be opened, is empty or
-    // reads short (the root is then empty).
+    // Files larger than this are not read: 256 MiB.
+    static constexpr long long kMaxFileBytes = 256LL << 20;
+
+    // 1 when the whole file was read, 0 when it is not a regular file, cannot
+    // be opened, is empty, is larger than kMaxFileBytes or reads short (the
+    // root is then empty; errno says why, 0 for an empty file).  A pipe or
+    // device is never opened.
     int Load(const std::string& path);
     // 0 for no data, else 1; malformed input gives whatever tree it gives.
     int Parse(const char* data, std::size_t size);

@@ -70,8 +70,9 @@ TEST_F(BookmarkRun, ExportImportExportKeepsTheOutline)
     };
     for (const char* text : expected)
         EXPECT_NE(first.find(text), std::string::npos) << text << "\n" << first;
-    // Script and sound data went to the side file named after the XML file.
-    EXPECT_TRUE(exists(home / "work/marks.dat"));
+    // Script and sound data went to the side file beside the XML file.
+    EXPECT_TRUE(exists(dir / "marks.xml.dat"));
+    EXPECT_FALSE(exists(home / "work/marks.dat"));
     EXPECT_NE(first.find("Type=\"3\" Offset="), std::string::npos);   // the rendition's string
     EXPECT_NE(first.find("Type=\"9\" Offset="), std::string::npos);   // the script stream
 
@@ -193,16 +194,23 @@ TEST_F(BookmarkRun, HostileOutlinesAndSideDataAreSkipped)
 TEST_F(BookmarkRun, WorkFolderIsMadeOrItsAbsenceSaid)
 {
     const std::string pdf = write("outline.pdf", OutlinePdf());
-    // Made when missing.
-    exportXml(pdf, dir / "a.xml");
-    EXPECT_TRUE(exists(home / "work/a.dat"));
-    // A file in its place: said, and the XML is written without side data.
+    // The side file of a file export lies beside it: the work folder is not
+    // needed, even when a file takes its place.
     fixtures::TempDir other;
     fixtures::writeFile(other / "work", "not a folder");
-    const ChildRun r = RunProgram({quilletPath(), "-in", pdf, "-getbookmark", dir / "b.xml"}, {"PELORIN_HOME=" + other.path});
+    ChildRun r = RunProgram({quilletPath(), "-in", pdf, "-getbookmark", dir / "b.xml"}, {"PELORIN_HOME=" + other.path});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(readFile(dir / "b.xml").find("Offset="), std::string::npos);
+    EXPECT_TRUE(exists(dir / "b.xml.dat"));
+    // An export to standard output keeps its side file in the work folder:
+    // made when missing.
+    r = quillet({"-in", pdf, "-getbookmark", ""});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_TRUE(exists(home / "work/.dat"));
+    // A file in its place: said, and the XML is written without side data.
+    r = RunProgram({quilletPath(), "-in", pdf, "-getbookmark", ""}, {"PELORIN_HOME=" + other.path});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("cannot create the work folder " + other.path + "/work/"), std::string::npos) << r.output;
-    const std::string xml = readFile(dir / "b.xml");
-    EXPECT_NE(xml.find("<A>JavaScript</A>"), std::string::npos);
-    EXPECT_EQ(xml.find("Offset="), std::string::npos);
+    EXPECT_NE(r.output.find("<A>JavaScript</A>"), std::string::npos);
+    EXPECT_EQ(r.output.find("Offset="), std::string::npos);
 }
