@@ -18,31 +18,6 @@ constexpr int kFileNotFound = 2;
 } // namespace
 
 namespace {
-// The first line that xdg-mime answers ("" when it answers nothing); none
-// when it is not there.
-std::optional<std::string> AskXdgMime(std::vector<std::string> args)
-{
-    platform::ChildSpec spec;
-    spec.argv = std::move(args);
-    for (char** e = environ; e && *e; ++e)
-        spec.env.emplace_back(*e);
-    spec.pollPauseMs = 10;
-    spec.timeoutMs = 10000;
-    std::string answer;
-    spec.onOutput = [&answer](std::string_view chunk) {
-        if (answer.size() < 4096)
-            answer.append(chunk);
-    };
-    const platform::ChildResult r = platform::runChild(spec);
-    if (!r.started)
-        return std::nullopt;
-    if (!r.exited || r.exitCode != 0)
-        return std::string();
-    answer = answer.substr(0, answer.find('\n'));
-    while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r'))
-        answer.pop_back();
-    return answer;
-}
 
 // Whether the desktop's opener has a program for the target: a web or mail
 // address by its scheme, a file by its type.  The opener runs detached and
@@ -58,11 +33,11 @@ bool DesktopCanOpen(const std::string& target)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         type = "x-scheme-handler/" + scheme;
     } else {
-        type = AskXdgMime({"xdg-mime", "query", "filetype", target}).value_or("");
+        type = platform::helperFirstLine({"xdg-mime", "query", "filetype", target}).value_or("");
     }
     if (type.empty())
         return true;
-    const std::optional<std::string> handler = AskXdgMime({"xdg-mime", "query", "default", type});
+    const std::optional<std::string> handler = platform::helperFirstLine({"xdg-mime", "query", "default", type});
     return !handler || !handler->empty();
 }
 } // namespace

@@ -410,10 +410,10 @@ std::string desktopEntryExec(const std::string& path)
 }
 } // namespace
 
-std::vector<std::string> defaultWebBrowserCommand()
+std::optional<std::string> helperFirstLine(std::vector<std::string> argv)
 {
     ChildSpec spec;
-    spec.argv = {"xdg-settings", "get", "default-web-browser"};
+    spec.argv = std::move(argv);
     for (char** e = environ; e && *e; ++e)
         spec.env.emplace_back(*e);
     spec.pollPauseMs = 10;
@@ -424,10 +424,19 @@ std::vector<std::string> defaultWebBrowserCommand()
             answer.append(chunk);
     };
     const ChildResult r = runChild(spec);
+    if (!r.started)
+        return std::nullopt;
     if (!r.exited || r.exitCode != 0)
-        return {};
-    const std::size_t nl = answer.find('\n');
-    const std::string id = answer.substr(0, nl);
+        return std::string();
+    answer = answer.substr(0, answer.find('\n'));
+    while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r'))
+        answer.pop_back();
+    return answer;
+}
+
+std::vector<std::string> defaultWebBrowserCommand()
+{
+    const std::string id = helperFirstLine({"xdg-settings", "get", "default-web-browser"}).value_or("");
     // A desktop file id: a plain file name ending in ".desktop".
     if (id.size() <= 8 || id.compare(id.size() - 8, 8, ".desktop") != 0 || id.find('/') != std::string::npos ||
         id[0] == '.')

@@ -1,6 +1,7 @@
 #pragma once
 // Child processes started from an argument vector, never through a shell.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ bool shellOpen(const std::string& target);
 // Starts argv (argv[0] a path, or a name looked up along $PATH) detached,
 // with the caller's environment; false when it could not be started.
 bool startDetached(const std::vector<std::string>& argv);
+
+// The first line that a helper program (argv, with the caller's
+// environment, for at most ten seconds) prints, without trailing blanks:
+// "" when it prints nothing or fails, none when it could not be started.
+std::optional<std::string> helperFirstLine(std::vector<std::string> argv);
 
 // The desktop's default web browser as `xdg-settings get
 // default-web-browser` names it: the command of its desktop entry, split
