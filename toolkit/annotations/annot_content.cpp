@@ -1,5 +1,7 @@
 // Appearance content of hand-made stamps, kept to what draws without
 // resources.
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "platform/text.h"
 #include "toolkit/annotations/annot_import.h"
 #include "toolkit/annotations/annot_values.h"
+#include "toolkit/core/content_lexer.h"
 
 namespace {
 
@@ -24,15 +27,34 @@ constexpr Operator kOperators[] = {
     {"j", 1},  {"M", 1},  {"i", 1},  {"q", 0},  {"Q", 0},  {"cm", 6}, {"d", 1},
 };
 
-bool isWhite(char c)
+// The operand that a token of numbers stands for: a number clamped to the
+// coordinate range, or a dash array of at most 64 numbers none below 0; ""
+// for anything else (strings, names, dictionaries, arrays of other things).
+std::string operandText(const std::vector<ContentToken>& tokens, std::size_t& i)
 {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-bool isDelimiter(char c)
-{
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-           c == '/' || c == '%';
+    const ContentToken& t = tokens[i++];
+    if (t.kind == ContentToken::Number || t.kind == ContentToken::Keyword) {
+        const auto number = platform::parseReal(t.text);
+        if (!number)
+            return "";
+        return CompactNumber(*number < -kMaxCoordinate ? -kMaxCoordinate
+                             : *number > kMaxCoordinate ? kMaxCoordinate
+                                                        : *number);
+    }
+    if (t.kind != ContentToken::ArrayStart)
+        return "";
+    std::string array = "[";
+    bool numeric = true;
+    std::size_t count = 0;
+    for (; i < tokens.size() && tokens[i].depth > t.depth; ++i) {
+        const auto number = tokens[i].kind == ContentToken::Number ? platform::parseReal(tokens[i].text) : std::nullopt;
+        numeric = numeric && number;
+        if (numeric && count++ < 64)
+            array += (array.size() > 1 ? " " : "") + CompactNumber(*number < 0 ? 0 : *number);
+    }
+    if (i < tokens.size() && tokens[i].kind == ContentToken::ArrayEnd)
+        ++i;
+    return numeric ? array + "]" : "";
 }
 
 } // namespace
@@ -40,85 +62,28 @@ bool isDelimiter(char c)
 std::string SanitizeContent(std::string_view content)
 {
     std::string out;
-    std::vector<std::string> operands;   // numbers, and for d its dash array
-    bool operandsValid = true;
     int depth = 0;
-    std::size_t i = 0;
-    const std::size_t n = content.size();
-    while (i < n) {
-        const char c = content[i];
-        if (isWhite(c)) {
-            ++i;
-            continue;
+    const auto isNumber = [](const ContentToken& t) { return platform::parseReal(t.text).has_value(); };
+    ForEachContentOperation(content, isNumber, [&](const ContentToken& word, const std::vector<ContentToken>& tokens) {
+        // Strings, names and dictionaries never stand in what is kept: they
+        // spoil the operands of their operator.
+        std::vector<std::string> operands;   // numbers, and for d its dash array
+        for (std::size_t i = 0; i < tokens.size();) {
+            operands.push_back(operandText(tokens, i));
+            if (operands.back().empty())
+                return;
         }
-        if (c == '%') {
-            while (i < n && content[i] != '\r' && content[i] != '\n')
-                ++i;
-            continue;
-        }
-        if (c == '[') {
-            // A dash array: numbers only.
-            std::size_t close = content.find(']', i);
-            if (close == std::string_view::npos)
-                close = n;
-            const std::string_view inside = content.substr(i + 1, close - i - 1);
-            std::string array = "[";
-            bool numeric = inside.find_first_not_of("0123456789.+- \t\r\n") == std::string_view::npos;
-            for (double v : ReadNumberList(inside, 64)) {
-                array += (array.size() > 1 ? " " : "") + CompactNumber(v < 0 ? 0 : v);
-            }
-            array += "]";
-            operands.push_back(array);
-            operandsValid = operandsValid && numeric;
-            i = close < n ? close + 1 : n;
-            continue;
-        }
-        if (c == '(' || c == '<' || c == '/' || c == ']' || c == '{' || c == '}' || c == ')' || c == '>') {
-            // Strings, names and dictionaries never stand in what is kept:
-            // skip the token and spoil the operands of its operator.
-            operandsValid = false;
-            if (c == '(') {
-                int nesting = 0;
-                for (; i < n; ++i) {
-                    if (content[i] == '\\') {
-                        ++i;
-                        continue;
-                    }
-                    if (content[i] == '(')
-                        ++nesting;
-                    else if (content[i] == ')' && --nesting == 0) {
-                        ++i;
-                        break;
-                    }
-                }
-            } else {
-                ++i;
-                while (i < n && !isWhite(content[i]) && !isDelimiter(content[i]))
-                    ++i;
-            }
-            continue;
-        }
-        std::size_t end = i;
-        while (end < n && !isWhite(content[end]) && !isDelimiter(content[end]))
-            ++end;
-        const std::string_view token = content.substr(i, end - i);
-        i = end;
-        if (const auto number = platform::parseReal(token)) {
-            operands.push_back(CompactNumber(*number < -kMaxCoordinate   ? -kMaxCoordinate
-                                             : *number > kMaxCoordinate ? kMaxCoordinate
-                                                                        : *number));
-            continue;
-        }
+        const std::string_view token = word.text;
         const Operator* op = nullptr;
         for (const Operator& o : kOperators)
             if (o.name == token)
                 op = &o;
-        bool keep = op && operandsValid;
+        bool keep = op != nullptr;
+        const auto isArray = [](const std::string& operand) { return operand.front() == '['; };
         if (keep && token == "d")
-            keep = operands.size() == 2 && operands[0].front() == '[' && operands[1].front() != '[';
+            keep = operands.size() == 2 && isArray(operands[0]) && !isArray(operands[1]);
         else if (keep)
-            keep = int(operands.size()) == op->operands &&
-                   (operands.empty() || operands.front().front() != '[');
+            keep = int(operands.size()) == op->operands && std::none_of(operands.begin(), operands.end(), isArray);
         if (keep && token == "Q")
             keep = depth > 0;
         if (keep) {
@@ -130,9 +95,7 @@ std::string SanitizeContent(std::string_view content)
                 out += operand + " ";
             out += std::string(token) + "\n";
         }
-        operands.clear();
-        operandsValid = true;
-    }
+    });
     for (; depth > 0; --depth)
         out += "Q\n";
     return out;

@@ -17,6 +17,7 @@
 #include "toolkit/annotations/line_endings.h"
 #include "toolkit/annotations/note_icons.h"
 #include "toolkit/commands/command_workspace.h"
+#include "toolkit/core/content_lexer.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
@@ -86,17 +87,6 @@ struct Token {
     std::string_view text;
 };
 
-bool isDelimiter(char c)
-{
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-}
-
-bool isWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
 bool parseNumber(std::string_view text, double& v)
 {
     if (text.empty())
@@ -113,68 +103,21 @@ bool parseNumber(std::string_view text, double& v)
 template <typename Visit>
 void forEachOperator(std::string_view s, Visit visit)
 {
+    const auto isNumber = [](const ContentToken& t) {
+        double v = 0;
+        return parseNumber(t.text, v) || t.IsKeyword("true") || t.IsKeyword("false") || t.IsKeyword("null");
+    };
     std::vector<Token> operands;
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const char c = s[i];
-        if (isWhite(c)) {
-            ++i;
-        } else if (c == '%') {
-            while (i < n && s[i] != '\r' && s[i] != '\n')
-                ++i;
-        } else if (c == '(') {
-            int depth = 0;
-            const std::size_t start = i;
-            for (; i < n; ++i) {
-                if (s[i] == '\\') {
-                    ++i;
-                } else if (s[i] == '(') {
-                    ++depth;
-                } else if (s[i] == ')' && --depth == 0) {
-                    ++i;
-                    break;
-                }
-            }
-            operands.push_back({Token::Other, s.substr(start, i - start)});
-        } else if (c == '<' && i + 1 < n && s[i + 1] == '<') {
-            operands.push_back({Token::Other, s.substr(i, 2)});
-            i += 2;
-        } else if (c == '>' && i + 1 < n && s[i + 1] == '>') {
-            operands.push_back({Token::Other, s.substr(i, 2)});
-            i += 2;
-        } else if (c == '<') {
-            const std::size_t start = i;
-            while (i < n && s[i] != '>')
-                ++i;
-            i = std::min(n, i + 1);
-            operands.push_back({Token::Other, s.substr(start, i - start)});
-        } else if (c == '/') {
-            const std::size_t start = i++;
-            while (i < n && !isWhite(s[i]) && !isDelimiter(s[i]))
-                ++i;
-            operands.push_back({Token::Name, s.substr(start, i - start)});
-        } else if (isDelimiter(c)) {
-            operands.push_back({Token::Other, s.substr(i, 1)});
-            ++i;
-        } else {
-            const std::size_t start = i;
-            while (i < n && !isWhite(s[i]) && !isDelimiter(s[i]))
-                ++i;
-            const std::string_view word = s.substr(start, i - start);
-            double v = 0;
-            if (parseNumber(word, v) || word == "true" || word == "false" || word == "null") {
-                operands.push_back({Token::Number, word});
-                continue;
-            }
-            visit(word, operands);
-            operands.clear();
-            if (word == "ID") {   // inline image data up to EI
-                const std::size_t end = s.find("EI", i);
-                i = end == std::string_view::npos ? n : end + 2;
-            }
-        }
-    }
+    ForEachContentOperation(s, isNumber, [&](const ContentToken& op, const std::vector<ContentToken>& tokens) {
+        operands.clear();
+        for (const ContentToken& t : tokens)
+            operands.push_back({t.kind == ContentToken::Name ? Token::Name
+                                : (t.kind == ContentToken::Number || t.kind == ContentToken::Keyword) && isNumber(t)
+                                    ? Token::Number
+                                    : Token::Other,
+                                t.text});
+        visit(op.text, operands);
+    });
 }
 
 // The last `count` operands when they are all numbers.

@@ -10,6 +10,7 @@
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/doc_info.h"
 #include "toolkit/commands/xml_files.h"
+#include "toolkit/core/content_lexer.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
@@ -35,55 +36,18 @@ struct Operation {
 
 std::vector<Operation> parseOperations(std::string_view text)
 {
+    // A word that starts like a number is read as one, whatever follows.
+    const auto startsNumber = [](const ContentToken& t) {
+        const char first = t.text.front();
+        return (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
+    };
     std::vector<Operation> out;
-    std::vector<std::string> operands;
-    std::size_t i = 0;
-    const auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; };
-    const auto isDelimiter = [](char c) { return c == '/' || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '%'; };
-    while (i < text.size()) {
-        const char c = text[i];
-        if (isBlank(c)) {
-            ++i;
-        } else if (c == '/') {
-            std::size_t j = i + 1;
-            while (j < text.size() && !isBlank(text[j]) && !isDelimiter(text[j]))
-                ++j;
-            operands.emplace_back(text.substr(i, j - i));
-            i = j;
-        } else if (c == '(') {
-            // Strings are skipped whole (their parentheses balanced).
-            int depth = 0;
-            std::size_t j = i;
-            for (; j < text.size(); ++j) {
-                if (text[j] == '\\') {
-                    ++j;
-                } else if (text[j] == '(') {
-                    ++depth;
-                } else if (text[j] == ')' && --depth == 0) {
-                    ++j;
-                    break;
-                }
-            }
-            operands.emplace_back("()");
-            i = j;
-        } else if (isDelimiter(c)) {
-            operands.emplace_back(1, c);
-            ++i;
-        } else {
-            std::size_t j = i;
-            while (j < text.size() && !isBlank(text[j]) && !isDelimiter(text[j]))
-                ++j;
-            const std::string_view token = text.substr(i, j - i);
-            const char first = token.front();
-            if ((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.') {
-                operands.emplace_back(token);
-            } else {
-                out.push_back({std::string(token), std::move(operands)});
-                operands.clear();
-            }
-            i = j;
-        }
-    }
+    ForEachContentOperation(text, startsNumber, [&](const ContentToken& op, const std::vector<ContentToken>& tokens) {
+        Operation& o = out.emplace_back();
+        o.op = op.text;
+        for (const ContentToken& t : tokens)
+            o.operands.emplace_back(t.kind == ContentToken::String ? std::string_view("()") : t.text);
+    });
     return out;
 }
 

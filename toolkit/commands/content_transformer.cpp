@@ -1,9 +1,9 @@
 #include "toolkit/commands/content_transformer.h"
 
 #include <array>
-#include <cstring>
 
 #include "toolkit/core/byte_buffer.h"
+#include "toolkit/core/content_lexer.h"
 #include "toolkit/core/number_text.h"
 
 namespace {
@@ -34,16 +34,6 @@ constexpr std::array<TransformEntry, 12> kTransformSet = {{{"BT", 0},
                                                            {"y", 4},
                                                            {"q", 0},
                                                            {"Q", 0}}};
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
-}
-
-bool isDelimiter(char c)
-{
-    return isSpace(c) || std::strchr("()/<>[]", c) != nullptr;
-}
 
 int operandCount(std::string_view name)
 {
@@ -91,20 +81,17 @@ bool readNumber(const char* p, const char* end, float& value)
 }
 
 // The numbers before the operator at the end of the pending text; false
-// unless the text holds exactly `count` numbers and the operator.
+// unless the text holds exactly `count` numbers (and comments) and the
+// operator.
 bool readOperands(const char* p, const char* end, std::size_t operatorLength, int count, float* values)
 {
-    const char* operands = end - operatorLength;
+    ContentLexer lexer(std::string_view(p, static_cast<std::size_t>(end - p) - operatorLength));
     int n = 0;
-    while (p < operands) {
-        while (p < operands && isSpace(*p))
-            ++p;
-        if (p == operands)
-            break;
-        const char* start = p;
-        while (p < operands && !isSpace(*p))
-            ++p;
-        if (n == count || !readNumber(start, p, values[n]))
+    for (ContentToken t = lexer.Next(); t.kind != ContentToken::End; t = lexer.Next()) {
+        if (t.kind == ContentToken::Comment)
+            continue;
+        if (n == count || t.kind != ContentToken::Number ||
+            !readNumber(t.text.data(), t.text.data() + t.text.size(), values[n]))
             return false;
         ++n;
     }
@@ -173,49 +160,35 @@ int ContentTransformer::Transform(const char* data, const char* end, ByteBuffer&
 {
     if (!data || end <= data)
         return 1;
-    const char* p = data;
+    // The pending text runs from after the last operator (and the line
+    // breaks and blanks after it) to the next one.
     const char* pending = data;
-    while (p < end) {
-        const char ch = *p;
-        if (ch == '(') {
-            // A string, to its balancing parenthesis; escaped bytes are
-            // passed over.
-            int depth = 1;
-            for (++p; p < end && depth > 0; ++p) {
-                if (*p == '\\') {
-                    if (p + 1 < end)
-                        ++p;
-                } else if (*p == '(') {
-                    ++depth;
-                } else if (*p == ')') {
-                    --depth;
-                }
-            }
-            continue;
-        }
-        if (ch == '<' || ch == '[') {
-            const char close = ch == '<' ? '>' : ']';
-            const void* at = std::memchr(p + 1, close, static_cast<std::size_t>(end - p - 1));
-            p = at ? static_cast<const char*>(at) + 1 : end;
-            continue;
-        }
-        if (isSpace(ch)) {
-            ++p;
-            continue;
-        }
-        const char* start = p++;
-        while (p < end && !isDelimiter(*p))
-            ++p;
-        const int entry = FindOperator(std::string_view(start, static_cast<std::size_t>(p - start)));
-        if (entry < 0)
-            continue;
-        if (IsTransformOperator(entry))
-            RewriteOperator(pending, p, entry, output);
-        else
-            output.Append(pending, static_cast<std::size_t>(p - pending));
+    bool operands = false;   // a token other than a comment stands in it
+    auto copyBlanks = [&](const char* p) {
         while (p < end && (*p == '\n' || *p == '\r' || *p == ' '))
             output.AppendChar(*p++);
         pending = p;
+        operands = false;
+    };
+    ContentLexer lexer(std::string_view(data, static_cast<std::size_t>(end - data)));
+    for (ContentToken t = lexer.Next(); t.kind != ContentToken::End; t = lexer.Next()) {
+        const char* tokenEnd = t.text.data() + t.text.size();
+        if (t.kind == ContentToken::Comment && !operands) {
+            // A comment before any operand goes out as it stands.
+            output.Append(pending, static_cast<std::size_t>(tokenEnd - pending));
+            copyBlanks(tokenEnd);
+            continue;
+        }
+        const int entry = IsContentOperator(t) ? FindOperator(t.text) : -1;
+        if (entry < 0) {
+            operands = operands || t.kind != ContentToken::Comment;
+            continue;
+        }
+        if (IsTransformOperator(entry))
+            RewriteOperator(pending, tokenEnd, entry, output);
+        else
+            output.Append(pending, static_cast<std::size_t>(tokenEnd - pending));
+        copyBlanks(tokenEnd);
     }
     if (pending < end)
         output.Append(pending, static_cast<std::size_t>(end - pending));

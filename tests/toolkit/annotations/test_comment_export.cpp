@@ -193,6 +193,16 @@ TEST_F(ExportTest, FreeTextFontColourAndTextOrigin)
         {"/AP << /N 5 0 R >>",
          fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [100 600 300 650] /Matrix [1 0 0 1 -100 -600]", own),
          "", {"<tx>105.000000</tx>", "<ty>162.000000</ty>", "<fontcolor>0&spc;0&spc;1</fontcolor>"}},
+        // An inline image before the text, its data holding EI and a
+        // parenthesis: the text after it is still read.
+        {"/AP << /N 5 0 R >>",
+         fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 200 50]",
+                                "q 4 0 0 1 0 0 cm BI /W 4 /H 1 /BPC 8 /CS /G ID xEI( EI Q " + content),
+         "", {"<tx>105.000000</tx>", "<ty>162.000000</ty>", "<fontcolor>1&spc;0&spc;0</fontcolor>"}},
+        {"/AP << /N 5 0 R >>",
+         fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 200 50]",
+                                "q BI /W 8 /H 8 /CS /G /BPC 8 /F /DCT ID \xff\xd8" "EI(\xff\xd9\nEI Q " + content),
+         "", {"<tx>105.000000</tx>", "<ty>162.000000</ty>", "<fontcolor>1&spc;0&spc;0</fontcolor>"}},
     };
     for (const Case& c : cases) {
         const std::string xml = exportText(AnnotsPdf(

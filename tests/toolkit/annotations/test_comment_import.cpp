@@ -235,3 +235,33 @@ TEST_F(CommentRun, FreeTextInAChineseFaceShowsItsLetters)
     EXPECT_NE(text.find("\xC3\xA9"), std::string::npos) << text;
     EXPECT_EQ(text.find_first_of("\xE4\xE5\xE6\xE7\xE8\xE9"), std::string::npos) << text;
 }
+
+// A hand-made stamp keeps its own drawing and none that the bytes of an
+// inline image read as: the red square the image data spells is not drawn.
+TEST_F(CommentRun, HandMadeStampDrawsNothingFromInlineImageData)
+{
+    const std::string in = write("blank.pdf", probe::pagePdf("", 0, "0 0 400 300"));
+    std::string content = "0 0 1 rg 100 100 100 100 re f BI /W 8 /H 8 /BPC 8 /CS /G /F /DCT ID "
+                          "1 0 0 rg 200 100 100 100 re f\nEI";
+    for (std::size_t at = content.find(' '); at != std::string::npos; at = content.find(' ', at))
+        content.replace(at, 1, "&spc;");
+    const std::string xml = write("custom.xml", "<annots>\r\n<page number=\"1\">\r\n\t<annot>\n\t\t<type>Custom</type>\n"
+                                                "\t\t<rect>100,100,300,200</rect>\n\t\t<stream>" + content +
+                                                    "</stream>\n\t</annot>\n</page>\r\n</annots>\r\n");
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = writeComment(in, xml, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    const ChildRun shown = RunProgram({"/usr/bin/pdftoppm", "-r", "72", "-singlefile", out, dir / "shown"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.output;
+    const probe::Image image = probe::readPpm(readFile(dir / "shown.ppm"));
+    ASSERT_EQ(image.width, 400);
+    int blue = 0, red = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            blue += probe::near(image.rgb(x, y), 0, 0, 255);
+            red += probe::near(image.rgb(x, y), 255, 0, 0);
+        }
+    EXPECT_GT(blue, 5000);
+    EXPECT_EQ(red, 0);
+}

@@ -11,6 +11,11 @@ using forms::OnePagePdf;
 
 class FormExport : public forms::FormRun {};
 
+std::string contentStream(const std::string& content)
+{
+    return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
 std::size_t count(const std::string& text, const std::string& what)
 {
     std::size_t n = 0;
@@ -151,6 +156,19 @@ TEST_F(FormExport, EntriesAreReadWhereTheyBelong)
          {"<rect>100.000000,72.000000,300.000000,92.000000</rect>", "<pdffontname>TiRo</pdffontname>",
           "<fontname></fontname>", "<fontsize>9.000000</fontsize>"},
          {}},
+        // Comments and inline image data hold no operators.
+        {"a comment in DA sets no colour",
+         {"<< " + text + " /T (da) /DA (/Helv 9 Tf 0 g % 1 0 0 rg) >>"},
+         "[6 0 R]", "[6 0 R]",
+         {"<fontsize>9.000000</fontsize>", "<fontcolor>0.000000&spc;0.000000&spc;0.000000</fontcolor>"}, {}},
+        {"a comment in the appearance names no font",
+         {"<< " + text + " /T (ap) /AP << /N 7 0 R >> /DA (/Helv 12 Tf 0 g) >>",
+          contentStream("% /Cour 20 Tf\n/Tx BMC BT /TiRo 9 Tf (x) Tj ET EMC")},
+         "[6 0 R]", "[6 0 R]", {"<pdffontname>TiRo</pdffontname>", "<fontsize>9.000000</fontsize>"}, {}},
+        {"the appearance's font after an inline image",
+         {"<< " + text + " /T (ap) /AP << /N 7 0 R >> /DA (/Helv 12 Tf 0 g) >>",
+          contentStream("q BI /W 1 /H 1 /BPC 8 /CS /G ID ( EI Q /Tx BMC BT /TiRo 9 Tf (x) Tj ET EMC")},
+         "[6 0 R]", "[6 0 R]", {"<pdffontname>TiRo</pdffontname>", "<fontsize>9.000000</fontsize>"}, {}},
     };
     for (const Case& c : cases) {
         const std::string pdf = write("case.pdf", OnePagePdf(c.objects, c.annots, c.fields));

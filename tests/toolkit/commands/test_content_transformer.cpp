@@ -10,6 +10,11 @@
 
 namespace {
 
+struct Case {
+    const char* in;
+    const char* out;
+};
+
 std::string transform(const std::string& content)
 {
     ContentTransformer t;
@@ -22,10 +27,6 @@ std::string transform(const std::string& content)
 
 TEST(ContentTransformer, RewritesCoordinatesUnderCm)
 {
-    struct Case {
-        const char* in;
-        const char* out;
-    };
     const Case cases[] = {
         // No cm: byte for byte the same, strings and arrays included.
         {"q 1 0 0 RG 10 20 m 30 40 l S Q\n(a) Tj [(b) 5] TJ <41> Tj\r\n", "q 1 0 0 RG 10 20 m 30 40 l S Q\n(a) Tj [(b) 5] TJ <41> Tj\r\n"},
@@ -52,6 +53,26 @@ TEST(ContentTransformer, RewritesCoordinatesUnderCm)
     for (const Case& c : cases) {
         EXPECT_EQ(transform(c.in), c.out) << c.in;
     }
+}
+
+TEST(ContentTransformer, CommentsStringsAndImageDataHideNoOperator)
+{
+    const Case cases[] = {
+        // A comment is white space: its words set nothing, its parenthesis
+        // opens no string; it goes out as it stands, or with the operands
+        // it stands among when those are rewritten.
+        {"1 0 0 1 5 5 cm % q (\n0 0 m Q 0 0 m", " % q (\n5.000000 5.000000 m Q 0 0 m"},
+        {"1 0 0 1 5 5 cm 0 % x\n0 m", " 5.000000 5.000000 m"},
+        {"1 0 0 1 5 5 cm 0 0 m%x\r\n1 1 l", " 5.000000 5.000000 m%x\r\n6.000000 6.000000 l"},
+        // A "]" inside a string of an array ends neither.
+        {"1 0 0 1 5 5 cm [(a] 1 1 l)] TJ 0 0 m", " [(a] 1 1 l)] TJ 5.000000 5.000000 m"},
+        // Inline image data is copied as it is, whatever its bytes read as.
+        {"1 0 0 1 5 5 cm BI /W 8 /H 1 /BPC 8 /CS /G ID 1 2 m (x EI 0 0 m",
+         " BI /W 8 /H 1 /BPC 8 /CS /G ID 1 2 m (x EI 5.000000 5.000000 m"},
+        {"1 0 0 1 5 5 cm BI /F /Fl ID 1 2 l <EI\nEI 0 0 m", " BI /F /Fl ID 1 2 l <EI\nEI 5.000000 5.000000 m"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(transform(c.in), c.out) << c.in;
 }
 
 TEST(ContentTransformer, OperandsThatDoNotFitLeaveTheOperator)
