@@ -4,10 +4,15 @@
 # not in CI:  bash bench/quillet_bench.sh [build folder] [runs]
 # Builds an optimised quillet and the generator, makes the files (text pages
 # at 1000, 10000 and 100000 pages, 1000 pages with object streams, ~50 MB of
-# images), runs every tool on every file in turn, RUNS times (5 unless
-# given), and prints the median wall time of each, its ratio to cp, and
-# quillet's median peak memory against the file's size (/usr/bin/time -v).
+# images; ReportLab's pages at 10000 and 100000, 42 lines in three standard
+# faces, compressed; object-stream versions of both 100000-page files), runs
+# every tool on every file in turn, RUNS times (5 unless given), and prints
+# the median wall time of each, its ratio to cp, and quillet's median peak
+# memory against the file's size (/usr/bin/time -v); for a file with object
+# streams also against the file and its object streams decoded.
 # Every run takes one processor: BENCH_CPU, else the first one allowed.
+# QUILLET_BEFORE=path adds another quillet to every round (say, the build
+# before a change), in the columns "before".
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build/bench}
@@ -27,14 +32,27 @@ qpdf --object-streams=generate "$work/text1000.pdf" "$work/text1000-objstm.pdf"
 "$bin/make_pdf" text 10000 "$work/text10000.pdf"
 "$bin/make_pdf" text 100000 "$work/text100000.pdf"
 "$bin/make_pdf" image 50 "$work/images.pdf"
-files="text1000 text1000-objstm text10000 text100000 images"
+qpdf --object-streams=generate "$work/text100000.pdf" "$work/text100000-objstm.pdf"
+# ReportLab is slow at 100000 pages (about a minute): each file is made once
+# per run of this script.
+py=/usr/bin/python3
+"$py" "$top/bench/make_reportlab.py" 10000 "$work/reportlab10000.pdf"
+"$py" "$top/bench/make_reportlab.py" 100000 "$work/reportlab100000.pdf"
+qpdf --object-streams=generate "$work/reportlab100000.pdf" "$work/reportlab100000-objstm.pdf"
+files="text1000 text1000-objstm text10000 text100000 text100000-objstm images reportlab10000 reportlab100000
+    reportlab100000-objstm"
 tools="cp quillet mutool qpdf"
+if [ -n "${QUILLET_BEFORE:-}" ]; then
+    bench_require_built "$QUILLET_BEFORE"
+    tools="cp before quillet mutool qpdf"
+fi
 
 # run TOOL IN OUT: the tool's command line
 command_of() {
     case $1 in
     cp) echo cp "$2" "$3" ;;
     quillet) echo "$bin/quillet" -in "$2" -o "$3" ;;
+    before) echo "$QUILLET_BEFORE" -in "$2" -o "$3" ;;
     mutool) echo mutool clean "$2" "$3" ;;
     qpdf) echo qpdf --stream-data=preserve "$2" "$3" ;;
     esac
@@ -70,19 +88,48 @@ for f in $files; do
     qpdf --check "$work/check.pdf" >/dev/null 2>&1 || echo "warning: quillet's output of $f fails qpdf --check" >&2
 done
 
-printf '%-16s %8s %8s %9s %8s %8s %8s %8s %8s %8s\n' file size_MB cp_s quillet_s mutool_s qpdf_s \
-    q/cp mutool/cp qpdf/cp q_mem/size
+# The decoded size of a file's object streams (0 for none).
+objstm_bytes() {
+    case $1 in
+    *-objstm.pdf) "$py" "$top/bench/objstm_size.py" "$1" ;;
+    *) echo 0 ;;
+    esac
+}
+printf '%-22s %8s %8s %9s %8s %8s %8s %8s %8s %8s %10s\n' file size_MB cp_s quillet_s mutool_s qpdf_s \
+    q/cp mutool/cp qpdf/cp q_mem/size q_mem/+os
 for f in $files; do
     size=$(stat -c %s "$work/$f.pdf")
+    os=$(objstm_bytes "$work/$f.pdf")
     declare -A med
     for t in $tools; do
         med[$t]=$(cut -d' ' -f1 "$work/$t.$f.times" | median)
     done
     qkb=$(cut -d' ' -f2 "$work/quillet.$f.times" | median)
-    awk -v f="$f" -v size="$size" -v c="${med[cp]}" -v q="${med[quillet]}" -v m="${med[mutool]}" \
+    awk -v f="$f" -v size="$size" -v os="$os" -v c="${med[cp]}" -v q="${med[quillet]}" -v m="${med[mutool]}" \
         -v p="${med[qpdf]}" -v qkb="$qkb" 'BEGIN {
         floor = c > 0 ? c : 0.005
-        printf "%-16s %8.1f %8.3f %9.3f %8.3f %8.3f %8.1f %8.1f %8.1f %8.2f\n", f, size / 1048576, c, q, m, p,
-               q / floor, m / floor, p / floor, qkb * 1024 / size }'
+        withStreams = os > 0 ? sprintf("%10.2f", qkb * 1024 / (size + os)) : sprintf("%10s", "-")
+        printf "%-22s %8.1f %8.3f %9.3f %8.3f %8.3f %8.1f %8.1f %8.1f %8.2f %s\n", f, size / 1048576, c, q, m, p,
+               q / floor, m / floor, p / floor, qkb * 1024 / size, withStreams }'
 done
-echo "medians of $runs interleaved runs; aims: q/cp <= 8, q_mem/size < 1.5"
+if [ -n "${QUILLET_BEFORE:-}" ]; then
+    printf '\n%-22s %9s %8s %10s %10s\n' file before_s before/cp before_mem before_+os
+    for f in $files; do
+        size=$(stat -c %s "$work/$f.pdf")
+        os=$(objstm_bytes "$work/$f.pdf")
+        c=$(cut -d' ' -f1 "$work/cp.$f.times" | median)
+        b=$(cut -d' ' -f1 "$work/before.$f.times" | median)
+        bkb=$(cut -d' ' -f2 "$work/before.$f.times" | median)
+        awk -v f="$f" -v size="$size" -v os="$os" -v c="$c" -v b="$b" -v bkb="$bkb" 'BEGIN {
+            floor = c > 0 ? c : 0.005
+            withStreams = os > 0 ? sprintf("%10.2f", bkb * 1024 / (size + os)) : sprintf("%10s", "-")
+            printf "%-22s %9.3f %8.1f %10.2f %s\n", f, b, b / floor, bkb * 1024 / size, withStreams }'
+    done
+fi
+# The spread of cp's times shows how busy the machine was.
+for f in text100000 reportlab100000; do
+    cut -d' ' -f1 "$work/cp.$f.times" | sort -g | tr '\n' ' ' | sed "s/^/cp times of $f: /"
+    echo
+done
+echo "medians of $runs interleaved runs; aims: q/cp <= 8 from 20 MB on; q_mem/size <= 1.5 (classic files" \
+    "from 20 MB on), q_mem/+os (against the file and its object streams decoded) <= 1.5"

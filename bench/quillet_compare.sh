@@ -1,11 +1,12 @@
 #!/bin/bash
 # Compares what two quillet binaries write (run by hand after speed work): a
 # table of files from several producers (the stamping comparison's table,
-# the generator's text and image files, object streams, incremental
+# the generator's text and image files, ReportLab's, object streams, incremental
 # updates, the fuzzing corpus) is rewritten by both (-in X -o Y), its page
 # sizes and document information exported, and the outputs, messages and
 # exit codes must be the same but for the file identifier and the times in
-# the log lines.
+# the log lines, and every rewrite outside the fuzzing corpus must pass
+# qpdf --check.
 #
 #   bench/quillet_compare.sh BEFORE_QUILLET AFTER_QUILLET [make_pdf]
 set -euo pipefail
@@ -33,6 +34,10 @@ done
 "$make_pdf" image 2 "$work/in/images.pdf"
 qpdf --object-streams=generate "$work/in/text.pdf" "$work/in/text-objstm.pdf"
 qpdf --object-streams=generate "$work/in/balanced.pdf" "$work/in/balanced-objstm.pdf"
+# ReportLab's own layout: fonts and resources shared by reference, /Info,
+# compressed pages; also with object streams.
+"$py" "$here/make_reportlab.py" 2000 "$work/in/reportlab-fonts.pdf"
+qpdf --object-streams=generate "$work/in/reportlab-fonts.pdf" "$work/in/reportlab-fonts-objstm.pdf"
 # An incremental update that changes a page and adds one.
 "$py" - "$work/in/fitz.pdf" "$work/in/fitz-incremental.pdf" <<'EOF'
 import shutil, sys, fitz
@@ -73,6 +78,13 @@ for f in "$work"/in/*.pdf; do
                 [ -f "$out.xml" ] && cat "$out.xml"
             } >"$out.all" 2>/dev/null || true
         done
+        if [ "$run" = rewrite ] && [ -f "$work/after.pdf" ] && ! qpdf --check "$work/after.pdf" >/dev/null 2>&1; then
+            # The fuzzing corpus holds files whose damage a rewrite keeps.
+            case $name in
+            corpus-*) echo "note   $name [$run]: the rewrite gives qpdf --check warnings (a damaged input)" ;;
+            *) echo "CHECK  $name [$run]: the rewrite fails qpdf --check"; failed=1 ;;
+            esac
+        fi
         if cmp -s "$work/before.all" "$work/after.all"; then
             echo "same   $name [$run]"
         else

@@ -391,8 +391,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
 
     if (document.version > 1.4 + 1e-9) {
         document.version = 1.4;
-        for (int i = 1; i < document.objects.Size(); ++i)
-            document.objects.GetObject(i, 1);
+        document.objects.ExpandObjectStreams();
     }
     result = document.Save(outputPath);
     std::fflush(MessageOutput());

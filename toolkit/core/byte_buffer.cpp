@@ -253,11 +253,11 @@ void MemoryFile::ReadAhead(std::int64_t offset)
     // In huge-page steps, so that the system can map the file's large
     // blocks whole.
     constexpr std::int64_t kAlign = std::int64_t(2) << 20;
-    constexpr std::int64_t kWindow = std::int64_t(32) << 20;
+    const std::int64_t window = std::max(kAlign, (readAheadWindow_ + kAlign - 1) / kAlign * kAlign);
     if (!mapped_ || offset < mappedEnd_ || offset >= size_ || offset < 0)
         return;
     const std::int64_t start = std::max(offset / kAlign * kAlign, mappedEnd_);
-    const std::int64_t end = std::min(size_, offset / kAlign * kAlign + kWindow);
+    const std::int64_t end = std::min(size_, offset / kAlign * kAlign + window);
     mappedEnd_ = end;
 #ifdef MADV_POPULATE_READ
     ::madvise(data_ + start, static_cast<std::size_t>(end - start), MADV_POPULATE_READ);

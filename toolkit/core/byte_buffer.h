@@ -79,6 +79,10 @@ public:
     // stay mapped from pass to pass (a page mapped again costs as much as
     // the first time), so a later pass needs nothing more of it.
     void ReadAhead(std::int64_t offset);
+    // The window's size (32 MiB unless set; rounded up to whole 2 MiB
+    // steps): a reader that wants only a few scattered objects of a large
+    // file keeps it small, so that it maps no more than it reads.
+    void SetReadAheadWindow(std::int64_t bytes) { readAheadWindow_ = bytes; }
 
     // 0, or -1 when the target lies beyond the end (whence 0 start, 1 current, 2 end).
     int Seek(std::int64_t offset, int whence);
@@ -102,4 +106,5 @@ private:
     bool loaded_ = false;
     bool mapped_ = false;   // the block is the file mapped into memory
     std::int64_t mappedEnd_ = 0;   // the pages before this offset were mapped at once
+    std::int64_t readAheadWindow_ = std::int64_t(32) << 20;
 };

@@ -67,7 +67,18 @@ void PdfXrefList::Clear()
 
 void PdfXrefList::makeNode(PdfXrefEntry& entry)
 {
-    if (entry.nodeMade || entry.node || entry.entryType != EntryInFile || entry.offset < 1)
+    if (entry.nodeMade || entry.node)
+        return;
+    if (entry.entryType == EntryInObjectStream && table_) {
+        // A member whose tree was dropped: made again from its text.
+        if (std::string_view text = table_->MemberText(entry.objectNumber); !text.empty()) {
+            entry.nodeMade = true;
+            entry.node = std::make_unique<PdfObject>();
+            entry.node->SetPendingText(text.data(), text.size());
+        }
+        return;
+    }
+    if (entry.entryType != EntryInFile || entry.offset < 1)
         return;
     entry.nodeMade = true;
     PdfDocument* document = table_ ? table_->document : nullptr;
@@ -247,6 +258,11 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
     if (haveN && haveFirst)
         data = GetDecodedStream(container);
     long long pairsRead = 0;
+    struct Taken {
+        long long object, begin, stop;
+    };
+    std::vector<Taken> taken;
+    std::unordered_set<long long> takenNumbers;
     if (data && n > 0) {
         const char* bytes = reinterpret_cast<const char*>(data->data());
         std::size_t length = data->size();
@@ -293,22 +309,49 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
             PdfXrefEntry& member = *placed;
             // Only the object that the cross-reference rows place in this stream
             // is taken from it; a newer definition elsewhere stays.
-            if (member.node || member.entryType != EntryInObjectStream || member.offset != number)
+            if (member.node || member.entryType != EntryInObjectStream || member.offset != number ||
+                !MemberText(static_cast<int>(object)).empty() || !takenNumbers.insert(object).second)
                 continue;
-            auto text = std::make_unique<ByteBuffer>();
-            text->AppendStdString(FormatInteger(object));
-            text->AppendStdString(" 0 obj");
-            text->Append(bytes + begin, static_cast<std::size_t>(stop - begin));
+            member.generation = 0;
+            taken.push_back({object, begin, stop});
+        }
+        // Every member's text, "N 0 obj ... endobj ", in one block that the
+        // table keeps: a member's node borrows its text from there, so its
+        // tree can be dropped and made again (see MemberText).  Each member
+        // is taken once, from its first place in the stream.
+        auto frameOf = [&](const Taken& t, char* out) {
+            std::string number = FormatInteger(t.object);
+            std::size_t n = 0;
+            auto put = [&](const char* from, std::size_t count) {
+                if (out)
+                    std::memcpy(out + n, from, count);
+                n += count;
+            };
+            put(number.data(), number.size());
+            put(" 0 obj", 6);
+            put(bytes + t.begin, static_cast<std::size_t>(t.stop - t.begin));
             // A number that ends flush with the next member (or the data)
             // needs a separator, or it would run into the keyword.
-            char last = bytes[stop - 1];
+            char last = bytes[t.stop - 1];
             if ((last >= '0' && last <= '9') || last == '.')
-                text->AppendByte(' ');
-            text->AppendStdString("endobj ");
-            member.node = std::make_unique<PdfObject>();
-            member.node->SetPendingText(std::move(text));
-            member.nodeMade = true;
-            member.generation = 0;
+                put(" ", 1);
+            put("endobj ", 7);
+            return n;
+        };
+        std::size_t total = 0;
+        for (const Taken& t : taken)
+            total += frameOf(t, nullptr);
+        if (total > 0) {
+            memberBlocks_.push_back(std::make_unique_for_overwrite<char[]>(total));
+            char* at = memberBlocks_.back().get();
+            if (memberTexts_.size() < static_cast<std::size_t>(xref.Size()))
+                memberTexts_.resize(static_cast<std::size_t>(xref.Size()));
+            // The members' nodes are made when they are first asked for.
+            for (const Taken& t : taken) {
+                std::size_t n = frameOf(t, at);
+                memberTexts_[static_cast<std::size_t>(t.object)] = std::string_view(at, n);
+                at += n;
+            }
         }
     }
     data.reset();
@@ -358,9 +401,29 @@ void PdfObjectTable::ReadEncryptDictionary()
     encryptP = integerOf("P");
 }
 
+void PdfObjectTable::ExpandObjectStreams()
+{
+    int savedAuto = xref.autoLoad;
+    xref.autoLoad = 0;
+    for (int i = 1; i < xref.Size(); ++i)
+        if (const PdfXrefEntry* e = xref.Find(i);
+            e && e->entryType == EntryInObjectStream && !e->node && MemberText(i).empty())
+            xref.EnsureLoaded(i, 1);
+    xref.autoLoad = savedAuto;
+}
+
+std::string_view PdfObjectTable::MemberText(int objectNumber) const
+{
+    if (objectNumber < 0 || static_cast<std::size_t>(objectNumber) >= memberTexts_.size())
+        return {};
+    return memberTexts_[static_cast<std::size_t>(objectNumber)];
+}
+
 void PdfObjectTable::Close()
 {
     xref.Clear();
+    memberTexts_.clear();
+    memberBlocks_.clear();
     boundaries_.clear();
     problems_.clear();
     problemSet_.clear();

@@ -150,6 +150,14 @@ public:
     int NewObject();
     // 0 when the object stream was expanded, -1 otherwise.
     int LoadObjectStream(PdfObject* container, int dropFlag);
+    // Expands every object stream that still holds members which have no
+    // node, giving up each container once its members are out; a member's
+    // node is made when it is first asked for.
+    void ExpandObjectStreams();
+    // The text ("N 0 obj ... endobj ") an expanded object stream gave the
+    // member, which stays until the table closes; empty for any other
+    // object.
+    std::string_view MemberText(int objectNumber) const;
     void ReadEncryptDictionary();
     void Close();
 
@@ -206,6 +214,8 @@ private:
     std::vector<std::int64_t> boundaries_;
     std::vector<int> xrefStreams_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
+    std::vector<std::unique_ptr<char[]>> memberBlocks_;   // the members' texts, a block per object stream
+    std::vector<std::string_view> memberTexts_;           // by object number, into those blocks
     std::size_t decodeBudget_ = SIZE_MAX;
     std::size_t decoded_ = 0;
 };

@@ -138,7 +138,18 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
     };
     std::vector<Level> stack{{kids, 0}};
     std::unordered_set<const PdfObject*> entered{kids};
-    while (!stack.empty() && int(pages.size()) < pageCount) {
+    const bool countOnly = !keepPageTrees_;
+    // A walk that only counts keeps no record of the pages.
+    auto reached = [&] { return countOnly ? pagesCounted_ : pages.size(); };
+    auto addPage = [&](int number, std::unique_ptr<PdfPageInfo> info) {
+        if (countOnly) {
+            ++pagesCounted_;
+            return;
+        }
+        info->objectNumber = number;
+        pages.push_back(std::move(info));
+    };
+    while (!stack.empty() && int(reached()) < pageCount) {
         Level& level = stack.back();
         if (level.next >= level.kids->ChildCount()) {
             stack.pop_back();
@@ -148,16 +159,13 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         const int number = element ? element->ObjectNumber() : -1;
         if (number <= 0)
             continue;
-        const bool countOnly = !keepPageTrees_;
         // A walk that only counts need not read a page whose text is known
         // to hold no "Kids": no key of its tree can be that name.
         if (countOnly && static_cast<std::size_t>(number) < withoutKids_.size() && withoutKids_[number]) {
             PdfXrefEntry* entry = table.xref.Contains(number) ? table.xref.Find(number) : nullptr;
             if (entry && entry->entryType == EntryInFile && entry->offset >= 1 && !entry->node && !entry->nodeMade) {
-                entry->pageNumber = int(pages.size()) + 1;
-                auto info = std::make_unique<PdfPageInfo>();
-                info->objectNumber = number;
-                pages.push_back(std::move(info));
+                entry->pageNumber = int(reached()) + 1;
+                addPage(number, nullptr);
                 continue;
             }
         }
@@ -174,25 +182,29 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
                 stack.push_back({array, 0});
             continue;
         }
-        auto info = std::make_unique<PdfPageInfo>();
+        std::unique_ptr<PdfPageInfo> info;
         if (!countOnly) {
+            info = std::make_unique<PdfPageInfo>();
             InheritAttributes(table, object, *info);
-            // The page's tree is kept for the save: it moves into memory of
-            // the size it needs (no pointer into it is kept but the one of
-            // the table, unless the cache of ancestors holds it).
-            if (!inheritedCache_.contains(object))
-                object->compactTree();
         }
-        table.xref.At(number).pageNumber = int(pages.size()) + 1;
-        info->objectNumber = number;
-        pages.push_back(std::move(info));
-        if (countOnly) {
-            // The page's node goes at once.
-            PdfXrefEntry& entry = table.xref.Raw(number);
-            if (entry.node.get() == object) {
-                entry.node.reset();
-                entry.nodeMade = false;
-            }
+        table.xref.At(number).pageNumber = int(reached()) + 1;
+        addPage(number, std::move(info));
+        PdfXrefEntry& entry = table.xref.Raw(number);
+        // A node the walk still holds (an ancestor, a Kids array) stays.
+        if (entry.node.get() != object || inheritedCache_.contains(object) || entered.contains(object))
+            continue;
+        if (countOnly || (entry.entryType == EntryInFile && entry.offset >= 1) ||
+            (entry.entryType == EntryInObjectStream && !table.MemberText(number).empty())) {
+            // The page's tree goes at once: it is parsed again from its text
+            // (the file's, or its object stream's) when it is needed (the
+            // save, a command), which costs less than holding every page's
+            // tree.
+            entry.node.reset();
+            entry.nodeMade = false;
+        } else {
+            // A tree taken from an object stream is kept, in memory of the
+            // size it needs (no pointer into it is kept but the table's).
+            object->compactTree();
         }
     }
     return pageCount;

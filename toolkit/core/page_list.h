@@ -93,6 +93,8 @@ private:
     // (the writer of the file saw none in what it wrote for them); such an
     // object in a Kids array is a page, and its text is not read.
     std::vector<bool> withoutKids_;
+    // The pages such a walk reached (it keeps no record of them in `pages`).
+    std::size_t pagesCounted_ = 0;
 
     // The entries a node gives to the pages below it.
     struct Inherited {

@@ -334,7 +334,8 @@ int PdfDocument::Open(const std::string& path)
         return kOpenUnreadable;
     }
     objects.xref.autoLoad = 1;
-    // The trees the page walk parsed are kept for the commands and the save.
+    // The page walk keeps no page's tree: the commands and the save parse
+    // again what they use.
     pageCount = pages.Load(objects);
     pagesReached_ = pages.pages.size();
     pagesDeclared_ = pageCount;
@@ -415,11 +416,11 @@ std::string PdfDocument::soundnessOf(const std::string& written, std::vector<boo
     // Only the catalog and the page tree are read: the rows of this
     // program's own table need no check (it would read the whole file).
     check.objects.checkRows = false;
-    // The walk goes through the written file about in the order of its
-    // offsets: the pages it reads are mapped a window at a time (see
-    // MemoryFile::ReadAhead).
     if (!check.file.Load(written))
         return "the written file cannot be read back";
+    // Most pages are known to need no reading: the rest of the file is
+    // mapped where it is read, a little at a time.
+    check.file.SetReadAheadWindow(std::int64_t(2) << 20);
     if (!check.checkHeader() || !check.checkTrailer() || !check.readSections())
         return "the written file cannot be read back";
     check.objects.xref.autoLoad = 1;
@@ -428,7 +429,7 @@ std::string PdfDocument::soundnessOf(const std::string& written, std::vector<boo
     PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
     if (!catalog || catalog->Kind() != KindDictionary)
         return "the written document would have no catalog";
-    std::size_t reached = check.pages.Load(check.objects) >= 0 ? check.pages.pages.size() : 0;
+    std::size_t reached = check.pages.Load(check.objects) >= 0 ? check.pages.pagesCounted_ : 0;
     if (reached < pagesReached_)
         return "the written document would have " + FormatInteger(static_cast<long long>(reached)) +
                " pages where the input has " + FormatInteger(static_cast<long long>(pagesReached_));
@@ -456,12 +457,7 @@ int PdfDocument::Save(const std::string& path)
 
     // Every member of an object stream is taken out of it first, so that no
     // container is written (or emptied) before its members are read.
-    int savedAuto = xref.autoLoad;
-    xref.autoLoad = 0;
-    for (int i = 1; i < count; ++i)
-        if (const PdfXrefEntry* e = xref.Find(i); e && e->entryType == EntryInObjectStream && !e->node)
-            xref.EnsureLoaded(i, 1);
-    xref.autoLoad = savedAuto;
+    objects.ExpandObjectStreams();
 
     // A target that is a symbolic link: the file it names is replaced, the
     // link stays.  What the rename would destroy or what may not be

@@ -146,3 +146,115 @@ TEST(PdfPageList, WritesThePageSizeFile)
               "\t</page>\n"
               "</pages>\n");
 }
+
+namespace {
+
+// A file whose only cross-reference section is a stream: objects 1 (the
+// catalog), 2 (the page tree) and 4 (a content stream) in the file, the
+// members in object stream 5, the cross-reference stream 6.
+std::string memberPdf(const std::vector<std::pair<int, std::string>>& members)
+{
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<long long> at(7, 0);
+    auto add = [&](int number, const std::string& body) {
+        at[static_cast<std::size_t>(number)] = static_cast<long long>(out.size());
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>");
+    add(4, fixtures::streamObject("", "0 0 1 rg 10 10 50 50 re f"));
+    add(5, fixtures::objectStream(members));
+    long long xref = static_cast<long long>(out.size());
+    std::string rows;
+    for (int n = 0; n <= 6; ++n) {
+        const bool member = n == 3;
+        fixtures::putField(rows, n == 0 ? 0 : member ? 2 : 1, 1);
+        fixtures::putField(rows, member ? 5 : n == 6 ? static_cast<unsigned long long>(xref)
+                                                     : static_cast<unsigned long long>(at[std::size_t(n)]), 4);
+        fixtures::putField(rows, n == 0 ? 65535 : 0, 2);
+    }
+    out += "6 0 obj\n" + fixtures::streamObject(" /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R", rows) + "\nendobj\n";
+    out += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+} // namespace
+
+// The walk keeps no page's tree; a page asked for later is read again from
+// its text (the file's or its object stream's), and a change made to it then
+// is what the save writes.
+TEST(PdfPageList, PagesAreReadAgainFromTheirTextAfterTheWalk)
+{
+    for (const bool objectStreams : {false, true}) {
+        SCOPED_TRACE(objectStreams ? "object streams" : "classic");
+        TempDir dir;
+        const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+        fixtures::writeFile(dir / "base.pdf", fixtures::samplePdf());
+        if (objectStreams)
+            ASSERT_EQ(fixtures::run("qpdf --object-streams=generate '" + dir / "base.pdf" + "' '" + in + "'"), 0);
+        else
+            fixtures::writeFile(in, fixtures::samplePdf());
+        {
+            PdfDocument doc;
+            ASSERT_EQ(doc.Open(in), 0);
+            ASSERT_EQ(doc.Pages().pages.size(), 2u);
+            const int second = doc.Pages().pages[1]->objectNumber;
+            EXPECT_EQ(doc.Pages().pages[1]->rotation, 90);
+            for (const auto& page : doc.Pages().pages)
+                EXPECT_EQ(doc.objects.xref.Find(page->objectNumber)->node, nullptr) << page->objectNumber;
+            PdfObject* page = doc.objects.GetObject(second);
+            ASSERT_NE(page, nullptr);
+            ASSERT_NE(page->Find("Rotate"), nullptr);
+            EXPECT_EQ(page->Find("Rotate")->GetInteger(), 90);
+            EXPECT_EQ(page->SetValueOf("Rotate", "180"), 1);
+            EXPECT_EQ(doc.objects.GetObject(second), page);   // the changed tree stays
+            doc.version = 1.4;
+            ASSERT_EQ(doc.Save(out), 0);
+        }
+        std::string text;
+        EXPECT_EQ(fixtures::run("qpdf --check '" + out + "'", &text), 0) << text;
+        PdfDocument saved;
+        ASSERT_EQ(saved.Open(out), 0);
+        ASSERT_EQ(saved.Pages().pages.size(), 2u);
+        EXPECT_EQ(saved.Pages().pages[0]->rotation, 0);
+        EXPECT_EQ(saved.Pages().pages[1]->rotation, 180);
+        EXPECT_EQ(sizes(saved, 2), (std::vector<std::string>{"0.000000", "0.000000", "612.000000", "792.000000", "180"}));
+    }
+}
+
+// An object stream that lists a member twice gives it from its first place,
+// also when its page is read again after the walk.
+TEST(PdfPageList, AMemberListedTwiceIsTakenFromItsFirstPlace)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    fixtures::writeFile(in, memberPdf({{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>"},
+                                       {3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 270 >>"}}));
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.Open(in), 0);
+        ASSERT_EQ(doc.Pages().pages.size(), 1u);
+        EXPECT_EQ(doc.Pages().pages[0]->rotation, 90);
+        ASSERT_EQ(doc.Save(out), 0);
+    }
+    const std::string written = fixtures::readFile(out);
+    EXPECT_NE(written.find("/Rotate 90"), std::string::npos) << written;
+    EXPECT_EQ(written.find("/Rotate 270"), std::string::npos) << written;
+    std::string text;
+    EXPECT_EQ(fixtures::run("qpdf --check '" + out + "'", &text), 0) << text;
+}
+
+// A Kids array that is an object of its own and names itself: the element
+// that is the array is counted as a page (it holds no Kids), and the walk
+// that is still going through it keeps its node.
+TEST(PdfPageList, AKidsArrayThatNamesItselfStaysWhileItIsWalked)
+{
+    Opened d({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids 3 0 R /Count 3 >>",
+              "[3 0 R 4 0 R 5 0 R]", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 30 40] >>"});
+    ASSERT_EQ(d.doc.Pages().pages.size(), 3u);
+    EXPECT_EQ(d.doc.Pages().pages[0]->objectNumber, 3);
+    EXPECT_EQ(d.doc.Pages().pages[1]->objectNumber, 4);
+    EXPECT_EQ(d.doc.Pages().pages[2]->objectNumber, 5);
+    EXPECT_EQ(sizes(d.doc, 3), (std::vector<std::string>{"0.000000", "0.000000", "30.000000", "40.000000", "0"}));
+}
