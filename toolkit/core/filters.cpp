@@ -308,9 +308,6 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
     std::size_t remaining = data ? length : 0;
     const std::uint8_t* in = data;
     constexpr std::size_t kChunk = 256 * 1024;
-    // Z_BLOCK returns at every block end; 64 + 128 in data_type tells the
-    // end of the last block.
-    bool lastBlockEnded = false;
     int rc = Z_OK;
     for (;;) {
         if (z.avail_in == 0 && remaining > 0) {
@@ -329,18 +326,20 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
         const std::size_t offered = bytes.size() - filled;
         z.next_out = bytes.data() + filled;
         z.avail_out = uInt(offered);
-        rc = inflate(&z, Z_BLOCK);
+        rc = inflate(&z, Z_NO_FLUSH);
         filled += offered - z.avail_out;
-        if ((z.data_type & 192) == 192)
-            lastBlockEnded = true;
         if (rc != Z_OK)
             break;
         if (z.avail_out != 0 && z.avail_in == 0 && remaining == 0)
             break; // all input used and nothing more comes out
     }
+    // The data may end after its last block, where only the check value
+    // is missing: 64 in data_type tells the last block, and a mark of -1
+    // in the upper half and 0 below that no block is open any more.
+    const bool lastBlockEnded = (z.data_type & 64) && inflateMark(&z) == -65536L;
     inflateEnd(&z);
     bytes.resize(filled);
-    // The check value may be missing after the last block, not wrong.
+    // The check value may be missing, not wrong.
     const bool whole = rc == Z_STREAM_END || (lastBlockEnded && rc != Z_DATA_ERROR);
     if (faithful && data && length != 0 && !whole)
         *faithful = false;
