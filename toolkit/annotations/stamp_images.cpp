@@ -181,30 +181,11 @@ void toRgb(Space space, const float* v, std::uint8_t* rgb)
 
 // The image's samples after its filters and predictor; false with the
 // reason when they cannot be had.
-bool decodedSamples(PdfObjectTable& table, PdfObject* image, const std::vector<std::string>& filters,
-                    std::vector<std::uint8_t>& out, std::string& problem)
+bool decodedSamples(PdfObjectTable& table, PdfObject* image, std::vector<std::uint8_t>& out, std::string& problem)
 {
-    auto decoded = DecodeImageStream(table, image, filters);
-    if (!decoded) {
-        problem = "its data cannot be decoded";
+    auto decoded = DecodeImageStream(table, image, &problem);
+    if (!decoded)
         return false;
-    }
-    PdfObject* parms = ResolvedEntry(table, image, "DecodeParms");
-    if (parms && parms->Kind() == KindArray)
-        parms = table.Resolve(parms->ChildAt(int(filters.size()) - 1));
-    if (parms && parms->Kind() == KindDictionary) {
-        const long long predictor = ResolvedInteger(table, parms, "Predictor", 1);
-        if (predictor > 1) {
-            auto rows = UndoPredictor(decoded->data(), decoded->size(), int(predictor),
-                                      int(ResolvedInteger(table, parms, "Columns", 1)), int(ResolvedInteger(table, parms, "Colors", 1)),
-                                      int(ResolvedInteger(table, parms, "BitsPerComponent", 8)));
-            if (!rows) {
-                problem = "its predictor cannot be undone";
-                return false;
-            }
-            decoded = std::move(rows);
-        }
-    }
     out = std::move(*decoded);
     return true;
 }
@@ -343,12 +324,10 @@ std::string maskColour(PdfObjectTable& table, PdfObject* mask, const StampPictur
 {
     if (!mask || mask->Kind() != KindStream || picture.width < 1 || picture.height < 1)
         return "";
-    std::vector<std::string> filters;
-    table.GetFilterNames(mask, filters);
     std::string problem;
     int width = 0, height = 0;
     std::vector<std::uint8_t> samples;
-    if (!pictureSize(table, mask, width, height, problem) || !decodedSamples(table, mask, filters, samples, problem))
+    if (!pictureSize(table, mask, width, height, problem) || !decodedSamples(table, mask, samples, problem))
         return "";
     const int bits = int(ResolvedInteger(table, mask, "BitsPerComponent", 1));
     if (bits != 1)
@@ -430,7 +409,7 @@ bool DecodeStampPicture(PdfObjectTable& table, PdfObject* image, StampPicture& p
     table.GetFilterNames(image, filters);
     picture.filter = filters.empty() ? "" : filters.back();
     std::vector<std::uint8_t> data;
-    if (!decodedSamples(table, image, filters, data, problem))
+    if (!decodedSamples(table, image, data, problem))
         return false;
     if (picture.filter == "DCTDecode" || picture.filter == "JPXDecode") {
         const bool jpx = picture.filter == "JPXDecode";

@@ -240,19 +240,6 @@ std::string FormatGeneral(double v)
     return std::string(buffer, result.ptr);
 }
 
-PdfObject* FindEntry(PdfObject* dictionary, std::string_view key)
-{
-    if (!dictionary)
-        return nullptr;
-    const int n = dictionary->ChildCount();
-    for (int i = 0; i < n; ++i) {
-        PdfObject* child = dictionary->ChildAt(i);
-        if (child && child->Kind() != KindStreamData && child->Key() == key)
-            return child;
-    }
-    return nullptr;
-}
-
 PdfObject* ResolvedEntry(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
 {
     return dictionary ? table.Resolve(FindEntry(dictionary, key)) : nullptr;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/core/pdf_object.h"
 #include "toolkit/core/xml_document.h"
 
 class PdfObject;
@@ -330,9 +331,6 @@ std::string RotationText(float radians);
 int RotatePointInBox(int left, int bottom, int right, int top, float* x, float* y, int rotation);
 // "%g" of a value, locale-free.
 std::string FormatGeneral(double v);
-// The dictionary's own entry of that key (nested dictionaries are not
-// searched), or null.
-PdfObject* FindEntry(PdfObject* dictionary, std::string_view key);
 // The dictionary's own entry of that key with a reference followed, or null
 // (also for a null dictionary).
 PdfObject* ResolvedEntry(PdfObjectTable& table, PdfObject* dictionary, std::string_view key);

@@ -175,45 +175,12 @@ bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std
     out.clear();
     if (!stream)
         return false;
-    PdfObject* data = stream->FindStreamData();
-    if (!data)
+    if (!stream->FindStreamData())
         return stream->Kind() == KindStream;
-    // A predictor is not undone here: such data is not taken as decoded.
-    if (PdfObject* parms = resolve(table, FindEntry(stream, "DecodeParms"))) {
-        PdfObject* predictor = parms->Find("Predictor");
-        if (predictor && LeadingInteger(predictor->Value()) > 1)
-            return false;
-    }
-    std::int64_t length = table.GetStreamLength(stream);
-    std::size_t n = static_cast<std::size_t>(length < 0 ? 0 : length);
-    if (n > data->StreamLength())
-        n = data->StreamLength();
-    const std::uint8_t* bytes = data->StreamBytes();
-    out.assign(bytes, bytes + (bytes ? n : 0));
-    std::vector<std::string> filters;
-    table.GetFilterNames(stream, filters);
-    PdfObject* allParms = resolve(table, FindEntry(stream, "DecodeParms"));
-    for (std::size_t index = 0; index < filters.size(); ++index) {
-        // The parameters of this filter: the dictionary, or its place in an
-        // array of them.
-        PdfObject* parms = allParms;
-        if (parms && parms->Kind() == KindArray)
-            parms = resolve(table, parms->ChildAt(static_cast<int>(index)));
-        if (parms && parms->Kind() != KindDictionary)
-            parms = nullptr;
-        FilterDecode how;
-        if (PdfObject* early = parms ? resolve(table, FindEntry(parms, "EarlyChange")) : nullptr) {
-            const long long value = LeadingInteger(early->Value());
-            if (value != 0 && value != 1)
-                return false;
-            how.earlyChange = static_cast<int>(value);
-        }
-        bool overBudget = false;
-        auto decoded = table.DecodeFilter(out.data(), out.size(), filters[index], overBudget, &how);
-        if (!decoded || !how.faithful)
-            return false;
-        out = std::move(*decoded);
-    }
+    StreamDecoding decoded = table.DecodeStream(stream);
+    if (decoded.outcome != StreamDecoding::Outcome::Complete)
+        return false;
+    out = std::move(decoded.data);
     return true;
 }
 

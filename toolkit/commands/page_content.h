@@ -37,6 +37,6 @@ PdfObject* DictionaryEntry(PdfObjectTable& table, PdfObject* dictionary, const s
 void StoreStreamData(PdfObject* stream, const std::uint8_t* bytes, std::size_t length);
 
 // The decoded data of a stream through every filter of its chain; false when
-// it has no data, a filter cannot be decoded or the data would decode to
-// more than the document may.
+// it has no data, a filter or parameter is not followed, the data breaks a
+// filter's rules or it would decode to more than the document may.
 bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out);

@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "toolkit/commands/command_workspace.h"
-#include "toolkit/core/fax_decoder.h"
 #include "toolkit/core/filters.h"
 #include "toolkit/core/image_reencode.h"
 #include "toolkit/core/number_text.h"
@@ -222,40 +221,18 @@ int SetCcittParms(PdfObjectTable& table, PdfObject* stream, int columns)
 }
 
 std::optional<std::vector<std::uint8_t>> DecodeImageStream(PdfObjectTable& table, PdfObject* stream,
-                                                           const std::vector<std::string>& filters)
+                                                           std::string* problem)
 {
-    PdfObject* data = stream->FindStreamData();
-    if (!data)
+    if (!stream->FindStreamData())
         return std::nullopt;
-    std::int64_t length = table.GetStreamLength(stream);
-    std::size_t n = std::size_t(length < 0 ? 0 : length);
-    n = std::min(n, data->StreamLength());
-    std::vector<std::uint8_t> current(data->StreamBytes(), data->StreamBytes() + (data->StreamBytes() ? n : 0));
-    const long long width = ResolvedInteger(table, stream, "Width", 0), height = ResolvedInteger(table, stream, "Height", 0);
-    for (std::size_t index = 0; index < filters.size(); ++index) {
-        const std::string& filter = filters[index];
-        if (filter == "DCTDecode" || filter == "JPXDecode") {
-            if (current.size() >= 2 && current[0] == 0xD8 && current[1] == 0xFF)
-                std::swap(current[0], current[1]);
-            continue;
-        }
-        if (filter == "CCITTFaxDecode") {
-            PdfObject* parms = parmsFor(table, stream, index);
-            auto word = [&](const char* key) { return parms && isTrue(table, parms, key); };
-            PdfObject* eob = parms ? ResolvedEntry(table, parms, "EndOfBlock") : nullptr;
-            FaxDecoder fax(current.data(), current.size(), parms ? int(ResolvedInteger(table, parms, "K", 0)) : 0,
-                           word("EndOfLine"), word("EncodedByteAlign"), int(width), int(height),
-                           !eob || eob->Value() == "true", word("BlackIs1"));
-            fax.Reset();
-            current = fax.DecodeAll(int(width), int(height));
-            continue;
-        }
-        auto decoded = DecodeByFilterName(current.data(), current.size(), filter);
-        if (!decoded)
-            return std::nullopt;
-        current = std::move(*decoded);
+    StreamDecoding decoded = table.DecodeStream(stream, StreamDecodeOptions{true});
+    using Outcome = StreamDecoding::Outcome;
+    if (decoded.outcome == Outcome::NotFollowed || decoded.outcome == Outcome::OverBudget) {
+        if (problem)
+            *problem = decoded.predictorLeft ? "its predictor cannot be undone" : "its data cannot be decoded";
+        return std::nullopt;
     }
-    return current;
+    return std::move(decoded.data);
 }
 
 std::optional<std::vector<std::uint8_t>> BuildBmpImage(const std::uint8_t* samples, std::size_t length, int width,
@@ -345,7 +322,7 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
         const NewSize size = newSize(width, height, imageSize);
         if ((compressFormat != 1 || size.resized) && colourKeyed(table, image))
             return;
-        auto decoded = DecodeImageStream(table, image, filters);
+        auto decoded = DecodeImageStream(table, image);
         if (!decoded || decoded->empty())
             return;
         std::vector<std::uint8_t> source;
@@ -357,19 +334,7 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
                 return;
             source = std::move(*decoded);
         } else {
-            // Row predictor first, then the samples behind a header true to them.
-            if (PdfObject* parms = parmsFor(table, image, filters.size() - 1)) {
-                const long long predictor = ResolvedInteger(table, parms, "Predictor", 1);
-                if (predictor > 1) {
-                    auto rows = UndoPredictor(decoded->data(), decoded->size(), int(predictor),
-                                              int(ResolvedInteger(table, parms, "Columns", 1)),
-                                              int(ResolvedInteger(table, parms, "Colors", 1)),
-                                              int(ResolvedInteger(table, parms, "BitsPerComponent", 8)));
-                    if (!rows)
-                        return;
-                    decoded = std::move(rows);
-                }
-            }
+            // The samples behind a header true to them.
             const std::uint64_t samples = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(components);
             if (decoded->size() < samples)
                 return;
@@ -434,7 +399,7 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
         const NewSize size = newSize(width, height, imageSize);
         if (size.resized && colourKeyed(table, image))
             return;
-        auto decoded = DecodeImageStream(table, image, filters);
+        auto decoded = DecodeImageStream(table, image);
         const std::size_t rowBytes = std::size_t((width + 7) / 8);
         if (!decoded || decoded->size() < std::size_t(height) * rowBytes)
             return;

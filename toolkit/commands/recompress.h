@@ -15,10 +15,13 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
 // Flate-compresses every stream without a filter when that makes it smaller.
 int CompressStreams(PdfObjectTable& table);
 
-// The image's data decoded through its filter chain, except that JPEG and
-// JPEG 2000 data is kept encoded; nullopt when a filter cannot be decoded.
+// The image's samples through its filter chain and predictor, or its JPEG or
+// JPEG 2000 data still encoded when that is the last filter; damaged data
+// gives what decoded before the damage.  nullopt, with the reason in
+// `problem`, when a filter or parameter is not followed or the data would
+// pass the document's decode budget.
 std::optional<std::vector<std::uint8_t>> DecodeImageStream(PdfObjectTable& table, PdfObject* stream,
-                                                           const std::vector<std::string>& filters);
+                                                           std::string* problem = nullptr);
 // DecodeParms << /K -1 /Columns columns >>.
 int SetCcittParms(PdfObjectTable& table, PdfObject* stream, int columns);
 // The component count of a JPEG's first frame header; 0 when none is found.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "toolkit/core/fax_decoder.h"
 #include "toolkit/core/predictor.h"
 
 namespace {
@@ -42,9 +43,7 @@ public:
         bytes_.insert(bytes_.end(), fits ? n : room, b);
         return fits;
     }
-    std::size_t room() const { return limit_ - bytes_.size(); }
     ByteVector take() { return std::move(bytes_); }
-    ByteVector& bytes() { return bytes_; }
 
 private:
     std::size_t limit_;
@@ -111,11 +110,18 @@ std::optional<ByteVector> DecodeByFilterName(const std::uint8_t* data, std::size
     if (name == "ASCII85Decode" || name == "A85")
         return DecodeAscii85(data, length, &how.faithful);
     if (name == "RunLengthDecode" || name == "RL")
-        return DecodeRunLength(data, length);
+        return DecodeRunLength(data, length, &how.faithful);
     if (name == "FlateDecode" || name == "Fl")
-        return InflateBuffer(data, length);
+        return InflateBuffer(data, length, &how.faithful);
     if (name == "LZWDecode" || name == "LZW")
         return DecodeLzw(data, length, how.earlyChange, &how.faithful);
+    if ((name == "CCITTFaxDecode" || name == "CCF") && how.fax) {
+        const FaxDecodeParams& p = *how.fax;
+        FaxDecoder fax(data, length, p.k, p.endOfLine, p.encodedByteAlign, p.columns, p.rows, p.endOfBlock,
+                       p.blackIs1);
+        fax.Reset();
+        return fax.DecodeAll(p.columns, p.rows);
+    }
     return std::nullopt;
 }
 
@@ -203,7 +209,7 @@ std::optional<ByteVector> DecodeLzw(const std::uint8_t* data, std::size_t length
     return out.take();
 }
 
-std::optional<ByteVector> DecodeRunLength(const std::uint8_t* data, std::size_t length)
+std::optional<ByteVector> DecodeRunLength(const std::uint8_t* data, std::size_t length, bool* faithful)
 {
     if (!data || length == 0)
         return std::nullopt;
@@ -215,12 +221,17 @@ std::optional<ByteVector> DecodeRunLength(const std::uint8_t* data, std::size_t 
             break;
         if (n < 128) {
             const std::size_t count = std::min<std::size_t>(n + 1, length - i);
+            if (count < n + 1 && faithful)
+                *faithful = false;
             if (!out.put(data + i, count))
                 break;
             i += count;
         } else {
-            if (i >= length)
+            if (i >= length) {
+                if (faithful)
+                    *faithful = false;
                 break;
+            }
             if (!out.repeat(data[i++], 257 - n))
                 break;
         }
@@ -285,16 +296,19 @@ ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length, bool* fai
     return out.take();
 }
 
-std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t length)
+std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t length, bool* faithful)
 {
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return std::nullopt;
-    Output out(length * 2);
-    ByteVector& bytes = out.bytes();
+    const std::size_t limit = DecodedSizeLimit();
+    ByteVector bytes;
+    bytes.reserve(std::min(length * 2, limit));
+    std::size_t filled = 0;
     std::size_t remaining = data ? length : 0;
     const std::uint8_t* in = data;
     constexpr std::size_t kChunk = 256 * 1024;
+    int rc = Z_OK;
     for (;;) {
         if (z.avail_in == 0 && remaining > 0) {
             const std::size_t n = std::min<std::size_t>(remaining, 1u << 30);
@@ -303,26 +317,37 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
             in += n;
             remaining -= n;
         }
-        const std::size_t room = std::min(out.room(), kChunk);
-        if (room == 0)
-            break;
-        const std::size_t before = bytes.size();
-        bytes.resize(before + room);
-        z.next_out = bytes.data() + before;
-        z.avail_out = uInt(room);
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        bytes.resize(before + room - z.avail_out);
+        if (filled == bytes.size()) {
+            const std::size_t room = std::min(limit - filled, kChunk);
+            if (room == 0)
+                break;
+            bytes.resize(filled + room);
+        }
+        const std::size_t offered = bytes.size() - filled;
+        z.next_out = bytes.data() + filled;
+        z.avail_out = uInt(offered);
+        rc = inflate(&z, Z_NO_FLUSH);
+        filled += offered - z.avail_out;
         if (rc != Z_OK)
             break;
         if (z.avail_out != 0 && z.avail_in == 0 && remaining == 0)
             break; // all input used and nothing more comes out
     }
+    // The data may end after its last block, where only the check value
+    // is missing: 64 in data_type tells the last block, and a mark of -1
+    // in the upper half and 0 below that no block is open any more.
+    const bool lastBlockEnded = (z.data_type & 64) && inflateMark(&z) == -65536L;
     inflateEnd(&z);
-    return out.take();
+    bytes.resize(filled);
+    // The check value may be missing, not wrong.
+    const bool whole = rc == Z_STREAM_END || (lastBlockEnded && rc != Z_DATA_ERROR);
+    if (faithful && data && length != 0 && !whole)
+        *faithful = false;
+    return bytes;
 }
 
 std::optional<ByteVector> UndoPredictor(const std::uint8_t* data, std::size_t length, int predictor,
-                                        int columns, int colors, int bitsPerComponent)
+                                        int columns, int colors, int bitsPerComponent, bool* faithful)
 {
     if (!data || length == 0)
         return std::nullopt;
@@ -331,10 +356,13 @@ std::optional<ByteVector> UndoPredictor(const std::uint8_t* data, std::size_t le
         return std::nullopt;
     const std::size_t encoded = rows.encodedRowBytes();
     Output out(length);
-    for (std::size_t pos = 0; length - pos >= encoded; pos += encoded) {
+    std::size_t pos = 0;
+    for (; length - pos >= encoded; pos += encoded) {
         if (!out.put(rows.decodeRow(data + pos), rows.rowBytes()))
             break;
     }
+    if (faithful && length - pos >= 1 && length - pos < encoded)
+        *faithful = false;
     return out.take();
 }
 

@@ -17,6 +17,41 @@
 
 struct FilterDecode;
 class PdfDocument;
+
+// How a stream's filter chain was undone (PdfObjectTable::DecodeStream).
+struct StreamDecoding {
+    enum class Outcome {
+        // Every filter and predictor undone; the data as it was written.
+        Complete,
+        // The data broke a filter's rules (cut short, a byte or code the
+        // filter does not have): what decoded before the damage went on
+        // through the rest of the chain.
+        Damaged,
+        // A filter or parameter the decoder does not follow: the chain
+        // stops there, and the data is what the filters before it gave (a
+        // predictor that cannot be undone: the data of its filter).
+        NotFollowed,
+        // The data would decode to more than the document may decode: no data.
+        OverBudget,
+    };
+    Outcome outcome = Outcome::Complete;
+    std::vector<std::uint8_t> data;
+    // The chain's filters, full names, and how many of them, from the
+    // first, were undone; with `images` a JPEG or JPEG 2000 filter at the
+    // end stays encoded and is not counted.
+    std::vector<std::string> filters;
+    std::size_t undone = 0;
+    // NotFollowed because of the predictor.
+    bool predictorLeft = false;
+};
+
+struct StreamDecodeOptions {
+    // Image data: CCITT fax data is decoded to rows of the stream's Width
+    // and Height, and JPEG (DCTDecode) and JPEG 2000 (JPXDecode) data as
+    // the last filter is kept encoded.  Otherwise those filters are not
+    // followed.
+    bool images = false;
+};
 class PdfObjectTable;
 struct TrueTypeFontInfo;
 
@@ -176,8 +211,15 @@ public:
     // Stream data -------------------------------------------------------
     void GetFilterNames(PdfObject* stream, std::vector<std::string>& names);
     std::int64_t GetStreamLength(PdfObject* stream);
+    // The stream's data through its filter chain with the parameters of each
+    // filter (DecodeParms, a dictionary or an array with nulls): LZW's
+    // EarlyChange 0 or 1, the PNG and TIFF predictors of Flate and LZW.  The
+    // whole chain counts against the decode budget.
+    StreamDecoding DecodeStream(PdfObject* stream, StreamDecodeOptions options = {});
     // The stream's data decoded through its filter chain (a filter that
-    // cannot be decoded ends the chain); nullopt when the node has no data.
+    // cannot be decoded ends the chain, damaged data gives what decoded
+    // before the damage); nullopt when the node has no data or the data
+    // passes the decode budget (a problem is noted).
     std::optional<std::vector<std::uint8_t>> GetDecodedStream(PdfObject* stream);
     int SetStreamLength(PdfObject* stream, std::int64_t length);
     // What the whole document may decode, all streams together (a guard

@@ -694,3 +694,16 @@ int PdfObject::FreeChildren()
     }
     return 1;
 }
+
+PdfObject* FindEntry(PdfObject* dictionary, std::string_view key)
+{
+    if (!dictionary)
+        return nullptr;
+    const int n = dictionary->ChildCount();
+    for (int i = 0; i < n; ++i) {
+        PdfObject* child = dictionary->ChildAt(i);
+        if (child && child->Kind() != KindStreamData && child->Key() == key)
+            return child;
+    }
+    return nullptr;
+}

@@ -273,3 +273,7 @@ private:
     bool inArena_ = false;
     std::unique_ptr<Extra> extra_;
 };
+
+// The dictionary's own entry of that key (nested dictionaries are not
+// searched), or null.
+PdfObject* FindEntry(PdfObject* dictionary, std::string_view key);

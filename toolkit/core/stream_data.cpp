@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <utility>
 
 #include "toolkit/core/filters.h"
 #include "toolkit/core/number_text.h"
@@ -19,6 +22,42 @@ std::string fullFilterName(const std::string& name)
     if (name == "CCF")
         return "CCITTFaxDecode";
     return name;
+}
+
+// A value with a reference followed; an indirect array or number is the one
+// child of its object.
+PdfObject* resolved(PdfObjectTable& table, PdfObject* node)
+{
+    if (node && node->Kind() == KindReference)
+        node = table.GetObject(node->ObjectNumber());
+    if (node && !node->Parent() && node->Kind() != KindDictionary && node->Kind() != KindStream &&
+        node->ChildCount() == 1)
+        node = node->GetChild(0);
+    return node;
+}
+
+long long integerOf(PdfObjectTable& table, PdfObject* dictionary, std::string_view key, long long otherwise)
+{
+    PdfObject* v = resolved(table, FindEntry(dictionary, key));
+    if (!v || (v->Kind() != KindInteger && v->Kind() != KindReal))
+        return otherwise;
+    return std::clamp<long long>(v->GetInteger(), INT_MIN, INT_MAX);
+}
+
+bool isTrue(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
+{
+    PdfObject* v = resolved(table, FindEntry(dictionary, key));
+    return v && v->Value() == "true";
+}
+
+// The parameters of the filter at that place of the chain: the element of a
+// DecodeParms array, or the single dictionary.
+PdfObject* parmsAt(PdfObjectTable& table, PdfObject* stream, std::size_t index)
+{
+    PdfObject* parms = resolved(table, FindEntry(stream, "DecodeParms"));
+    if (parms && parms->Kind() == KindArray)
+        parms = resolved(table, parms->ChildAt(static_cast<int>(index)));
+    return parms && parms->Kind() == KindDictionary ? parms : nullptr;
 }
 
 } // namespace
@@ -79,35 +118,103 @@ std::int64_t PdfObjectTable::GetStreamLength(PdfObject* stream)
     return measured;
 }
 
-std::optional<std::vector<std::uint8_t>> PdfObjectTable::GetDecodedStream(PdfObject* stream)
+StreamDecoding PdfObjectTable::DecodeStream(PdfObject* stream, StreamDecodeOptions options)
 {
-    if (!stream)
-        return std::nullopt;
-    PdfObject* data = stream->FindStreamData();
+    using Outcome = StreamDecoding::Outcome;
+    StreamDecoding result;
+    PdfObject* data = stream ? stream->FindStreamData() : nullptr;
     if (!data)
-        return std::nullopt;
+        return result;
     std::int64_t length = GetStreamLength(stream);
     std::size_t n = static_cast<std::size_t>(length < 0 ? 0 : length);
     if (n > data->StreamLength())
         n = data->StreamLength();
     const std::uint8_t* bytes = data->StreamBytes();
-    std::vector<std::uint8_t> current(bytes, bytes + (bytes ? n : 0));
-    std::vector<std::string> filters;
-    GetFilterNames(stream, filters);
-    for (const std::string& name : filters) {
+    std::vector<std::uint8_t>& current = result.data;
+    current.assign(bytes, bytes + (bytes ? n : 0));
+    GetFilterNames(stream, result.filters);
+    auto notFollowed = [&] {
+        result.outcome = Outcome::NotFollowed;
+        return std::move(result);
+    };
+    for (std::size_t index = 0; index < result.filters.size(); ++index) {
+        const std::string& name = result.filters[index];
+        PdfObject* parms = parmsAt(*this, stream, index);
+        if (name == "DCTDecode" || name == "JPXDecode") {
+            if (!options.images || index + 1 != result.filters.size())
+                return notFollowed();
+            // A JPEG whose first two bytes were swapped.
+            if (current.size() >= 2 && current[0] == 0xD8 && current[1] == 0xFF)
+                std::swap(current[0], current[1]);
+            return result;
+        }
+        FilterDecode how;
+        if (name == "LZWDecode") {
+            const long long early = integerOf(*this, parms, "EarlyChange", 1);
+            if (early != 0 && early != 1)
+                return notFollowed();
+            how.earlyChange = static_cast<int>(early);
+        } else if (name == "CCITTFaxDecode") {
+            if (!options.images)
+                return notFollowed();
+            // The image's size gives the rows' size.
+            FaxDecodeParams fax;
+            fax.k = static_cast<int>(integerOf(*this, parms, "K", 0));
+            fax.endOfLine = isTrue(*this, parms, "EndOfLine");
+            fax.encodedByteAlign = isTrue(*this, parms, "EncodedByteAlign");
+            fax.columns = static_cast<int>(integerOf(*this, stream, "Width", 0));
+            fax.rows = static_cast<int>(integerOf(*this, stream, "Height", 0));
+            PdfObject* endOfBlock = resolved(*this, FindEntry(parms, "EndOfBlock"));
+            fax.endOfBlock = !endOfBlock || endOfBlock->Value() == "true";
+            fax.blackIs1 = isTrue(*this, parms, "BlackIs1");
+            how.fax = fax;
+        }
         bool overBudget = false;
-        auto decoded = DecodeFilter(current.data(), current.size(), name, overBudget);
+        auto decoded = DecodeFilter(current.data(), current.size(), name, overBudget, &how);
         if (overBudget) {
-            AddProblem("the stream of object " + FormatInteger(stream->ObjectNumber()) +
-                       " decodes to more than the document may decode (" + FormatInteger(static_cast<long long>(decodeBudget_)) +
-                       " bytes in all)");
-            return std::nullopt;
+            result.outcome = Outcome::OverBudget;
+            current.clear();
+            return result;
         }
         if (!decoded)
-            break;
+            return notFollowed();
+        if (!how.faithful)
+            result.outcome = Outcome::Damaged;
+        const long long predictor =
+            name == "FlateDecode" || name == "LZWDecode" ? integerOf(*this, parms, "Predictor", 1) : 1;
+        if (predictor > 1 && !decoded->empty()) {
+            bool whole = true;
+            auto rows = UndoPredictor(decoded->data(), decoded->size(), static_cast<int>(predictor),
+                                      static_cast<int>(integerOf(*this, parms, "Columns", 1)),
+                                      static_cast<int>(integerOf(*this, parms, "Colors", 1)),
+                                      static_cast<int>(integerOf(*this, parms, "BitsPerComponent", 8)), &whole);
+            if (!rows) {
+                current = std::move(*decoded);
+                result.predictorLeft = true;
+                return notFollowed();
+            }
+            if (!whole)
+                result.outcome = Outcome::Damaged;
+            decoded = std::move(rows);
+        }
         current = std::move(*decoded);
+        result.undone = index + 1;
     }
-    return current;
+    return result;
+}
+
+std::optional<std::vector<std::uint8_t>> PdfObjectTable::GetDecodedStream(PdfObject* stream)
+{
+    if (!stream || !stream->FindStreamData())
+        return std::nullopt;
+    StreamDecoding decoded = DecodeStream(stream);
+    if (decoded.outcome == StreamDecoding::Outcome::OverBudget) {
+        AddProblem("the stream of object " + FormatInteger(stream->ObjectNumber()) +
+                   " decodes to more than the document may decode (" + FormatInteger(static_cast<long long>(decodeBudget_)) +
+                   " bytes in all)");
+        return std::nullopt;
+    }
+    return std::move(decoded.data);
 }
 
 std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeFilter(const std::uint8_t* data, std::size_t length,
@@ -119,12 +226,16 @@ std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeFilter(const std:
     // One byte more than the room shows that the room was not enough.
     DecodedSizeLimitScope limit(room == SIZE_MAX ? room : room + 1);
     FilterDecode defaults;
-    auto decoded = DecodeByFilterName(data, length, name, how ? *how : defaults);
+    FilterDecode& told = how ? *how : defaults;
+    auto decoded = DecodeByFilterName(data, length, name, told);
     if (decoded && decoded->size() > room) {
         overBudget = true;
         decoded_ = decodeBudget_;
         return std::nullopt;
     }
+    // Data cut at the size limit is not the data as written.
+    if (decoded && decoded->size() >= DecodedSizeLimit())
+        told.faithful = false;
     if (decoded)
         decoded_ += decoded->size();
     return decoded;

@@ -13,11 +13,14 @@ One page for each PAGE, in order:
   a85lzw0  [/ASCII85Decode /LZWDecode], parameters [null << /EarlyChange 0 >>]
   a85bad   ASCII85Decode with a byte that is no digit
   lzw2     LZWDecode, /EarlyChange 2 (a value no decoder follows)
+  flatepng FlateDecode by zlib with the PNG predictor (Up rows), parameters [<< ... >>]
+  flatecut FlateDecode by zlib, the data cut in the middle
 
 Line n of every page reads "Line n".
 """
 import base64
 import os
+import zlib
 import subprocess
 import sys
 
@@ -44,6 +47,16 @@ def ascii85(data):
     return ("".join(c + gaps[i % len(gaps)] for i, c in enumerate(digits)) + "~>").encode()
 
 
+def png_up(data, columns):
+    rows = []
+    above = bytes(columns)
+    for at in range(0, len(data), columns):
+        row = data[at:at + columns]
+        rows.append(b"\x02" + bytes((b - a) & 255 for b, a in zip(row, above)))
+        above = row
+    return b"".join(rows)
+
+
 def main():
     out, workdir = sys.argv[1], sys.argv[2]
     lzw0, lzw1 = lzw(0, workdir), lzw(1, workdir)
@@ -51,6 +64,9 @@ def main():
     broken[len(broken) // 2] = ord("x")
     N = pikepdf.Name
     early0 = pikepdf.Dictionary(EarlyChange=0)
+    columns = next(n for n in range(8, len(LINES) + 1) if len(LINES) % n == 0)
+    png = pikepdf.Dictionary(Predictor=12, Columns=columns)
+    whole = zlib.compress(LINES)
     kinds = {
         "lzw0": (lzw0, N.LZWDecode, early0),
         "lzw1": (lzw1, N.LZWDecode, None),
@@ -58,6 +74,8 @@ def main():
         "a85lzw0": (ascii85(lzw0), pikepdf.Array([N.ASCII85Decode, N.LZWDecode]), pikepdf.Array([None, early0])),
         "a85bad": (bytes(broken), N.ASCII85Decode, None),
         "lzw2": (lzw0, N.LZWDecode, pikepdf.Dictionary(EarlyChange=2)),
+        "flatepng": (zlib.compress(png_up(LINES, columns)), pikepdf.Array([N.FlateDecode]), pikepdf.Array([png])),
+        "flatecut": (whole[:len(whole) // 2], N.FlateDecode, None),
     }
     pages = [kinds[name] for name in sys.argv[3:]]
     pdf = pikepdf.new()

@@ -194,6 +194,23 @@ protected:
         tool(args);
         return pdf;
     }
+    // qpdf --check of a file that keeps the input's damaged streams: no
+    // error, and no warning besides those the input has.
+    void expectOnlyTheInputsDamage(const std::string& pdf, const std::string& input)
+    {
+        auto warnings = [](const std::string& path, int& code) {
+            const ChildRun r = RunProgram({"/usr/bin/qpdf", "--check", path});
+            code = r.exitCode;
+            std::size_t n = 0;
+            for (std::size_t at = r.output.find("WARNING"); at != std::string::npos; at = r.output.find("WARNING", at + 1))
+                ++n;
+            return n;
+        };
+        int code = 0, inputCode = 0;
+        const std::size_t found = warnings(pdf, code);
+        EXPECT_EQ(found, warnings(input, inputCode)) << tool({"/usr/bin/qpdf", "--check", pdf});
+        EXPECT_EQ(code, inputCode) << tool({"/usr/bin/qpdf", "--check", pdf});
+    }
     // The object number of each page's content stream, as pikepdf reads them.
     std::vector<std::string> contentObjects(const std::string& pdf)
     {
@@ -210,10 +227,11 @@ protected:
 };
 
 // Content encoded by other producers, with white space between ASCII85
-// digits and LZW codes of either width change, is rewritten whole.
+// digits, LZW codes of either width change and predicted Flate rows, is
+// rewritten whole.
 TEST_F(EncodedContentRun, DecodableContentIsRewrittenWhole)
 {
-    const std::vector<std::string> kinds = {"lzw0", "lzw1", "a85", "a85lzw0"};
+    const std::vector<std::string> kinds = {"lzw0", "lzw1", "a85", "a85lzw0", "flatepng"};
     const std::string pdf = make(kinds);
     std::string lines, kept;
     for (int line = 1; line <= 70; ++line) {
@@ -244,11 +262,11 @@ TEST_F(EncodedContentRun, DecodableContentIsRewrittenWhole)
 }
 
 // Content that does not decode as written (a byte that is no ASCII85
-// digit, an /EarlyChange no decoder follows) stays as it was, with a
-// message; the other pages are rewritten.
+// digit, an /EarlyChange no decoder follows, Flate data cut in the middle)
+// stays as it was, with a message; the other pages are rewritten.
 TEST_F(EncodedContentRun, UndecodableContentIsLeftAsItIs)
 {
-    const std::vector<std::string> kinds = {"a85bad", "lzw1", "lzw2"};
+    const std::vector<std::string> kinds = {"a85bad", "lzw1", "lzw2", "flatecut"};
     const std::string pdf = make(kinds);
     const std::vector<std::string> objects = contentObjects(pdf);
     ASSERT_EQ(objects.size(), kinds.size());
@@ -259,15 +277,52 @@ TEST_F(EncodedContentRun, UndecodableContentIsLeftAsItIs)
     const std::map<int, std::string> files = readIndex(dir / "idx.xml");
     EXPECT_EQ(pageText(out, 2).find("Line 7\n"), std::string::npos);
     EXPECT_NE(pageText(out, 2).find("Line 70"), std::string::npos);
-    for (int page : {1, 3}) {
+    // Drawing on the pages leaves the undecodable ones as they are too.
+    const std::string drawn = dir / "drawn.pdf";
+    std::string items = "<items>\n";
+    for (int page = 1; page <= 4; ++page)
+        items += "<page number=\"" + std::to_string(page) + "\">\n<annot><type>Line</type><stream linew=\"3\">"
+                 "50,50,150,50</stream></annot>\n</page>\n";
+    const ChildRun added = quillet({"-in", pdf, "-addtocontent", write("items.xml", items + "</items>\n"), "-o", drawn});
+    EXPECT_EQ(added.exitCode, 0) << added.output;
+    expectOnlyTheInputsDamage(out, pdf);
+    expectOnlyTheInputsDamage(drawn, pdf);
+    EXPECT_NE(pageText(drawn, 2).find("Line 70"), std::string::npos);
+    for (int page : {1, 3, 4}) {
         const std::string message = "page " + std::to_string(page) + ": its content cannot be decoded";
         EXPECT_NE(erased.output.find(message), std::string::npos) << erased.output;
         EXPECT_NE(exported.output.find(message), std::string::npos) << exported.output;
+        EXPECT_NE(added.output.find(message + "; nothing is drawn on it"), std::string::npos) << added.output;
         EXPECT_EQ(files.count(page), 0u) << page;
         const std::string object = "--show-object=" + objects[std::size_t(page - 1)];
+        const std::string raw = tool({"/usr/bin/qpdf", object, "--raw-stream-data", pdf});
+        EXPECT_EQ(tool({"/usr/bin/qpdf", object, "--raw-stream-data", out}), raw) << kinds[std::size_t(page - 1)];
+        EXPECT_EQ(tool({"/usr/bin/qpdf", object, "--raw-stream-data", drawn}), raw) << kinds[std::size_t(page - 1)];
+    }
+    // poppler still reads the cut page's beginning in every output.
+    for (const std::string& file : {out, drawn})
+        EXPECT_NE(tool({"/usr/bin/pdftotext", "-f", "4", "-l", "4", file, "-"}).find("Line 20\n"), std::string::npos)
+            << file;
+}
+
+// The plain rewrite copies every stream's bytes, whole or damaged, and
+// decodes none of them.
+TEST_F(EncodedContentRun, TheRewriteKeepsEveryStreamAsItIs)
+{
+    const std::vector<std::string> kinds = {"a85bad", "lzw2", "flatecut", "flatepng", "lzw0"};
+    const std::string pdf = make(kinds);
+    const std::vector<std::string> objects = contentObjects(pdf);
+    ASSERT_EQ(objects.size(), kinds.size());
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectOnlyTheInputsDamage(out, pdf);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        const std::string object = "--show-object=" + objects[i];
         EXPECT_EQ(tool({"/usr/bin/qpdf", object, "--raw-stream-data", out}),
                   tool({"/usr/bin/qpdf", object, "--raw-stream-data", pdf}))
-            << kinds[std::size_t(page - 1)];
+            << kinds[i];
+        EXPECT_EQ(tool({"/usr/bin/qpdf", object, out}), tool({"/usr/bin/qpdf", object, pdf})) << kinds[i];
     }
 }
 

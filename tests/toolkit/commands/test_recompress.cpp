@@ -77,6 +77,9 @@ protected:
         write("predicted.pdf", ImagePagePdf("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode"
                                             " /DecodeParms << /Predictor 15 /Columns 64 /Colors 3 >>",
                                             deflate(UpPredicted())));
+        write("late.pdf", ImagePagePdf("/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /LZWDecode"
+                                       " /DecodeParms << /EarlyChange 0 >>",
+                                       fixtures::lzwByGhostscript(dir.path, Samples(3), 0)));
         write("icc.pdf", ImagePagePdf("/ColorSpace [/ICCBased 6 0 R] /BitsPerComponent 8 /Filter /FlateDecode",
                                       deflate(Samples(1)), streamObject(" /N 1 /Alternate /DeviceGray", "")));
         write("indexed.pdf", ImagePagePdf("/ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] /BitsPerComponent 8"
@@ -156,6 +159,9 @@ TEST_F(RecompressRun, ColourImages)
         // The predictor is undone before the samples are read.
         {"predicted.pdf", "compressformat=2\nquality=90", "jpeg", 64, 48, "rgb", 0.05},
         {"predicted.pdf", "compressformat=3\nimagesize=50", "jpx", 32, 24, "rgb", 0.2},
+        // LZW codes that widen at the table's size.
+        {"late.pdf", "compressformat=2\nquality=90", "jpeg", 64, 48, "rgb", 0.05},
+        {"late.pdf", "compressformat=3\nimagesize=50", "jpx", 32, 24, "rgb", 0.2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input) + " " + c.ini);

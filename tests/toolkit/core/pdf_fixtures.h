@@ -69,6 +69,43 @@ inline std::string deflate(const std::string& data)
     return out;
 }
 
+// ASCII85 digits of the data, a line break after every 64 bytes, and "~>".
+inline std::string ascii85(const std::string& data)
+{
+    std::string out;
+    for (std::size_t i = 0; i < data.size(); i += 4) {
+        const std::size_t n = data.size() - i < 4 ? data.size() - i : 4;
+        unsigned long v = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
+        char group[5];
+        for (int k = 4; k >= 0; --k, v /= 85)
+            group[k] = static_cast<char>('!' + v % 85);
+        out.append(group, n + 1);
+        if (i % 64 == 60)
+            out += '\n';
+    }
+    return out + "~>";
+}
+
+// Ghostscript's LZW encoding of the data with that /EarlyChange, written
+// through a program in the folder; "" when Ghostscript fails.
+inline std::string lzwByGhostscript(const std::string& folder, const std::string& data, int earlyChange)
+{
+    std::string hex;
+    for (unsigned char c : data) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    const std::string out = folder + "/lzw" + std::to_string(earlyChange) + ".bin";
+    writeFile(folder + "/lzw.ps", "/f (" + out + ") (w) file << /EarlyChange " + std::to_string(earlyChange) +
+                                      " >> /LZWEncode filter def\nf <" + hex + "> writestring f closefile\n");
+    if (run("/usr/bin/gs -q -dSAFER -dBATCH -dNODISPLAY --permit-file-write=" + folder + "/ " + folder + "/lzw.ps") != 0)
+        return "";
+    return readFile(out);
+}
+
 inline std::string streamObject(const std::string& dictExtra, const std::string& data)
 {
     return "<< /Length " + std::to_string(data.size()) + dictExtra + " >>\nstream\n" + data + "\nendstream";

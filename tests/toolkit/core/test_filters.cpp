@@ -188,23 +188,10 @@ TEST(DecodeLzw, FollowsEitherEarlyChange)
     fixtures::TempDir dir;
     for (int range : {4, 256}) {
         const ByteVector original = randomBytes(60000, 11u + unsigned(range), range);
-        std::string hex;
-        for (std::uint8_t b : original) {
-            static const char digits[] = "0123456789abcdef";
-            hex += digits[b >> 4];
-            hex += digits[b & 15];
-        }
         for (int early : {0, 1}) {
-            const std::string out = dir / ("lzw" + std::to_string(early) + ".bin");
-            fixtures::writeFile(dir / "lzw.ps", "/f (" + out + ") (w) file << /EarlyChange " + std::to_string(early) +
-                                                    " >> /LZWEncode filter def\nf <" + hex + "> writestring f closefile\n");
-            std::string messages;
-            ASSERT_EQ(fixtures::run("/usr/bin/gs -q -dSAFER -dBATCH -dNODISPLAY --permit-file-write=" + dir.path + "/ " +
-                                        dir / "lzw.ps",
-                                    &messages),
-                      0)
-                << messages;
-            const std::string encoded = fixtures::readFile(out);
+            const std::string encoded =
+                fixtures::lzwByGhostscript(dir.path, std::string(original.begin(), original.end()), early);
+            ASSERT_FALSE(encoded.empty());
             const auto* data = reinterpret_cast<const std::uint8_t*>(encoded.data());
             bool faithful = true;
             auto decoded = DecodeLzw(data, encoded.size(), early, &faithful);

@@ -9,22 +9,6 @@ using namespace fixtures;
 
 namespace {
 
-std::string ascii85(const std::string& data)
-{
-    std::string out;
-    for (std::size_t i = 0; i < data.size(); i += 4) {
-        std::size_t n = std::min<std::size_t>(4, data.size() - i);
-        unsigned long v = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            v = v << 8 | (k < n ? static_cast<unsigned char>(data[i + k]) : 0);
-        char group[5];
-        for (int k = 4; k >= 0; --k, v /= 85)
-            group[k] = static_cast<char>('!' + v % 85);
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
 struct StreamCase {
     const char* name;
     std::string dictionary;   // entries besides the stream data
