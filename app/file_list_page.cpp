@@ -567,15 +567,23 @@ std::string CFileListPage::MakeOutputPath(const std::string& name, const std::st
 
 void CFileListPage::ShowProgress(const std::string& from, const std::string& to, int percent, int row)
 {
-    // While files go by faster than the eye follows, the window is painted
-    // at most every kProgressPaintMs; the values are set every time, and the
-    // reset at the end (row -1) is painted at once.
+    // While files go by faster than the eye follows, what the run changes
+    // (the progress bar, the From and To texts, the list's rows) is painted
+    // at most every kProgressPaintMs, all at once after the values are set;
+    // the values are set every time, and the reset at the end (row -1) is
+    // painted at once.  The rest of the window is painted as it changes.
     constexpr std::uint64_t kProgressPaintMs = 40;
     const std::uint64_t now = platform::tickCountMs();
     const bool paint = row < 0 || now - m_lastProgressPaint >= kProgressPaintMs;
     CStampDlg* dlg = MainDialog();
+    auto hold = [this, dlg](bool held) {
+        if (dlg)
+            for (const int id : {IDC_PROGRESS, IDC_FROM_TEXT, IDC_TO_TEXT})
+                dlg->GetDlgItem(id).SetRedraw(!held);
+        m_list.SetRedraw(!held);
+    };
+    hold(true);
     if (dlg) {
-        dlg->SetRedraw(paint);
         dlg->GetDlgItem(IDC_PROGRESS).SetPos(percent);
         dlg->SetDlgItemText(IDC_FROM_TEXT, from);
         dlg->SetDlgItemText(IDC_TO_TEXT, to);
@@ -583,9 +591,11 @@ void CFileListPage::ShowProgress(const std::string& from, const std::string& to,
     if (row >= 0 && row < m_list.GetItemCount())
         m_list.EnsureVisible(row, true);
     UpdateButtons();
-    ui::PumpMessages();
-    if (paint)
+    if (paint) {
+        hold(false);
         m_lastProgressPaint = now;
+    }
+    ui::PumpMessages();
 }
 
 void CFileListPage::ViewAfterStamp(const std::string& path, int preview)

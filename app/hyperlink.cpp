@@ -169,7 +169,9 @@ std::string HyperLinkErrorText(int code)
     return "Unable to open hyperlink:\n\n" + reason;
 }
 
-void CHyperLink::ReportError(int code)
+void ReportLinkError(int code, ui::Dialog* parent)
 {
-    ui::AfxMessageBox(HyperLinkErrorText(code), ui::MB_ICONEXCLAMATION, GetParent());
+    ui::AfxMessageBox(HyperLinkErrorText(code), ui::MB_ICONEXCLAMATION, parent);
 }
+
+void CHyperLink::ReportError(int code) { ReportLinkError(code, GetParent()); }

@@ -44,6 +44,8 @@ private:
 
 // The message of a failed open: "Unable to open hyperlink:" and the reason.
 std::string HyperLinkErrorText(int code);
+// Shows that message for an open that failed with code, owned by parent.
+void ReportLinkError(int code, ui::Dialog* parent);
 
 // Opens target with the desktop's opener and, when that cannot be started,
 // with the default web browser (its command and the target as the last

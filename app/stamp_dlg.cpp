@@ -286,9 +286,16 @@ void CStampDlg::OnHelp()
         ui::AfxMessageBox("Unable to open the help page " + path + ".", ui::MB_OK | ui::MB_ICONERROR, this);
 }
 
-void CStampDlg::OnTechnicalSupport() { platform::shellOpen(kSupportMailLink); }
+void CStampDlg::OnTechnicalSupport() { OpenLink(kSupportMailLink); }
 
-void CStampDlg::OnWeb() { platform::shellOpen(kProductWebAddress); }
+void CStampDlg::OnWeb() { OpenLink(kProductWebAddress); }
+
+void CStampDlg::OpenLink(const std::string& target)
+{
+    // As the About box's links: a failed open is told.
+    if (const int result = OpenWithShellOrBrowser(target); result <= 32)
+        ReportLinkError(result, this);
+}
 
 bool CStampDlg::ConfirmClose()
 {

@@ -46,6 +46,8 @@ public:
     void OnHelp();
     void OnTechnicalSupport();
     void OnWeb();
+    // Opens a web or mail address, and says so when it cannot be opened.
+    void OpenLink(const std::string& target);
     void OnAbout();
 
     CFileListPage m_fileListPage;

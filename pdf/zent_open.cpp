@@ -439,35 +439,6 @@ std::string makeRepairFile(const std::string& target, int& fd) {
     return std::string(buf.data());
 }
 
-// Copies the whole file open on `from` to the empty file open on `to`.
-bool copyWhole(int from, int to) {
-    off_t at = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(from, &at, to, nullptr, std::size_t{1} << 30, 0);
-        if (n > 0) continue;
-        if (n == 0) return true;
-        if (errno == EINTR) continue;
-        // Where the system cannot copy between the two, the bytes are read
-        // and written.
-        if (at == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) break;
-        return false;
-    }
-    std::vector<char> buf(std::size_t{1} << 16);
-    for (;;) {
-        const ssize_t n = ::pread(from, buf.data(), buf.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(to, buf.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-        at += n;
-    }
-}
-
 // The resolved path of the file that path names, when it is still the file
 // open on `held`; empty otherwise.
 std::string heldTarget(const char* path, int held) {
@@ -507,7 +478,7 @@ std::string repairedCopy(const std::string& target, int input, const std::string
     const std::string copy = makeRepairFile(target, fd);
     if (copy.empty()) return std::string();
     // The copy has the input's mode, which the toolkit's rewrite keeps.
-    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && copyWhole(input, fd);
+    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && platform::copyFileBytes(input, fd);
     if (::close(fd) != 0) ok = false;
     if (ok) ok = zentRunChildProcess({tool, "-in", copy, "-o", copy}) == 1;
     if (!ok) {

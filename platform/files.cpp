@@ -437,26 +437,46 @@ bool copyFile(const std::string& src, const std::string& dst, bool failIfExists,
     mode_t mode = sst.st_mode & 0777;
     return replaceThroughTemp(
         dst, mode == 0 ? S_IRUSR : mode,
-        [&](int out) { return readChunks(in.get(), [out](std::string_view part) { return writeAll(out, part); }); },
-        times, sync);
+        [&](int out) { return copyFileBytes(in.get(), out); }, times, sync);
 }
 
 bool copyFileData(const std::string& src, int dstFd)
 {
     UniqueFd in = openRegular(src);
-    struct stat st;
-    if (!in || ::fstat(in.get(), &st) != 0)
+    return in && copyFileBytes(in.get(), dstFd);
+}
+
+bool copyFileBytes(int fromFd, int toFd)
+{
+    off_t at = 0;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(fromFd, &at, toFd, nullptr, std::size_t{1} << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        // Between file systems (or kinds of descriptor) the kernel cannot
+        // copy: the rest by hand.
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)
+            break;
         return false;
-    off_t left = st.st_size;
-    while (left > 0) {
-        const ssize_t n = ::copy_file_range(in.get(), nullptr, dstFd, nullptr, static_cast<std::size_t>(left), 0);
+    }
+    constexpr std::size_t kChunk = 1 << 16;
+    const std::unique_ptr<char[]> buf(new char[kChunk]);
+    for (;;) {
+        const ssize_t n = ::pread(fromFd, buf.get(), kChunk, at);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;   // not on these file systems, or the file got shorter: the rest by hand
-        left -= n;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(toFd, std::string_view(buf.get(), static_cast<std::size_t>(n))))
+            return false;
+        at += n;
     }
-    return readChunks(in.get(), [dstFd](std::string_view part) { return writeAll(dstFd, part); });
 }
 
 bool deleteFile(const std::string& path)

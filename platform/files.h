@@ -40,9 +40,15 @@ bool setArchiveOnly(const std::string& path);
 // caller that syncs the new file itself right after.
 bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false, bool sync = true);
 // Copies the bytes of the regular file src to the descriptor dstFd (open
-// for writing, at its start) in the kernel where it can (copy_file_range),
-// else through a buffer; false when src cannot be read or a write fails.
+// for writing, at its start) as copyFileBytes does; false when src cannot
+// be read or a write fails.
 bool copyFileData(const std::string& src, int dstFd);
+// Copies the whole of the regular file open on fromFd, from its first byte
+// to its end (its offset is neither used nor moved), to toFd at toFd's
+// offset: in the kernel where the two file systems allow it
+// (copy_file_range), else, from where that stopped, through a buffer.
+// false when a read or a write fails.
+bool copyFileBytes(int fromFd, int toFd);
 // Removes a file or link; false for a folder and for a read-only file.
 bool deleteFile(const std::string& path);
 // Renames (or, across file systems, copies and removes); never replaces an

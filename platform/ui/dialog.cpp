@@ -556,6 +556,12 @@ void Wnd::Invalidate()
         w->update();
 }
 
+void Wnd::SetRedraw(bool redraw)
+{
+    if (QWidget* w = NativeWidget(*this); w && w->updatesEnabled() != redraw)
+        w->setUpdatesEnabled(redraw);
+}
+
 void Wnd::SetCheck(int check)
 {
     if (auto* b = qobject_cast<QAbstractButton*>(NativeWidget(*this))) {

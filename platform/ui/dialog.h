@@ -121,6 +121,9 @@ public:
     void MoveWindow(const Rect& r);
     void SetFocus();
     void Invalidate();
+    // false: the control (and what it holds) is not painted until true again,
+    // which paints it whole.
+    void SetRedraw(bool redraw);
 
     // Frames: filled with a solid colour from now on.
     void SetFillColor(COLORREF color);

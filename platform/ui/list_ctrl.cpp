@@ -485,6 +485,16 @@ bool ListCtrl::EnsureVisible(int row, bool partialOK)
     return true;
 }
 
+void ListCtrl::SetRedraw(bool redraw)
+{
+    auto* w = listOf(*this);
+    if (!w)
+        return;
+    for (QWidget* part : {static_cast<QWidget*>(w->viewport()), static_cast<QWidget*>(w->verticalScrollBar())})
+        if (part->updatesEnabled() != redraw)
+            part->setUpdatesEnabled(redraw);
+}
+
 bool ListCtrl::SortItems(const std::function<int(std::uintptr_t, std::uintptr_t)>& compare)
 {
     auto* w = listOf(*this);

@@ -107,6 +107,10 @@ public:
     bool SetItemState(int row, unsigned state, unsigned mask);
     unsigned GetItemState(int row, unsigned mask) const;
     bool EnsureVisible(int row, bool partialOK);
+    // false: the rows and the vertical scroll bar are not painted until true
+    // again, which paints them whole (the header and the horizontal scroll
+    // bar are painted as they change).
+    void SetRedraw(bool redraw);
     // Orders the rows with a comparison of their data (negative: a first).
     bool SortItems(const std::function<int(std::uintptr_t a, std::uintptr_t b)>& compare);
     bool IsReportView() const { return true; }

@@ -352,6 +352,64 @@ TEST_F(MainDialogTest, HelpAndLinksWithoutABrowserSaySo)
     EXPECT_EQ(stamp_test::readText(opened), help + "\nhttps://www.example.org/pelorin/\n");
 }
 
+// The web and support items open their address as the About box's links
+// do: the desktop's opener only when it has a program for the address,
+// else the default browser, else a message box that says so.
+TEST_F(MainDialogTest, WebAndSupportItemsWithoutABrowserSaySo)
+{
+    stamp_test::ScopedEnv noOwnOpener("PELORIN_OPEN", "");
+    unsetenv("PELORIN_OPEN");
+    const std::string bin = files.file("fake-bin");
+    const std::string opened = files.file("xdg-opened.txt");
+    auto mime = [&](const std::string& handler) {
+        stamp_test::writeText(bin + "/xdg-mime", "#!/bin/sh\ncase \"$2\" in\n  default) " +
+                                                     (handler.empty() ? std::string("exit 0") : "echo " + handler) +
+                                                     " ;;\nesac\n");
+        ::chmod((bin + "/xdg-mime").c_str(), 0755);
+    };
+    auto waitFor = [](const std::string& path, std::size_t size) {
+        for (int i = 0; i < 200 && stamp_test::readText(path).size() < size; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return stamp_test::readText(path);
+    };
+    const struct {
+        int command;
+        std::string address;
+    } items[] = {{ID_ON_THE_WEB, "https://www.example.org/pelorin/"}, {ID_TECHNICAL_SUPPORT, "mailto:support@example.org"}};
+    for (const auto& item : items) {
+        SCOPED_TRACE(item.address);
+        std::filesystem::remove(opened);
+        std::filesystem::remove(files.file("browser.txt"));   // the fake browser's record
+        {
+            // No program for the address, no browser: the failure is shown.
+            app_test::FakeBrowser none(files, app_test::FakeBrowser::kNone);
+            stamp_test::writeText(bin + "/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened + "'\n");
+            ::chmod((bin + "/xdg-open").c_str(), 0755);
+            mime("");
+            int shown = 0;
+            modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+                ++shown;
+                EXPECT_EQ(r.text, HyperLinkErrorText(31));
+                EXPECT_EQ(r.style, unsigned(ui::MB_ICONEXCLAMATION));
+            });
+            dlg->SimulateCommand(item.command);
+            EXPECT_EQ(shown, 1);
+            EXPECT_FALSE(std::filesystem::exists(opened)) << "nothing was handed to the opener";
+
+            // A program for the address: the opener gets it, nothing is shown.
+            mime("firefox.desktop");
+            dlg->SimulateCommand(item.command);
+            EXPECT_EQ(waitFor(opened, item.address.size() + 1), item.address + "\n");
+        }
+        // No program for the address, but a default browser: the browser
+        // gets it.
+        app_test::FakeBrowser browser(files, app_test::FakeBrowser::kRecording);
+        mime("");
+        dlg->SimulateCommand(item.command);
+        EXPECT_EQ(browser.Opened(1), (std::vector<std::string>{"--new-window " + item.address}));
+    }
+}
+
 // The help page lists every dynamic-text code with an example, and says
 // where Error.log lies.
 TEST(HelpPage, ListsTheDynamicTextCodesAndWhereTheLogLies)

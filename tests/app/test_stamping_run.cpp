@@ -337,6 +337,63 @@ TEST_F(RunTest, StampingAgainAsksAndYesStopsBeforeTheNextFile)
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{c}));
 }
 
+// What the run changes reaches the screen: when each file takes longer
+// than the interval between paints, the progress bar, the From and To texts
+// and the list are on the screen as they are at every step; after a run
+// that went too fast to paint each step they are too.
+TEST_F(RunTest, TheScreenShowsTheRunsProgress)
+{
+    QWidget* window = ui::NativeWidget(dlg->GetDlgItem(IDC_PROGRESS))->window();
+    const struct {
+        const char* name;
+        QWidget* widget;
+    } parts[] = {{"progress bar", ui::NativeWidget(dlg->GetDlgItem(IDC_PROGRESS))},
+                 {"From", ui::NativeWidget(dlg->GetDlgItem(IDC_FROM_TEXT))},
+                 {"To", ui::NativeWidget(dlg->GetDlgItem(IDC_TO_TEXT))},
+                 {"list", ui::NativeWidget(list())}};
+    // The window as the screen shows it (what was painted last).
+    auto onScreen = [window] {
+        const QRect g = window->geometry();
+        return window->screen()->grabWindow(0, g.x(), g.y(), g.width(), g.height()).toImage();
+    };
+    // The parts whose pixels on the screen differ from the window drawn now.
+    auto stale = [&] {
+        const QImage screen = onScreen().convertToFormat(QImage::Format_RGB32);
+        const QImage now = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        std::string names;
+        for (const auto& part : parts) {
+            const QRect r(part.widget->mapTo(window, QPoint(0, 0)), part.widget->size());
+            if (screen.copy(r) != now.copy(r))
+                names += std::string(part.name) + ";";
+        }
+        return names;
+    };
+    ASSERT_EQ(onScreen().size(), window->size());
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 24; ++i)
+        inputs.push_back(pdf("paint/f" + std::to_string(100 + i) + ".pdf", 1));
+    addFiles(inputs);
+    addRedLine();
+    saveToFolder("paint-out");
+
+    std::vector<std::string> steps;
+    ui::SetPumpHook([&] {
+        steps.push_back(dlg->GetDlgItemText(IDC_FROM_TEXT) + ": " + stale());
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));   // a slow file
+    });
+    clickStamping();
+    ui::SetPumpHook({});
+    ASSERT_EQ(steps.size(), inputs.size() + 1);
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        EXPECT_EQ(steps[i], inputs[i] + ": ");
+    EXPECT_EQ(steps.back(), ": ");
+
+    saveToFolder("paint-again");
+    clickStamping();   // fast: most steps are not painted
+    EXPECT_EQ(stale(), "");
+    EXPECT_EQ(dlg->GetDlgItem(IDC_PROGRESS).GetPos(), 0);
+}
+
 // While a run works the list keeps its rows: deleting, clearing, moving and
 // adding are refused; a sort only reorders them, and each file's Output cell
 // is still its own.

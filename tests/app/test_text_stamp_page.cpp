@@ -9,6 +9,7 @@
 #include "main_dialog_fixture.h"
 #include "platform/text.h"
 #include "platform/ui/native.h"
+#include "tests/toolkit/commands/program_fixture.h"
 
 using app_test::MainDialogTest;
 
@@ -108,8 +109,8 @@ TEST_F(TextPageTest, AStoredIndexAlignmentShowsItsChoice)
 
 // Chosen texts are held as the same texts typed would be: a face from the
 // font chooser in the code page of its name (Windows-1252, a Chinese face in
-// GBK), a file from the link's chooser in Windows-1252 like the typed link;
-// each shows again as chosen.
+// GBK, which a stamped file then names), a file from the link's chooser in
+// Windows-1252 like the typed link; each shows again as chosen.
 TEST_F(TextPageTest, ChosenFacesAndFilesAreHeldInTheCodePage)
 {
     click(IDC_STAMP_ADD);
@@ -134,6 +135,40 @@ TEST_F(TextPageTest, ChosenFacesAndFilesAreHeldInTheCodePage)
         ui::FontChoice again = chosen;
         modal.Font(again, [&](const ui::ModalRequest& r) { EXPECT_EQ(r.font.faceName, f.face); });
         click(IDC_TEXT_CHOOSE_FONT);
+    }
+
+    // Stamped, the chosen Chinese face is named by its GBK bytes: pdffonts
+    // shows a GBK font whose base font is the GBK name, and the file holds
+    // no trace of the name's UTF-8 bytes.
+    {
+        ui::FontChoice song;
+        song.faceName = faces[0].face;
+        song.height = -16;
+        modal.Font(song);
+        click(IDC_TEXT_CHOOSE_FONT);
+        const std::string input = files.file("song.pdf");
+        stamp_test::writeText(input, MakeTextPdf(1));
+        const std::string out = files.file("stamped") + "/";
+        std::filesystem::create_directories(out);
+        dlg->m_globalPage.SaveMode = kSaveToFolder;
+        dlg->m_globalPage.SavePath = out;
+        addFiles({input});
+        dlg->SimulateCommand(ID_STAMPING);
+        const std::string stamped = out + "song.pdf";
+        ASSERT_EQ(column(2), std::vector<std::string>{stamped});
+        EXPECT_TRUE(QpdfCheck(stamped));
+        const std::string fonts = RunProgram({"/usr/bin/pdffonts", stamped}).output;
+        std::string gbkLine;
+        for (std::size_t start = 0, nl; (nl = fonts.find('\n', start)) != std::string::npos; start = nl + 1)
+            if (fonts.compare(start, 5, std::string(faces[0].held) + " ") == 0)
+                gbkLine = fonts.substr(start, nl - start);
+        EXPECT_NE(gbkLine.find("CID Type 0"), std::string::npos) << fonts;
+        EXPECT_NE(gbkLine.find("GBK-EUC-H"), std::string::npos) << fonts;
+        const std::string bytes = stamp_test::readText(stamped);
+        EXPECT_NE(bytes.find("/BaseFont /#CB#CE#CC#E5"), std::string::npos);
+        EXPECT_EQ(bytes.find("#E5#AE#8B"), std::string::npos);
+        EXPECT_EQ(bytes.find("#e5#ae#8b"), std::string::npos);
+        EXPECT_EQ(bytes.find(faces[0].face), std::string::npos);
     }
 
     page().GetDlgItem(IDC_ACTION).SimulateSelect(3);

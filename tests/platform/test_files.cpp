@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,59 @@ TEST(Files, CopyReplacesThroughTemporaryFile)
     EXPECT_FALSE(fileExists(dir.file("x")));
     EXPECT_FALSE(copyFile(src, dir.file("no/such/folder/x")));
     EXPECT_EQ(2u, entryCount(dir.path()));
+}
+
+// The whole source from its first byte, whatever its descriptor's offset
+// (left as it was), lands at the destination's offset: in the kernel, or by
+// hand where the kernel refuses (a destination open for appending); a
+// descriptor that cannot be read or written fails the copy.
+TEST(Files, CopiedBytesAreTheWholeSourceWhereverTheDescriptorsStand)
+{
+    TempDir dir;
+    std::string data;
+    for (int i = 0; i < 200001; ++i)   // more than one buffer's worth
+        data += static_cast<char>((i * 7919) >> 3);
+    const std::string src = dir.file("src.bin");
+    writeBytes(src, data);
+    const int in = ::open(src.c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(1234, ::lseek(in, 1234, SEEK_SET));
+
+    const struct {
+        const char* name;
+        int flags;
+        const char* before;
+    } cases[] = {{"fresh", O_WRONLY | O_CREAT | O_TRUNC, ""},
+                 {"after a head", O_WRONLY | O_CREAT | O_TRUNC, "head"},
+                 {"appending", O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, "head"}};
+    for (const auto& c : cases) {
+        const std::string dst = dir.file(c.name);
+        const int out = ::open(dst.c_str(), c.flags, 0644);
+        ASSERT_GE(out, 0) << c.name;
+        ASSERT_EQ(static_cast<ssize_t>(std::strlen(c.before)), ::write(out, c.before, std::strlen(c.before)));
+        EXPECT_TRUE(copyFileBytes(in, out)) << c.name;
+        EXPECT_EQ(0, ::close(out));
+        EXPECT_TRUE(readBytes(dst) == c.before + data) << c.name;
+        EXPECT_EQ(1234, ::lseek(in, 0, SEEK_CUR)) << c.name;
+    }
+    // By the source's path.
+    const int byPath = ::open(dir.file("by path").c_str(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_TRUE(copyFileData(src, byPath));
+    EXPECT_FALSE(copyFileData(dir.path(), byPath)) << "a folder";
+    EXPECT_EQ(0, ::close(byPath));
+    EXPECT_TRUE(readBytes(dir.file("by path")) == data);
+
+    // An empty source copies nothing; descriptors the wrong way round fail.
+    const std::string empty = dir.file("empty");
+    writeBytes(empty, "");
+    const int none = ::open(empty.c_str(), O_RDONLY);
+    const int sink = ::open(dir.file("sink").c_str(), O_WRONLY | O_CREAT, 0644);
+    EXPECT_TRUE(copyFileBytes(none, sink));
+    EXPECT_EQ("", readBytes(dir.file("sink")));
+    EXPECT_FALSE(copyFileBytes(in, none)) << "a destination open only for reading";
+    EXPECT_FALSE(copyFileBytes(sink, in)) << "a source open only for writing";
+    for (int fd : {in, none, sink})
+        ::close(fd);
 }
 
 TEST(Files, WritesGoThroughSymlinks)
