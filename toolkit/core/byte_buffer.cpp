@@ -246,6 +246,20 @@ void MemoryFile::ReleasePages()
     if (mapped_ && size_ > 0)
         ::madvise(data_, static_cast<std::size_t>(size_), MADV_DONTNEED);
     mappedEnd_ = 0;
+    releasedEnd_ = 0;
+}
+
+void MemoryFile::ReleasePagesBefore(std::int64_t offset)
+{
+    constexpr std::int64_t kAlign = std::int64_t(2) << 20;
+    constexpr std::int64_t kStep = std::int64_t(8) << 20;
+    if (!mapped_ || offset <= 0)
+        return;
+    const std::int64_t end = std::min(offset, size_) / kAlign * kAlign;
+    if (end - releasedEnd_ < kStep)
+        return;
+    ::madvise(data_ + releasedEnd_, static_cast<std::size_t>(end - releasedEnd_), MADV_DONTNEED);
+    releasedEnd_ = end;
 }
 
 void MemoryFile::ReadAhead(std::int64_t offset)
@@ -272,6 +286,7 @@ void MemoryFile::Close()
         std::free(data_);
     mapped_ = false;
     mappedEnd_ = 0;
+    releasedEnd_ = 0;
     data_ = nullptr;
     size_ = 0;
     position_ = 0;

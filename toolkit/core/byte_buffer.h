@@ -83,6 +83,10 @@ public:
     // steps): a reader that wants only a few scattered objects of a large
     // file keeps it small, so that it maps no more than it reads.
     void SetReadAheadWindow(std::int64_t bytes) { readAheadWindow_ = bytes; }
+    // For a mapped file read from its start on: hands back the pages before
+    // the offset (in steps of some MiB, so that it costs little), which stay
+    // readable as with ReleasePages.
+    void ReleasePagesBefore(std::int64_t offset);
 
     // 0, or -1 when the target lies beyond the end (whence 0 start, 1 current, 2 end).
     int Seek(std::int64_t offset, int whence);
@@ -106,5 +110,6 @@ private:
     bool loaded_ = false;
     bool mapped_ = false;   // the block is the file mapped into memory
     std::int64_t mappedEnd_ = 0;   // the pages before this offset were mapped at once
+    std::int64_t releasedEnd_ = 0;   // the pages before this offset were handed back
     std::int64_t readAheadWindow_ = std::int64_t(32) << 20;
 };

@@ -1,5 +1,7 @@
 #include "toolkit/core/object_table.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -417,6 +419,24 @@ std::string_view PdfObjectTable::MemberText(int objectNumber) const
     if (objectNumber < 0 || static_cast<std::size_t>(objectNumber) >= memberTexts_.size())
         return {};
     return memberTexts_[static_cast<std::size_t>(objectNumber)];
+}
+
+bool PdfObjectTable::ReleaseMemberTexts()
+{
+    if (memberBlocks_.empty())
+        return true;
+    bool borrowed = false;
+    xref.ForEach([&](const PdfXrefEntry& e) {
+        borrowed = borrowed || (e.node && e.entryType == EntryInObjectStream);
+    });
+    if (borrowed)
+        return false;
+    std::vector<std::string_view>().swap(memberTexts_);
+    std::vector<std::unique_ptr<char[]>>().swap(memberBlocks_);
+    // The blocks were small and many: the heap hands their pages back only
+    // when asked.
+    ::malloc_trim(0);
+    return true;
 }
 
 void PdfObjectTable::Close()

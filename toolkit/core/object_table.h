@@ -193,6 +193,11 @@ public:
     // member, which stays until the table closes; empty for any other
     // object.
     std::string_view MemberText(int objectNumber) const;
+    // Hands back the members' texts once no node borrows from them (every
+    // member's tree was written and dropped, as the save does); false, with
+    // nothing changed, while one does.  A member asked for later gets no
+    // node, as any object whose tree the save consumed.
+    bool ReleaseMemberTexts();
     void ReadEncryptDictionary();
     void Close();
 

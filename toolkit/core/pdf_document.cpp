@@ -499,6 +499,9 @@ int PdfDocument::Save(const std::string& path)
     for (int i = 1; i < count; ++i) {
         PdfXrefEntry& entry = xref.At(i);
         entry.newOffset = 0;
+        // What lies before the object in the input was copied already.
+        if (entry.entryType == EntryInFile)
+            file.ReleasePagesBefore(entry.offset);
         PdfObject* node = entry.node.get();
         if (!node) {
             if (entry.entryType == EntryInObjectStream)
@@ -547,6 +550,8 @@ int PdfDocument::Save(const std::string& path)
         entry.node.reset();
     }
     watch.Flush();
+    // The members' trees were written: their texts are not needed again.
+    objects.ReleaseMemberTexts();
 
     std::int64_t xrefStart = out.Position();
     std::string text = "xref\n0 " + FormatInteger(count) + "\n";

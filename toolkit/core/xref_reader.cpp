@@ -612,6 +612,11 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
         if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
             return;
         doc.file.ReadAhead(e.offset);
+        // The headers lie far apart: the line of an object some rows on is
+        // fetched while this one is read.
+        if (const PdfXrefEntry* ahead = e.objectNumber >= 0 ? xref.Find(e.objectNumber + 16) : nullptr;
+            ahead && ahead->entryType == EntryInFile && ahead->offset > 0 && ahead->offset < file.Size())
+            __builtin_prefetch(file.Data() + ahead->offset);
         if (headerNames(file, e.offset, e.objectNumber))
             return;
         if (shift > 0 && headerNames(file, e.offset + shift, e.objectNumber))
@@ -630,6 +635,18 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
                            " is neither where its cross-reference row says nor anywhere else in the file");
                 e->nodeMade = true;   // lost: it gets no node
             }
+        }
+    }
+    // The check read a line at every object's offset, which maps most of
+    // the file.  When objects are kept in object streams, what is read next
+    // (the page tree, the catalog) is mostly their containers: the pages go
+    // back, and later reads map a little at a time.
+    if (checkRows) {
+        bool members = false;
+        xref.ForEach([&](const PdfXrefEntry& e) { members = members || e.entryType == EntryInObjectStream; });
+        if (members) {
+            doc.file.ReleasePages();
+            doc.file.SetReadAheadWindow(std::int64_t(2) << 20);
         }
     }
     std::vector<std::int64_t> bounds = reader.sectionStarts;

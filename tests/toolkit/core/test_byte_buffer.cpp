@@ -93,4 +93,36 @@ TEST(MemoryFile, LoadsAndReadsLikeAStream)
     std::remove(name);
 }
 
+// Pages handed back (all of them, or those before an offset, in any order)
+// are read again from the file: the bytes stay what they were.
+TEST(MemoryFile, BytesStayReadableWhenTheirPagesAreHandedBack)
+{
+    char name[] = "/tmp/quillet_mf_XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::string bytes(std::size_t(40) << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919) >> 9);
+    std::FILE* out = std::fopen(name, "wb");
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+    MemoryFile f;
+    ASSERT_EQ(f.Load(name), 1);
+    auto same = [&] { return std::memcmp(f.Data(), bytes.data(), bytes.size()) == 0; };
+    f.ReadAhead(0);
+    EXPECT_TRUE(same());
+    for (std::int64_t at : {std::int64_t(1) << 20, std::int64_t(12) << 20, std::int64_t(9) << 20,
+                            std::int64_t(30) << 20, std::int64_t(64) << 20, std::int64_t(0)}) {
+        f.ReleasePagesBefore(at);
+        EXPECT_TRUE(same()) << at;
+    }
+    f.ReleasePages();
+    EXPECT_TRUE(same());
+    f.ReleasePagesBefore(std::int64_t(20) << 20);
+    EXPECT_TRUE(same());
+    f.Close();
+    std::remove(name);
+}
+
 } // namespace

@@ -244,6 +244,32 @@ TEST(PdfPageList, AMemberListedTwiceIsTakenFromItsFirstPlace)
     EXPECT_EQ(fixtures::run("qpdf --check '" + out + "'", &text), 0) << text;
 }
 
+// The members' texts go only once no member's node borrows from them; a
+// node still held reads as before, and a member asked for after they went
+// gets no node (as any object whose tree the save consumed).
+TEST(PdfPageList, MemberTextsGoOnlyWhenNoMemberNodeBorrowsThem)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf";
+    fixtures::writeFile(in, memberPdf({{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R /Rotate 90 >>"}}));
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(in), 0);
+    ASSERT_EQ(doc.Pages().pages.size(), 1u);
+    PdfObject* page = doc.objects.GetObject(3);
+    ASSERT_NE(page, nullptr);
+    EXPECT_FALSE(page->IsParsed());
+    EXPECT_FALSE(doc.objects.ReleaseMemberTexts());
+    ASSERT_NE(page->Find("Rotate"), nullptr);
+    EXPECT_EQ(page->Find("Rotate")->GetInteger(), 90);
+    EXPECT_FALSE(doc.objects.MemberText(3).empty());
+    doc.objects.xref.Find(3)->node.reset();
+    EXPECT_TRUE(doc.objects.ReleaseMemberTexts());
+    EXPECT_TRUE(doc.objects.MemberText(3).empty());
+    EXPECT_EQ(doc.objects.GetObject(3), nullptr);
+    ASSERT_NE(doc.objects.GetObject(4), nullptr);   // objects in the file are not touched
+    EXPECT_EQ(doc.objects.GetObject(4)->Kind(), KindStream);
+}
+
 // A Kids array that is an object of its own and names itself: the element
 // that is the array is counted as a page (it holds no Kids), and the walk
 // that is still going through it keeps its node.
