@@ -1255,12 +1255,6 @@ void Dialog::Invalidate()
         widget_->client()->update();
 }
 
-void Dialog::SetRedraw(bool redraw)
-{
-    if (widget_ && widget_->updatesEnabled() != redraw)
-        widget_->setUpdatesEnabled(redraw);
-}
-
 void Dialog::SetIcon(const Icon& icon, bool big)
 {
     if (widget_ && !icon.IsNull())

@@ -255,9 +255,6 @@ public:
     // Dialog units of this dialog's font to pixels (see DialogTemplate).
     void MapDialogRect(Rect& r) const;
     void Invalidate();
-    // Whether the window and its controls are painted: while off, changes
-    // are not drawn; turning it on again repaints the whole window.
-    void SetRedraw(bool redraw);
     void SetIcon(const Icon& icon, bool big);
     bool IsIconic() const;
     Dialog* GetParentDialog() const { return parent_; }

@@ -389,10 +389,10 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         if (value == 1)
             removal(document.objects);
 
-    if (document.version > 1.4 + 1e-9) {
+    // Written as PDF 1.4 (the save takes every member out of its object
+    // stream).
+    if (document.version > 1.4 + 1e-9)
         document.version = 1.4;
-        document.objects.ExpandObjectStreams();
-    }
     result = document.Save(outputPath);
     std::fflush(MessageOutput());
     return result != 0 ? result : pageSizeResult;

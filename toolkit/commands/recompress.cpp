@@ -22,16 +22,6 @@ bool isTrue(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
     return v && v->Value() == "true";
 }
 
-// The parameters of the filter at that position of the chain: the element
-// of a DecodeParms array, or a single dictionary.
-PdfObject* parmsFor(PdfObjectTable& table, PdfObject* stream, std::size_t index)
-{
-    PdfObject* parms = ResolvedEntry(table, stream, "DecodeParms");
-    if (parms && parms->Kind() == KindArray)
-        parms = table.Resolve(parms->ChildAt(int(index)));
-    return parms && parms->Kind() == KindDictionary ? parms : nullptr;
-}
-
 // The number of colour components the colour space gives each sample; 0
 // when the passes cannot tell (or must not touch the image).
 int componentsOf(PdfObjectTable& table, PdfObject* image)
@@ -403,7 +393,7 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
         const std::size_t rowBytes = std::size_t((width + 7) / 8);
         if (!decoded || decoded->size() < std::size_t(height) * rowBytes)
             return;
-        if (PdfObject* parms = parmsFor(table, image, filters.size() - 1);
+        if (PdfObject* parms = table.FilterParms(image, filters.size() - 1);
             filters.back() != "CCITTFaxDecode" && parms && ResolvedInteger(table, parms, "Predictor", 1) > 1)
             return;   // predicted 1-bit rows: left as they are
         auto bmp = BuildBmpImage(decoded->data(), decoded->size(), int(width), int(height), 1);

@@ -221,6 +221,10 @@ public:
     // EarlyChange 0 or 1, the PNG and TIFF predictors of Flate and LZW.  The
     // whole chain counts against the decode budget.
     StreamDecoding DecodeStream(PdfObject* stream, StreamDecodeOptions options = {});
+    // The parameters of the filter at that place of the stream's chain: the
+    // element of a DecodeParms array, or the single dictionary (either may
+    // be an object of its own); null when there are none.
+    PdfObject* FilterParms(PdfObject* stream, std::size_t index);
     // The stream's data decoded through its filter chain (a filter that
     // cannot be decoded ends the chain, damaged data gives what decoded
     // before the damage); nullopt when the node has no data or the data

@@ -50,17 +50,15 @@ bool isTrue(PdfObjectTable& table, PdfObject* dictionary, std::string_view key)
     return v && v->Value() == "true";
 }
 
-// The parameters of the filter at that place of the chain: the element of a
-// DecodeParms array, or the single dictionary.
-PdfObject* parmsAt(PdfObjectTable& table, PdfObject* stream, std::size_t index)
+} // namespace
+
+PdfObject* PdfObjectTable::FilterParms(PdfObject* stream, std::size_t index)
 {
-    PdfObject* parms = resolved(table, FindEntry(stream, "DecodeParms"));
+    PdfObject* parms = resolved(*this, FindEntry(stream, "DecodeParms"));
     if (parms && parms->Kind() == KindArray)
-        parms = resolved(table, parms->ChildAt(static_cast<int>(index)));
+        parms = resolved(*this, parms->ChildAt(static_cast<int>(index)));
     return parms && parms->Kind() == KindDictionary ? parms : nullptr;
 }
-
-} // namespace
 
 void PdfObjectTable::GetFilterNames(PdfObject* stream, std::vector<std::string>& names)
 {
@@ -139,7 +137,7 @@ StreamDecoding PdfObjectTable::DecodeStream(PdfObject* stream, StreamDecodeOptio
     };
     for (std::size_t index = 0; index < result.filters.size(); ++index) {
         const std::string& name = result.filters[index];
-        PdfObject* parms = parmsAt(*this, stream, index);
+        PdfObject* parms = FilterParms(stream, index);
         if (name == "DCTDecode" || name == "JPXDecode") {
             if (!options.images || index + 1 != result.filters.size())
                 return notFollowed();
