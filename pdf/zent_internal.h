@@ -227,7 +227,7 @@ struct ZentPageFrame {
 
 // Tables that grow with the document (a row or more per object or page).
 template <class T>
-using ZentLargeVector = std::vector<T, platform::LargeAllocator<T>>;
+using ZentLargeVector = platform::LargeVector<T>;
 
 // The texts of the recorded pages.  Most page texts are a source object's
 // own bytes with an insertion before the dictionary's closing ">>" (what the

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <vector>
 
 namespace platform {
 
@@ -38,5 +39,9 @@ struct LargeAllocator {
     template <class U>
     bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
 };
+
+// A vector whose storage may be backed by huge pages.
+template <class T>
+using LargeVector = std::vector<T, LargeAllocator<T>>;
 
 }  // namespace platform

@@ -278,6 +278,13 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
 {
     const CommandOptions& o = options_;
     PdfDocument document;
+    // Only the commands below that take the page list read it.
+    const bool pagesRead = reportMode || o.getPageSize == 1 || (o.commandFlags & (1 | 2 | 4)) != 0 ||
+                           !o.getFormPath.empty() || o.getComment == 1 || !o.writeCommentPath.empty() ||
+                           !o.writeFormPath.empty() || !o.getContentArg.empty() || !o.setContentPath.empty() ||
+                           !o.addToContentPath.empty() || !o.deleteText.empty();
+    if (!pagesRead)
+        document.CountPagesOnly();
     const int opened = document.Open(inputPath);
     const bool failed = opened != 0 && opened != PdfDocument::kOpenEncrypted;
     // The repair run of the stamping engine looks for this line: every

@@ -468,7 +468,8 @@ struct ObjectParser {
 
     int dictionaryItems(PdfObject* node, const char*& p, std::string_view terminator)
     {
-        std::string lastKey;
+        // Into the text being read, which outlives the parse.
+        std::string_view lastKey;
         bool closed;
         while (nextItem(p, terminator, closed)) {
             char c = *p;
@@ -477,7 +478,7 @@ struct ObjectParser {
             } else if (c == '/') {
                 const char* k = p + 1;
                 const char* ke = TokenEnd(k, end);
-                lastKey.assign(k, ke);
+                lastKey = span(k, ke);
                 p = skipBlank(ke, end);
                 if (p >= end)
                     return fail();

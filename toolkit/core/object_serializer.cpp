@@ -1,12 +1,47 @@
+#include <charconv>
+#include <cstring>
+
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/output_sink.h"
 #include "toolkit/core/pdf_object.h"
 
 struct ObjectSerializer {
-    OutputSink& out;
+    explicit ObjectSerializer(OutputSink& sink) : out(sink) {}
+    ObjectSerializer(const ObjectSerializer&) = delete;
+    ObjectSerializer& operator=(const ObjectSerializer&) = delete;
+    ~ObjectSerializer() { flush(); }
 
-    void text(std::string_view s) { out.Write(s); }
-    void number(long long v) { out.WriteInt(v); }
+    OutputSink& out;
+    // An object's text comes in many small pieces: they are gathered here
+    // and handed to the sink in a few large ones.
+    char pending[4096];
+    std::size_t used = 0;
+
+    void text(std::string_view s)
+    {
+        if (s.size() > sizeof pending - used) {
+            flush();
+            if (s.size() > sizeof pending) {
+                out.Write(s);
+                return;
+            }
+        }
+        std::memcpy(pending + used, s.data(), s.size());
+        used += s.size();
+    }
+    void number(long long v)
+    {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        text({digits, static_cast<std::size_t>(end - digits)});
+    }
+    void flush()
+    {
+        if (used) {
+            out.Write(pending, used);
+            used = 0;
+        }
+    }
 
     void tree(PdfObject* node)
     {
@@ -111,6 +146,7 @@ struct ObjectSerializer {
             break;
         case KindStreamData:
             text(">>\nstream\n");
+            flush();
             if (node->StreamLength())
                 out.WriteStreamData(node->StreamBytes(), node->StreamLength());
             text("endstream");

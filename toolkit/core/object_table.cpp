@@ -1,7 +1,5 @@
 #include "toolkit/core/object_table.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -160,9 +158,11 @@ void PdfObjectTable::AddProblem(std::string text)
         problems_.push_back(std::move(text));
 }
 
-void PdfObjectTable::SetTextBoundaries(std::vector<std::int64_t> boundaries)
+void PdfObjectTable::SetTextBoundaries(platform::LargeVector<std::int64_t> boundaries)
 {
-    std::sort(boundaries.begin(), boundaries.end());
+    // A table written in offset order (most are) needs no sorting.
+    if (!std::is_sorted(boundaries.begin(), boundaries.end()))
+        std::sort(boundaries.begin(), boundaries.end());
     boundaries.erase(std::unique(boundaries.begin(), boundaries.end()), boundaries.end());
     boundaries_ = std::move(boundaries);
 }
@@ -277,9 +277,11 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
             if (p >= headerEnd)
                 return false;
             std::size_t e = p;
+            unsigned long long value = 0;
             while (e < headerEnd && bytes[e] >= '0' && bytes[e] <= '9')
-                ++e;
-            out = LeadingInteger(std::string_view(bytes + p, e - p), 20);
+                value = value * 10 + static_cast<unsigned>(bytes[e++] - '0');
+            // Exact up to 18 digits; a longer run is read again.
+            out = e - p <= 18 ? static_cast<long long>(value) : LeadingInteger(std::string_view(bytes + p, e - p), 20);
             p = e;
             return true;
         };
@@ -344,8 +346,7 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
         for (const Taken& t : taken)
             total += frameOf(t, nullptr);
         if (total > 0) {
-            memberBlocks_.push_back(std::make_unique_for_overwrite<char[]>(total));
-            char* at = memberBlocks_.back().get();
+            char* at = memberBlocks_.Take(total);
             if (memberTexts_.size() < static_cast<std::size_t>(xref.Size()))
                 memberTexts_.resize(static_cast<std::size_t>(xref.Size()));
             // The members' nodes are made when they are first asked for.
@@ -423,7 +424,7 @@ std::string_view PdfObjectTable::MemberText(int objectNumber) const
 
 bool PdfObjectTable::ReleaseMemberTexts()
 {
-    if (memberBlocks_.empty())
+    if (memberBlocks_.Empty())
         return true;
     bool borrowed = false;
     xref.ForEach([&](const PdfXrefEntry& e) {
@@ -431,19 +432,39 @@ bool PdfObjectTable::ReleaseMemberTexts()
     });
     if (borrowed)
         return false;
-    std::vector<std::string_view>().swap(memberTexts_);
-    std::vector<std::unique_ptr<char[]>>().swap(memberBlocks_);
-    // The blocks were small and many: the heap hands their pages back only
-    // when asked.
-    ::malloc_trim(0);
+    platform::LargeVector<std::string_view>().swap(memberTexts_);
+    memberBlocks_.Clear();
     return true;
+}
+
+char* PdfObjectTable::TextStore::Take(std::size_t bytes)
+{
+    if (pieces_.empty() || pieces_.back().size - used_ < bytes) {
+        const std::size_t size = std::max(bytes, kPiece);
+        auto* data = static_cast<char*>(platform::allocateLarge(size));
+        if (!data)
+            throw std::bad_alloc();
+        pieces_.push_back({data, size});
+        used_ = 0;
+    }
+    char* at = pieces_.back().data + used_;
+    used_ += bytes;
+    return at;
+}
+
+void PdfObjectTable::TextStore::Clear() noexcept
+{
+    for (const Piece& piece : pieces_)
+        platform::freeLarge(piece.data, piece.size);
+    std::vector<Piece>().swap(pieces_);
+    used_ = 0;
 }
 
 void PdfObjectTable::Close()
 {
     xref.Clear();
-    memberTexts_.clear();
-    memberBlocks_.clear();
+    platform::LargeVector<std::string_view>().swap(memberTexts_);
+    memberBlocks_.Clear();
     boundaries_.clear();
     problems_.clear();
     problemSet_.clear();

@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/memory.h"
+
 #include "toolkit/core/pdf_object.h"
 
 struct FilterDecode;
@@ -255,18 +257,39 @@ public:
     // Where the text of each object stored in the file may end at the
     // latest: the next object's offset, a cross-reference section or the end
     // of the file.  Set by the open once every section is read.
-    void SetTextBoundaries(std::vector<std::int64_t> boundaries);
+    void SetTextBoundaries(platform::LargeVector<std::int64_t> boundaries);
 
 private:
     friend class PdfXrefList;
     friend struct XrefReader;
     std::vector<std::string> problems_;
     std::unordered_set<std::string> problemSet_;   // the same texts, to find one at once
-    std::vector<std::int64_t> boundaries_;
+    platform::LargeVector<std::int64_t> boundaries_;
     std::vector<int> xrefStreams_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
-    std::vector<std::unique_ptr<char[]>> memberBlocks_;   // the members' texts, a block per object stream
-    std::vector<std::string_view> memberTexts_;           // by object number, into those blocks
+    // The members' texts, a block per object stream, carved from large
+    // pieces that the system may back with huge pages.
+    class TextStore {
+    public:
+        TextStore() = default;
+        TextStore(const TextStore&) = delete;
+        TextStore& operator=(const TextStore&) = delete;
+        ~TextStore() { Clear(); }
+        char* Take(std::size_t bytes);
+        void Clear() noexcept;
+        bool Empty() const { return pieces_.empty(); }
+
+    private:
+        static constexpr std::size_t kPiece = std::size_t(4) << 20;
+        struct Piece {
+            char* data;
+            std::size_t size;
+        };
+        std::vector<Piece> pieces_;
+        std::size_t used_ = 0;   // of the last piece
+    };
+    TextStore memberBlocks_;
+    platform::LargeVector<std::string_view> memberTexts_;   // by object number, into those blocks
     std::size_t decodeBudget_ = SIZE_MAX;
     std::size_t decoded_ = 0;
 };

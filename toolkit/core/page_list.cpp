@@ -138,7 +138,7 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
     };
     std::vector<Level> stack{{kids, 0}};
     std::unordered_set<const PdfObject*> entered{kids};
-    const bool countOnly = !keepPageTrees_;
+    const bool countOnly = countOnly_;
     // A walk that only counts keeps no record of the pages.
     auto reached = [&] { return countOnly ? pagesCounted_ : pages.size(); };
     auto addPage = [&](int number, std::unique_ptr<PdfPageInfo> info) {
@@ -193,7 +193,7 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         // A node the walk still holds (an ancestor, a Kids array) stays.
         if (entry.node.get() != object || inheritedCache_.contains(object) || entered.contains(object))
             continue;
-        if (countOnly || (entry.entryType == EntryInFile && entry.offset >= 1) ||
+        if (!keepPageTrees_ || (entry.entryType == EntryInFile && entry.offset >= 1) ||
             (entry.entryType == EntryInObjectStream && !table.MemberText(number).empty())) {
             // The page's tree goes at once: it is parsed again from its text
             // (the file's, or its object stream's) when it is needed (the
@@ -201,7 +201,7 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
             // tree.
             entry.node.reset();
             entry.nodeMade = false;
-        } else {
+        } else if (object->IsParsed()) {
             // A tree taken from an object stream is kept, in memory of the
             // size it needs (no pointer into it is kept but the table's).
             object->compactTree();

@@ -85,15 +85,20 @@ public:
 private:
     std::shared_ptr<PageContentUses> contentUses_;
     friend class PdfDocument;
-    // Off for a walk that only counts the pages (the check of a written
-    // file): the pages' boxes are not read, and each page's tree goes once
-    // its page is counted.
+    // On for a walk that only counts the pages (a run that reads nothing of
+    // them, the check of a written file): no record of them is kept in
+    // `pages`, their boxes are not read, and a page whose text holds no
+    // "Kids" is not parsed (no key of its tree can be that name).
+    bool countOnly_ = false;
+    // Off when every page's tree may go once its page is counted (the check
+    // of a written file); else a tree that cannot be made again from its
+    // text stays.
     bool keepPageTrees_ = true;
-    // For such a walk: the objects whose text is known to hold no "Kids"
-    // (the writer of the file saw none in what it wrote for them); such an
-    // object in a Kids array is a page, and its text is not read.
+    // For the check of a written file: the objects whose text is known to
+    // hold no "Kids" (the writer saw none in what it wrote for them); such
+    // an object in a Kids array is a page, and its text is not read.
     std::vector<bool> withoutKids_;
-    // The pages such a walk reached (it keeps no record of them in `pages`).
+    // The pages a counting walk reached.
     std::size_t pagesCounted_ = 0;
 
     // The entries a node gives to the pages below it.

@@ -85,61 +85,33 @@ std::size_t tableRow(char* row, std::int64_t offset, int generation, char type)
 }
 
 // Passes the bytes on, noting whether "Kids" occurs in those written since
-// the last Restart (streams' data aside).  An object's text comes in many
-// small pieces: they are gathered and passed on and searched together.
+// the last Restart (streams' data aside).  The writer of an object hands
+// its text on in large pieces; the word may still straddle two of them.
 class KidsWatch : public OutputSink {
 public:
     explicit KidsWatch(OutputSink& out) : out_(out) {}
     void Write(const void* bytes, std::size_t n) override
     {
-        if (n <= kGather - used_) {
-            std::memcpy(pending_ + used_, bytes, n);
-            used_ += n;
-            return;
-        }
-        Flush();
-        if (n > kGather) {
-            scan(static_cast<const char*>(bytes), n);
-            out_.Write(bytes, n);
-            return;
-        }
-        std::memcpy(pending_, bytes, n);
-        used_ = n;
+        scan(static_cast<const char*>(bytes), n);
+        out_.Write(bytes, n);
     }
     // A stream's data is no part of its dictionary: no key can come from it.
     void WriteStreamData(const void* bytes, std::size_t n) override
     {
-        Flush();
         out_.Write(bytes, n);
         matched_ = 0;
     }
     using OutputSink::Write;
-    std::int64_t Position() const override { return out_.Position() + static_cast<std::int64_t>(used_); }
+    std::int64_t Position() const override { return out_.Position(); }
     bool Good() const override { return out_.Good(); }
-    // Passes on what was gathered.
-    void Flush()
-    {
-        if (used_ == 0)
-            return;
-        scan(pending_, used_);
-        out_.Write(pending_, used_);
-        used_ = 0;
-    }
     void Restart()
     {
-        Flush();
         seen_ = false;
         matched_ = 0;
     }
-    bool Seen()
-    {
-        Flush();
-        return seen_;
-    }
+    bool Seen() const { return seen_; }
 
 private:
-    static constexpr std::size_t kGather = 4096;
-
     void scan(const char* p, std::size_t n)
     {
         // "Kids" has no prefix that is also its suffix: after a mismatch
@@ -164,8 +136,6 @@ private:
     }
 
     OutputSink& out_;
-    char pending_[kGather];
-    std::size_t used_ = 0;
     bool seen_ = false;
     int matched_ = 0;   // how many letters of the word end the bytes scanned so far
 };
@@ -337,7 +307,7 @@ int PdfDocument::Open(const std::string& path)
     // The page walk keeps no page's tree: the commands and the save parse
     // again what they use.
     pageCount = pages.Load(objects);
-    pagesReached_ = pages.pages.size();
+    pagesReached_ = pages.countOnly_ ? pages.pagesCounted_ : pages.pages.size();
     pagesDeclared_ = pageCount;
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
@@ -424,6 +394,7 @@ std::string PdfDocument::soundnessOf(const std::string& written, std::vector<boo
     if (!check.checkHeader() || !check.checkTrailer() || !check.readSections())
         return "the written file cannot be read back";
     check.objects.xref.autoLoad = 1;
+    check.pages.countOnly_ = true;
     check.pages.keepPageTrees_ = false;
     check.pages.withoutKids_ = std::move(withoutKids);
     PdfObject* catalog = check.objects.GetObject(check.objects.rootNumber);
@@ -549,7 +520,6 @@ int PdfDocument::Save(const std::string& path)
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();
     }
-    watch.Flush();
     // The members' trees were written: their texts are not needed again.
     objects.ReleaseMemberTexts();
 

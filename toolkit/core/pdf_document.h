@@ -50,6 +50,10 @@ public:
     void MakeDefaultId();
 
     PdfPageList& Pages() { return pages; }
+    // Before Open, for a run that uses nothing of the pages but their number
+    // (a rewrite): the walk of the page tree keeps no page list and parses
+    // no page that it need not.
+    void CountPagesOnly() { pages.countOnly_ = true; }
 
     std::string fileName;
     int securityFigure = 0;

@@ -74,7 +74,7 @@ struct XrefReader {
     // Per entry: the section whose classic table gave it a free row.  The
     // same section's cross-reference stream (hybrid files) may still define
     // it; an older section may not.
-    std::vector<int> freeFromSection;
+    platform::LargeVector<int> freeFromSection;
     int section = 0;
 
     XrefReader(PdfDocument& d, PdfObjectTable& t, MemoryFile& f) : doc(d), table(t), file(f) {}
@@ -375,7 +375,7 @@ struct XrefReader {
         } else {
             ranges.emplace_back(0, size);
         }
-        std::vector<std::uint8_t> rows = decodeRows(node, widths, ranges);
+        platform::LargeVector<std::uint8_t> rows = decodeRows(node, widths, ranges);
         std::size_t at = 0;
         std::size_t rowWidth = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
         for (auto [first, count] : ranges) {
@@ -390,8 +390,8 @@ struct XrefReader {
     // cross-reference streams; data without a filter is taken as it stands;
     // other filters go through the general decoders.  Only as many bytes as
     // the rows need are kept.
-    std::vector<std::uint8_t> decodeRows(PdfObject& node, const int* widths,
-                                         const std::vector<std::pair<long long, long long>>& ranges)
+    platform::LargeVector<std::uint8_t> decodeRows(PdfObject& node, const int* widths,
+                                                   const std::vector<std::pair<long long, long long>>& ranges)
     {
         std::size_t rowWidth = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
         long long rowCount = 0;
@@ -420,7 +420,7 @@ struct XrefReader {
         std::size_t length = data ? data->StreamLength() : 0;
         std::vector<std::string> filters;
         table.GetFilterNames(&node, filters);
-        std::vector<std::uint8_t> out;
+        platform::LargeVector<std::uint8_t> out;
         if (filters.size() == 1 && filters[0] == "FlateDecode") {
             XrefInflater inflater(bytes, length, params.predictor, params.columns, params.colors,
                                   params.bitsPerComponent);
@@ -449,14 +449,23 @@ struct XrefReader {
                                         params.bitsPerComponent);
             raw = undone ? std::move(*undone) : std::vector<std::uint8_t>();
         }
-        return raw;
+        out.assign(raw.begin(), raw.end());
+        return out;
     }
 
-    int readRows(const std::vector<std::uint8_t>& rows, std::size_t& at, const int* widths, std::size_t rowWidth,
-                 long long first, long long count)
+    int readRows(const platform::LargeVector<std::uint8_t>& rows, std::size_t& at, const int* widths,
+                 std::size_t rowWidth, long long first, long long count)
     {
         if (first < 0 || count < 0)
             return -1;
+        // The per-entry records made as long as the rows that are there
+        // need, at once instead of one entry at a time.
+        if (rowWidth > 0 && at <= rows.size() && first < PdfXrefList::MaxEntries()) {
+            const long long there = std::min<long long>(count, static_cast<long long>((rows.size() - at) / rowWidth));
+            const long long top = std::min<long long>(first + there, PdfXrefList::MaxEntries());
+            if (top > 0 && freeFromSection.size() < static_cast<std::size_t>(top))
+                freeFromSection.resize(static_cast<std::size_t>(top), -1);
+        }
         auto field = [&](int width, std::size_t& p) {
             std::uint64_t v = 0;
             for (int i = 0; i < width; ++i)
@@ -649,9 +658,14 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
             doc.file.SetReadAheadWindow(std::int64_t(2) << 20);
         }
     }
-    std::vector<std::int64_t> bounds = reader.sectionStarts;
-    xref.ForEach([&](PdfXrefEntry& e) {
-        if (e.entryType == EntryInFile && e.offset > 0 && !e.nodeMade)
+    auto bounding = [](const PdfXrefEntry& e) { return e.entryType == EntryInFile && e.offset > 0 && !e.nodeMade; };
+    std::size_t boundCount = reader.sectionStarts.size() + 1;
+    xref.ForEach([&](const PdfXrefEntry& e) { boundCount += bounding(e) ? 1 : 0; });
+    platform::LargeVector<std::int64_t> bounds;
+    bounds.reserve(boundCount);
+    bounds.assign(reader.sectionStarts.begin(), reader.sectionStarts.end());
+    xref.ForEach([&](const PdfXrefEntry& e) {
+        if (bounding(e))
             bounds.push_back(e.offset);
     });
     bounds.push_back(doc.file.Size());

@@ -308,6 +308,46 @@ TEST_F(QuilletRun, PagesThePageTreeCountsButCannotBeReadAreNotSaved)
     EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", dir / "whole-out.pdf"}).output, "2\n");
 }
 
+// A rewrite reads no page it need not, and still counts every page: one
+// whose text holds the word "Kids" (in a string, in a longer name) is a page
+// all the same, and pages below a nested node are reached, in a classic file
+// and with the nodes in object streams.
+TEST_F(QuilletRun, RewriteCountsEveryPageWhateverItsTextHolds)
+{
+    const std::string bodies[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 4 /MediaBox [0 0 612 792] >>",
+        "<< /Type /Page /Parent 2 0 R /T (Kids) /Contents 7 0 R >>",
+        "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R] /Count 3 >>",
+        "<< /Type /Page /Parent 4 0 R /KidsNote 1 /Contents 7 0 R >>",
+        "<< /Type /Pages /Parent 4 0 R /Kids [8 0 R 9 0 R] /Count 2 >>",
+        fixtures::streamObject("", "0 0 1 rg 100 100 200 150 re f"),
+        "<< /Type /Page /Parent 6 0 R /Contents 7 0 R >>",
+        "<< /Type /Page /Parent 6 0 R >>",
+    };
+    const std::string classic = write("classic.pdf", fixtures::classicPdf({std::begin(bodies), std::end(bodies)}, ""));
+    const std::string packed = dir / "packed.pdf";
+    ASSERT_EQ(RunProgram({"/usr/bin/qpdf", "--object-streams=generate", classic, packed}).exitCode, 0);
+    for (const std::string& in : {classic, packed}) {
+        SCOPED_TRACE(in);
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", in, "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--check", out}).exitCode, 0);
+        EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", out}).output, "4\n");
+        // A page tree whose Count promises a page more is refused as before.
+        std::string bytes = readFile(in);
+        const std::size_t count = bytes.find("/Count 4");
+        if (count != std::string::npos) {
+            bytes[count + 7] = '5';
+            const std::string more = write("more.pdf", bytes);
+            const ChildRun refused = quillet({"-in", more, "-o", dir / "more-out.pdf"});
+            EXPECT_NE(refused.exitCode, 0) << refused.output;
+            EXPECT_NE(refused.output.find("of which only 4 could be read"), std::string::npos) << refused.output;
+        }
+    }
+}
+
 // A save cut short leaves no temporary file: past the file-size limit the
 // write fails instead of the process dying, and what a killed save left is
 // removed by the next save into that folder.
