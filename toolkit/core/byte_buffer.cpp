@@ -1,5 +1,6 @@
 #include "toolkit/core/byte_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -190,7 +191,7 @@ int MemoryFile::Load(const std::string& path)
     std::size_t length = static_cast<std::size_t>(st.st_size);
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
-        ::close(fd);
+        fd_ = fd;
         ::madvise(map, length, MADV_WILLNEED);
         data_ = static_cast<char*>(map);
         mapped_ = true;
@@ -278,12 +279,36 @@ void MemoryFile::ReadAhead(std::int64_t offset)
 #endif
 }
 
+std::size_t MemoryFile::CopyOut(std::int64_t offset, char* to, std::size_t n) const
+{
+    if (offset < 0 || offset >= size_ || n == 0)
+        return 0;
+    n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size_ - offset));
+    if (!mapped_ || fd_ < 0) {
+        std::memcpy(to, data_ + offset, n);
+        return n;
+    }
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd_, to + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            break;
+        got += static_cast<std::size_t>(r);
+    }
+    return got;
+}
+
 void MemoryFile::Close()
 {
     if (mapped_)
         ::munmap(data_, static_cast<std::size_t>(size_));
     else
         std::free(data_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     mapped_ = false;
     mappedEnd_ = 0;
     releasedEnd_ = 0;

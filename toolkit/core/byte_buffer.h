@@ -88,6 +88,11 @@ public:
     // readable as with ReleasePages.
     void ReleasePagesBefore(std::int64_t offset);
 
+    // Copies up to n bytes from the offset into `to` without touching the
+    // mapping of a mapped file (they are read from the file itself); the
+    // count copied, 0 past the end or when the read fails.
+    std::size_t CopyOut(std::int64_t offset, char* to, std::size_t n) const;
+
     // 0, or -1 when the target lies beyond the end (whence 0 start, 1 current, 2 end).
     int Seek(std::int64_t offset, int whence);
     std::int64_t Tell() const { return position_; }
@@ -109,6 +114,7 @@ private:
     std::int64_t position_ = 0;
     bool loaded_ = false;
     bool mapped_ = false;   // the block is the file mapped into memory
+    int fd_ = -1;           // the mapped file, kept open for CopyOut
     std::int64_t mappedEnd_ = 0;   // the pages before this offset were mapped at once
     std::int64_t releasedEnd_ = 0;   // the pages before this offset were handed back
     std::int64_t readAheadWindow_ = std::int64_t(32) << 20;

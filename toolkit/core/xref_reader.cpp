@@ -550,13 +550,57 @@ struct XrefReader {
 
 namespace {
 
-// "N G obj" at the offset (after white space) naming the object number.
-bool headerNames(const MemoryFile& file, std::int64_t offset, long long number)
+// The bytes of the file from an offset on, as far as a header can reach.
+// The rows are read through a window copied from the file instead of its
+// mapping: their offsets lie far apart, and a page of the mapping touched
+// here costs far more than copying it, while the save maps every page once
+// anyway.  A row outside the window moves it there; when rows jump about so
+// much that the copies would cost more than the pages, the rest are read
+// through the mapping, a window of pages mapped at once.
+class HeaderWindow {
+public:
+    explicit HeaderWindow(MemoryFile& file)
+        : file_(file), bytes_(std::make_unique_for_overwrite<char[]>(kSize)),
+          movesLeft_(file.Size() / static_cast<std::int64_t>(kSize) * 2 + 64)
+    {
+    }
+    std::string_view at(std::int64_t offset)
+    {
+        if (offset < 0 || offset >= file_.Size())
+            return {};
+        const std::int64_t need = std::min<std::int64_t>(kReach, file_.Size() - offset);
+        if (offset < start_ || offset + need > start_ + static_cast<std::int64_t>(length_)) {
+            if (movesLeft_ > 0) {
+                --movesLeft_;
+                start_ = offset;
+                length_ = file_.CopyOut(offset, bytes_.get(), kSize);
+            }
+            if (movesLeft_ <= 0 || static_cast<std::int64_t>(length_) < need) {
+                start_ = length_ = 0;
+                file_.ReadAhead(offset);
+                return {file_.Data() + offset, static_cast<std::size_t>(need)};
+            }
+        }
+        const std::size_t from = static_cast<std::size_t>(offset - start_);
+        return {bytes_.get() + from, static_cast<std::size_t>(need)};
+    }
+
+private:
+    static constexpr std::int64_t kReach = 64;
+    static constexpr std::size_t kSize = std::size_t(256) << 10;
+    MemoryFile& file_;
+    std::unique_ptr<char[]> bytes_;
+    std::int64_t movesLeft_;
+    std::int64_t start_ = 0;
+    std::size_t length_ = 0;
+};
+
+// "N G obj" at the start of the text (after white space) naming the object
+// number.
+bool headerNames(std::string_view text, long long number)
 {
-    if (offset < 0 || offset >= file.Size())
-        return false;
-    const char* p = file.Data() + offset;
-    const char* end = file.Data() + std::min<std::int64_t>(file.Size(), offset + 64);
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
     p = SkipWhite(p, end);
     const char* digits = p;
     long long value = 0;
@@ -617,18 +661,13 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const MemoryFile& file = doc.file;
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
+    HeaderWindow window(doc.file);
     xref.ForEach([&](PdfXrefEntry& e) {
         if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
             return;
-        doc.file.ReadAhead(e.offset);
-        // The headers lie far apart: the line of an object some rows on is
-        // fetched while this one is read.
-        if (const PdfXrefEntry* ahead = e.objectNumber >= 0 ? xref.Find(e.objectNumber + 16) : nullptr;
-            ahead && ahead->entryType == EntryInFile && ahead->offset > 0 && ahead->offset < file.Size())
-            __builtin_prefetch(file.Data() + ahead->offset);
-        if (headerNames(file, e.offset, e.objectNumber))
+        if (headerNames(window.at(e.offset), e.objectNumber))
             return;
-        if (shift > 0 && headerNames(file, e.offset + shift, e.objectNumber))
+        if (shift > 0 && headerNames(window.at(e.offset + shift), e.objectNumber))
             e.offset += shift;
         else
             missed.push_back(&e);
@@ -646,17 +685,14 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
             }
         }
     }
-    // The check read a line at every object's offset, which maps most of
-    // the file.  When objects are kept in object streams, what is read next
-    // (the page tree, the catalog) is mostly their containers: the pages go
-    // back, and later reads map a little at a time.
+    // When objects are kept in object streams, what is read next (the page
+    // tree, the catalog) is mostly their containers: later reads map a
+    // little at a time.
     if (checkRows) {
         bool members = false;
         xref.ForEach([&](const PdfXrefEntry& e) { members = members || e.entryType == EntryInObjectStream; });
-        if (members) {
-            doc.file.ReleasePages();
+        if (members)
             doc.file.SetReadAheadWindow(std::int64_t(2) << 20);
-        }
     }
     auto bounding = [](const PdfXrefEntry& e) { return e.entryType == EntryInFile && e.offset > 0 && !e.nodeMade; };
     std::size_t boundCount = reader.sectionStarts.size() + 1;

@@ -187,6 +187,44 @@ const Case kCases[] = {
      },
      {"Far away"},
      1},
+    {"objects_stored_in_reverse_order",
+     [](const std::string& p) {
+         // Every object stands before the ones numbered below it, so that
+         // the rows, read in number order, jump back through the file at
+         // every step; some rows point a few bytes before their objects.
+         constexpr int kPages = 300;
+         std::vector<std::string> bodies = {
+             "<< /Type /Catalog /Pages 2 0 R >>",
+             "",
+             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+         };
+         std::string kids;
+         for (int k = 0; k < kPages; ++k) {
+             const int page = 4 + 2 * k;
+             kids += std::to_string(page) + " 0 R ";
+             bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                              std::to_string(page + 1) + " 0 R >>");
+             bodies.push_back(streamObject("", "BT /F1 20 Tf 20 150 Td (Page " + std::to_string(k + 1) + ") Tj ET"));
+         }
+         bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) +
+                     " /MediaBox [0 0 300 300] >>";
+         std::string pdf = "%PDF-1.4\n";
+         std::vector<long long> offsets(bodies.size());
+         for (std::size_t i = bodies.size(); i-- > 0;) {
+             offsets[i] = static_cast<long long>(pdf.size());
+             pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+         }
+         long long xref = static_cast<long long>(pdf.size());
+         pdf += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n" + row(0, 65535, 'f');
+         for (std::size_t i = 0; i < offsets.size(); ++i)
+             pdf += row(offsets[i] - (i % 7 == 0 ? 5 : 0), 0, 'n');
+         pdf += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+                std::to_string(xref) + "\n%%EOF\n";
+         writeFile(p, pdf);
+         return true;
+     },
+     {"Page 1", "Page 150", "Page 300"},
+     300},
     {"stamped_4100_times",
      [](const std::string& p) {
          std::string pdf = samplePdf();
