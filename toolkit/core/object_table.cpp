@@ -440,7 +440,12 @@ bool PdfObjectTable::ReleaseMemberTexts()
 char* PdfObjectTable::TextStore::Take(std::size_t bytes)
 {
     if (pieces_.empty() || pieces_.back().size - used_ < bytes) {
-        const std::size_t size = std::max(bytes, kPiece);
+        // Each piece is as large as all before it, from a small first one
+        // (a small file takes little) up to the largest.
+        std::size_t held = 0;
+        for (const Piece& piece : pieces_)
+            held += piece.size;
+        const std::size_t size = std::max(bytes, std::clamp(held, kFirstPiece, kPiece));
         auto* data = static_cast<char*>(platform::allocateLarge(size));
         if (!data)
             throw std::bad_alloc();

@@ -280,6 +280,7 @@ private:
         bool Empty() const { return pieces_.empty(); }
 
     private:
+        static constexpr std::size_t kFirstPiece = std::size_t(256) << 10;
         static constexpr std::size_t kPiece = std::size_t(4) << 20;
         struct Piece {
             char* data;
