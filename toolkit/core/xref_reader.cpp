@@ -551,17 +551,19 @@ struct XrefReader {
 namespace {
 
 // The bytes of the file from an offset on, as far as a header can reach.
-// The rows are read through a window copied from the file instead of its
-// mapping: their offsets lie far apart, and a page of the mapping touched
-// here costs far more than copying it, while the save maps every page once
-// anyway.  A row outside the window moves it there; when rows jump about so
-// much that the copies would cost more than the pages, the rest are read
-// through the mapping, a window of pages mapped at once.
+// Read through the mapping, a window of pages mapped at once, when the
+// objects are read from there next (the save copies them); when objects are
+// kept in object streams, what is read next is mostly their containers, the
+// pages would be mapped for little, and the rows are read through a window
+// copied from the file instead.  A row
+// outside that window moves it there; when rows jump about so much that
+// the copies would cost more than the pages, the rest go through the
+// mapping after all.
 class HeaderWindow {
 public:
-    explicit HeaderWindow(MemoryFile& file)
-        : file_(file), bytes_(std::make_unique_for_overwrite<char[]>(kSize)),
-          movesLeft_(file.Size() / static_cast<std::int64_t>(kSize) * 2 + 64)
+    HeaderWindow(MemoryFile& file, bool copied)
+        : file_(file), bytes_(copied ? std::make_unique_for_overwrite<char[]>(kSize) : nullptr),
+          movesLeft_(copied ? file.Size() / static_cast<std::int64_t>(kSize) * 2 + 64 : 0)
     {
     }
     std::string_view at(std::int64_t offset)
@@ -569,7 +571,7 @@ public:
         if (offset < 0 || offset >= file_.Size())
             return {};
         const std::int64_t need = std::min<std::int64_t>(kReach, file_.Size() - offset);
-        if (offset < start_ || offset + need > start_ + static_cast<std::int64_t>(length_)) {
+        if (!bytes_ || offset < start_ || offset + need > start_ + static_cast<std::int64_t>(length_)) {
             if (movesLeft_ > 0) {
                 --movesLeft_;
                 start_ = offset;
@@ -661,10 +663,17 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const MemoryFile& file = doc.file;
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
-    HeaderWindow window(doc.file);
+    bool members = false;
+    xref.ForEach([&](const PdfXrefEntry& e) { members = members || e.entryType == EntryInObjectStream; });
+    HeaderWindow window(doc.file, members);
     xref.ForEach([&](PdfXrefEntry& e) {
         if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
             return;
+        // Through the mapping, the headers lie far apart: the line of an
+        // object some rows on is fetched while this one is read.
+        if (const PdfXrefEntry* ahead = members || e.objectNumber < 0 ? nullptr : xref.Find(e.objectNumber + 16);
+            ahead && ahead->entryType == EntryInFile && ahead->offset > 0 && ahead->offset < file.Size())
+            __builtin_prefetch(file.Data() + ahead->offset);
         if (headerNames(window.at(e.offset), e.objectNumber))
             return;
         if (shift > 0 && headerNames(window.at(e.offset + shift), e.objectNumber))
@@ -688,12 +697,8 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     // When objects are kept in object streams, what is read next (the page
     // tree, the catalog) is mostly their containers: later reads map a
     // little at a time.
-    if (checkRows) {
-        bool members = false;
-        xref.ForEach([&](const PdfXrefEntry& e) { members = members || e.entryType == EntryInObjectStream; });
-        if (members)
-            doc.file.SetReadAheadWindow(std::int64_t(2) << 20);
-    }
+    if (checkRows && members)
+        doc.file.SetReadAheadWindow(std::int64_t(2) << 20);
     auto bounding = [](const PdfXrefEntry& e) { return e.entryType == EntryInFile && e.offset > 0 && !e.nodeMade; };
     std::size_t boundCount = reader.sectionStarts.size() + 1;
     xref.ForEach([&](const PdfXrefEntry& e) { boundCount += bounding(e) ? 1 : 0; });
