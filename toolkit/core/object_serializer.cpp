@@ -1,7 +1,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "toolkit/core/number_text.h"
 #include "toolkit/core/output_sink.h"
 #include "toolkit/core/pdf_object.h"
 

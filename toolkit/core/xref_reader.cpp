@@ -113,8 +113,18 @@ struct XrefReader {
         return true;
     }
 
-    // The table and the per-entry records made as long as the rows that
-    // store will take need, at once instead of one entry at a time.
+    // The table and the per-entry records made `count` entries long at
+    // once, instead of one entry at a time as store takes the rows.
+    void makeRoomFor(long long count)
+    {
+        if (count <= 0)
+            return;
+        table.xref.Grow(count);
+        if (freeFromSection.size() < static_cast<std::size_t>(count))
+            freeFromSection.resize(static_cast<std::size_t>(count), -1);
+    }
+
+    // Room for the rows of a classic section.
     template <class Rows>
     void reserveFor(const Rows& rows)
     {
@@ -124,11 +134,7 @@ struct XrefReader {
                 break;   // store stops there
             top = std::max(top, row.number);
         }
-        if (top < 0)
-            return;
-        table.xref.Grow(top + 1);
-        if (freeFromSection.size() <= static_cast<std::size_t>(top))
-            freeFromSection.resize(static_cast<std::size_t>(top) + 1, -1);
+        makeRoomFor(top + 1);
     }
 
     void takeNumbers(PdfObject* dict)
@@ -458,13 +464,10 @@ struct XrefReader {
     {
         if (first < 0 || count < 0)
             return -1;
-        // The per-entry records made as long as the rows that are there
-        // need, at once instead of one entry at a time.
+        // Room for the rows that are there.
         if (rowWidth > 0 && at <= rows.size() && first < PdfXrefList::MaxEntries()) {
             const long long there = std::min<long long>(count, static_cast<long long>((rows.size() - at) / rowWidth));
-            const long long top = std::min<long long>(first + there, PdfXrefList::MaxEntries());
-            if (top > 0 && freeFromSection.size() < static_cast<std::size_t>(top))
-                freeFromSection.resize(static_cast<std::size_t>(top), -1);
+            makeRoomFor(std::min<long long>(first + there, PdfXrefList::MaxEntries()));
         }
         auto field = [&](int width, std::size_t& p) {
             std::uint64_t v = 0;
@@ -555,10 +558,9 @@ namespace {
 // objects are read from there next (the save copies them); when objects are
 // kept in object streams, what is read next is mostly their containers, the
 // pages would be mapped for little, and the rows are read through a window
-// copied from the file instead.  A row
-// outside that window moves it there; when rows jump about so much that
-// the copies would cost more than the pages, the rest go through the
-// mapping after all.
+// copied from the file instead.  A row outside that window moves it there;
+// when rows jump about so much that the copies would cost more than the
+// pages, the rest go through the mapping after all.
 class HeaderWindow {
 public:
     HeaderWindow(MemoryFile& file, bool copied)
@@ -664,7 +666,8 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     const std::int64_t shift = doc.headerOffset;
     std::vector<PdfXrefEntry*> missed;
     bool members = false;
-    xref.ForEach([&](const PdfXrefEntry& e) { members = members || e.entryType == EntryInObjectStream; });
+    if (checkRows)
+        xref.ForEach([&](const PdfXrefEntry& e) { members = members || e.entryType == EntryInObjectStream; });
     HeaderWindow window(doc.file, members);
     xref.ForEach([&](PdfXrefEntry& e) {
         if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
@@ -697,7 +700,7 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     // When objects are kept in object streams, what is read next (the page
     // tree, the catalog) is mostly their containers: later reads map a
     // little at a time.
-    if (checkRows && members)
+    if (members)
         doc.file.SetReadAheadWindow(std::int64_t(2) << 20);
     auto bounding = [](const PdfXrefEntry& e) { return e.entryType == EntryInFile && e.offset > 0 && !e.nodeMade; };
     std::size_t boundCount = reader.sectionStarts.size() + 1;
