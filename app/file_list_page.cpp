@@ -610,7 +610,7 @@ void CFileListPage::AppendErrorLog(const std::string& entry)
     std::string log;
     platform::readWholeFile(ErrorLogPath(), log);
     log += entry;
-    if (platform::writeFileAtomic(ErrorLogPath(), log))
+    if (platform::writeFileAtomic(ErrorLogPath(), log, platform::Naming::Program))
         m_errorLogWritten = true;
 }
 
@@ -625,7 +625,7 @@ void CFileListPage::StampFile(const std::string& input, const std::string& outpu
     if (backup && platform::isRegularFile(input) && !CanStampInPlace(input)) {
         outcome.result = -1;
         outcome.errors.push_back(kReadOnlyLine);
-    } else if (backup && !platform::copyFile(input, input + ".bak")) {
+    } else if (backup && !platform::copyFile(input, input + ".bak", false, true, platform::Naming::Program)) {
         outcome.result = -1;
         outcome.errors.push_back(kBackupFailedLine);
     } else {

@@ -231,19 +231,22 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
     // stays as it was).  The copy can be written whatever the input's mode.
     std::string target = input;
     std::string temp;
-    std::string destination;
+    // The copy goes through the platform's door: never over the input,
+    // never through a link at the name made up for it in the output folder.
+    platform::OutputFile copy;
     if (!inPlace) {
-        bool copied = platform::checkReplaceTarget(output, &destination) == platform::ReplaceCheck::Ok;
-        if (copied) {
-            // The input's permissions, and the owner's read and write.
-            struct stat st {};
-            const unsigned mode = ::stat(input.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0600 : 0600;
-            const int fd = platform::createTempBeside(destination, mode, temp);
-            // The engine syncs the file when it appends the stamps to it.
-            copied = fd >= 0 && ::fchmod(fd, mode) == 0 && platform::copyFileData(input, fd);
-            if (fd >= 0 && ::close(fd) != 0)
-                copied = false;
-        }
+        platform::forgetInputs();
+        platform::registerInput(input);
+        // The input's permissions, and the owner's read and write.
+        struct stat st {};
+        platform::OutputFile::Options options;
+        options.naming = platform::Naming::Program;
+        options.mode = ::stat(input.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0600 : 0600;
+        // The engine syncs the file when it appends the stamps to it.
+        options.sync = false;
+        const bool copied =
+            copy.open(output, options) && platform::copyFileData(input, copy.fd()) && copy.closeTemp();
+        temp = copy.tempPath();
         if (!copied) {
             Discard(temp);
             fail(-1, kCopyFailedLine);
@@ -294,9 +297,7 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
         Discard(temp);
         fail(-1, StampRefusedLine(*refused, inPlace));
     } else if (!temp.empty()) {
-        std::error_code ec;
-        std::filesystem::rename(temp, destination, ec);
-        if (ec) {
+        if (!copy.commit()) {
             Discard(temp);
             fail(-1, kCopyFailedLine);
         } else {

@@ -231,7 +231,7 @@ void zentCloseDocument(ZentContext* ctx) {
         if (ctx->mode == ZENT_MODE_STAMP)
             zentWriteIncrementalUpdate(ctx);
         zentLastCloseAppended = zentFinishOutput(ctx);
-        if (zentLastCloseAppended == 1 && !zentPutStandInPlace(ctx))
+        if (zentLastCloseAppended == 1 && (!zentSourceStillInPlace(ctx) || !zentPutStandInPlace(ctx)))
             zentLastCloseAppended = 0;
     }
     zentReleaseDocument(ctx);
@@ -371,12 +371,18 @@ ZentLogHold::~ZentLogHold() {
 void zentLogMessage(const char* format, ...) {
     if (!logSwitchOn())
         return;
-    std::FILE* log = std::fopen(platform::userFile("lorvane.log").c_str(), "a");
-    if (!log)
-        return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(log, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fclose(log);
+    if (n > 0) {
+        std::string text(static_cast<std::size_t>(n) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<std::size_t>(n));
+        // The log's name is the program's own: never written through a link.
+        platform::appendToLog(platform::userFile("lorvane.log"), text, platform::Naming::Program);
+    }
+    va_end(again);
 }

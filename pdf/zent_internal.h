@@ -8,6 +8,7 @@
 // correct offsets; object numbers, counts and stamp values are 32-bit.
 
 #include <algorithm>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include <zlib.h>
+
+#include "platform/files.h"
 
 #include "pdf/zent.h"
 #include "pdf/zent_decimal.h"
@@ -596,16 +599,15 @@ struct ZentContext {
     // sourceLength on): they are cut off before the first byte is appended.
     // -1 when the file ends with the document.
     std::int64_t tornTailAt = -1;
-    // A document opened from the repair run's rewrite: `standInPath` names
-    // that private file (the one sourceFile reads and appends to),
-    // `inputPath` the input it stands in for, and `inputLock` is a
-    // descriptor of the input that holds the input's lock from the open to
-    // the close.  The close puts the stand-in in the input's place once the
-    // update is on the disk; else the stand-in is removed and the input
-    // keeps its bytes.
-    std::string standInPath;
+    // A document opened from the repair run's rewrite: `standIn` is that
+    // private file (the one sourceFile reads and appends to), on its way
+    // to take the place of `inputPath`, and `inputLock` holds the input's
+    // lock from the open to the close.  The close puts the stand-in in the
+    // input's place once the update is on the disk; else the stand-in is
+    // removed and the input keeps its bytes.
+    std::shared_ptr<platform::OutputFile> standIn;
     std::string inputPath;
-    int inputLock = -1;
+    std::shared_ptr<platform::ChangeLock> inputLock;
     // File offset from which appended bytes have not yet been handed to the
     // disk's write-back (-1 until the first write).
     std::int64_t writebackFrom = -1;
@@ -643,6 +645,9 @@ void zentAbandonUpdate(ZentContext* ctx);
 // when the input is no longer the file locked at the open or the rename
 // fails.  1 for any other document.
 int zentPutStandInPlace(ZentContext* ctx);
+// 1 when the name the document was opened under still leads to the file the
+// update was appended to (device, inode, size and modification time), else 0.
+int zentSourceStillInPlace(ZentContext* ctx);
 // Removes a stand-in that did not take the input's place and releases the
 // input's lock.
 void zentDropStandIn(ZentContext* ctx);

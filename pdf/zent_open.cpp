@@ -5,6 +5,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,13 +146,38 @@ bool holdsSoundStartxref(int fd, std::int64_t from, std::int64_t to, std::int64_
     return false;
 }
 
+// The parts of the file that hold data, in order ([start, end) each): the
+// holes of a sparse file hold only zeros.  The whole file when the file
+// system does not tell, or tells of very many parts.
+std::vector<std::pair<std::int64_t, std::int64_t>> dataParts(int fd, std::int64_t length) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> parts;
+    std::int64_t at = 0;
+    while (at < length) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO) break;
+        if (data < 0 || parts.size() >= 4096) return {{0, length}};
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        if (hole < 0 || hole > length) hole = static_cast<off_t>(length);
+        parts.emplace_back(data, hole);
+        at = hole;
+    }
+    return parts;
+}
+
 // The sound "%%EOF" last in the file: its end with the line end and blanks
 // that follow it; -1 when there is none.  A "%%EOF" is sound when the last
 // "startxref" in the 1,024 bytes before it names a sound section.
 std::int64_t lastSoundEnd(int fd, std::int64_t length) {
     constexpr std::int64_t kStep = 1 << 20;
+    const auto parts = dataParts(fd, length);
+    std::size_t part = parts.size();
     std::int64_t to = length;
     while (to > 0) {
+        // A hole holds no "%%EOF": the search goes on at the end of the data
+        // before it.
+        while (part > 0 && parts[part - 1].first >= to) --part;
+        if (part == 0) break;
+        to = std::min(to, parts[part - 1].second);
         const std::int64_t from = std::max<std::int64_t>(0, to - kStep);
         // Overlap: a "%%EOF" across the block boundary is found whole.
         const std::string block = readBytes(fd, from, std::min(length, to + 4) - from);
@@ -224,21 +252,10 @@ void ignoreFileSizeSignal() {
     }
 }
 
-// An exclusive lock over the whole file, held by the open file description
-// (so neither a second run nor a second open in this process can take it,
-// and closing another descriptor of the file does not drop it).
-bool lockWhole(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-#ifdef F_OFD_SETLK
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno != EINVAL) return false;
-#endif
-    return ::fcntl(fd, F_SETLK, &lock) == 0;
-}
+// The lock of every change in place (the platform's): exclusive, over the
+// whole file, held by the open file description, so neither a second run
+// nor a second open in this process can take it.
+bool lockWhole(int fd) { return platform::lockWholeFile(fd); }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -254,7 +271,7 @@ int openLocked(const char* path, struct stat& st) {
         // The open does not wait for a pipe or a device: anything but a
         // regular file is refused after it.  The file's mode is never
         // changed.
-        const int fd = ::open(path, O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = platform::openForAppend(path);
         if (fd < 0) {
             zentLogMessage("zentOpenPdf3, open file fail: %s, %s:%d\n", path, kOpenSrc, __LINE__);
             return -1;
@@ -427,16 +444,21 @@ void removeStaleRepairFiles(const std::string& dir) {
     }
 }
 
-// A file beside target, created empty and unique, with a name that says
-// what it is and which process made it; fd receives its descriptor.
-std::string makeRepairFile(const std::string& target, int& fd) {
-    removeStaleRepairFiles(platform::dirName(target));
-    std::string name = platform::dirName(target) + "/" + kRepairPrefix + std::to_string(::getpid()) + "-XXXXXX.pdf";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    fd = ::mkostemps(buf.data(), 4, O_CLOEXEC);
-    if (fd < 0) return std::string();
-    return std::string(buf.data());
+// A repair file that an earlier process left in the folder is removed at
+// the first open of a file there, once per folder and process.
+void removeStaleRepairFilesOnce(const std::string& dir) {
+    static std::mutex lock;
+    static std::set<std::string> done;
+    std::lock_guard<std::mutex> hold(lock);
+    if (done.insert(dir).second) removeStaleRepairFiles(dir);
+}
+
+// Why the repair of target was given up, in the log and on the debugger
+// output.
+void repairRefused(const std::string& target, const std::string& why) {
+    zentLogMessage("zentRepairWithToolkit, %s is not repaired: %s, %s:%d\n", target.c_str(), why.c_str(), kOpenSrc,
+                   __LINE__);
+    platform::debugOutput("The file " + target + " is not repaired: " + why + ".");
 }
 
 // The resolved path of the file that path names, when it is still the file
@@ -452,40 +474,37 @@ std::string heldTarget(const char* path, int held) {
     return target;
 }
 
-// A rename is lasting once the folder that holds it is on the disk.
-void syncFolderOf(const std::string& path) {
-    const int dir = ::open(platform::dirName(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    ::fsync(dir);
-    ::close(dir);
-}
-
 // The toolkit's rewrite of the input, held by the locked descriptor
 // `input`, as a private file beside target: a copy of the input that the
-// toolkit rewrites in place.  Its rule for a save over its own input then
-// holds: a document that did not load whole (objects it could not read,
-// pages its page tree does not reach) is not written, and the run fails.
-// The file's path, or empty when the tool is missing, is not named by a
-// full path, or fails (no file is left then).
-std::string repairedCopy(const std::string& target, int input, const std::string& toolPath) {
+// toolkit rewrites in place, opened through the door as the file that is to
+// take target's place (the owner, group and mode are kept; a file with more
+// than one name is refused).  The toolkit's rule for a save over its own
+// input then holds: a document that did not load whole (objects it could not
+// read, pages its page tree does not reach) is not written, and the run
+// fails.  false when the tool is missing, is not named by a full path, or
+// fails (nothing is left then).
+bool repairedCopy(const std::string& target, const platform::ChangeLock& lock, int input, const std::string& toolPath,
+                  platform::OutputFile& copy) {
     const std::string tool = toolPath.empty() ? zentPathBesideProgram("quillet", true) : toolPath;
     // Only a program named by its full path runs, never one that a bare or
     // relative name would find in the working folder.
-    if (tool.empty() || tool[0] != '/' || !platform::isRegularFile(tool)) return std::string();
+    if (tool.empty() || tool[0] != '/' || !platform::isRegularFile(tool)) return false;
     struct stat st {};
-    if (::fstat(input, &st) != 0) return std::string();
-    int fd = -1;
-    const std::string copy = makeRepairFile(target, fd);
-    if (copy.empty()) return std::string();
-    // The copy has the input's mode, which the toolkit's rewrite keeps.
-    bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && platform::copyFileBytes(input, fd);
-    if (::close(fd) != 0) ok = false;
-    if (ok) ok = zentRunChildProcess({tool, "-in", copy, "-o", copy}) == 1;
-    if (!ok) {
-        ::unlink(copy.c_str());
-        return std::string();
+    if (::fstat(input, &st) != 0) return false;
+    platform::OutputFile::Options options;
+    options.mode = st.st_mode & 07777;
+    options.inPlace = &lock;
+    options.tempPrefix = kRepairPrefix;
+    options.tempSuffix = ".pdf";
+    if (!copy.open(target, options)) {
+        repairRefused(target, copy.problem());
+        return false;
     }
-    return copy;
+    // Holes of a sparse input stay holes in the copy.
+    bool ok = platform::copyFileBytes(input, copy.fd()) && copy.closeTemp();
+    if (ok) ok = zentRunChildProcess({tool, "-in", copy.tempPath(), "-o", copy.tempPath()}) == 1;
+    if (!ok) copy.discard();
+    return ok;
 }
 
 // True when the engine's loader reads the file.
@@ -498,24 +517,22 @@ bool loadsForStamping(const std::string& path) {
 
 // The open of a file that the loader cannot read, whose lock `held` keeps:
 // the toolkit's rewrite is opened in its place, and stands in for it until
-// the close (see ZentContext::standInPath).  `held` is taken over.
+// the close (see ZentContext::standIn).  `held` is taken over.
 ZentOpenResult openRepaired(const char* path, const std::string& toolPath, int held) {
     ZentOpenResult r;
+    auto lock = std::make_shared<platform::ChangeLock>();
+    if (!lock->adopt(held)) {
+        ::close(held);
+        return r;
+    }
     const std::string target = heldTarget(path, held);
-    const std::string copy = target.empty() ? std::string() : repairedCopy(target, held, toolPath);
-    if (copy.empty()) {
-        ::close(held);
-        return r;
-    }
-    r = zentOpenPdf_Stamp(copy.c_str());
-    if (r.ctx == nullptr) {
-        ::unlink(copy.c_str());
-        ::close(held);
-        return r;
-    }
-    r.ctx->standInPath = copy;
+    auto copy = std::make_shared<platform::OutputFile>();
+    if (target.empty() || !repairedCopy(target, *lock, held, toolPath, *copy)) return r;
+    r = zentOpenPdf_Stamp(copy->tempPath().c_str());
+    if (r.ctx == nullptr) return r;
+    r.ctx->standIn = copy;
     r.ctx->inputPath = target;
-    r.ctx->inputLock = held;
+    r.ctx->inputLock = lock;
     // The name of the document is the one the caller gave (the file name of
     // dynamic text, the new file identifier).
     r.ctx->sourcePath = std::string(path);
@@ -525,32 +542,36 @@ ZentOpenResult openRepaired(const char* path, const std::string& toolPath, int h
 } // namespace
 
 int zentPutStandInPlace(ZentContext* ctx) {
-    if (!zentValid(ctx) || ctx->standInPath.empty()) return 1;
-    // The input must still be the file that was locked at the open: one
-    // that was put in its place since is not replaced.
-    struct stat locked {}, now {};
-    if (ctx->inputLock < 0 || ::fstat(ctx->inputLock, &locked) != 0 || ::stat(ctx->inputPath.c_str(), &now) != 0 ||
-        !sameFile(locked, now))
+    if (!zentValid(ctx) || !ctx->standIn) return 1;
+    // The input must still be the file that was locked at the open, as it
+    // was then: one that was put in its place or changed since is not
+    // replaced.  The stamped file takes the input's mode as it is now.
+    if (!ctx->standIn->commit()) {
+        repairRefused(ctx->inputPath, ctx->standIn->problem());
         return 0;
-    // The stamped file takes the input's mode as it is now.
-    if (ctx->sourceFile && ::fchmod(fileno(ctx->sourceFile), now.st_mode & 07777) != 0) return 0;
-    if (::rename(ctx->standInPath.c_str(), ctx->inputPath.c_str()) != 0) return 0;
-    ctx->standInPath.clear();
-    syncFolderOf(ctx->inputPath);
+    }
+    ctx->standIn.reset();
     return 1;
 }
 
 void zentDropStandIn(ZentContext* ctx) {
     if (!zentValid(ctx)) return;
-    if (!ctx->standInPath.empty()) {
-        ::unlink(ctx->standInPath.c_str());
-        ctx->standInPath.clear();
-    }
-    if (ctx->inputLock >= 0) {
-        ::close(ctx->inputLock);
-        ctx->inputLock = -1;
-    }
+    ctx->standIn.reset();
+    ctx->inputLock.reset();
     ctx->inputPath.clear();
+}
+
+int zentSourceStillInPlace(ZentContext* ctx) {
+    if (!zentValid(ctx) || ctx->standIn || !ctx->sourceFile || !ctx->sourcePath) return 1;
+    // The update went to the file that was opened; the name must still lead
+    // to it for the stamping to have reached the user's file.
+    platform::FileStamp opened, named;
+    if (platform::fileStamp(fileno(ctx->sourceFile), opened) && platform::fileStamp(*ctx->sourcePath, named) &&
+        opened == named)
+        return 1;
+    zentLogMessage("zentCloseDocument, the file was replaced while it was stamped: %s, %s:%d\n",
+                   ctx->sourcePath->c_str(), kOpenSrc, __LINE__);
+    return 0;
 }
 
 int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
@@ -560,27 +581,24 @@ int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
     struct stat st {};
     const int held = openLocked(path, st);
     if (held < 0) return 0;
+    platform::ChangeLock lock;
+    lock.adopt(held);
     const std::string target = heldTarget(path, held);
-    const std::string copy = target.empty() ? std::string() : repairedCopy(target, held, toolPath);
-    int ok = copy.empty() ? 0 : 1;
-    if (ok == 1 && !loadsForStamping(copy)) ok = 0;
-    if (ok == 1) {
-        // On the disk before it takes the only copy's place.
-        const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || ::fsync(fd) != 0) ok = 0;
-        if (fd >= 0) ::close(fd);
+    platform::OutputFile copy;
+    int ok = !target.empty() && repairedCopy(target, lock, held, toolPath, copy) ? 1 : 0;
+    if (ok == 1 && !loadsForStamping(copy.tempPath())) ok = 0;
+    if (ok == 1 && !copy.commit()) {
+        repairRefused(target, copy.problem());
+        ok = 0;
     }
-    if (ok == 1 && heldTarget(path, held) != target) ok = 0;
-    if (ok == 1 && ::rename(copy.c_str(), target.c_str()) != 0) ok = 0;
-    if (ok == 1) syncFolderOf(target);
-    if (ok != 1 && !copy.empty()) ::unlink(copy.c_str());
-    ::close(held);
     return ok;
 }
 
 int zentOpenStampWithTool(const char* path, const std::string& toolPath) {
     zentLogMessage("ZentOpenStamp: %s, %s:%d\n", path ? path : "", kSrc, __LINE__);
     if (path == nullptr || *path == '\0') return 0;
+    const std::string folder = platform::dirName(path);
+    removeStaleRepairFilesOnce(folder.empty() ? "." : folder);
     int held = -1;
     ZentOpenResult r = zentOpenPdf_Stamp(path, &held);
     // A file that the loader cannot read is repaired while it stays locked;

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <limits>
+#include <sys/mman.h>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -43,84 +46,6 @@ bool ownerWritable(const struct stat& st)
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The target a replacement of path renames over, and whether it may be
-// replaced (errno set when not).  followLink: a symbolic link is followed
-// (the file it names is replaced, the link stays); otherwise the link
-// itself is replaced by the new file and the file it names is never touched.
-bool replacementTarget(const std::string& path, bool followLink, std::string& target)
-{
-    struct stat st;
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
-    if (!followLink && lstatPath(path, st) && S_ISLNK(st.st_mode)) {
-        target = path;
-        return true;
-    }
-    const ReplaceCheck check = checkReplaceTarget(path, &target);
-    if (check != ReplaceCheck::Ok) {
-        errno = replaceCheckError(check, path);
-        return false;
-    }
-    return true;
-}
-
-// Writes what write() puts into a temporary file beside the target of path
-// (see replacementTarget); tmp and target are set when it returns true, and
-// the caller renames tmp over target or unlinks it.  keepMode: the new
-// file's permission bits (0: those of an existing regular target, else the
-// default).
-bool stageReplacement(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
-                      const struct timespec* times, bool sync, bool followLink, std::string& tmp,
-                      std::string& target)
-{
-    tmp.clear();
-    if (!replacementTarget(path, followLink, target))
-        return false;
-    struct stat st;
-    mode_t mode = keepMode;
-    if (mode == 0 && lstatPath(target, st) && S_ISREG(st.st_mode))
-        mode = st.st_mode & 07777;
-    UniqueFd fd(createTempBeside(target, 0666, tmp));
-    if (!fd)
-        return false;
-    bool ok = write(fd.get());
-    if (ok && mode != 0)
-        ok = ::fchmod(fd.get(), mode) == 0;
-    if (ok && times) {
-        struct timespec t[2] = {times[0], times[1]};
-        ::futimens(fd.get(), t);
-    }
-    if (ok && sync)
-        ok = ::fsync(fd.get()) == 0;
-    ok = fd.close() && ok;
-    if (!ok) {
-        const int code = errno ? errno : EIO;
-        ::unlink(tmp.c_str());
-        tmp.clear();
-        errno = code;
-    }
-    return ok;
-}
-
-// Replaces target by what write() puts into a temporary file beside it,
-// renamed into place only when everything was written.  An existing target
-// that is read-only or not a regular file is refused.
-bool replaceThroughTemp(const std::string& path, mode_t keepMode, const std::function<bool(int)>& write,
-                        const struct timespec* times = nullptr, bool sync = true, bool followLink = true)
-{
-    std::string tmp, target;
-    if (!stageReplacement(path, keepMode, write, times, sync, followLink, tmp, target))
-        return false;
-    if (::rename(tmp.c_str(), target.c_str()) == 0)
-        return true;
-    const int code = errno;
-    ::unlink(tmp.c_str());
-    errno = code;
-    return false;
 }
 
 // Opens a regular file for reading; anything else (a folder, a pipe, a
@@ -420,7 +345,7 @@ int createTempBeside(const std::string& target, unsigned mode, std::string& tmpP
     return -1;
 }
 
-bool copyFile(const std::string& src, const std::string& dst, bool failIfExists, bool sync)
+bool copyFile(const std::string& src, const std::string& dst, bool failIfExists, bool sync, Naming naming)
 {
     if (src.empty() || dst.empty() || src == dst)
         return false;
@@ -434,10 +359,15 @@ bool copyFile(const std::string& src, const std::string& dst, bool failIfExists,
     if (failIfExists && fileExists(dst))
         return false;
     struct timespec times[2] = {sst.st_atim, sst.st_mtim};
-    mode_t mode = sst.st_mode & 0777;
-    return replaceThroughTemp(
-        dst, mode == 0 ? S_IRUSR : mode,
-        [&](int out) { return copyFileBytes(in.get(), out); }, times, sync);
+    const mode_t mode = sst.st_mode & 0777;
+    OutputFile out;
+    OutputFile::Options options;
+    options.naming = naming;
+    options.mode = mode == 0 ? S_IRUSR : mode;
+    options.sync = sync;
+    options.times = times;
+    options.noReplace = failIfExists;
+    return out.open(dst, options) && copyFileBytes(in.get(), out.fd()) && out.commit();
 }
 
 bool copyFileData(const std::string& src, int dstFd)
@@ -446,27 +376,32 @@ bool copyFileData(const std::string& src, int dstFd)
     return in && copyFileBytes(in.get(), dstFd);
 }
 
-bool copyFileBytes(int fromFd, int toFd)
+namespace {
+
+// Copies the bytes [at, end) of fromFd to toFd at toFd's offset.
+bool copyRange(int fromFd, int toFd, off_t at, off_t end)
 {
-    off_t at = 0;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(fromFd, &at, toFd, nullptr, std::size_t{1} << 30, 0);
+    bool kernel = true;
+    while (at < end && kernel) {
+        const ssize_t n = ::copy_file_range(fromFd, &at, toFd, nullptr,
+                                            static_cast<std::size_t>(std::min<off_t>(end - at, off_t(1) << 30)), 0);
         if (n > 0)
             continue;
         if (n == 0)
-            return true;
+            return true;   // the file ends sooner than it said
         if (errno == EINTR)
             continue;
         // Between file systems (or kinds of descriptor) the kernel cannot
         // copy: the rest by hand.
         if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)
-            break;
-        return false;
+            kernel = false;
+        else
+            return false;
     }
     constexpr std::size_t kChunk = 1 << 16;
-    const std::unique_ptr<char[]> buf(new char[kChunk]);
-    for (;;) {
-        const ssize_t n = ::pread(fromFd, buf.get(), kChunk, at);
+    const std::unique_ptr<char[]> buf(at < end ? new char[kChunk] : nullptr);
+    while (at < end) {
+        const ssize_t n = ::pread(fromFd, buf.get(), static_cast<std::size_t>(std::min<off_t>(kChunk, end - at)), at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -477,6 +412,60 @@ bool copyFileBytes(int fromFd, int toFd)
             return false;
         at += n;
     }
+    return true;
+}
+
+} // namespace
+
+bool copyFileBytes(int fromFd, int toFd)
+{
+    struct stat st;
+    if (::fstat(fromFd, &st) != 0)
+        return false;
+    const int fromFlags = ::fcntl(fromFd, F_GETFL);
+    if (fromFlags < 0 || (fromFlags & O_ACCMODE) == O_WRONLY) {
+        errno = EBADF;
+        return false;
+    }
+    const off_t size = st.st_size;
+    const off_t base = ::lseek(toFd, 0, SEEK_CUR);
+    const int toFlags = ::fcntl(toFd, F_GETFL);
+    // Holes can be kept only where the copy is written at offsets of its own.
+    if (!S_ISREG(st.st_mode) || base < 0 || toFlags < 0 || (toFlags & O_APPEND))
+        return copyRange(fromFd, toFd, 0, std::numeric_limits<off_t>::max());
+    // The source's offset is neither used nor moved.
+    const off_t kept = ::lseek(fromFd, 0, SEEK_CUR);
+    struct RestoreOffset {
+        int fd;
+        off_t at;
+        ~RestoreOffset()
+        {
+            if (at >= 0)
+                ::lseek(fd, at, SEEK_SET);
+        }
+    } restore{fromFd, kept};
+    // Only the data: the holes between are skipped and stay holes once the
+    // copy is brought to the source's size.
+    off_t at = 0;
+    while (at < size) {
+        off_t data = ::lseek(fromFd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;   // a hole up to the end
+        if (data < 0)
+            data = at;   // no hole information: the rest is data
+        off_t hole = ::lseek(fromFd, data, SEEK_HOLE);
+        if (hole < 0 || hole > size)
+            hole = size;
+        if (::lseek(toFd, base + (data - 0), SEEK_SET) < 0 || !copyRange(fromFd, toFd, data, hole))
+            return false;
+        at = hole;
+    }
+    struct stat now;
+    if (::fstat(toFd, &now) != 0)
+        return false;
+    if (now.st_size < base + size && ::ftruncate(toFd, base + size) != 0)
+        return false;
+    return ::lseek(toFd, base + size, SEEK_SET) >= 0;
 }
 
 bool deleteFile(const std::string& path)
@@ -601,9 +590,512 @@ bool readFileHead(const std::string& path, std::size_t n, std::string& out, std:
     return true;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view data, bool followLink)
+// The run's inputs --------------------------------------------------------
+
+namespace {
+
+std::mutex& inputsLock()
 {
-    return replaceThroughTemp(path, 0, [&](int fd) { return writeAll(fd, data); }, nullptr, true, followLink);
+    static std::mutex m;
+    return m;
+}
+
+std::set<FileId>& inputs()
+{
+    static std::set<FileId> s;
+    return s;
+}
+
+FileStamp stampOf(const struct stat& st)
+{
+    FileStamp s;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.mtimeSec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    s.mtimeNsec = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+    return s;
+}
+
+// Watched mappings.  The signal handler reads the slots without a lock:
+// a slot is filled before its start is published and emptied by clearing
+// its start first.
+struct WatchSlot {
+    std::atomic<char*> start{nullptr};
+    std::atomic<std::size_t> length{0};
+    std::atomic<int> changed{0};
+    int fd = -1;
+    FileStamp stamp;
+};
+constexpr int kWatchSlots = 32;
+WatchSlot g_watch[kWatchSlots];
+std::mutex g_watchLock;
+std::atomic<int> g_changedSeen{0};
+struct sigaction g_previousBus {};
+
+void onBusError(int sig, siginfo_t* info, void* context)
+{
+    char* at = static_cast<char*>(info ? info->si_addr : nullptr);
+    for (WatchSlot& slot : g_watch) {
+        char* start = slot.start.load(std::memory_order_acquire);
+        const std::size_t length = slot.length.load(std::memory_order_acquire);
+        if (!start || at < start || at >= start + length)
+            continue;
+        // The pages the file no longer holds read as zeros from here on.
+        const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        char* from = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(at) / page * page);
+        const std::size_t rest = static_cast<std::size_t>(start + length - from);
+        if (::mmap(from, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+            break;
+        slot.changed.store(1);
+        g_changedSeen.store(1);
+        return;
+    }
+    // Not one of ours: as if no handler of ours were installed.
+    if ((g_previousBus.sa_flags & SA_SIGINFO) && g_previousBus.sa_sigaction) {
+        g_previousBus.sa_sigaction(sig, info, context);
+        return;
+    }
+    if (g_previousBus.sa_handler != SIG_DFL && g_previousBus.sa_handler != SIG_IGN) {
+        g_previousBus.sa_handler(sig);
+        return;
+    }
+    ::signal(SIGBUS, SIG_DFL);   // the fault comes again and ends the process
+}
+
+void installBusHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_sigaction = onBusError;
+        sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGBUS, &sa, &g_previousBus);
+    });
+}
+
+// Whether the slot's file is no longer as it was mapped; marks it.
+bool slotChanged(WatchSlot& slot)
+{
+    if (slot.changed.load())
+        return true;
+    struct stat st;
+    if (slot.fd >= 0 && (::fstat(slot.fd, &st) != 0 || !(stampOf(st) == slot.stamp))) {
+        slot.changed.store(1);
+        g_changedSeen.store(1);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool fileStamp(const std::string& path, FileStamp& stamp)
+{
+    struct stat st;
+    if (!statPath(path, st))
+        return false;
+    stamp = stampOf(st);
+    return true;
+}
+
+bool fileStamp(int fd, FileStamp& stamp)
+{
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return false;
+    stamp = stampOf(st);
+    return true;
+}
+
+void registerInput(const std::string& path)
+{
+    FileId id;
+    if (!fileId(path, id))
+        return;
+    std::lock_guard<std::mutex> hold(inputsLock());
+    inputs().insert(id);
+}
+
+bool isRegisteredInput(const std::string& path)
+{
+    FileId id;
+    if (!fileId(path, id))
+        return false;
+    std::lock_guard<std::mutex> hold(inputsLock());
+    return inputs().count(id) != 0;
+}
+
+void forgetInputs()
+{
+    std::lock_guard<std::mutex> hold(inputsLock());
+    inputs().clear();
+}
+
+int watchMappedInput(int fd, const void* map, std::size_t length)
+{
+    struct stat st;
+    if (!map || length == 0 || ::fstat(fd, &st) != 0)
+        return -1;
+    installBusHandler();
+    std::lock_guard<std::mutex> hold(g_watchLock);
+    for (int i = 0; i < kWatchSlots; ++i) {
+        WatchSlot& slot = g_watch[i];
+        if (slot.start.load())
+            continue;
+        slot.fd = fd;
+        slot.stamp = stampOf(st);
+        slot.changed.store(0);
+        slot.length.store(length, std::memory_order_release);
+        slot.start.store(static_cast<char*>(const_cast<void*>(map)), std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void unwatchMappedInput(int token)
+{
+    if (token < 0 || token >= kWatchSlots)
+        return;
+    std::lock_guard<std::mutex> hold(g_watchLock);
+    WatchSlot& slot = g_watch[token];
+    slotChanged(slot);
+    slot.start.store(nullptr, std::memory_order_release);
+    slot.length.store(0);
+    slot.fd = -1;
+}
+
+bool inputChangedWhileRead()
+{
+    std::lock_guard<std::mutex> hold(g_watchLock);
+    bool changed = g_changedSeen.load() != 0;
+    for (WatchSlot& slot : g_watch)
+        if (slot.start.load() && slotChanged(slot))
+            changed = true;
+    return changed;
+}
+
+void clearInputChanged()
+{
+    g_changedSeen.store(0);
+}
+
+// The lock of changes in place ---------------------------------------------
+
+bool lockWholeFile(int fd)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+#ifdef F_OFD_SETLK
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    if (errno != EINVAL)
+        return false;
+#endif
+    return ::fcntl(fd, F_SETLK, &lock) == 0;
+}
+
+int ChangeLock::acquire(const std::string& path)
+{
+    release();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!fd)
+            return errno;
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return EINVAL;
+        if (!lockWholeFile(fd.get()))
+            return (errno == EAGAIN || errno == EACCES) ? EBUSY : errno;
+        FileStamp now;
+        if (fileStamp(path, now) && now.device == static_cast<std::uint64_t>(st.st_dev) &&
+            now.inode == static_cast<std::uint64_t>(st.st_ino)) {
+            stamp_ = now;
+            fd_ = fd.release();
+            return 0;
+        }
+    }
+    return EBUSY;
+}
+
+bool ChangeLock::adopt(int fd)
+{
+    release();
+    if (fd < 0 || !fileStamp(fd, stamp_))
+        return false;
+    fd_ = fd;
+    return true;
+}
+
+bool ChangeLock::unchanged(const std::string& path) const
+{
+    FileStamp now, locked;
+    return fd_ >= 0 && fileStamp(path, now) && now == stamp_ && fileStamp(fd_, locked) && locked == stamp_;
+}
+
+bool ChangeLock::holds(const std::string& path) const
+{
+    FileStamp now;
+    return fd_ >= 0 && fileStamp(path, now) && now.device == stamp_.device && now.inode == stamp_.inode;
+}
+
+void ChangeLock::release()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+// The door -----------------------------------------------------------------
+
+namespace {
+
+// A rename is lasting once the folder that holds it is on the disk.
+void syncFolderOf(const std::string& path)
+{
+    std::string dir = dirName(path);
+    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd)
+        ::fsync(fd.get());
+}
+
+// A temporary file "<dir>/<prefix><pid>-XXXXXX<suffix>".
+int createNamedTemp(const std::string& target, std::string_view prefix, std::string_view suffix, std::string& tmp)
+{
+    std::string dir = dirName(target);
+    if (dir.empty())
+        dir = ".";
+    std::string name = joinPath(dir, std::string(prefix) + std::to_string(::getpid()) + "-XXXXXX");
+    name += suffix;
+    const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (fd >= 0)
+        tmp = name;
+    return fd;
+}
+
+} // namespace
+
+bool OutputFile::fail(int code, std::string why)
+{
+    problem_ = std::move(why);
+    discard();
+    errno = code;
+    return false;
+}
+
+bool OutputFile::open(const std::string& path, const Options& options)
+{
+    discard();
+    problem_.clear();
+    options_ = options;
+    options_.tempPrefix = {};
+    options_.tempSuffix = {};
+    path_ = path;
+    chown_ = false;
+    mode_ = options.mode;
+    if (path.empty())
+        return fail(ENOENT, "no file name was given");
+    struct stat st;
+    if (options.naming == Naming::Program && lstatPath(path, st) && S_ISLNK(st.st_mode))
+        return fail(ELOOP, "it is a symbolic link at a name this program chose, which it does not write through");
+    std::string target;
+    const ReplaceCheck check = checkReplaceTarget(path, &target);
+    if (check != ReplaceCheck::Ok)
+        return fail(replaceCheckError(check, path), replaceCheckText(check));
+    if (statPath(target, st)) {
+        if (options.noReplace)
+            return fail(EEXIST, "it exists already");
+        const bool inPlace = options.inPlace && options.inPlace->holds(target);
+        if (!inPlace && isRegisteredInput(target))
+            return fail(EPERM, "it is one of the files this run reads");
+        if (st.st_nlink > 1)
+            return fail(EMLINK, "it has " + std::to_string(st.st_nlink) +
+                                    " names (hard links), and a new file would take the place of only one of them");
+        if (mode_ == 0)
+            mode_ = st.st_mode & 07777;
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+            chown_ = true;
+            uid_ = st.st_uid;
+            gid_ = st.st_gid;
+        }
+    }
+    if (options.direct) {
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+        if (fd_ >= 0)
+            tmp_ = target;
+    } else {
+        fd_ = options.tempPrefix.empty() ? createTempBeside(target, 0666, tmp_)
+                                         : createNamedTemp(target, options.tempPrefix, options.tempSuffix, tmp_);
+    }
+    if (fd_ < 0) {
+        const int code = errno;
+        return fail(code, std::strerror(code));
+    }
+    // The new file keeps the owner and group of the one it replaces, or is
+    // not made at all.
+    if (chown_ && ::fchown(fd_, uid_, gid_) != 0)
+        return fail(EPERM, "it belongs to another user or group, which a new file could not keep");
+    target_ = target;
+    return true;
+}
+
+bool OutputFile::write(std::string_view data)
+{
+    if (fd_ < 0) {
+        errno = EBADF;
+        return false;
+    }
+    if (writeAll(fd_, data))
+        return true;
+    const int code = errno ? errno : EIO;
+    return fail(code, std::strerror(code));
+}
+
+bool OutputFile::closeTemp()
+{
+    if (fd_ < 0)
+        return !tmp_.empty();
+    bool ok = mode_ == 0 || ::fchmod(fd_, static_cast<mode_t>(mode_)) == 0;
+    if (ok && options_.times) {
+        struct timespec t[2] = {options_.times[0], options_.times[1]};
+        ::futimens(fd_, t);
+    }
+    if (ok && options_.sync)
+        ok = ::fsync(fd_) == 0;
+    const int fd = fd_;
+    fd_ = -1;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        const int code = errno ? errno : EIO;
+        return fail(code, std::strerror(code));
+    }
+    return true;
+}
+
+bool OutputFile::commit()
+{
+    if (tmp_.empty())
+        return fail(errno ? errno : EIO, problem_.empty() ? "it was not written" : problem_);
+    if (fd_ >= 0) {
+        if (!closeTemp())
+            return false;
+    } else {
+        // Rewritten by another program under its name since: on the disk
+        // before it takes the target's place.
+        UniqueFd fd(::open(tmp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return fail(EIO, "the temporary file is gone");
+        if (chown_ && ::fchown(fd.get(), uid_, gid_) != 0)
+            return fail(EPERM, "it belongs to another user or group, which a new file could not keep");
+        struct stat now;
+        if (options_.inPlace && statPath(target_, now))
+            mode_ = now.st_mode & 07777;
+        if (mode_ != 0)
+            ::fchmod(fd.get(), static_cast<mode_t>(mode_));
+        if (options_.sync && ::fsync(fd.get()) != 0) {
+            const int code = errno;
+            return fail(code, std::strerror(code));
+        }
+    }
+    if (inputChangedWhileRead())
+        return fail(ESTALE, kChangedWhileRead);
+    if (options_.direct) {
+        tmp_.clear();
+        return true;
+    }
+    if (options_.inPlace) {
+        if (!options_.inPlace->unchanged(target_))
+            return fail(EBUSY, "another program changed or replaced it while this run changed it; it was left as "
+                               "that program made it");
+    } else if (isRegisteredInput(target_)) {
+        return fail(EPERM, "it is one of the files this run reads");
+    }
+    if (options_.noReplace) {
+        if (::renameat2(AT_FDCWD, tmp_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) != 0) {
+            const int code = errno;
+            if (code != EINVAL && code != ENOSYS)
+                return fail(code, code == EEXIST ? "it exists already" : std::strerror(code));
+            if (fileExists(target_))
+                return fail(EEXIST, "it exists already");
+            if (::rename(tmp_.c_str(), target_.c_str()) != 0)
+                return fail(errno, std::strerror(errno));
+        }
+    } else if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+        const int code = errno;
+        return fail(code, std::strerror(code));
+    }
+    tmp_.clear();
+    if (options_.sync)
+        syncFolderOf(target_);
+    return true;
+}
+
+void OutputFile::discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty())
+        ::unlink(tmp_.c_str());
+    tmp_.clear();
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data, Naming naming)
+{
+    OutputFile out;
+    return out.open(path, naming) && out.write(data) && out.commit();
+}
+
+bool writeToExisting(const std::string& path, std::string_view data)
+{
+    struct stat st;
+    if (!statPath(path, st) || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+        errno = EINVAL;
+        return false;
+    }
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    return fd && writeAll(fd.get(), data) && fd.close();
+}
+
+int openLogFile(const std::string& path, Naming naming)
+{
+    if (path.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (isRegisteredInput(path)) {
+        errno = EPERM;
+        return -1;
+    }
+    // A link to nothing would create a file where it points.
+    struct stat st;
+    if (naming == Naming::User && lstatPath(path, st) && S_ISLNK(st.st_mode) && !statPath(path, st)) {
+        errno = ENOENT;
+        return -1;
+    }
+    int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (naming == Naming::Program)
+        flags |= O_NOFOLLOW;
+    UniqueFd fd(::open(path.c_str(), flags, 0666));
+    if (!fd || ::fstat(fd.get(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
+}
+
+bool appendToLog(const std::string& path, std::string_view text, Naming naming)
+{
+    UniqueFd fd(openLogFile(path, naming));
+    return fd && writeAll(fd.get(), text) && fd.close();
 }
 
 StagedFiles::~StagedFiles()
@@ -611,12 +1103,15 @@ StagedFiles::~StagedFiles()
     discard();
 }
 
-bool StagedFiles::add(const std::string& path, std::string_view data, bool followLink)
+bool StagedFiles::add(const std::string& path, std::string_view data, Naming naming)
 {
-    Entry entry;
-    if (!stageReplacement(path, 0, [&](int fd) { return writeAll(fd, data); }, nullptr, true, followLink, entry.tmp,
-                          entry.target))
+    auto entry = std::make_unique<OutputFile>();
+    if (!entry->open(path, naming) || !entry->write(data) || !entry->closeTemp()) {
+        const int code = errno;
+        problem_ = entry->problem();
+        errno = code;
         return false;
+    }
     entries_.push_back(std::move(entry));
     return true;
 }
@@ -624,12 +1119,11 @@ bool StagedFiles::add(const std::string& path, std::string_view data, bool follo
 bool StagedFiles::commit()
 {
     bool ok = true;
-    for (Entry& e : entries_) {
-        if (ok && ::rename(e.tmp.c_str(), e.target.c_str()) == 0) {
-            e.tmp.clear();
-            continue;
+    for (auto& e : entries_) {
+        if (ok && !e->commit()) {
+            problem_ = e->problem();
+            ok = false;
         }
-        ok = false;
     }
     const int code = errno;
     discard();
@@ -639,22 +1133,24 @@ bool StagedFiles::commit()
 
 void StagedFiles::discard()
 {
-    for (const Entry& e : entries_)
-        if (!e.tmp.empty())
-            ::unlink(e.tmp.c_str());
     entries_.clear();
 }
 
 int writeNewFile(const std::string& path, std::string_view data)
 {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd)
-        return errno == EEXIST ? 1 : -1;
-    if (!writeAll(fd.get(), data) || !fd.close()) {
-        ::unlink(path.c_str());
-        return -1;
-    }
-    return 0;
+    OutputFile out;
+    OutputFile::Options options;
+    options.naming = Naming::Program;
+    options.noReplace = true;
+    if (out.open(path, options) && out.write(data) && out.commit())
+        return 0;
+    return errno == EEXIST || (errno == ELOOP && fileExists(path)) ? 1 : -1;
+}
+
+int openForAppend(const std::string& path)
+{
+    return path.empty() ? (errno = ENOENT, -1)
+                        : ::open(path.c_str(), O_RDWR | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
 }
 
 bool descriptorIsOpen(int fd)

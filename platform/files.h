@@ -1,12 +1,21 @@
 #pragma once
 // File services over POSIX calls.
 #include <compare>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+struct timespec;
+
 namespace platform {
+
+// Who chose the name of a file that is written.  A name the user gave
+// follows a symbolic link (the file it names is replaced, the link stays);
+// at a name the program made up itself (a batch output, a side file, a
+// page file, a picture, a private copy) a symbolic link is refused.
+enum class Naming { User, Program };
 
 bool fileExists(const std::string& path);      // any kind of entry
 bool isRegularFile(const std::string& path);
@@ -35,10 +44,11 @@ bool setArchiveOnly(const std::string& path);
 // same device and inode), when src cannot be read, or when failIfExists and
 // dst exists.  A read-only dst is not replaced,
 // and the copy takes src's permission bits (so its read-only state) and
-// modification time.  A symbolic link as dst is written through.  The copy
-// reaches the disk before the rename; with sync false that is left to a
-// caller that syncs the new file itself right after.
-bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false, bool sync = true);
+// modification time.  dst goes through the door (see OutputFile) with the
+// naming given.  The copy reaches the disk before the rename; with sync
+// false that is left to a caller that syncs the new file itself right after.
+bool copyFile(const std::string& src, const std::string& dst, bool failIfExists = false, bool sync = true,
+              Naming naming = Naming::User);
 // Copies the bytes of the regular file src to the descriptor dstFd (open
 // for writing, at its start) as copyFileBytes does; false when src cannot
 // be read or a write fails.
@@ -46,8 +56,9 @@ bool copyFileData(const std::string& src, int dstFd);
 // Copies the whole of the regular file open on fromFd, from its first byte
 // to its end (its offset is neither used nor moved), to toFd at toFd's
 // offset: in the kernel where the two file systems allow it
-// (copy_file_range), else, from where that stopped, through a buffer.
-// false when a read or a write fails.
+// (copy_file_range), else through a buffer.  The holes of a sparse file
+// stay holes (only its data is copied, SEEK_DATA and SEEK_HOLE); the copy
+// ends at the source's size.  false when a read or a write fails.
 bool copyFileBytes(int fromFd, int toFd);
 // Removes a file or link; false for a folder and for a read-only file.
 bool deleteFile(const std::string& path);
@@ -116,43 +127,174 @@ bool readWholeFile(const std::string& path, std::string& out, std::int64_t maxBy
 // readWholeFile) when the file is refused or cannot be read.
 bool readFileHead(const std::string& path, std::size_t n, std::string& out,
                   std::int64_t maxBytes = kMaxWholeFileBytes);
-// Writes data to path through a temporary file beside it and a rename,
-// keeping an existing file's permission bits; a read-only file is refused
-// (errno set on failure).  followLink false: a symbolic link at path is
-// itself replaced by the new file, never the file it names.
-bool writeFileAtomic(const std::string& path, std::string_view data, bool followLink = true);
+// The files the run reads, registered once each by device and inode (links
+// followed).  No file is written over one of them, except through a
+// ChangeLock that holds it.
+void registerInput(const std::string& path);
+bool isRegisteredInput(const std::string& path);
+void forgetInputs();
+
+// Mapped reads that survive the file changing.  While a mapping of an
+// input is watched, a read of a page that the file no longer holds (another
+// program cut the file shorter) reads zeros instead of ending the process,
+// and the watch is marked changed.  So is a watch whose file has another
+// size or modification time when it is checked.  No file is put in place
+// while a watched input has changed, and the run that read it fails.
+int watchMappedInput(int fd, const void* map, std::size_t length);   // a token, -1 when none is free
+void unwatchMappedInput(int token);
+// Whether a watched input changed (and, when one did since the last call
+// of clearInputChanged, one that is no longer watched).
+bool inputChangedWhileRead();
+void clearInputChanged();
+inline constexpr const char* kChangedWhileRead = "the file changed while it was read";
+
+// The exclusive lock over a whole file that every change in place takes:
+// the stamping engine holds it from its open to its close, quillet writing
+// over its input from the read to the rename.  It belongs to the open file
+// description (F_OFD_SETLK), so neither another run nor another open in
+// this process can take it.
+bool lockWholeFile(int fd);
+
+// The identity and state of a file: device, inode, size and modification time.
+struct FileStamp {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = -1, mtimeSec = 0, mtimeNsec = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+bool fileStamp(const std::string& path, FileStamp& stamp);   // links followed
+bool fileStamp(int fd, FileStamp& stamp);
+
+class ChangeLock {
+public:
+    ChangeLock() = default;
+    ChangeLock(const ChangeLock&) = delete;
+    ChangeLock& operator=(const ChangeLock&) = delete;
+    ~ChangeLock() { release(); }
+    // Opens the regular file path names (links followed) and takes its
+    // lock; the path is looked at again once the lock is held, so that a
+    // file another run put in its place meanwhile is locked anew.  0, or
+    // an errno value: EBUSY when another run holds the lock.
+    int acquire(const std::string& path);
+    // Whether path still names the locked file, as it was when the lock was
+    // taken (device, inode, size, modification time).
+    bool unchanged(const std::string& path) const;
+    bool holds(const std::string& path) const;   // path names the locked file
+    // Takes over a descriptor that holds the lock already.
+    bool adopt(int fd);
+    bool held() const { return fd_ >= 0; }
+    void release();
+
+private:
+    int fd_ = -1;
+    FileStamp stamp_;
+};
+
+// The one door through which every file either program writes is created.
+// open refuses a target that is one of the run's inputs (unless inPlace
+// holds it), a symbolic link at a program-made name, a link to nothing,
+// what is not a regular file, a read-only file, a file with more than one
+// name, and an existing file whose owner the new one cannot keep; then
+// creates a temporary file beside the target.  commit puts it in place after
+// a sync and a last look at the inputs; a file that is not committed is
+// removed.  problem() says why a step failed, errno is set.
+class OutputFile {
+public:
+    struct Options {
+        Naming naming = Naming::User;
+        unsigned mode = 0;                 // 0: an existing target's, else 0666 less the umask
+        bool sync = true;                  // to the disk before the rename
+        bool noReplace = false;            // an existing target is left alone (errno EEXIST)
+        const ChangeLock* inPlace = nullptr;   // the lock of an input replaced in place
+        const struct timespec* times = nullptr;   // access and modification time of the new file
+        std::string_view tempPrefix;       // "" for ".pelorin-tmp-"; else "<prefix><pid>-XXXXXX<tempSuffix>"
+        std::string_view tempSuffix;
+        // Written at the target itself as it grows (for a reader that
+        // follows it), after the same checks; a file that is not committed
+        // is removed.
+        bool direct = false;
+    };
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { discard(); }
+
+    bool open(const std::string& path, const Options& options);
+    bool open(const std::string& path, Naming naming = Naming::User)
+    {
+        Options o;
+        o.naming = naming;
+        return open(path, o);
+    }
+    int fd() const { return fd_; }
+    const std::string& tempPath() const { return tmp_; }
+    const std::string& target() const { return target_; }
+    bool write(std::string_view data);
+    // Syncs and closes the temporary file, which stays for another program
+    // (a child) to rewrite under its name before commit.
+    bool closeTemp();
+    bool commit();
+    void discard();
+    const std::string& problem() const { return problem_; }
+
+private:
+    bool fail(int code, std::string why);
+    int fd_ = -1;
+    std::string path_, tmp_, target_, problem_;
+    Options options_;
+    std::uint32_t uid_ = 0, gid_ = 0;
+    bool chown_ = false;
+    unsigned mode_ = 0;
+};
+
+// Writes data to path through the door (keeping an existing file's
+// permission bits); errno set on failure.
+bool writeFileAtomic(const std::string& path, std::string_view data, Naming naming = Naming::User);
+
+// A descriptor of a log file open for appending (created when missing),
+// through the door's checks: never an input, never a link at a
+// program-made name, only a regular file; -1 with errno set when refused.
+int openLogFile(const std::string& path, Naming naming);
+// Writes data to an existing pipe or device (never creates a file, never
+// writes a regular one); false when path is neither or the write fails.
+bool writeToExisting(const std::string& path, std::string_view data);
+// Appends text to a log file through the door's checks: never to an input,
+// never through a link at a program-made name.
+bool appendToLog(const std::string& path, std::string_view text, Naming naming);
 
 // Files put in place together: each is written whole to a temporary file
 // beside its target as it is added, and only commit renames them over their
 // targets, in the order they were added.  The temporary files of a set that
 // ends without commit are removed, so a failed export leaves nothing of
-// what it wrote.  followLink as for writeFileAtomic.
+// what it wrote.
 class StagedFiles {
 public:
     StagedFiles() = default;
     StagedFiles(const StagedFiles&) = delete;
     StagedFiles& operator=(const StagedFiles&) = delete;
     ~StagedFiles();
-    // false (errno set) when the target is refused or the data cannot be
-    // written whole.
-    bool add(const std::string& path, std::string_view data, bool followLink = true);
+    // false (errno set, problem() says why) when the target is refused or
+    // the data cannot be written whole.
+    bool add(const std::string& path, std::string_view data, Naming naming = Naming::User);
     // false when a rename fails (errno set); those renamed before it stay.
     bool commit();
     // Removes the temporary files not yet renamed.
     void discard();
+    const std::string& problem() const { return problem_; }
 
 private:
-    struct Entry {
-        std::string tmp;
-        std::string target;
-    };
-    std::vector<Entry> entries_;
+    std::vector<std::unique_ptr<OutputFile>> entries_;
+    std::string problem_;
 };
 
 // Creates path as a new file holding data; never replaces or follows an
 // existing entry.  0 when written, 1 when path already exists, -1 on any
-// other failure (a partly written file is removed).
+// other failure (nothing is left).
 int writeNewFile(const std::string& path, std::string_view data);
+
+// An existing regular file opened for reading and appending in place (the
+// stamping engine's update), without waiting for a pipe or a device and
+// without ever creating one; -1 with errno set.  The caller takes the lock.
+int openForAppend(const std::string& path);
 
 // Whether a descriptor is open in this process.
 bool descriptorIsOpen(int fd);

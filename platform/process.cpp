@@ -8,8 +8,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,32 +114,65 @@ private:
     pid_t pid_;
 };
 
-// Spawn attributes that give the child default signal handling and an empty
-// signal mask, whatever the caller's settings are.
-struct SpawnAttr {
-    posix_spawnattr_t attr;
-    SpawnAttr()
-    {
-        ::posix_spawnattr_init(&attr);
-        sigset_t all, none;
-        sigfillset(&all);
-        sigemptyset(&none);
-        ::posix_spawnattr_setsigdefault(&attr, &all);
-        ::posix_spawnattr_setsigmask(&attr, &none);
-        ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+// Starts program with standard input from /dev/null and standard output
+// and error on `output`, default signal handling, an empty signal mask and
+// no other descriptor of ours.  The child dies with the thread that started
+// it (which waits for it): a run whose parent was killed does not go on
+// alone.  Everything is prepared before the fork; after it the child makes
+// only calls that are safe there.  The child's id, or -1.
+pid_t startChild(const std::string& program, char* const* argv, char* const* envp, int output)
+{
+    UniqueFd devNull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    // A failed exec is told through a pipe that a successful one closes.
+    int report[2];
+    if (!devNull || ::pipe2(report, O_CLOEXEC) != 0)
+        return -1;
+    UniqueFd reportRead(report[0]), reportWrite(report[1]);
+    const char* file = program.c_str();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid > 0) {
+        reportWrite.reset();
+        int code = 0;
+        ssize_t n;
+        do {
+            n = ::read(reportRead.get(), &code, sizeof code);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return pid;
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        errno = code;
+        return -1;
     }
-    ~SpawnAttr() { ::posix_spawnattr_destroy(&attr); }
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-};
-
-struct FileActions {
-    posix_spawn_file_actions_t fa;
-    FileActions() { ::posix_spawn_file_actions_init(&fa); }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&fa); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-};
+    const int reportFd = reportWrite.get();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have gone before the request was made.
+    if (::getppid() != parent)
+        ::_exit(127);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction(s, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::dup2(devNull.get(), STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+        ::dup2(output, STDERR_FILENO) < 0)
+        ::_exit(127);
+    // Everything else of ours is closed, but the report pipe (close-on-exec).
+    if (reportFd > STDERR_FILENO + 1)
+        ::syscall(SYS_close_range, STDERR_FILENO + 1, reportFd - 1, 0);
+    ::syscall(SYS_close_range, reportFd + 1, ~0U, 0);
+    ::execve(file, argv, envp);
+    const int code = errno;
+    ssize_t ignored = ::write(reportFd, &code, sizeof code);
+    (void)ignored;
+    ::_exit(127);
+}
 
 } // namespace
 
@@ -147,7 +181,7 @@ ChildResult runChild(const ChildSpec& spec)
     ChildResult result;
     if (spec.argv.empty())
         return result;
-    // posix_spawn may report a failed exec only as exit code 127, so the
+    // A failed exec shows only as exit code 127, so the
     // program is checked before.
     std::string program = findProgram(spec.argv[0]);
     if (program.empty())
@@ -159,19 +193,10 @@ ChildResult runChild(const ChildSpec& spec)
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
 
-    FileActions actions;
-    ::posix_spawn_file_actions_addopen(&actions.fa, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions.fa, writeEnd.get(), STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions.fa, writeEnd.get(), STDERR_FILENO);
-    // Nothing else of ours reaches the child, not even descriptors that
-    // were opened without close-on-exec.
-    ::posix_spawn_file_actions_addclosefrom_np(&actions.fa, STDERR_FILENO + 1);
-    SpawnAttr attr;
-
     std::vector<char*> argv = cStrings(spec.argv);
     std::vector<char*> envp = cStrings(spec.env);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, program.c_str(), &actions.fa, &attr.attr, argv.data(), envp.data()) != 0)
+    const pid_t pid = startChild(program, argv.data(), envp.data(), writeEnd.get());
+    if (pid < 0)
         return result;
     result.started = true;
     ChildGuard child(pid);

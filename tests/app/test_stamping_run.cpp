@@ -182,12 +182,19 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     fs::create_directories(locked);
     stamp_test::writeText(locked + "a.pdf", "old target");
     fs::permissions(locked + "a.pdf", fs::perms::owner_read);
+    // The copy's name in the output folder is made up by the program: a
+    // link there is never written through.
+    const std::string linked = files.file("linked") + "/";
+    fs::create_directories(linked);
+    stamp_test::writeText(files.file("elsewhere.pdf"), "elsewhere");
+    fs::create_symlink(files.file("elsewhere.pdf"), linked + "a.pdf");
     const struct {
         int mode;
         std::string folder, output, line;
     } cases[] = {
         {kSaveToFolder, gone, gone + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
         {kSaveToFolder, locked, locked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
+        {kSaveToFolder, linked, linked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
         {kSaveBackup, "", a, "Error:Backup the PDF file failed.\n\n"},
     };
     fs::create_directories(a + ".bak");   // no file can be written there
@@ -195,7 +202,7 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     for (const auto& c : cases) {
         dlg->m_globalPage.SaveMode = c.mode;
         dlg->m_globalPage.SavePath = c.folder;
-        if (c.folder == locked)
+        if (c.folder == locked || c.folder == linked)
             modal.MessageBoxAnswer(ui::IDOK);   // the overwrite question
         clickStamping();
         EXPECT_EQ(column(2)[0], CellText(c.line)) << c.output;
@@ -207,6 +214,8 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     }
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_EQ(stamp_test::readText(locked + "a.pdf"), "old target");
+    EXPECT_EQ(stamp_test::readText(files.file("elsewhere.pdf")), "elsewhere");
+    EXPECT_TRUE(fs::is_symlink(linked + "a.pdf"));
 }
 
 // Stamping in place never copies a file onto itself: overwrite and backup

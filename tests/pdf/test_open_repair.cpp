@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -793,4 +794,102 @@ TEST(OpenStamp, TwoRunsOnAFileThatNeedsTheRepairKeepBothStamps) {
         if (firstResult == 0) EXPECT_FALSE(boundingBox(page, isRed).empty()) << "the first run's stamp was lost";
         if (secondResult == 0) EXPECT_FALSE(boundingBox(page, isBlue).empty()) << "the second run's stamp was lost";
     }
+}
+
+// A file with a second name, and one of another owner, that needs the
+// repair run: the stamped file is never a new file under one name only, and
+// it keeps the owner, group and mode it had.
+TEST(OpenStamp, RepairNeverSplitsAFileWithTwoNamesAndKeepsItsOwner) {
+    TempDir dir;
+    const std::string path = dir.file("packed.pdf"), other = dir.file("other-name.pdf"), source = xrefStreamPdf(dir);
+    const std::string tool = writeTool(dir, "/usr/bin/qpdf --object-streams=disable \"$2\" \"$4.tmp\" && /bin/mv \"$4.tmp\" \"$4\"");
+    writeFile(path, source);
+    ASSERT_EQ(0, link(path.c_str(), other.c_str()));
+    const std::vector<std::string> names = listNames(dir.path);
+    EXPECT_EQ(-1, zentOpenStampWithTool(path.c_str(), tool));
+    struct stat a {}, b {};
+    ASSERT_EQ(0, stat(path.c_str(), &a));
+    ASSERT_EQ(0, stat(other.c_str(), &b));
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the two names lead to two files";
+    EXPECT_EQ(source, readFile(path));
+    std::vector<std::string> after = listNames(dir.path);
+    after.erase(std::remove(after.begin(), after.end(), "tool.ran"), after.end());
+    EXPECT_EQ(names, after);
+    ASSERT_EQ(0, unlink(other.c_str()));
+
+    if (geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file to another owner";
+    ASSERT_EQ(0, chown(path.c_str(), 4321, 4322));
+    ASSERT_EQ(0, chmod(path.c_str(), 0664));
+    const int h = zentOpenStampWithTool(path.c_str(), tool);
+    ASSERT_GT(h, 0);
+    ZentAddLineStamp(h, -9, -9, -9, -9, 4, 0, 0, 0, 0, 0, 50, 0);
+    ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
+    ASSERT_EQ(0, stat(path.c_str(), &a));
+    EXPECT_EQ(4321u, a.st_uid);
+    EXPECT_EQ(4322u, a.st_gid);
+    EXPECT_EQ(0664u, a.st_mode & 07777);
+    EXPECT_TRUE(qpdfCheck(path));
+}
+
+// The engine killed during the repair run: the toolkit's run ends with it,
+// and the private copy it left is removed at the next open in the folder.
+TEST(OpenStamp, RepairRunEndsWithTheEngineAndItsCopyGoesAtTheNextOpen) {
+    TempDir dir;
+    const std::string path = dir.file("packed.pdf"), pidFile = dir.file("tool.pid");
+    writeFile(path, xrefStreamPdf(dir));
+    const std::string tool =
+        writeTool(dir, "/bin/echo $$ > '" + pidFile + ".tmp' && /bin/mv '" + pidFile + ".tmp' '" + pidFile +
+                           "'\nexec /bin/sleep 600");
+    const pid_t engine = fork();
+    if (engine == 0) {
+        zentOpenStampWithTool(path.c_str(), tool);
+        _exit(0);
+    }
+    std::string text;
+    for (int i = 0; i < 3000 && text.empty(); ++i) {
+        usleep(10000);
+        text = readFile(pidFile);
+    }
+    ASSERT_FALSE(text.empty()) << "the repair run did not start";
+    const pid_t child = static_cast<pid_t>(std::stol(text));
+    kill(engine, SIGKILL);
+    waitpid(engine, nullptr, 0);
+    bool gone = false;
+    for (int i = 0; i < 3000 && !gone; ++i) {
+        const std::string stat = readFile("/proc/" + std::to_string(child) + "/stat");
+        gone = stat.empty() || stat.find(") Z ") != std::string::npos;
+        if (!gone) usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the toolkit runs on without the engine";
+    if (!gone) kill(child, SIGKILL);
+    const auto copies = [&] {
+        int n = 0;
+        for (const std::string& name : listNames(dir.path)) n += name.rfind(".pelorin-repair-", 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(1, copies());
+    const std::string plain = dir.file("plain.pdf");
+    writeFile(plain, onePagePdf());
+    const int h = zentOpenStampWithTool(plain.c_str(), tool);
+    ASSERT_GT(h, 0);
+    ZentDiscardStamp(h);
+    EXPECT_EQ(0, copies());
+}
+
+// The close reports success only when the name still leads to the file the
+// stamps were appended to.
+TEST(OpenStamp, CloseFailsWhenTheFileWasReplacedMeanwhile) {
+    TempDir dir;
+    const std::string path = dir.file("a.pdf"), other = dir.file("b.pdf");
+    const std::string tool = writeTool(dir, "");
+    writeFile(path, onePagePdf());
+    writeFile(other, onePagePdf());
+    const int h = zentOpenStampWithTool(path.c_str(), tool);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(0, rename(other.c_str(), path.c_str()));
+    ZentAddLineStamp(h, -9, -9, -9, -9, 4, 0, 0, 0, 0, 0, 50, 0);
+    ZentCloseStamp(h);
+    EXPECT_NE(1, ZentLastCloseAppended());
+    EXPECT_EQ(onePagePdf(), readFile(path));
 }

@@ -450,7 +450,7 @@ TEST(Files, WholeReadsAreBoundedBeforeTheyStart)
     EXPECT_EQ("12345", head);
 }
 
-TEST(Files, ReplacementsThatDoNotFollowLinksReplaceTheLinkItself)
+TEST(Files, ProgramMadeNamesNeverWriteThroughALink)
 {
     TempDir dir;
     TempDir outside;
@@ -458,16 +458,18 @@ TEST(Files, ReplacementsThatDoNotFollowLinksReplaceTheLinkItself)
     writeBytes(victim, "keep");
     const std::string link = dir.file("page0.txt");
     ASSERT_EQ(0, ::symlink(victim.c_str(), link.c_str()));
-    EXPECT_TRUE(writeFileAtomic(link, "new", false));
+    errno = 0;
+    EXPECT_FALSE(writeFileAtomic(link, "new", Naming::Program));
+    EXPECT_EQ(ELOOP, errno);
     EXPECT_EQ("keep", readBytes(victim));
     struct stat st {};
     ASSERT_EQ(0, ::lstat(link.c_str(), &st));
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ("new", readBytes(link));
-    // A dangling link is replaced as well, and nothing appears where it pointed.
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // A dangling link is refused as well, and nothing appears where it pointed.
     ASSERT_EQ(0, ::symlink(outside.file("nothing").c_str(), dir.file("page1.txt").c_str()));
-    EXPECT_TRUE(writeFileAtomic(dir.file("page1.txt"), "x", false));
+    EXPECT_FALSE(writeFileAtomic(dir.file("page1.txt"), "x", Naming::Program));
     EXPECT_FALSE(fileExists(outside.file("nothing")));
+    EXPECT_EQ(2u, entryCount(dir.path()));
 }
 
 TEST(Files, StagedFilesAppearTogetherOrNotAtAll)

@@ -445,13 +445,16 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
     // standard output for an empty path); otherwise it replaces an existing
     // file only once it is complete.
     std::FILE* direct = nullptr;
+    platform::OutputFile growing;
     const bool toStdout = path.empty();
     if (toStdout) {
         direct = stdout;
     } else if (progress) {
-        direct = std::fopen(path.c_str(), "wb");
-        if (!direct) {
-            std::fprintf(MessageOutput(), "getcomment: cannot write %s: %s.\n", path.c_str(), std::strerror(errno));
+        platform::OutputFile::Options options;
+        options.direct = true;
+        if (!growing.open(path, options)) {
+            std::fprintf(MessageOutput(), "getcomment: cannot write %s: %s.\n", path.c_str(),
+                         growing.problem().c_str());
             return -1;
         }
     } else {
@@ -466,7 +469,10 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
     long long written = 0;
     bool failed = false;
     auto emit = [&](const std::string& bytes) {
-        if (direct) {
+        if (growing.fd() >= 0) {
+            if (!growing.write(bytes))
+                failed = true;
+        } else if (direct) {
             if (std::fwrite(bytes.data(), 1, bytes.size(), direct) != bytes.size())
                 failed = true;
         } else {
@@ -491,8 +497,6 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
         text += kCommentPageEnd;
         emit(text);
         if (progress) {
-            if (std::fflush(direct) != 0)
-                failed = true;
             postProgress(descriptor, message, start, written);
         }
     }
@@ -504,13 +508,11 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
     if (toStdout) {
         failed = std::fflush(stdout) != 0 || failed;
         failed = failed || PutExport({}, {}) != 0;
-    } else if (direct) {
-        failed = std::fclose(direct) != 0 || failed;
+    } else if (progress) {
         platform::StagedFiles staged;
-        failed = failed || !StageSideFile(staged) || !staged.commit();
+        failed = failed || !StageSideFile(staged) || !growing.commit() || !staged.commit();
         // The partial file is not left behind.
-        if (failed && platform::isRegularFile(path))
-            platform::deleteFile(path);
+        growing.discard();
     } else if (!failed) {
         failed = PutExport(path, whole) != 0;
     }

@@ -79,7 +79,9 @@ int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vec
     if (!platform::listDirectory(folder.empty() ? "." : folder, entries))
         return 0;
     for (const platform::DirEntry& e : entries) {
-        if (fnmatch(pattern.c_str(), e.name.c_str(), FNM_CASEFOLD) != 0)
+        // Hidden names (this program's own temporary and private copies
+        // among them) are left out, as a shell's "*" leaves them out.
+        if (e.name.empty() || e.name[0] == '.' || fnmatch(pattern.c_str(), e.name.c_str(), FNM_CASEFOLD) != 0)
             continue;
         const std::string path = folder.empty() ? e.name : platform::joinPath(folder, e.name);
         if (e.isDirectory || platform::isDirectory(path))
@@ -194,6 +196,23 @@ std::string OutputOverInputProblem(const CommandLine& line)
     return {};
 }
 
+void RegisterRunInputs(const CommandLine& line)
+{
+    const CommandOptions& o = line.options;
+    for (const std::string& path : {o.writeCommentPath, o.writeFormPath, o.setContentPath, o.addToContentPath})
+        if (!path.empty())
+            platform::registerInput(path);
+    if ((o.commandFlags & 2) && !(o.commandFlags & 1) && !o.bookmarkPath.empty())
+        platform::registerInput(o.bookmarkPath);
+    // A document information file that -getdocinfo writes first is not an
+    // input of the run.
+    if ((o.commandFlags & 8) && !(o.commandFlags & 4) && !o.docInfoPath.empty())
+        platform::registerInput(o.docInfoPath);
+    if (!line.inputPath.empty())
+        for (const std::string& pdf : InputFiles(line.inputPath))
+            platform::registerInput(pdf);
+}
+
 int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPath)
 {
     inputPath = ExpandInputPath(std::move(inputPath));
@@ -242,7 +261,9 @@ int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPat
                 }
             }
             if (result == 0) {
+                batchOutput_ = true;
                 result = ProcessFile(file, output);
+                batchOutput_ = false;
                 if (!output.empty()) {
                     outputsTaken.emplace(output, file);
                     platform::FileId written;
@@ -271,7 +292,18 @@ int Dispatcher::ProcessFile(const std::string& inputPath, const std::string& out
 {
     if (argumentCount_ == 2)
         reportMode = true;
-    return RunCommands(inputPath, outputPath);
+    // Every file is read anew: what changed under an earlier one's read does
+    // not fail this one.
+    platform::clearInputChanged();
+    int result = RunCommands(inputPath, outputPath);
+    if (platform::inputChangedWhileRead()) {
+        std::fprintf(MessageOutput(), "%s: %s; nothing was written.\n", inputPath.c_str(), platform::kChangedWhileRead);
+        std::fflush(MessageOutput());
+        platform::clearInputChanged();
+        if (result == 0)
+            result = ESTALE;
+    }
+    return result;
 }
 
 int Dispatcher::RunCommands(const std::string& inputPath, const std::string& outputPath)
@@ -285,6 +317,23 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
                            !o.addToContentPath.empty() || !o.deleteText.empty();
     if (!pagesRead)
         document.CountPagesOnly();
+    // Written over its own input, the file stays locked from the read to
+    // the rename, as the stamping engine locks a file it stamps.
+    platform::ChangeLock inPlace;
+    if (!outputPath.empty() && platform::isSameFile(inputPath, outputPath)) {
+        const int locked = inPlace.acquire(inputPath);
+        if (locked != 0) {
+            std::fprintf(MessageOutput(), "cannot write %s: %s; nothing was done.\n", outputPath.c_str(),
+                         locked == EBUSY                ? "another program is changing it"
+                         : platform::isReadOnly(inputPath) ? "it is read-only"
+                                                           : std::strerror(locked));
+            std::fflush(MessageOutput());
+            return locked;
+        }
+        document.inPlaceLock = &inPlace;
+    }
+    if (batchOutput_)
+        document.outputNaming = platform::Naming::Program;
     const int opened = document.Open(inputPath);
     const bool failed = opened != 0 && opened != PdfDocument::kOpenEncrypted;
     // The repair run of the stamping engine looks for this line: every

@@ -26,12 +26,13 @@ public:
 private:
     const CommandOptions& options_;
     int argumentCount_;
+    bool batchOutput_ = false;   // the output's name is made up from the input's
 };
 
 // Clears list and fills it with folder + "/" + name for every entry of the
 // folder (not folders themselves) whose name matches pattern (a file-name
 // pattern such as "*.pdf", letter case ignored, so that "a.PDF" is found),
-// in name order; the number of entries.  An empty pattern finds nothing;
+// in name order, names beginning with a dot left out; the number of entries.  An empty pattern finds nothing;
 // an empty folder stands for the current one.
 int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list);
 
@@ -51,3 +52,6 @@ std::vector<std::string> InputFiles(const std::string& inputPath);
 // device and inode with links followed; else the message that refuses the
 // run.  The output may be the input PDF file itself (the repair run).
 std::string OutputOverInputProblem(const CommandLine& line);
+// Registers with the platform layer every file the run reads (its PDF
+// files and the XML files of its imports), so that no write replaces one.
+void RegisterRunInputs(const CommandLine& line);

@@ -62,7 +62,7 @@ bool CommandWorkspace::StageSideFile(platform::StagedFiles& staged)
 {
     if (openMode_ != 1 || sideData.empty())
         return true;
-    return staged.add(SideFilePath(), sideData, false);
+    return staged.add(SideFilePath(), sideData, platform::Naming::Program);
 }
 
 int CommandWorkspace::PutExport(const std::string& path, std::string_view text)

@@ -381,11 +381,11 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
             continue;
         }
         const std::string file = folder + "page" + FormatInteger(static_cast<long long>(i)) + ".txt";
-        // A link in the folder is replaced itself, never the file it names.
+        // A name this program made up: a link there is refused.
         errno = 0;
-        if (!staged.add(file, content, false)) {
+        if (!staged.add(file, content, platform::Naming::Program)) {
             writeMessage("cannot write the page content file " + file + ": " +
-                         std::strerror(errno ? errno : EIO) + "\n");
+                         (staged.problem().empty() ? std::strerror(errno ? errno : EIO) : staged.problem()) + "\n");
             return 0;
         }
         XmlElement* element = index.root->AddChild("page", "");

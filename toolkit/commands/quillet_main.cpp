@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <unistd.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "toolkit/commands/command_options.h"
 #include "toolkit/commands/dispatcher.h"
@@ -26,9 +28,13 @@ int QuilletMain(int argc, const char* const* argv)
         std::fprintf(stderr, "%s\n", clash.c_str());
         return 1;
     }
+    RegisterRunInputs(line);
     std::FILE* log = nullptr;
     if (line.logGiven) {
-        log = std::fopen(line.logPath.c_str(), "a");
+        const int fd = platform::openLogFile(line.logPath, platform::Naming::User);
+        log = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+        if (fd >= 0 && !log)
+            ::close(fd);
         SetMessageOutput(log);   // null (cannot be opened): standard error
     }
     ReadCompressIni(platform::userFile("compress.ini"), line.options);

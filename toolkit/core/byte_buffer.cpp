@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files.h"
 #include "toolkit/core/number_text.h"
 
 // ByteBuffer ---------------------------------------------------------------
@@ -148,12 +149,7 @@ int ByteBuffer::Attach(const char* p, std::size_t n)
 
 int ByteBuffer::SaveToFile(const std::string& path) const
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return 0;
-    bool ok = length_ == 0 || std::fwrite(data_, 1, length_, f) == length_;
-    ok = (std::fclose(f) == 0) && ok;
-    return ok ? 1 : 0;
+    return platform::writeFileAtomic(path, std::string_view(data_ ? data_ : "", length_)) ? 1 : 0;
 }
 
 int ByteBuffer::WriteTo(std::FILE* stream) const
@@ -192,6 +188,9 @@ int MemoryFile::Load(const std::string& path)
     void* map = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map != MAP_FAILED) {
         fd_ = fd;
+        // Another program may cut the file shorter while it is read: the
+        // run then fails instead of ending at the first page it lost.
+        watch_ = platform::watchMappedInput(fd, map, length);
         ::madvise(map, length, MADV_WILLNEED);
         data_ = static_cast<char*>(map);
         mapped_ = true;
@@ -302,6 +301,8 @@ std::size_t MemoryFile::CopyOut(std::int64_t offset, char* to, std::size_t n) co
 
 void MemoryFile::Close()
 {
+    platform::unwatchMappedInput(watch_);
+    watch_ = -1;
     if (mapped_)
         ::munmap(data_, static_cast<std::size_t>(size_));
     else

@@ -115,6 +115,7 @@ private:
     bool loaded_ = false;
     bool mapped_ = false;   // the block is the file mapped into memory
     int fd_ = -1;           // the mapped file, kept open for CopyOut
+    int watch_ = -1;        // the platform's watch over the mapping
     std::int64_t mappedEnd_ = 0;   // the pages before this offset were mapped at once
     std::int64_t releasedEnd_ = 0;   // the pages before this offset were handed back
     std::int64_t readAheadWindow_ = std::int64_t(32) << 20;

@@ -351,32 +351,6 @@ struct SignalIgnored {
     ~SignalIgnored() { ::sigaction(signal, &previous, nullptr); }
 };
 
-// The temporary output beside the target; removed unless committed.
-struct TemporaryOutput {
-    std::string path;
-    int fd = -1;
-
-    ~TemporaryOutput()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        if (!path.empty())
-            ::unlink(path.c_str());
-    }
-
-    bool create(const std::string& target)
-    {
-        fd = platform::createTempBeside(target, 0666, path);
-        if (fd < 0)
-            return false;
-        // The new file takes the mode of the file it replaces.
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ::fchmod(fd, st.st_mode & 07777);
-        return true;
-    }
-};
-
 } // namespace
 
 std::string PdfDocument::soundnessOf(const std::string& written, std::vector<bool> withoutKids)
@@ -430,26 +404,21 @@ int PdfDocument::Save(const std::string& path)
     // container is written (or emptied) before its members are read.
     objects.ExpandObjectStreams();
 
-    // A target that is a symbolic link: the file it names is replaced, the
-    // link stays.  What the rename would destroy or what may not be
-    // replaced is refused.
-    std::string target;
-    const platform::ReplaceCheck check = platform::checkReplaceTarget(path, &target);
-    if (check != platform::ReplaceCheck::Ok) {
-        message("cannot write " + path + ": " + platform::replaceCheckText(check));
-        return platform::replaceCheckError(check, path);
-    }
-    // A write past the file size limit must fail as a write, not end the
-    // process with the temporary file left behind.
+    // The door refuses what may not be replaced: an input (unless this run
+    // holds it for a change in place), a link at a name the program chose,
+    // a read-only file, a file with other names.
     SignalIgnored noSizeSignal(SIGXFSZ);
-    TemporaryOutput temp;
+    platform::OutputFile temp;
+    platform::OutputFile::Options options;
+    options.naming = outputNaming;
+    options.inPlace = inPlaceLock;
     errno = 0;
-    if (!temp.create(target)) {
+    if (!temp.open(path, options)) {
         int code = lastError(EIO);
-        message("cannot write " + path + ": " + std::strerror(code));
+        message("cannot write " + path + ": " + temp.problem());
         return code;
     }
-    FileSink out(temp.fd);
+    FileSink out(temp.fd());
     out.Write("%PDF-");
     out.Write(FormatFixed(version, 1));
     out.Write("\n");
@@ -567,8 +536,7 @@ int PdfDocument::Save(const std::string& path)
     errno = 0;
     // Written over its own input (the repair run), the new file must be on
     // the disk before it takes the only copy's place.
-    bool overInput = platform::isSameFile(path, fileName);
-    if (!out.Flush() || (overInput && ::fsync(temp.fd) != 0)) {
+    if (!out.Flush()) {
         int code = out.Error() ? out.Error() : lastError(EIO);
         message("cannot write " + path + ": " + std::strerror(code));
         return code;
@@ -577,19 +545,16 @@ int PdfDocument::Save(const std::string& path)
     // hold the document as it was read.  The input's pages were copied: the
     // memory they take is handed back before the written file is read.
     file.ReleasePages();
-    std::string unsound = emptied.empty() ? soundnessOf(temp.path, std::move(withoutKids))
+    std::string unsound = emptied.empty() ? soundnessOf(temp.tempPath(), std::move(withoutKids))
                                           : "object " + FormatInteger(emptied.front()) + " would be written empty";
     if (!unsound.empty()) {
         message("not saved " + path + ": " + unsound);
         return kSaveRefusedUnsound;
     }
-    int fd = temp.fd;
-    temp.fd = -1;
-    if (::close(fd) != 0 || ::rename(temp.path.c_str(), target.c_str()) != 0) {
+    if (!temp.commit()) {
         int code = lastError(EIO);
-        message("cannot write " + path + ": " + std::strerror(code));
+        message("cannot write " + path + ": " + temp.problem());
         return code;
     }
-    temp.path.clear();
     return 0;
 }

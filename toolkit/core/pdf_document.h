@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "toolkit/core/byte_buffer.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/page_list.h"
@@ -48,6 +49,11 @@ public:
     // target that is renamed over it only when every write succeeded.
     int Save(const std::string& path);
     void MakeDefaultId();
+    // How Save treats its target: who chose its name (a batch output's is
+    // made up by the program), and the lock that lets it replace the input
+    // it read in place.
+    platform::Naming outputNaming = platform::Naming::User;
+    const platform::ChangeLock* inPlaceLock = nullptr;
 
     PdfPageList& Pages() { return pages; }
     // Before Open, for a run that uses nothing of the pages but their number

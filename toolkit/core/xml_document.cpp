@@ -403,12 +403,10 @@ int XmlDocument::Save(const std::string& path) const
     // A file is replaced through a temporary file and a rename, so that a
     // failed write never leaves half of it; other targets (devices, pipes)
     // are written directly.
-    if (!platform::fileExists(path) || platform::isRegularFile(path)) {
+    if (!platform::fileExists(path) || platform::isRegularFile(path))
         platform::writeFileAtomic(path, out);
-    } else if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(out.data(), 1, out.size(), f);
-        std::fclose(f);
-    }
+    else
+        platform::writeToExisting(path, out);
     return 1;
 }
 

@@ -168,13 +168,18 @@ TEST_F(RunFiles, SideFilesBelongToTheirXmlFile)
     const std::string y = write("y.pdf", ScriptOutlinePdf("app.alert\\('from y'\\)"));
     ASSERT_EQ(::mkdir((dir / "one").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((dir / "two").c_str(), 0700), 0);
-    // A link in the side file's place is replaced, never followed.
+    ASSERT_EQ(::mkdir((dir / "three").c_str(), 0700), 0);
+    // A link in the side file's place is refused, never followed.
     fixtures::TempDir outside;
     fixtures::writeFile(outside / "victim", "keep");
-    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "one/c.xml.dat").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "three/c.xml.dat").c_str()), 0);
+    const ChildRun refused = quillet({"-in", x, "-getbookmark", dir / "three/c.xml"});
+    EXPECT_NE(refused.exitCode, 0) << refused.output;
+    EXPECT_NE(refused.output.find("symbolic link"), std::string::npos) << refused.output;
+    EXPECT_EQ(readFile(outside / "victim"), "keep");
+    EXPECT_FALSE(exists(dir / "three/c.xml"));
     ASSERT_EQ(quillet({"-in", x, "-getbookmark", dir / "one/c.xml"}).exitCode, 0);
     ASSERT_EQ(quillet({"-in", y, "-getbookmark", dir / "two/c.xml"}).exitCode, 0);
-    EXPECT_EQ(readFile(outside / "victim"), "keep");
     EXPECT_TRUE(isRegular(dir / "one/c.xml.dat"));
 
     const std::string plain = write("plain.pdf", MakeTextPdf(1));
@@ -190,21 +195,25 @@ TEST_F(RunFiles, SideFilesBelongToTheirXmlFile)
     }
 }
 
-TEST_F(RunFiles, ContentExportsReplaceLinksInTheirFolderNeverWhatTheyName)
+TEST_F(RunFiles, ContentExportsRefuseLinksInTheirFolderNeverWriteWhatTheyName)
 {
     const std::string pdf = write("a.pdf", MakeTextPdf(2));
-    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
     fixtures::TempDir outside;
     fixtures::writeFile(outside / "victim", "keep");
-    ASSERT_EQ(::symlink((outside / "victim").c_str(), (dir / "out/page0.txt").c_str()), 0);
-    ASSERT_EQ(::symlink((outside / "missing").c_str(), (dir / "out/page1.txt").c_str()), 0);
-    const ChildRun r = quillet({"-in", pdf, "-getcontent", dir / "out/idx.xml"});
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_EQ(readFile(outside / "victim"), "keep");
-    EXPECT_FALSE(exists(outside / "missing"));
-    for (const char* name : {"out/page0.txt", "out/page1.txt"}) {
-        EXPECT_TRUE(isRegular(dir / name)) << name;
-        EXPECT_NE(readFile(dir / name).find("(Page "), std::string::npos) << name;
+    for (const char* name : {"page0.txt", "page1.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string folder = dir / (std::string("out-") + name);
+        ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+        // A link to a file, and one to nothing.
+        ASSERT_EQ(::symlink((outside / (name == std::string("page0.txt") ? "victim" : "missing")).c_str(),
+                            (folder + "/" + name).c_str()),
+                  0);
+        const ChildRun r = quillet({"-in", pdf, "-getcontent", folder + "/idx.xml"});
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("symbolic link"), std::string::npos) << r.output;
+        EXPECT_EQ(readFile(outside / "victim"), "keep");
+        EXPECT_FALSE(exists(outside / "missing"));
+        EXPECT_EQ(entriesOf(folder), std::vector<std::string>{name});
     }
 }
 
@@ -343,4 +352,97 @@ TEST_F(RunFiles, PageNumbersAndCountsAreReportedAsTheyAre)
     r = quillet({"-in", shared});
     EXPECT_NE(r.output.find("PDF PageCount  : " + std::to_string(sized) + "\n"), std::string::npos)
         << sized << "\n" << r.output;
+}
+
+// Every command that writes a file, against the files of the run itself:
+// no target that is an input (by any name) is replaced, no link at a name
+// the program made up is written through, and nothing is left behind.
+TEST_F(RunFiles, NoWriterReplacesAnInputOrWritesThroughALinkAtItsOwnName)
+{
+    fixtures::TempDir outside;
+    const std::string script = ScriptOutlinePdf("app.alert\\('x'\\)");
+    const std::string text = MakeTextPdf(2);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir / "in").c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;                   // a PDF that must keep its bytes
+        std::vector<std::string> links;      // link name -> target, pairs
+    } cases[] = {
+        {"the side file of the export is the input",
+         {"-in", dir / "b.xml.dat", "-getbookmark", dir / "b.xml"}, dir / "b.xml.dat", {}},
+        {"a page file of the export is the input",
+         {"-in", dir / "out/page0.txt", "-getcontent", dir / "out/idx.xml"}, dir / "out/page0.txt", {}},
+        {"a batch output is a link to a file elsewhere",
+         {"-in", dir / "in", "-o", dir / "out/"}, dir / "in/a.pdf", {dir / "out/a.pdf", outside / "victim"}},
+        {"a batch output is a link to nothing",
+         {"-in", dir / "in", "-o", dir / "out/"}, dir / "in/a.pdf", {dir / "out/a.pdf", outside / "missing"}},
+        {"the output is a second name of the input",
+         {"-in", dir / "in/a.pdf", "-o", dir / "hard.pdf"}, dir / "in/a.pdf", {}},
+        {"the output is a link to the input",
+         {"-in", dir / "in/a.pdf", "-o", dir / "soft.pdf"}, dir / "in/a.pdf", {dir / "soft.pdf", dir / "in/a.pdf"}},
+        {"the log is a link to the input",
+         {"-in", dir / "in/a.pdf", "-getdocinfo", "", "-log", dir / "soft.pdf"}, dir / "in/a.pdf",
+         {dir / "soft.pdf", dir / "in/a.pdf"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& p : {dir / "b.xml.dat", dir / "b.xml", dir / "out/page0.txt", dir / "out/idx.xml",
+                                     dir / "out/a.pdf", dir / "in/a.pdf", dir / "hard.pdf", dir / "soft.pdf"})
+            ::unlink(p.c_str());
+        fixtures::writeFile(dir / "b.xml.dat", script);
+        fixtures::writeFile(dir / "out/page0.txt", text);
+        fixtures::writeFile(dir / "in/a.pdf", text);
+        ASSERT_EQ(::link((dir / "in/a.pdf").c_str(), (dir / "hard.pdf").c_str()), 0);
+        fixtures::writeFile(outside / "victim", "keep");
+        for (std::size_t i = 0; i + 1 < c.links.size(); i += 2)
+            ASSERT_EQ(::symlink(c.links[i + 1].c_str(), c.links[i].c_str()), 0);
+        const std::string before = readFile(c.input);
+        const auto outBefore = entriesOf(dir / "out");
+        const ChildRun r = quillet(c.args);
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_EQ(readFile(c.input), before);
+        EXPECT_EQ(readFile(outside / "victim"), "keep");
+        EXPECT_FALSE(exists(outside / "missing"));
+        for (const std::string& folder : {dir.path, dir / "out", dir / "in"})
+            for (const std::string& name : entriesOf(folder))
+                EXPECT_EQ(name.find(".pelorin-"), std::string::npos) << folder << "/" << name;
+    }
+}
+
+// Two changes in place at once: the second run finds the file locked and
+// refuses (the lock is the one the stamping engine takes), so no run that
+// reports success has lost its change.
+TEST_F(RunFiles, AChangeInPlaceTakesTheLockOfTheFile)
+{
+    const std::string pdf = write("w.pdf", MakeTextPdf(1));
+    const std::string info = write("i.xml", "<DOCINFO><Title>changed</Title></DOCINFO>");
+    const std::string original = readFile(pdf);
+    {
+        platform::ChangeLock held;
+        ASSERT_EQ(held.acquire(pdf), 0);
+        const ChildRun r = quillet({"-in", pdf, "-setdocinfo", info, "-o", pdf});
+        EXPECT_NE(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("another program is changing it"), std::string::npos) << r.output;
+        EXPECT_EQ(readFile(pdf), original);
+    }
+    const ChildRun r = quillet({"-in", pdf, "-setdocinfo", info, "-o", pdf});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(readFile(pdf).find("changed"), std::string::npos);
+    EXPECT_TRUE(QpdfCheck(pdf));
+}
+
+// A folder batch leaves out hidden names, as a shell's "*" does: a private
+// copy that a killed run left is never taken for a document.
+TEST_F(RunFiles, FolderBatchesLeaveOutHiddenNames)
+{
+    ASSERT_EQ(::mkdir((dir / "docs").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0700), 0);
+    fixtures::writeFile(dir / "docs/a.pdf", MakeTextPdf(1));
+    fixtures::writeFile(dir / "docs/.pelorin-repair-99999-abcdef.pdf", MakeTextPdf(1));
+    fixtures::writeFile(dir / "docs/.hidden.pdf", MakeTextPdf(1));
+    const ChildRun r = quillet({"-in", dir / "docs", "-o", dir / "out/"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(entriesOf(dir / "out"), std::vector<std::string>{"a.pdf"});
 }

@@ -779,3 +779,29 @@ TEST(DocumentSave, RefusesToWriteLessThanItRead)
         EXPECT_EQ(names, "in.pdf\nother.pdf\n");
     }
 }
+
+// Another program cuts the input shorter (an editor that saves by truncating
+// and writing) after the open, while the save still reads it: the save fails
+// with a message and leaves nothing, instead of the process ending on the
+// first page it lost.
+TEST(DocumentSave, AnInputCutShorterWhileItIsReadFailsTheSave)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"};
+    for (int i = 0; i < 2000; ++i)
+        bodies.push_back(streamObject("", std::string(2000, char('a' + i % 26))));
+    writeFile(in, classicPdf(bodies, ""));
+    CapturedMessages messages;
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(in), 0);
+    ASSERT_EQ(::truncate(in.c_str(), 8192), 0);
+    EXPECT_NE(doc.Save(out), 0);
+    EXPECT_NE(messages.text().find("the file changed while it was read"), std::string::npos) << messages.text();
+    std::string listing;
+    run("ls -A '" + dir.path + "'", &listing);
+    EXPECT_EQ(listing, "in.pdf\n");
+    platform::clearInputChanged();
+}
