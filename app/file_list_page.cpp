@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -80,6 +81,11 @@ void ScanInto(const std::string& folder, std::vector<std::string>& list, int rec
     std::vector<platform::DirEntry> entries;
     if (!platform::listDirectory(folder, entries))
         return;
+    // In name order, whatever order the file system keeps.
+    std::sort(entries.begin(), entries.end(), [](const platform::DirEntry& a, const platform::DirEntry& b) {
+        const int c = CompareNoCase(a.name, b.name);
+        return c != 0 ? c < 0 : a.name < b.name;
+    });
     for (const auto& entry : entries) {
         const std::string path = platform::joinPath(folder, entry.name);
         if (entry.isDirectory) {   // a link to a folder too; the visited set ends loops
@@ -251,6 +257,7 @@ void CFileListPage::AddRows(const std::vector<std::string>& paths)
         listed.insert(FileKey(GetInputPath(row)));
 
     std::vector<std::string> already;
+    bool added = false;
     for (const auto& path : paths) {
         if (!listed.insert(FileKey(path)).second) {
             already.push_back(path);
@@ -276,7 +283,11 @@ void CFileListPage::AddRows(const std::vector<std::string>& paths)
         auto* data = new CFileRow(row, name, folder, "", size, date, type);
         m_list.SetItemData(row, reinterpret_cast<std::uintptr_t>(data));
         m_list.EnsureVisible(row, false);
+        added = true;
     }
+    // The rows now follow no column's order.
+    if (added && m_list.Header().m_nSortCol != -1)
+        m_list.Header().ClearSortColumn();
     if (!already.empty()) {
         // One row per file, so that no file is stamped twice in one run.
         std::string text = already.size() == 1 ? "This file is already in the list and was not added again:\n"
@@ -625,7 +636,7 @@ void CFileListPage::StampFile(const std::string& input, const std::string& outpu
     if (backup && platform::isRegularFile(input) && !CanStampInPlace(input)) {
         outcome.result = -1;
         outcome.errors.push_back(kReadOnlyLine);
-    } else if (backup && !platform::copyFile(input, input + ".bak", false, true, platform::Naming::Program)) {
+    } else if (backup && BackupBeside(input).empty()) {
         outcome.result = -1;
         outcome.errors.push_back(kBackupFailedLine);
     } else {

@@ -1,5 +1,6 @@
 #include "app/image_stamp_page.h"
 
+#include "app/recent_folders.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/ui/modal.h"
@@ -80,8 +81,9 @@ void CImageStampPage::OnAdd()
     request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
     request.filters = ui::ParseFileFilter(kImageFileFilter);
     std::string path;
-    if (!ui::GetOpenFileName(this, request, path) || path.empty())
+    if (!ui::GetOpenFileName(this, StartInLastFolder(FileDialogKind::Image, request), path) || path.empty())
         return;
+    RememberDialogFolder(FileDialogKind::Image, path);
     StampRecord r = NewStampRecord(kStampImage);
     r.string = path;
     AppendStamp(std::move(r));

@@ -42,6 +42,13 @@ int CSortHeaderCtrl::SetSortColumn(int column, int flag)
     return previous;
 }
 
+void CSortHeaderCtrl::ClearSortColumn()
+{
+    m_nSortCol = -1;
+    m_bSortAsc = 1;
+    Invalidate();
+}
+
 void CSortHeaderCtrl::DrawItem(ui::DrawItemInfo& info)
 {
     ui::DC& dc = *info.dc;

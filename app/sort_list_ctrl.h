@@ -39,6 +39,8 @@ public:
     // Stores the column and flag, makes the item owner-drawn and redraws;
     // returns the previous sort column.
     int SetSortColumn(int column, int flag);
+    // No column sorted: the arrow goes.
+    void ClearSortColumn();
     void DrawItem(ui::DrawItemInfo& info) override;
 };
 

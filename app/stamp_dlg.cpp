@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "app/hyperlink.h"
+#include "app/recent_folders.h"
 #include "app/resource.h"
 #include "app/stamp_preview.h"
 #include "app/stamp_profile.h"
@@ -146,7 +147,12 @@ void CStampDlg::ShowPage(int index)
         Page(i)->ShowWindow(i == index);
 }
 
-void CStampDlg::OnTabSelChange() { ShowPage(GetDlgItem(IDC_TAB).GetCurTab()); }
+void CStampDlg::OnTabSelChange()
+{
+    ShowPage(GetDlgItem(IDC_TAB).GetCurTab());
+    // The image files may have changed or gone while another page was shown.
+    RedrawPreview();
+}
 
 void CStampDlg::OnSysCommand(unsigned id, long param)
 {
@@ -241,7 +247,7 @@ ui::FileRequest ProfileRequest()
     request.fileName = std::string(kProfileInitialName);
     request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
     request.filters = ui::ParseFileFilter(kProfileFilter);
-    return request;
+    return StartInLastFolder(FileDialogKind::Profile, request);
 }
 } // namespace
 
@@ -260,6 +266,7 @@ void CStampDlg::OnSaveProfile()
     std::string path;
     if (!ui::GetSaveFileName(this, ProfileRequest(), path))
         return;
+    RememberDialogFolder(FileDialogKind::Profile, path);
     if (!SaveProfile(path))
         ui::AfxMessageBox(kProfileSaveFailed, ui::MB_OK | ui::MB_ICONERROR, this);
 }
@@ -269,6 +276,7 @@ void CStampDlg::OnLoadProfile()
     std::string path;
     if (!ui::GetOpenFileName(this, ProfileRequest(), path))
         return;
+    RememberDialogFolder(FileDialogKind::Profile, path);
     ProfileLoadReport report;
     if (!LoadStampProfile(path, m_textPage.Stamps, m_imagePage.Stamps, m_linePage.Stamps, &report))
         ui::AfxMessageBox(ProfileLoadFailedText(path), ui::MB_OK | ui::MB_ICONERROR, this);

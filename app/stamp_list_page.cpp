@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/recent_folders.h"
 #include "app/stamp_dlg.h"
 #include "platform/text.h"
 #include "platform/ui/modal.h"
@@ -57,8 +58,10 @@ void StampListPage::MapActionControls()
         request.flags = ui::OFN_HIDEREADONLY | ui::OFN_OVERWRITEPROMPT;
         request.filters = ui::ParseFileFilter("ALL Files (*.*)|*.*||");
         std::string path;
-        if (ui::GetOpenFileName(this, request, path))
-            Edit([this, &path](StampRecord& r) { r.link = ChooserText(IDC_LINK_ARGUMENT, path); });
+        if (!ui::GetOpenFileName(this, StartInLastFolder(FileDialogKind::LinkFile, request), path))
+            return;
+        RememberDialogFolder(FileDialogKind::LinkFile, path);
+        Edit([this, &path](StampRecord& r) { r.link = ChooserText(IDC_LINK_ARGUMENT, path); });
     });
 }
 

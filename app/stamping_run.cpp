@@ -165,6 +165,23 @@ bool CanStampInPlace(const std::string& path)
     return !platform::isReadOnly(path) && ::access(path.c_str(), W_OK) == 0;
 }
 
+std::string BackupBeside(const std::string& path)
+{
+    // The bound only ends the search in a folder that refuses every name.
+    constexpr int kMostBackups = 10000;
+    for (int n = 0; n < kMostBackups; ++n) {
+        const std::string name = path + (n == 0 ? std::string() : "." + std::to_string(n)) + ".bak";
+        if (platform::fileExists(name))
+            continue;
+        // Refused, not replaced, when the name was taken meanwhile.
+        if (platform::copyFile(path, name, true, true, platform::Naming::Program))
+            return name;
+        if (!platform::fileExists(name))
+            return {};
+    }
+    return {};
+}
+
 namespace {
 // An image stamp's file as the engine takes it: a converted copy (listed
 // for deletion) when the file is no JPEG, PNG or TIFF; "" when it cannot be

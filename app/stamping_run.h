@@ -45,6 +45,11 @@ std::vector<std::string> UnreadableStampImages(const std::vector<StampRecord>& s
 std::string CellText(const std::string& line);
 // Whether the user may write the file, as stamping it in place needs.
 bool CanStampInPlace(const std::string& path);
+// Copies path to its backup beside it: path + ".bak" while that name is
+// free, else the first free name of path + ".1.bak", ".2.bak", ...; a backup
+// that is there already is never replaced.  The name written, "" when the
+// copy failed.
+std::string BackupBeside(const std::string& path);
 // A whole "Error.log" entry.
 std::string FormatErrorEntry(const std::string& errorLine, const std::string& input, const std::string& output);
 

@@ -1,6 +1,8 @@
 #include "app/text_stamp_page.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/text.h"
 #include "platform/ui/modal.h"
@@ -12,6 +14,42 @@ const DynamicTextItem kDynamicTextItems[14] = {
     {"New line", "\\n"},             {"Backslash character", "\\\\"}, {"PDF Filename", "\\f"},
     {"Filepath\\Filename", "\\F"},   {"Bates numbering", "\\B(000001)"}};
 
+std::vector<std::string> CharactersNotInCodePage(std::string_view utf8)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::string c(utf8.substr(i, n));
+        i += n;
+        if (platform::cp1252ToUtf8(platform::utf8ToCp1252(c)) != c &&
+            std::find(out.begin(), out.end(), c) == out.end())
+            out.push_back(c);
+    }
+    return out;
+}
+
+std::string CodePageWarningText(const std::vector<std::string>& characters)
+{
+    std::string names;
+    for (const std::string& c : characters) {
+        if (!names.empty())
+            names += ", ";
+        const std::u16string u = platform::utf8ToUtf16(c);
+        char code[16] = "";
+        if (!u.empty()) {
+            // A character beyond the first plane comes as two halves.
+            unsigned v = u[0];
+            if (u.size() == 2 && v >= 0xD800 && v < 0xDC00)
+                v = 0x10000 + ((v - 0xD800) << 10) + (unsigned(u[1]) - 0xDC00);
+            std::snprintf(code, sizeof code, " (U+%04X)", v);
+        }
+        names += c + code;
+    }
+    return "The stamp's font holds its text in the Windows-1252 code page, which cannot carry " +
+           std::string(characters.size() == 1 ? "this character: " : "these characters: ") + names +
+           ".\nThe stamp shows and prints \"?\" in their place.";
+}
 
 CTextStampPage::CTextStampPage() : StampListPage(kTemplateId, kStampText, "Text Stamp", IDC_TEXT_LIST)
 {
@@ -102,6 +140,14 @@ void CTextStampPage::OnAdd()
     r.string = text;
     r.color = kNewStampColor;
     AppendStamp(std::move(r));
+    WarnOfLostCharacters();
+}
+
+void CTextStampPage::WarnOfLostCharacters()
+{
+    const std::vector<std::string> lost = CharactersNotInCodePage(GetDlgItem(IDC_TEXT_STRING).GetShownText());
+    if (!lost.empty())
+        ui::MessageBoxNative(this, CodePageWarningText(lost), ui::AfxGetAppTitle(), ui::MB_OK | ui::MB_ICONWARNING);
 }
 
 void CTextStampPage::OnEdit()
@@ -113,6 +159,7 @@ void CTextStampPage::OnEdit()
     r->string = text;
     List().SetItemText(Selected, 0, text);
     Refresh();
+    WarnOfLostCharacters();
 }
 
 void CTextStampPage::OnDynamicText()

@@ -27,6 +27,12 @@ struct DynamicTextItem {
 };
 extern const DynamicTextItem kDynamicTextItems[14];
 
+// The characters of a UTF-8 text that the Windows-1252 code page of a
+// stamp's text cannot carry, each once, in the order of the text.
+std::vector<std::string> CharactersNotInCodePage(std::string_view utf8);
+// The warning that names them.
+std::string CodePageWarningText(const std::vector<std::string>& characters);
+
 class CTextStampPage : public StampListPage {
 public:
     static constexpr int kTemplateId = 130;
@@ -44,6 +50,9 @@ protected:
     void ShowStamp(StampRecord& r) override;
 
 private:
+    // Tells the user which characters of the text field the stamp could not
+    // take.
+    void WarnOfLostCharacters();
     void OnDynamicText();
     void OnChooseFont();
 };

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -336,6 +337,59 @@ void DialogWidget::relayout()
 }
 
 namespace {
+// The keys of a menu item's key label ("Insert", "Del", "Enter", "CTRL+O"),
+// none when the text has no label or the label names no key.
+QList<QKeySequence> labelKeys(const std::string& textAnsi)
+{
+    const auto tab = textAnsi.find('\t');
+    if (tab == std::string::npos)
+        return {};
+    QString label = toQt(std::string_view(textAnsi).substr(tab + 1), TextCodec::Ansi).trimmed();
+    // The long names of the two keys that the key names write short.
+    if (label.compare(QLatin1String("Insert"), Qt::CaseInsensitive) == 0)
+        label = QStringLiteral("Ins");
+    else if (label.compare(QLatin1String("Delete"), Qt::CaseInsensitive) == 0)
+        label = QStringLiteral("Del");
+    const QKeySequence seq = QKeySequence::fromString(label, QKeySequence::PortableText);
+    if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown)
+        return {};
+    if (seq[0].key() == Qt::Key_Enter || seq[0].key() == Qt::Key_Return)
+        return {QKeySequence(seq[0].keyboardModifiers() | Qt::Key_Return),
+                QKeySequence(seq[0].keyboardModifiers() | Qt::Key_Enter)};
+    return {seq};
+}
+
+// Keys of the menu bar work anywhere in its window, except those that the
+// control with the focus uses itself: Enter in a text field, on a button or
+// on a drop-down, and the editing keys of a text field (which that field
+// claims on its own).
+class MenuKeyGuard : public QObject {
+public:
+    static void install()
+    {
+        static MenuKeyGuard* guard = nullptr;
+        if (!guard && qApp) {
+            guard = new MenuKeyGuard(qApp);
+            qApp->installEventFilter(guard);
+        }
+    }
+protected:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* ev) override
+    {
+        if (ev->type() != QEvent::ShortcutOverride)
+            return false;
+        const auto* ke = static_cast<QKeyEvent*>(ev);
+        if (ke->key() != Qt::Key_Return && ke->key() != Qt::Key_Enter)
+            return false;
+        if (qobject_cast<QLineEdit*>(obj) || qobject_cast<QAbstractButton*>(obj) || qobject_cast<QComboBox*>(obj)) {
+            ev->accept();
+            return true;
+        }
+        return false;
+    }
+};
+
 void fillMenu(QMenu* qmenu, const std::vector<MenuItem>& items, std::map<int, QAction*>* actions,
               const std::function<void(int)>& onCommand)
 {
@@ -353,8 +407,15 @@ void fillMenu(QMenu* qmenu, const std::vector<MenuItem>& items, std::map<int, QA
                 a->setCheckable(true);
                 a->setChecked(true);
             }
-            if (actions)
+            if (actions) {
                 (*actions)[item.id] = a;
+                // The key of the label, for the whole window.
+                if (const QList<QKeySequence> keys = labelKeys(item.text); !keys.isEmpty()) {
+                    a->setShortcuts(keys);
+                    a->setShortcutContext(Qt::WindowShortcut);
+                    MenuKeyGuard::install();
+                }
+            }
             const int id = item.id;
             if (onCommand)
                 QObject::connect(a, &QAction::triggered, qmenu, [onCommand, id] { onCommand(id); });
@@ -486,7 +547,9 @@ void Wnd::SetWindowText(std::string_view text)
         l->setProperty("plainText", q);
 }
 
-std::string Wnd::GetWindowText() const
+std::string Wnd::GetWindowText() const { return FromDisplay(GetShownText(), Codec()); }
+
+std::string Wnd::GetShownText() const
 {
     QWidget* w = NativeWidget(*this);
     if (!w)
@@ -502,7 +565,8 @@ std::string Wnd::GetWindowText() const
         q = g->title();
     else if (qobject_cast<QLabel*>(w))
         q = w->property("plainText").toString();
-    return fromQt(q, Codec());
+    const QByteArray b = q.toUtf8();
+    return std::string(b.constData(), std::size_t(b.size()));
 }
 
 void Wnd::EnableWindow(bool enable)

@@ -113,6 +113,9 @@ public:
 
     void SetWindowText(std::string_view text);
     std::string GetWindowText() const;
+    // The text as the control shows it (UTF-8), before the codec: what the
+    // user typed, also the characters that the codec cannot hold.
+    std::string GetShownText() const;
     void EnableWindow(bool enable);
     bool IsWindowEnabled() const;
     void ShowWindow(bool show);

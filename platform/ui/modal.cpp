@@ -1,11 +1,15 @@
 #include "platform/ui/modal.h"
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QColorDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -100,6 +104,41 @@ private:
     QLabel& status_;
 };
 
+// The folder browser: the folder that the Directory field names is the
+// answer, whatever the list below it has selected (a selection that the
+// completion list left behind names another folder, often the shown one).
+// A field that names no folder leaves the choice to the browser, which
+// then answers with the selected or the shown folder, or says that the
+// folder does not exist.
+class FolderChooser : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QString chosen() const { return chosen_; }
+    void accept() override
+    {
+        chosen_.clear();
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString text = edit ? edit->text().trimmed() : QString();
+        if (!text.isEmpty() && !text.startsWith(u'"')) {
+            const QFileInfo info(QDir(directory()).absoluteFilePath(QDir::fromNativeSeparators(text)));
+            if (info.isDir()) {
+                chosen_ = QDir::cleanPath(info.absoluteFilePath());
+                QDialog::accept();
+                return;
+            }
+            // A name that is no folder here is not answered with another
+            // folder that happens to be selected.
+            if (auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView")))
+                list->clearSelection();
+        }
+        QFileDialog::accept();
+        if (result() == QDialog::Accepted && !selectedFiles().isEmpty())
+            chosen_ = selectedFiles().front();
+    }
+private:
+    QString chosen_;
+};
+
 class QtModalHost : public ModalHost {
 public:
     ModalAnswer Run(ModalRequest& r) override
@@ -174,7 +213,7 @@ public:
             return a;
         }
         case ModalKind::Folder: {
-            QFileDialog dlg(parent, q(r.folder.title));
+            FolderChooser dlg(parent, q(r.folder.title));
             dlg.setFileMode(QFileDialog::Directory);
             dlg.setOption(QFileDialog::ShowDirsOnly, true);
             dlg.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -191,9 +230,9 @@ public:
                 });
             if (r.folder.onInitialized)
                 r.folder.onInitialized(window);
-            if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            if (dlg.exec() != QDialog::Accepted || dlg.chosen().isEmpty())
                 return a;
-            a.paths.push_back(s(dlg.selectedFiles().front()));
+            a.paths.push_back(s(dlg.chosen()));
             a.result = IDOK;
             return a;
         }

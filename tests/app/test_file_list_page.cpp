@@ -8,6 +8,8 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -518,4 +520,63 @@ TEST_F(MainDialogTest, TheListKeepsItsScrollAndItsHeaderInStep)
     EXPECT_EQ(header->offset(), bar->value()) << "the header labels stay above their columns";
     const QRect last = tree->visualItemRect(tree->topLevelItem(list().GetItemCount() - 1));
     EXPECT_TRUE(tree->viewport()->rect().intersects(last)) << "the new row is scrolled into view";
+}
+
+// A folder's files are listed in name order, letter case aside, sub-folders
+// in their place among them, whatever order the file system keeps.  Rows
+// added to a sorted list follow no column any more: the arrow goes.
+TEST_F(MainDialogTest, AddDirectoriesListsNamesInOrderAndClearsTheSortArrow)
+{
+    dlg->ShowWindow(true);
+    addFiles({makeFile("first.pdf")});
+    QHeaderView* header = treeOf(list())->header();
+    const QPoint at(header->sectionViewportPosition(0) + header->sectionSize(0) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(list().Header().m_nSortCol, 0);
+
+    for (const char* name : {"dir/doc167.pdf", "dir/zeta/y.pdf", "dir/doc10.pdf", "dir/Doc02.pdf", "dir/beta.pdf",
+                             "dir/doc146.pdf", "dir/Alpha/x.pdf", "dir/doc01.pdf", "dir/Alpha/B.pdf", "dir/alpha2.pdf"})
+        makeFile(name);
+    modal.Folder(files.file("dir"));
+    QTest::mouseClick(ui::NativeWidget(page().GetDlgItem(IDC_ADD_DIRECTORIES)), Qt::LeftButton);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"first.pdf", "B.pdf", "x.pdf", "alpha2.pdf", "beta.pdf",
+                                                   "doc01.pdf", "Doc02.pdf", "doc10.pdf", "doc146.pdf", "doc167.pdf",
+                                                   "y.pdf"}));
+    EXPECT_EQ(list().Header().m_nSortCol, -1) << "no sort arrow over rows that are not sorted";
+    // The next click sorts again, first descending.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(list().Header().m_nSortCol, 0);
+    EXPECT_EQ(column(0).front(), "y.pdf");
+}
+
+// A cell too narrow for its text shows the whole text as its tooltip; a
+// cell whose text fits shows none.
+TEST_F(MainDialogTest, ATruncatedCellShowsItsWholeTextAsTooltip)
+{
+    dlg->ShowWindow(true);
+    const std::string deep = "a folder with a rather long name/and another one below it/report.pdf";
+    const std::string path = makeFile(deep);
+    addFiles({path});
+    QTreeWidget* tree = treeOf(list());
+    QTest::qWait(50);
+    auto tipAt = [tree](int column) {
+        const QRect cell = tree->visualRect(tree->model()->index(0, column));
+        const QPoint local = cell.center();
+        QHelpEvent help(QEvent::ToolTip, local, tree->viewport()->mapToGlobal(local));
+        QApplication::sendEvent(tree->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(1), platform::dirName(path) + "/") << "the whole folder";
+    QWidget* tip = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->grab().save("/tmp/desk/tooltip.png"));
+    EXPECT_TRUE(dlg->SaveScreenshot("/tmp/desk/tooltip-window.png"));
+    QToolTip::hideText();
+    tipAt(0);
+    for (int i = 0; i < 200 && QToolTip::isVisible(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(QToolTip::isVisible()) << "report.pdf fits its cell";
 }

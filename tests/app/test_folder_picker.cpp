@@ -48,3 +48,40 @@ TEST(FolderPicker, FlagsStayWhileTheBrowserIsOpen)
     dlg.Browse();
     EXPECT_EQ(dlg.GetFlags(), unsigned(ui::BIF_RETURNONLYFSDIRS));
 }
+
+#include <filesystem>
+
+#include "folder_keys.h"
+#include "stamp_test_support.h"
+
+// The folder typed into the real browser's Directory field is the answer,
+// round after round: with Enter, the accept button, a pick from the
+// completion list, a completion by Tab, and a trailing slash.
+TEST(FolderPicker, TheTypedFolderIsTheOneChosen)
+{
+    stamp_test::ensureApplication();
+    stamp_test::TempDir dir;
+    // A folder of 34 entries, so that the completion list pops up under the
+    // Directory field as the user types.
+    for (int i = 0; i < 30; ++i)
+        std::filesystem::create_directory(dir.file("sub" + std::to_string(i)));
+    for (int i = 0; i < 4; ++i)
+        stamp_test::writeText(dir.file("file" + std::to_string(i) + ".pdf"), "x");
+    int popups = 0;
+    for (int round = 0; round < 12; ++round) {
+        const std::string target = dir.file("sub" + std::to_string(round * 2 + 1));
+        const auto finish = static_cast<app_test::FolderKeys::Finish>(round % 4);
+        CStartFolderDialog dlg(nullptr, IDS_SELECT_FOLDER);
+        dlg.SetFlags(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT);
+        dlg.SetStartFolder(round % 2 ? dir.path() + "/" : dir.path());
+        app_test::FolderKeys keys(round >= 6 ? target + "/" : target, finish,
+                                  round == 0 ? "/tmp/desk/folder-picker.png" : "");
+        const bool chosen = dlg.Browse();
+        EXPECT_TRUE(keys.result().dialogSeen);
+        EXPECT_FALSE(keys.result().stillOpen) << "round " << round;
+        popups += keys.result().popupSeen;
+        EXPECT_TRUE(chosen) << "round " << round;
+        EXPECT_EQ(dlg.GetPath(), target) << "round " << round << (keys.result().popupSeen ? " (completion shown)" : "");
+    }
+    EXPECT_GT(popups, 0) << "the completion list came up in no round";
+}

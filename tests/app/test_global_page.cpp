@@ -7,6 +7,11 @@
 #include "platform/system.h"
 #include "platform/ui/modal.h"
 #include "stamp_test_support.h"
+#include "folder_keys.h"
+#include "platform/ui/native.h"
+
+#include <QTest>
+#include <filesystem>
 
 using stamp_test::ScopedHome;
 using stamp_test::TempDir;
@@ -182,4 +187,29 @@ TEST_F(GlobalPageTest, BrowseChoosesTheFolderAndSaveMode)
     EXPECT_EQ((std::vector<std::string>{start, "/data", ""}), call.statusTexts);
     EXPECT_EQ(std::vector<std::string>{start}, call.selections);
     EXPECT_EQ(0u, modal_.Pending());
+}
+
+// Browse takes the folder typed into the real browser, also a sub-folder of
+// the one it shows while the completion list is up.
+TEST(GlobalPageBrowse, TakesTheTypedSubFolder)
+{
+    stamp_test::ensureApplication();
+    TempDir home, dir;
+    ScopedHome scoped(home.path());
+    for (int i = 0; i < 34; ++i)
+        std::filesystem::create_directory(dir.file("out" + std::to_string(i)));
+    CGlobalPage page;
+    ASSERT_TRUE(page.Create());
+    page.ShowWindow(true);
+    page.SavePath = dir.path() + "/";
+    page.GetDlgItem(IDC_SAVE_TO_FOLDER).SimulateClick();
+    for (int round = 0; round < 4; ++round) {
+        const std::string target = dir.file("out" + std::to_string(3 + round * 7));
+        app_test::FolderKeys keys(target, round % 2 ? app_test::FolderKeys::kChooseButton : app_test::FolderKeys::kEnter);
+        QTest::mouseClick(ui::NativeWidget(page.GetDlgItem(IDC_BROWSE)), Qt::LeftButton);
+        EXPECT_TRUE(keys.result().dialogSeen);
+        EXPECT_EQ(page.SavePath, target + "/") << "round " << round;
+        EXPECT_EQ(page.GetDlgItemText(IDC_SAVE_PATH), target + "/");
+        page.SavePath = dir.path() + "/";
+    }
 }

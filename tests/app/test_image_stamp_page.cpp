@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 
 #include <filesystem>
@@ -57,4 +58,71 @@ TEST_F(MainDialogTest, ImagePageAddsAnImageAndTakesItsScalesAsTyped)
     const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
     std::filesystem::create_directories(dir);
     EXPECT_TRUE(dlg->SaveScreenshot(dir + "/image_page.png"));
+}
+
+// The preview follows the image files when a page is shown again: a file
+// deleted meanwhile is no longer drawn.
+TEST_F(MainDialogTest, AGoneImageLeavesThePreviewWhenAPageIsShownAgain)
+{
+    dlg->ShowWindow(true);
+    const std::string png = files.file("gone.png");
+    RunProgram({"/usr/bin/convert", "-size", "500x250", "xc:red", png});
+    auto* tabs = ui::NativeWidget(dlg->GetDlgItem(IDC_TAB))->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(2).center());
+    modal.OpenFiles({png});
+    QTest::mouseClick(ui::NativeWidget(dlg->m_imagePage.GetDlgItem(IDC_STAMP_ADD)), Qt::LeftButton);
+    const ui::COLORREF red = ui::RGB(255, 0, 0), white = ui::RGB(255, 255, 255);
+    EXPECT_EQ(dlg->m_preview.GetPixel(50, 25), red);
+
+    std::filesystem::remove(png);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    EXPECT_EQ(dlg->GetDlgItem(IDC_TAB).GetCurTab(), 0);
+    EXPECT_EQ(dlg->m_preview.GetPixel(50, 25), white) << "the preview is drawn again without the gone file";
+}
+
+// Each kind of file dialog opens in the folder that the last one of its
+// kind took a file from: images, profiles and the files of open-file links.
+TEST_F(MainDialogTest, FileDialogsStartWhereTheLastOfTheirKindEnded)
+{
+    dlg->ShowWindow(true);
+    const std::string pictures = files.file("pictures"), profiles = files.file("profiles"), docs = files.file("docs");
+    for (const std::string& d : {pictures, profiles, docs})
+        std::filesystem::create_directories(d);
+    const std::string png = pictures + "/red.png";
+    RunProgram({"/usr/bin/convert", "-size", "20x20", "xc:red", png});
+    auto startsIn = [](const std::string& folder) {
+        return [folder](const ui::ModalRequest& r) { EXPECT_EQ(r.file.initialDir, folder); };
+    };
+
+    dlg->GetDlgItem(IDC_TAB).SimulateSelect(2);
+    QWidget* addImage = ui::NativeWidget(dlg->m_imagePage.GetDlgItem(IDC_STAMP_ADD));
+    modal.OpenFiles({png});
+    QTest::mouseClick(addImage, Qt::LeftButton);
+    modal.OpenFiles({png}, startsIn(pictures));
+    QTest::mouseClick(addImage, Qt::LeftButton);
+    ASSERT_EQ(dlg->m_imagePage.Stamps.size(), 2u);
+
+    modal.SaveFile(profiles + "/set.spf", [&](const ui::ModalRequest& r) { EXPECT_NE(r.file.initialDir, pictures); });
+    dlg->SimulateCommand(ID_SAVE_PROFILE);
+    modal.OpenFiles({profiles + "/set.spf"}, startsIn(profiles));
+    dlg->SimulateCommand(ID_LOAD_PROFILE);
+
+    // An open-file link of the selected image stamp.
+    CImageStampPage& page = dlg->m_imagePage;
+    page.List().SimulateSelect(0);
+    page.GetDlgItem(IDC_ACTION).SimulateSelect(3);
+    QWidget* linkFile = ui::NativeWidget(page.GetDlgItem(IDC_LINK_FILE));
+    modal.OpenFiles({docs + "/a.pdf"}, [&](const ui::ModalRequest& r) {
+        EXPECT_NE(r.file.initialDir, pictures);
+        EXPECT_NE(r.file.initialDir, profiles);
+    });
+    QTest::mouseClick(linkFile, Qt::LeftButton);
+    modal.OpenFiles({docs + "/b.pdf"}, startsIn(docs));
+    QTest::mouseClick(linkFile, Qt::LeftButton);
+    EXPECT_EQ(page.Stamps[0].link, docs + "/b.pdf");
+
+    modal.OpenFiles({png}, startsIn(pictures));
+    dlg->GetDlgItem(IDC_TAB).SimulateSelect(2);
+    QTest::mouseClick(addImage, Qt::LeftButton);
 }

@@ -182,6 +182,10 @@ TEST_F(OutputTest, PreviewCopiesAreOpenedAndGoneWhenTheProgramEnds)
     app_test::OpenRecorder opener(files);
     const std::string a = pdf("preview/a.pdf", 1), b = pdf("preview/b.pdf", 1);
     const std::string beforeA = stamp_test::readText(a), beforeB = stamp_test::readText(b);
+    // Temporary files in a folder of the test's own.
+    const std::string tmpDir = files.file("tmp");
+    fs::create_directories(tmpDir);
+    stamp_test::ScopedEnv tmpdir("TMPDIR", tmpDir);
     addFiles({a, b});
     addText("PREVIEWED");
     dlg->m_globalPage.AutoView = 0;
@@ -193,8 +197,6 @@ TEST_F(OutputTest, PreviewCopiesAreOpenedAndGoneWhenTheProgramEnds)
     dlg->SimulateCommand(ID_PREVIEW);
     const std::vector<std::string> opened = opener.Opened(3);
     ASSERT_EQ(opened.size(), 3u);
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string tmpDir = tmp && *tmp ? tmp : "/tmp";
     for (const std::string& copy : opened) {
         EXPECT_EQ(fs::path(copy).parent_path(), fs::path(tmpDir)) << copy;
         EXPECT_EQ(fs::path(copy).extension(), ".pdf");

@@ -2,7 +2,9 @@
 // About box, help and web commands, profiles, and a screenshot.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTabBar>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -427,4 +429,49 @@ TEST(HelpPage, ListsTheDynamicTextCodesAndWhereTheLogLies)
     EXPECT_NE(page.find("<code>Error.log</code> lies in"), std::string::npos);
     EXPECT_NE(page.find("~/.config/pelorin"), std::string::npos);
     EXPECT_NE(page.find("version 1.0 to 1.6"), std::string::npos);
+}
+
+// The keys that the menu shows work from anywhere in the window: Insert
+// from the text stamp page's field, Delete and Ctrl+P from a radio button
+// of the Global page.  A text field keeps its own editing keys and Enter,
+// and a button keeps Enter.
+TEST_F(MainDialogTest, MenuKeysWorkAnywhereInTheWindow)
+{
+    dlg->ShowWindow(true);
+    QWidget* window = ui::NativeClient(*dlg)->window();
+    QApplication::setActiveWindow(window);
+    auto* tabs = ui::NativeWidget(dlg->GetDlgItem(IDC_TAB))->findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    auto showTab = [tabs](int i) { QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(i).center()); };
+    const std::string a = makeFile("keys/a.pdf"), b = makeFile("keys/b.pdf");
+    app_test::OpenRecorder opener(files);
+
+    showTab(1);
+    QWidget* text = ui::NativeWidget(dlg->m_textPage.GetDlgItem(IDC_TEXT_STRING));
+    QTest::mouseClick(text, Qt::LeftButton);
+    ASSERT_TRUE(text->hasFocus());
+    modal.OpenFiles({a, b});
+    QTest::keyClick(text, Qt::Key_Insert);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"a.pdf", "b.pdf"})) << "Insert adds files from the text field";
+    list().SimulateSelect(0);
+    QTest::keyClick(text, Qt::Key_End);
+    QTest::keyClick(text, Qt::Key_Home);
+    QTest::keyClick(text, Qt::Key_Delete);
+    EXPECT_EQ(dlg->m_textPage.GetDlgItemText(IDC_TEXT_STRING), "ext Stamp") << "Delete edits the field";
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(list().GetItemCount(), 2) << "Delete and Enter stay with the field";
+    EXPECT_TRUE(opener.Opened(0).empty()) << "Enter in a field opens nothing";
+
+    showTab(4);
+    QWidget* radio = ui::NativeWidget(dlg->m_globalPage.GetDlgItem(IDC_SAVE_ASK));
+    QTest::mouseClick(radio, Qt::LeftButton);
+    ASSERT_TRUE(radio->hasFocus());
+    QTest::keyClick(radio, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"b.pdf", "a.pdf"})) << "Ctrl+P moves the selected row down";
+    QTest::keyClick(radio, Qt::Key_Delete);
+    EXPECT_EQ(column(0), (std::vector<std::string>{"b.pdf"})) << "Delete deletes the selected row";
+    list().SimulateSelect(0);
+    QTest::keyClick(radio, Qt::Key_Return);
+    QTest::qWait(300);
+    EXPECT_TRUE(opener.Opened(0).empty()) << "Enter on a button opens nothing";
 }

@@ -1,6 +1,7 @@
 // The stamping run: the run's stamps, and whole runs with the real engine
 // over PDFs made at test time, checked by qpdf and poppler.
 #include "run_fixture.h"
+#include "folder_keys.h"
 
 using app_test::RunTest;
 namespace fs = std::filesystem;
@@ -126,6 +127,44 @@ TEST_F(RunTest, BackupModeKeepsTheOriginalBesideTheStampedFile)
     EXPECT_EQ(opener.Opened(1), (std::vector<std::string>{a})) << "view after stamp";
 }
 
+// Each run in backup mode keeps the file as it was before that run: a
+// backup already there (or anything else of that name) is kept and the new
+// one takes the next free name.  A backup that cannot be written at all
+// stamps nothing in place and says so.
+TEST_F(RunTest, BackingUpAgainKeepsEveryEarlierBackup)
+{
+    app_test::OpenRecorder opener(files);
+    const std::string a = pdf("again/a.pdf");
+    fs::create_directories(a + ".2.bak");   // a folder holds that name
+    addFiles({a});
+    addRedLine();
+    dlg->m_globalPage.SaveMode = kSaveBackup;
+    std::vector<std::string> versions{stamp_test::readText(a)};
+    for (int run = 0; run < 3; ++run) {
+        clickStamping();
+        versions.push_back(stamp_test::readText(a));
+        EXPECT_GT(versions.back().size(), versions[versions.size() - 2].size()) << "run " << run;
+    }
+    EXPECT_EQ(stamp_test::readText(a + ".bak"), versions[0]) << "the original";
+    EXPECT_EQ(stamp_test::readText(a + ".1.bak"), versions[1]);
+    EXPECT_TRUE(fs::is_directory(a + ".2.bak"));
+    EXPECT_EQ(stamp_test::readText(a + ".3.bak"), versions[2]);
+    EXPECT_TRUE(QpdfCheck(a));
+    EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
+
+    // A name that leaves no room for the suffix: no backup can be made.
+    const std::string longName = pdf("long/" + std::string(251, 'n') + ".pdf");
+    const std::string before = stamp_test::readText(longName);
+    list().DeleteAllItems();
+    addFiles({longName});
+    clickStamping();
+    const std::string line = "Error:Backup the PDF file failed.\n\n";
+    EXPECT_EQ(column(2), (std::vector<std::string>{CellText(line)}));
+    EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+              "input  file:" + longName + "\noutput file:" + longName + "\n" + line);
+    EXPECT_EQ(stamp_test::readText(longName), before);
+}
+
 TEST_F(RunTest, AskModeAsksForTheFolderOnceAndAboutEachExistingTarget)
 {
     const std::string a = pdf("ask/a.pdf"), b = pdf("ask/b.pdf"), c = pdf("ask/c.pdf");
@@ -167,8 +206,7 @@ TEST_F(RunTest, NoStampsOrNoSelectionIsSaid)
 }
 
 // A copy that fails stamps nothing and says so: a save folder that is gone,
-// a read-only old target (kept as it was, not reported as new), a backup
-// that cannot be written (nothing stamped in place without it).  The input
+// a read-only old target (kept as it was, not reported as new).  The input
 // stays as it was.
 TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
 {
@@ -195,9 +233,7 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
         {kSaveToFolder, gone, gone + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
         {kSaveToFolder, locked, locked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
         {kSaveToFolder, linked, linked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
-        {kSaveBackup, "", a, "Error:Backup the PDF file failed.\n\n"},
     };
-    fs::create_directories(a + ".bak");   // no file can be written there
     int opened = 0;
     for (const auto& c : cases) {
         dlg->m_globalPage.SaveMode = c.mode;
@@ -292,7 +328,11 @@ TEST_F(RunTest, ImageStampsAreEmbeddedAndTheirConvertedCopiesRemoved)
     fs::create_directories(out);
     dlg->m_globalPage.SaveMode = kSaveToFolder;
     dlg->m_globalPage.SavePath = out;
-    const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    // The run's temporary files go to a folder of this test's own, so that
+    // what other tests leave in the shared one does not count.
+    const std::string tmp = files.file("tmp");
+    fs::create_directories(tmp);
+    stamp_test::ScopedEnv tmpdir("TMPDIR", tmp);
     auto converted = [&tmp] {
         int n = 0;
         for (const auto& e : fs::directory_iterator(tmp))
@@ -629,4 +669,31 @@ TEST(StampingRun, ConvertedPicturesKeepTheirTransparency)
         EXPECT_EQ(converted.substr(converted.size() - 4), c.suffix) << source;
         std::remove(converted.c_str());
     }
+}
+
+// The folder question of save mode 0 takes the folder typed into the real
+// browser: the stamped copies go there, and so does the save folder.
+TEST_F(RunTest, TheAskedFolderIsTheTypedOne)
+{
+    const std::string a = pdf("typed/a.pdf"), b = pdf("typed/b.pdf");
+    addFiles({a, b});
+    addRedLine();
+    const std::string parent = files.file("targets");
+    for (int i = 0; i < 34; ++i)
+        fs::create_directories(parent + "/t" + std::to_string(i));
+    dlg->m_globalPage.SaveMode = kSaveAsk;
+    dlg->m_globalPage.SavePath = parent + "/";
+    ui::ModalHost* scripted = ui::SetModalHost(nullptr);   // the real browser
+    for (int round = 0; round < 3; ++round) {
+        const std::string target = parent + "/t" + std::to_string(5 + round * 10);
+        app_test::FolderKeys keys(target, round == 1 ? app_test::FolderKeys::kChooseButton : app_test::FolderKeys::kEnter);
+        clickStamping();
+        EXPECT_TRUE(keys.result().dialogSeen);
+        EXPECT_EQ(app_test::sortedEntries(target), (std::vector<std::string>{"a.pdf", "b.pdf"})) << "round " << round;
+        EXPECT_TRUE(QpdfCheck(target + "/a.pdf"));
+        EXPECT_EQ(dlg->m_globalPage.SavePath, target + "/");
+        EXPECT_FALSE(fs::exists(parent + "/a.pdf")) << "nothing in the folder shown";
+        dlg->m_globalPage.SavePath = parent + "/";
+    }
+    ui::SetModalHost(scripted);
 }

@@ -1,6 +1,8 @@
 // The text stamp page through real clicks and keys.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <filesystem>
@@ -213,4 +215,47 @@ TEST_F(TextPageTest, NumericFieldsRefuseTextThatIsNoInteger)
     EXPECT_EQ(page().Stamps[0].rotate, -12);
     EXPECT_EQ(page().Stamps[0].shift_lr, 12);
     EXPECT_EQ(page().Stamps[0].fontsize, 12);
+}
+
+// Characters that the stamp's code page cannot carry are named when the
+// stamp is added or its text changed; the stamp keeps the code page's bytes.
+TEST_F(TextPageTest, CharactersTheStampCannotHoldAreNamed)
+{
+    QWidget* edit = native(IDC_TEXT_STRING);
+    auto type = [&](const QString& latin, const QString& composed) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, latin);
+        // Characters beyond the keyboard come from the input method.
+        QInputMethodEvent commit;
+        commit.setCommitString(composed);
+        QApplication::sendEvent(edit, &commit);
+    };
+    const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87";
+    std::string told;
+    type("Zh:", QString::fromUtf8("\xE4\xB8\xAD\xE6\x96\x87\xE4\xB8\xAD"));
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        told = r.text;
+        EXPECT_EQ(r.style, unsigned(ui::MB_OK | ui::MB_ICONWARNING));
+    });
+    click(IDC_STAMP_ADD);
+    ASSERT_EQ(page().Stamps.size(), 1u);
+    EXPECT_EQ(page().Stamps[0].string, "Zh:???") << "the code page's bytes";
+    EXPECT_EQ(told, "The stamp's font holds its text in the Windows-1252 code page, which cannot carry these "
+                    "characters: " + zhong + " (U+4E2D), " + wen + " (U+6587).\n"
+                    "The stamp shows and prints \"?\" in their place.");
+    EXPECT_TRUE(dlg->SaveScreenshot("/tmp/desk/lost-characters.png"));
+
+    // Edit with one such character; then a text the code page holds whole
+    // (letters of Western European languages and the euro sign) asks nothing.
+    type("caf", QString::fromUtf8("\xC3\xA9 \xE2\x82\xAC\xE2\x84\xA2\xE2\x80\x94\xCE\xA9"));
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) { told = r.text; });
+    click(IDC_TEXT_EDIT);
+    EXPECT_EQ(page().Stamps[0].string, "caf\xE9 \x80\x99\x97?");
+    EXPECT_NE(told.find("this character: \xCE\xA9 (U+03A9)."), std::string::npos) << told;
+    type("caf", QString::fromUtf8("\xC3\xA9 \xE2\x82\xAC"));
+    click(IDC_TEXT_EDIT);
+    click(IDC_STAMP_ADD);
+    EXPECT_EQ(page().Stamps.size(), 2u);
+    EXPECT_EQ(page().Stamps[1].string, "caf\xE9 \x80");
 }
