@@ -186,10 +186,10 @@ void Canvas::transform(const Matrix& m)
     cairo().cairo_transform(CR, &c);
 }
 
-void Canvas::paintRaster(const Raster& image, double x, double y, double opacity)
+void Canvas::paintRaster(const Raster& image, double x, double y, double opacity, bool smooth)
 {
     cairo().cairo_set_source_surface(CR, surfaceOf(image.surface_), x, y);
-    cairo().cairo_pattern_set_filter(cairo().cairo_get_source(CR), CAIRO_FILTER_NEAREST);
+    cairo().cairo_pattern_set_filter(cairo().cairo_get_source(CR), smooth ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     if (opacity >= 1)
         cairo().cairo_paint(CR);
     else

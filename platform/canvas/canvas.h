@@ -111,9 +111,9 @@ public:
     void scale(double sx, double sy);
     void rotate(double radians);
     void transform(const Matrix& m);
-    // The raster with its origin at (x, y), pixels kept sharp, over the clip,
-    // at the opacity given.
-    void paintRaster(const Raster& image, double x, double y, double opacity = 1);
+    // The raster with its origin at (x, y), pixels kept sharp (or, smooth,
+    // averaged where it is shrunk), over the clip, at the opacity given.
+    void paintRaster(const Raster& image, double x, double y, double opacity = 1, bool smooth = false);
 
     // Text in the face of that family (the desktop's sans-serif face when
     // empty or not installed).

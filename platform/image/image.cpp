@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/image/backend.h"
+#include "platform/metafile/metafile.h"
 #include "platform/module.h"
 
 namespace platform {
@@ -154,6 +155,15 @@ std::string_view bytesOf(const std::vector<unsigned char>& v) {
 bool RasterImage::decode(const void* data, std::size_t size, ImageFormat format, int frame) {
     impl_.reset();
     if (!data || size == 0 || frame < 0) return false;
+    if (format == ImageFormat::Wmf) {
+        // Metafiles of both kinds, drawn by the platform's player.
+        metafile::Bitmap drawn;
+        std::string problem;
+        if (frame != 0 ||
+            !metafile::play(std::string_view(static_cast<const char*>(data), size), drawn, problem))
+            return false;
+        return fromRgba(drawn.width, drawn.height, metafile::rgbaRows(drawn).data());
+    }
     const Backend* b = backend();
     std::unique_ptr<Picture> picture = b ? b->decode(data, size, format, frame) : nullptr;
     if (picture) impl_ = std::make_unique<Impl>(std::move(picture));

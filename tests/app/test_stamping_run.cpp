@@ -1,7 +1,10 @@
 // The stamping run: the run's stamps, and whole runs with the real engine
 // over PDFs made at test time, checked by qpdf and poppler.
+#include <fstream>
+
 #include "run_fixture.h"
 #include "folder_keys.h"
+#include "tests/toolkit/commands/emf_writer.h"
 
 using app_test::RunTest;
 namespace fs = std::filesystem;
@@ -346,6 +349,49 @@ TEST_F(RunTest, ImageStampsAreEmbeddedAndTheirConvertedCopiesRemoved)
     EXPECT_NE(list.output.find("image      40    20"), std::string::npos) << list.output;
     EXPECT_EQ(converted(), before);
     EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
+}
+
+// An image stamp from an enhanced metafile: played by the platform's
+// player into the converted copy, embedded at the frame's size and shown
+// on the page (red on the left of the stamp, blue on the right).
+TEST_F(RunTest, EnhancedMetafileStampsAreDrawn)
+{
+    const std::string a = pdf("emf/a.pdf", 1);
+    EmfWriter emf;
+    emf.record(39, {1, 0, 0x0000FF, 0}).record(37, {1}).record(37, {std::int32_t(0x80000008)});
+    emf.record(43, {0, 0, 48, 96}).record(39, {2, 0, 0xFF0000, 0}).record(37, {2}).record(43, {48, 0, 96, 96});
+    const std::string picture = files.file("emf/logo.emf");
+    {
+        std::ofstream f(picture, std::ios::binary);
+        f << emf.bytes();
+    }
+    addFiles({a});
+    StampRecord r = NewStampRecord(kStampImage);
+    r.string = picture;
+    dlg->m_imagePage.Stamps = {r};
+    const std::string out = files.file("emf-out") + "/";
+    fs::create_directories(out);
+    dlg->m_globalPage.SaveMode = kSaveToFolder;
+    dlg->m_globalPage.SavePath = out;
+    clickStamping();
+    ASSERT_TRUE(QpdfCheck(out + "a.pdf"));
+    EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
+    const ChildRun list = RunProgram({"/usr/bin/pdfimages", "-list", out + "a.pdf"});
+    EXPECT_NE(list.output.find("image      96    96"), std::string::npos) << list.output;
+    const app_test::Pixmap shown = render(out + "a.pdf", 72);
+    ASSERT_GT(shown.width, 0);
+    int left = shown.width, right = -1, blueLeft = shown.width;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            const auto* c = reinterpret_cast<const unsigned char*>(shown.rgb.data()) +
+                            (std::size_t(y) * std::size_t(shown.width) + std::size_t(x)) * 3;
+            if (c[0] > 200 && c[1] < 60 && c[2] < 60)
+                left = std::min(left, x), right = std::max(right, x);
+            if (c[2] > 200 && c[0] < 60 && c[1] < 60)
+                blueLeft = std::min(blueLeft, x);
+        }
+    ASSERT_GE(right, left);
+    EXPECT_GT(blueLeft, right - 2);
 }
 
 // "Stamping" chosen again while a run works asks first: No lets it go on,

@@ -14,6 +14,8 @@
 #include "image_fixture.h"
 #include "pdf/zent.h"
 #include "pdf/zent_stamp.h"
+#include "platform/metafile/metafile.h"
+#include "tests/toolkit/commands/emf_writer.h"
 
 using namespace imagetest;
 using stamptest::Box;
@@ -237,4 +239,53 @@ TEST(ImageStamps, DriverLeavesTheFileAsItWasForAPictureItCannotDraw) {
         EXPECT_TRUE(stamptest::qpdfCheck(path, &out)) << out;
         EXPECT_FALSE(stamptest::boundingBox(stamptest::renderPage(path, 1, pictures), blue).empty());
     }
+}
+
+// An enhanced-metafile picture through the driver program: converted for
+// the engine by the platform's player, embedded at the frame's size with
+// the pixels the player draws (as the toolkit's stamps get them), and shown
+// where the stamp stands.
+TEST(ImageStamps, AnEnhancedMetafileIsStampedAsThePlayerDrawsIt) {
+    TempDir dir;
+    const std::string driver = std::string(PELORIN_BIN_DIR) + "/zentstamp";
+    // One inch: red on the left half, a blue ellipse on the right.
+    EmfWriter emf;
+    emf.record(39, {1, 0, 0x0000FF, 0}).record(37, {1}).record(37, {std::int32_t(0x80000008)});
+    emf.record(43, {0, 0, 48, 96}).record(39, {2, 0, 0xFF0000, 0}).record(37, {2}).record(42, {48, 0, 96, 96});
+    const std::string picture = dir.file("logo.emf");
+    writeFile(picture, emf.bytes());
+    platform::metafile::Bitmap played;
+    std::string problem;
+    ASSERT_TRUE(platform::metafile::play(emf.bytes(), played, problem)) << problem;
+
+    const std::string path = dir.file("doc.pdf");
+    writeFile(path, stamptest::simpleDocument({PageSpec{}}).build());
+    std::string out;
+    ASSERT_EQ(0, run({"env", "ASAN_OPTIONS=detect_leaks=0", driver, path, "--image", picture, "-5,0,0,0,0,100,100"},
+                     &out))
+        << out;
+    EXPECT_TRUE(stamptest::qpdfCheck(path, &out)) << out;
+    const auto rows = imageList(path);
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("96", rows[0][3]);
+    EXPECT_EQ("96", rows[0][4]);
+    // The embedded pixels are the player's (within what JPEG keeps).
+    ASSERT_EQ(0, run({"pdfimages", "-png", path, dir.file("got")}));
+    ASSERT_EQ(0, run({"convert", dir.file("got-000.png"), "-depth", "8", "rgb:" + dir.file("got.rgb")}));
+    const std::string got = readFile(dir.file("got.rgb"));
+    ASSERT_EQ(got.size(), 96u * 96u * 3u);
+    int far = 0;
+    for (int y = 4; y < 92; y += 8)
+        for (int x = 4; x < 92; x += 8) {
+            if (x > 40 && x < 56) continue;   // the edge between the shapes
+            const std::size_t i = (std::size_t(y) * 96 + std::size_t(x)) * 3;
+            for (int c = 0; c < 3; ++c)
+                far += std::abs(int(static_cast<unsigned char>(got[i + c])) - int(played.bgr[i + 2 - c])) > 48;
+        }
+    EXPECT_EQ(0, far);
+    const Image page = stamptest::renderPage(path, 1, dir.path);
+    const Box r = stamptest::boundingBox(page, red), b = stamptest::boundingBox(page, blue);
+    ASSERT_FALSE(r.empty());
+    ASSERT_FALSE(b.empty());
+    EXPECT_LT(r.x0, b.x0);
 }

@@ -71,23 +71,13 @@ bool loadStampPicture(XmlElement* picture, platform::RasterImage& image, std::st
         return false;
     }
     bool loaded = false;
-    // An enhanced metafile goes to the player, a Windows metafile to the
-    // image layer, whichever of the two kinds the element names.
-    const bool enhanced = data.size() >= 44 && data.compare(0, 4, std::string_view("\x01\0\0\0", 4)) == 0 &&
-                          data.compare(40, 4, " EMF") == 0;
-    if ((kind == "emf" || kind == "wmf") && !enhanced) {
-        loaded = image.decode(data.data(), data.size(), platform::ImageFormat::Wmf);
-    } else if (kind == "emf" || kind == "wmf") {
+    // Metafiles of either kind go to the platform's player.
+    if (kind == "emf" || kind == "wmf") {
         RenderedBitmap bitmap;
-        if (RenderEnhancedMetafile(data, bitmap, problem)) {
-            std::vector<unsigned char> rgba(std::size_t(bitmap.width) * std::size_t(bitmap.height) * 4, 255);
-            for (std::size_t i = 0, j = 0; j + 2 < bitmap.bgr.size(); i += 4, j += 3) {
-                rgba[i] = bitmap.bgr[j + 2];
-                rgba[i + 1] = bitmap.bgr[j + 1];
-                rgba[i + 2] = bitmap.bgr[j];
-            }
-            loaded = image.fromRgba(bitmap.width, bitmap.height, rgba.data());
-        }
+        if (RenderMetafile(data, bitmap, problem))
+            loaded = image.fromRgba(bitmap.width, bitmap.height, platform::metafile::rgbaRows(bitmap).data());
+        if (!loaded && !problem.empty())
+            problem = "the stamp picture " + path + " cannot be drawn: " + problem;
     } else {
         platform::ImageFormat format = kind == "bmp"   ? platform::ImageFormat::Bmp
                                        : kind == "jpg" ? platform::ImageFormat::Jpeg

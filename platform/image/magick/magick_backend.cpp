@@ -58,7 +58,6 @@ const char* coderName(ImageFormat f) {
     case ImageFormat::Pgx: return "PGX";
     case ImageFormat::Pnm: return "PNM";
     case ImageFormat::Ras: return "SUN";
-    case ImageFormat::Wmf: return "WMF";  // read only
     default: return nullptr;
     }
 }
@@ -270,11 +269,6 @@ public:
             }
         } release{ex, info, list};
         std::snprintf(info->filename, sizeof info->filename, "%s:", coder);
-        // Metafiles are drawn at the screen's 96 dots per inch, on white.
-        if (format == ImageFormat::Wmf) {
-            MagickCore::CloneString(&info->density, "96x96");
-            MagickCore::QueryColorDatabase("white", &info->background_color, ex);
-        }
         MagickCore::SetImageInfo(info, 0, ex);
         info->scene = static_cast<std::size_t>(frame);
         info->number_scenes = 1;

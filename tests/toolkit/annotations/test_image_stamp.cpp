@@ -1,6 +1,9 @@
 // Image stamps and notes of the comment import: the objects one stamp
 // makes, opacity, rotation, picture kinds, the transparent colour's mask,
 // and the note glyphs in the note's colour.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -232,6 +235,65 @@ TEST(ImageStamp, MetafilesOfBothKindsAreDrawn)
         EXPECT_EQ(at(72, 32), "0000ff");
         EXPECT_EQ(at(50, 2), "ffffff");
         EXPECT_EQ(at(94, 62), "ffffff");
+    }
+}
+
+// A Windows metafile keeps its frame: a square drawn at 24-72 px of a
+// one-inch picture stays there, with white around it.
+TEST(ImageStamp, AWindowsMetafileIsDrawnInItsFrame)
+{
+    WmfWriter wmf(1440, 1440, 1440);
+    wmf.record(0x020B, {0, 0}).record(0x020C, {1440, 1440});
+    wmf.record(0x02FC, {0, WmfWriter::low(0x0000FF), WmfWriter::high(0x0000FF), 0});
+    wmf.record(0x02FA, {5, 0, 0, 0, 0});
+    wmf.record(0x012D, {0}).record(0x012D, {1});
+    wmf.record(0x041B, {1080, 1080, 360, 360});
+    StampWorkspace w;
+    fixtures::writeFile(w.dir / "square.wmf", wmf.bytes());
+    XmlElement* stamp = w.Stamp(w.AddPage(1, 612, 792, 0), w.dir / "square.wmf", "wmf");
+    ASSERT_EQ(w.ws.ImportImageStamp(w.page, w.array, stamp), 1);
+    PdfObject* picture = w.table.GetObject(44);
+    EXPECT_EQ(picture->GetValueOf("Width"), "96");
+    EXPECT_EQ(picture->GetValueOf("Height"), "96");
+    const auto rgb = w.Data(44);
+    ASSERT_TRUE(rgb && rgb->size() == 96u * 96u * 3u);
+    auto red = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * 96 + std::size_t(x)) * 3;
+        return (*rgb)[i] == 255 && (*rgb)[i + 1] == 0 && (*rgb)[i + 2] == 0;
+    };
+    EXPECT_FALSE(red(20, 20));
+    EXPECT_TRUE(red(26, 26));
+    EXPECT_TRUE(red(70, 70));
+    EXPECT_FALSE(red(76, 76));
+}
+
+// A picture named a metafile that is none: our message, and nothing of any
+// decoder's own on the standard error.
+TEST(ImageStamp, APictureThatIsNoMetafileGetsOurMessageAlone)
+{
+    for (const char* kind : {"wmf", "emf"}) {
+        SCOPED_TRACE(kind);
+        StampWorkspace w;
+        const std::string path = w.dir / "text.wmf";
+        fixtures::writeFile(path, std::string(300, 'x'));
+        const std::string errors = w.dir / "stderr.txt";
+        fixtures::CapturedMessages messages;
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int to = ::open(errors.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(to, 0);
+        ::dup2(to, 2);
+        ::close(to);
+        const int made = w.ws.ImportImageStamp(w.page, w.array, w.Stamp(w.AddPage(2, 612, 792, 0), path, kind));
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        EXPECT_EQ(made, 0);
+        EXPECT_EQ(w.table.Size(), 40);
+        EXPECT_EQ(fixtures::readFile(errors), "");
+        EXPECT_TRUE(contains(messages.text(), "Page 2 of the comment file: the stamp picture " + path +
+                                                  " cannot be drawn: not a metafile"))
+            << messages.text();
     }
 }
 

@@ -2,11 +2,13 @@
 // back through ImageMagick and probed pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <random>
 
 #include "tests/toolkit/commands/emf_writer.h"
 #include "tests/toolkit/commands/program_fixture.h"
+#include "tests/toolkit/commands/wmf_writer.h"
 #include "toolkit/commands/emf_to_bmp.h"
 #include "toolkit/core/message_output.h"
 
@@ -659,7 +661,23 @@ TEST_F(EmfPlayer, BlendedMaskedAndShadedBitmaps)
              w.raw(79, body + dib24);
          },
          {{20, 20, "ff0000"}, {70, 20, "00ff00"}, {20, 70, "0000ff"}, {70, 70, "ffff00"}, {4, 4, "ffffff"}}},
-        {"masked blit: the source where the mask is white",
+        {"masked blit of MAKEROP4(SRCCOPY, DSTCOPY): the source where the mask is white",
+         [&](EmfWriter& w) {
+             const std::uint32_t bw[4] = {0x000000, 0xFFFFFF, 0, 0};
+             const std::string mask = Dib2x2(1, bw);
+             w.transform(35, {40, 0, 0, 40, 8, 8});
+             std::string body(16, '\0');
+             for (std::uint32_t v : {0u, 0u, 2u, 2u, 0xAACC0020u, 0u, 0u})
+                 EmfWriter::put32(body, v);
+             body.append(24, '\0');
+             const std::uint32_t maskAt = std::uint32_t(128 + dib24.size());
+             for (std::uint32_t v : {0u, 0u, 128u, 40u, 168u, std::uint32_t(dib24.size() - 40), 0u, 0u, 0u, maskAt,
+                                     48u, maskAt + 48, std::uint32_t(mask.size() - 48)})
+                 EmfWriter::put32(body, v);
+             w.raw(78, body + dib24 + mask);
+         },
+         {{20, 20, "ffffff"}, {70, 20, "00ff00"}, {20, 70, "ffffff"}, {70, 70, "ffff00"}}},
+        {"masked blit of plain SRCCOPY: black (BLACKNESS) where the mask is black",
          [&](EmfWriter& w) {
              const std::uint32_t bw[4] = {0x000000, 0xFFFFFF, 0, 0};
              const std::string mask = Dib2x2(1, bw);
@@ -674,7 +692,7 @@ TEST_F(EmfPlayer, BlendedMaskedAndShadedBitmaps)
                  EmfWriter::put32(body, v);
              w.raw(78, body + dib24 + mask);
          },
-         {{20, 20, "ffffff"}, {70, 20, "00ff00"}, {20, 70, "ffffff"}, {70, 70, "ffff00"}}},
+         {{20, 20, "000000"}, {70, 20, "00ff00"}, {20, 70, "000000"}, {70, 70, "ffff00"}}},
     };
     check(cases);
 
@@ -811,9 +829,9 @@ TEST_F(EmfPlayer, RecordsLeftOutAreNamedAndTheWorkIsBounded)
 {
     std::FILE* log = std::fopen((dir / "log.txt").c_str(), "w");
     SetMessageOutput(log);
-    // A clip region moved, and OpenGL records: named once each.
+    // A layout from right to left, and OpenGL records: named once each.
     EmfWriter skipped;
-    skipped.record(26, {5, 5}).record(26, {1, 1}).record(102, {0, 0});
+    skipped.record(115, {1}).record(115, {1}).record(102, {0, 0});
     Solid(skipped, kRed).record(43, {0, 0, 20, 20});
     EXPECT_EQ(convert(skipped).at(10, 10), "ff0000");
     // A pen far wider than the picture along lines far outside it: the
@@ -835,11 +853,726 @@ TEST_F(EmfPlayer, RecordsLeftOutAreNamedAndTheWorkIsBounded)
     SetMessageOutput(nullptr);
     std::fclose(log);
     const std::string messages = readFile(dir / "log.txt");
-    EXPECT_NE(messages.find("the metafile player leaves out EMR_OFFSETCLIPRGN records.\n"), std::string::npos)
+    EXPECT_NE(messages.find("the metafile player leaves out EMR_SETLAYOUT records from right to left.\n"),
+              std::string::npos)
         << messages;
-    EXPECT_EQ(messages.find("EMR_OFFSETCLIPRGN"), messages.rfind("EMR_OFFSETCLIPRGN"));
+    EXPECT_EQ(messages.find("EMR_SETLAYOUT"), messages.rfind("EMR_SETLAYOUT"));
     EXPECT_NE(messages.find("the metafile player leaves out EMR_GLSRECORD records.\n"), std::string::npos);
     EXPECT_NE(messages.find("the metafile draws more than its picture allows: the records from byte "),
               std::string::npos)
+        << messages;
+}
+
+namespace {
+
+// A font of the height with underline and strike-out as asked, selected
+// as object 6, black baseline-aligned text.
+void DecoratedFont(EmfWriter& w, int height, bool underline, bool strikeOut)
+{
+    std::string font;
+    for (std::uint32_t v : {6u, std::uint32_t(height), 0u, 0u, 0u, 400u})
+        EmfWriter::put32(font, v);
+    font += std::string(1, '\0') + char(underline) + char(strikeOut) + '\0';
+    font.append(4 + 64, '\0');
+    w.raw(82, font);
+    w.record(37, {6});
+    w.record(24, {0});
+    w.record(22, {24});
+    w.record(18, {1});   // transparent background
+}
+
+// An EXTTEXTOUTW of the text at (x, y) with the options and, when given,
+// the spacing values after the string.
+void WideText(EmfWriter& w, int x, int y, const std::string& text, std::uint32_t options,
+              const std::vector<int>& spacing = {})
+{
+    std::string body(16, '\0');
+    for (std::uint32_t v : {1u, 0u, 0u})
+        EmfWriter::put32(body, v);
+    const std::size_t stringAt = 76, dxAt = stringAt + ((text.size() * 2 + 3) & ~std::size_t(3));
+    for (std::uint32_t v : {std::uint32_t(x), std::uint32_t(y), std::uint32_t(text.size()), std::uint32_t(stringAt),
+                            options, 0u, 0u, 0u, 0u, std::uint32_t(spacing.empty() ? 0 : dxAt)})
+        EmfWriter::put32(body, v);
+    body += Chars(text, true);
+    while (body.size() + 8 < dxAt)
+        body.push_back('\0');
+    for (int v : spacing)
+        EmfWriter::put32(body, std::uint32_t(v));
+    w.raw(84, body);
+}
+
+// A path of one rectangle, for SELECTCLIPPATH.
+void RectanglePath(EmfWriter& w, int l, int t, int r, int b)
+{
+    w.record(59, {});
+    w.record(43, {l, t, r, b});
+    w.record(60, {});
+}
+
+// An EXTSELECTCLIPRGN of one rectangle (device units) and the mode.
+void RegionClip(EmfWriter& w, int mode, int l, int t, int r, int b)
+{
+    std::string body;
+    for (std::uint32_t v : {48u, std::uint32_t(mode), 32u, 1u, 1u, 16u, std::uint32_t(l), std::uint32_t(t),
+                            std::uint32_t(r), std::uint32_t(b), std::uint32_t(l), std::uint32_t(t), std::uint32_t(r),
+                            std::uint32_t(b)})
+        EmfWriter::put32(body, v);
+    w.raw(75, body);
+}
+
+// Colours as the pixels show them, from Windows colour values.
+std::string Shown(std::uint32_t windows)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%02x%02x%02x", windows & 0xFF, windows >> 8 & 0xFF, windows >> 16 & 0xFF);
+    return text;
+}
+
+// An EXTCREATEPEN (object 3) of the style, width, brush style, colour and
+// hatch, with the dash lengths of a user style; selected.
+void ExtPen(EmfWriter& w, std::uint32_t style, int width, int brushStyle, std::uint32_t colour, int hatch,
+            const std::vector<int>& dashes = {})
+{
+    std::string body;
+    for (std::uint32_t v : {3u, 0u, 0u, 0u, 0u, style, std::uint32_t(width), std::uint32_t(brushStyle), colour,
+                            std::uint32_t(hatch), std::uint32_t(dashes.size())})
+        EmfWriter::put32(body, v);
+    for (int d : dashes)
+        EmfWriter::put32(body, std::uint32_t(d));
+    w.raw(95, body);
+    w.record(37, {3});
+}
+
+} // namespace
+
+// Clips combined with paths and regions in every mode: the left half is
+// the clip, the square 24..72 the path; red is painted everywhere.
+TEST_F(EmfPlayer, ClipsCombineInEveryMode)
+{
+    const auto clipped = [](int mode, bool region) {
+        return [mode, region](EmfWriter& w) {
+            w.record(30, {0, 0, 48, 96});   // INTERSECTCLIPRECT: the left half
+            if (region)
+                RegionClip(w, mode, 24, 24, 72, 72);
+            else
+                RectanglePath(w, 24, 24, 72, 72), w.record(67, {mode});
+            Solid(w, kRed).record(43, {0, 0, 96, 96});
+        };
+    };
+    const char* red = "ff0000";
+    const char* white = "ffffff";
+    std::vector<Case> cases;
+    for (bool region : {false, true}) {
+        cases.push_back({region ? "region: and" : "path: and", clipped(1, region),
+                         {{30, 50, red}, {60, 50, white}, {10, 10, white}, {80, 10, white}}});
+        cases.push_back({region ? "region: or" : "path: or", clipped(2, region),
+                         {{30, 50, red}, {60, 50, red}, {10, 10, red}, {80, 10, white}}});
+        cases.push_back({region ? "region: xor" : "path: xor", clipped(3, region),
+                         {{30, 50, white}, {60, 50, red}, {10, 10, red}, {80, 10, white}}});
+        cases.push_back({region ? "region: difference" : "path: difference", clipped(4, region),
+                         {{30, 50, white}, {60, 50, white}, {10, 10, red}, {80, 10, white}}});
+        cases.push_back({region ? "region: copy" : "path: copy", clipped(5, region),
+                         {{30, 50, red}, {60, 50, red}, {10, 10, white}, {80, 10, white}}});
+    }
+    cases.push_back({"a difference undone by RESTOREDC",
+                     [](EmfWriter& w) {
+                         w.record(33, {});
+                         RectanglePath(w, 24, 24, 72, 72);
+                         w.record(67, {4});
+                         w.record(34, {-1});
+                         Solid(w, kRed).record(43, {0, 0, 96, 96});
+                     },
+                     {{50, 50, red}, {10, 10, red}}});
+    cases.push_back({"a difference, then more drawing inside and outside",
+                     [](EmfWriter& w) {
+                         RectanglePath(w, 24, 24, 72, 72);
+                         w.record(67, {4});
+                         Solid(w, kRed).record(42, {0, 0, 96, 96});   // an ellipse over all
+                         w.poly(86, {0, 90, 95, 90, 95, 95, 0, 95}, true);
+                     },
+                     {{50, 50, white}, {50, 12, red}, {50, 92, red}, {1, 1, white}}});
+    cases.push_back({"a clip moved by OFFSETCLIPRGN",
+                     [](EmfWriter& w) {
+                         w.record(30, {0, 0, 48, 96});
+                         w.record(26, {24, 0});
+                         Solid(w, kRed).record(43, {0, 0, 96, 96});
+                     },
+                     {{10, 10, white}, {60, 10, red}, {80, 10, white}}});
+    cases.push_back({"no clip to move: OFFSETCLIPRGN changes nothing",
+                     [](EmfWriter& w) {
+                         w.record(26, {24, 0});
+                         Solid(w, kRed).record(43, {0, 0, 96, 96});
+                     },
+                     {{10, 10, red}, {80, 10, red}}});
+    cases.push_back({"the meta region holds a copied clip",
+                     [](EmfWriter& w) {
+                         w.record(30, {0, 0, 48, 96});
+                         w.record(28, {});   // SETMETARGN
+                         RegionClip(w, 5, 24, 24, 72, 72);
+                         Solid(w, kRed).record(43, {0, 0, 96, 96});
+                     },
+                     {{30, 50, red}, {60, 50, white}, {10, 10, white}}});
+    cases.push_back({"the meta region stays when the clip is reset",
+                     [](EmfWriter& w) {
+                         w.record(30, {0, 0, 48, 96});
+                         w.record(28, {});
+                         w.raw(75, std::string("\0\0\0\0\x05\0\0\0", 8));   // EXTSELECTCLIPRGN: none, RGN_COPY
+                         Solid(w, kRed).record(43, {0, 0, 96, 96});
+                     },
+                     {{10, 10, red}, {60, 50, white}}});
+    check(cases);
+}
+
+// Underline and strike-out: bars along the whole run, spaces included.
+TEST_F(EmfPlayer, UnderlineAndStrikeOutRunAlongTheText)
+{
+    struct Decoration {
+        bool underline, strikeOut;
+    };
+    for (const Decoration d : {Decoration{false, false}, Decoration{true, false}, Decoration{false, true}}) {
+        SCOPED_TRACE(std::to_string(d.underline) + std::to_string(d.strikeOut));
+        EmfWriter w;
+        DecoratedFont(w, -40, d.underline, d.strikeOut);
+        WideText(w, 4, 60, "    ", 0);   // spaces: nothing but the bars shows
+        const Picture p = convert(w);
+        int below = 0, above = 0, elsewhere = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x) {
+                if (p.at(x, y) == "ffffff")
+                    continue;
+                if (y > 60 && y < 68)
+                    ++below;
+                else if (y > 40 && y < 58)
+                    ++above;
+                else
+                    ++elsewhere;
+            }
+        EXPECT_EQ(elsewhere, 0);
+        // The bars run the width of the four spaces, a few pixels thick.
+        EXPECT_EQ(below > 40, d.underline) << below;
+        EXPECT_EQ(above > 40, d.strikeOut) << above;
+        if (d.underline)
+            EXPECT_EQ(p.at(20, 64), "000000");
+    }
+}
+
+// Pens of user styles, of the alternate style, and of hatched brushes.
+TEST_F(EmfPlayer, DashedAlternateAndHatchedPens)
+{
+    const std::uint32_t geometricFlat = 0x10000 | 0x200;
+    check({
+        {"a user style of 10 on, 10 off (logical units of a geometric pen)",
+         [&](EmfWriter& w) {
+             ExtPen(w, geometricFlat | 7, 4, 0, 0, 0, {10, 10});
+             w.poly(87, {0, 50, 96, 50}, true);
+         },
+         {{5, 50, "000000"}, {15, 50, "ffffff"}, {25, 50, "000000"}, {35, 50, "ffffff"}, {5, 40, "ffffff"}}},
+        {"an odd list repeats with its dashes and gaps swapped",
+         [&](EmfWriter& w) {
+             ExtPen(w, geometricFlat | 7, 4, 0, 0, 0, {10, 5, 5});
+             // 10 on, 5 off, 5 on, 10 off, 5 on, 5 off
+             w.poly(87, {0, 50, 96, 50}, true);
+         },
+         {{5, 50, "000000"}, {12, 50, "ffffff"}, {17, 50, "000000"}, {25, 50, "ffffff"}, {32, 50, "000000"},
+          {37, 50, "ffffff"}, {45, 50, "000000"}}},
+        {"the alternate style sets every other pixel",
+         [&](EmfWriter& w) {
+             w.transform(35, {1, 0, 0, 1, 0, 0.5f});   // the line along a row's middle
+             ExtPen(w, 8, 1, 0, 0, 0);
+             w.poly(87, {0, 50, 96, 50}, true);
+         },
+         {{0, 50, "000000"}, {1, 50, "ffffff"}, {2, 50, "000000"}, {3, 50, "ffffff"}, {40, 50, "000000"},
+          {41, 50, "ffffff"}}},
+        {"a pen of a hatched brush paints its hatch",
+         [&](EmfWriter& w) {
+             w.record(25, {std::int32_t(kGreen)});
+             ExtPen(w, geometricFlat, 20, 2, kRed, 0);   // HS_HORIZONTAL
+             w.poly(87, {0, 48, 96, 48}, true);
+         },
+         {{50, 44, "ff0000"}, {50, 52, "ff0000"}, {50, 46, "00ff00"}, {50, 30, "ffffff"}}},
+    });
+}
+
+// The sixteen binary raster operations of a red brush over blue (left)
+// and white (right), against their definitions.
+TEST_F(EmfPlayer, EveryBinaryRasterOperation)
+{
+    const std::uint32_t pen = 0xFF0000;   // red, as 0xRRGGBB
+    const std::function<std::uint32_t(std::uint32_t, std::uint32_t)> modes[16] = {
+        [](auto, auto) { return 0u; },            [](auto p, auto d) { return ~(p | d); },
+        [](auto p, auto d) { return ~p & d; },    [](auto p, auto) { return ~p; },
+        [](auto p, auto d) { return p & ~d; },    [](auto, auto d) { return ~d; },
+        [](auto p, auto d) { return p ^ d; },     [](auto p, auto d) { return ~(p & d); },
+        [](auto p, auto d) { return p & d; },     [](auto p, auto d) { return ~(p ^ d); },
+        [](auto, auto d) { return d; },           [](auto p, auto d) { return ~p | d; },
+        [](auto p, auto) { return p; },           [](auto p, auto d) { return p | ~d; },
+        [](auto p, auto d) { return p | d; },     [](auto, auto) { return 0xFFFFFFu; },
+    };
+    std::vector<Case> cases;
+    static std::deque<std::string> names, keep;
+    for (int mode = 1; mode <= 16; ++mode) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%06x", modes[mode - 1](pen, 0x0000FF) & 0xFFFFFF);
+        const std::string overBlue = text;
+        std::snprintf(text, sizeof text, "%06x", modes[mode - 1](pen, 0xFFFFFF) & 0xFFFFFF);
+        const std::string overWhite = text;
+        names.push_back("R2 mode " + std::to_string(mode));
+        keep.push_back(overBlue);
+        keep.push_back(overWhite);
+        cases.push_back({names.back().c_str(),
+                         [mode](EmfWriter& w) {
+                             Solid(w, kBlue).record(43, {0, 0, 48, 96});
+                             w.record(20, {mode});
+                             w.record(39, {2, 0, std::int32_t(kRed), 0});
+                             w.record(37, {2});
+                             w.record(43, {24, 24, 72, 72});
+                         },
+                         {{36, 50, keep[keep.size() - 2].c_str()}, {60, 50, keep.back().c_str()},
+                          {10, 10, "0000ff"}, {80, 10, "ffffff"}}});
+    }
+    // Lines take the operation as well.
+    cases.push_back({"a line of R2_NOTCOPYPEN",
+                     [](EmfWriter& w) {
+                         w.record(20, {4});
+                         ExtPen(w, 0x10000 | 0x200, 6, 0, kRed, 0);
+                         w.poly(87, {0, 50, 96, 50}, true);
+                     },
+                     {{50, 50, "00ffff"}, {50, 40, "ffffff"}}});
+    check(cases);
+}
+
+namespace {
+
+// A STRETCHDIBITS body of the 2 x 2 picture over the rectangle with the
+// raster operation and colour usage.
+std::string StretchDibRop(const std::uint32_t colours[4], int x, int y, int w, int h, std::uint32_t rop,
+                          int bits = 24, std::uint32_t usage = 0, const std::string& dibGiven = "")
+{
+    const std::string dib = dibGiven.empty() ? Dib2x2(bits, colours) : dibGiven;
+    const std::size_t infoSize = 40 + (bits <= 8 ? (usage == 1 ? 2u : 4u) << bits : 0);
+    std::string body(16, '\0');
+    for (std::uint32_t v : {std::uint32_t(x), std::uint32_t(y), 0u, 0u, 2u, 2u, 80u, std::uint32_t(infoSize),
+                            std::uint32_t(80 + infoSize), std::uint32_t(dib.size() - infoSize), usage, rop,
+                            std::uint32_t(w), std::uint32_t(h)})
+        EmfWriter::put32(body, v);
+    return body + dib;
+}
+
+} // namespace
+
+// Ternary raster operations of bitmaps: a red source and a green brush
+// over blue (left) and white (right), against their definitions.
+TEST_F(EmfPlayer, RasterOperationsOfBitmaps)
+{
+    struct Rop {
+        const char* name;
+        std::uint32_t code;
+        std::function<std::uint32_t(std::uint32_t p, std::uint32_t s, std::uint32_t d)> f;
+    };
+    const std::vector<Rop> rops = {
+        {"SRCCOPY", 0x00CC0020, [](auto, auto s, auto) { return s; }},
+        {"SRCAND", 0x008800C6, [](auto, auto s, auto d) { return s & d; }},
+        {"SRCPAINT", 0x00EE0086, [](auto, auto s, auto d) { return s | d; }},
+        {"SRCINVERT", 0x00660046, [](auto, auto s, auto d) { return s ^ d; }},
+        {"SRCERASE", 0x00440328, [](auto, auto s, auto d) { return s & ~d; }},
+        {"NOTSRCCOPY", 0x00330008, [](auto, auto s, auto) { return ~s; }},
+        {"NOTSRCERASE", 0x001100A6, [](auto, auto s, auto d) { return ~(s | d); }},
+        {"MERGECOPY", 0x00C000CA, [](auto p, auto s, auto) { return p & s; }},
+        {"MERGEPAINT", 0x00BB0226, [](auto, auto s, auto d) { return ~s | d; }},
+        {"PATCOPY", 0x00F00021, [](auto p, auto, auto) { return p; }},
+        {"PATPAINT", 0x00FB0A09, [](auto p, auto s, auto d) { return p | ~s | d; }},
+        {"PATINVERT", 0x005A0049, [](auto p, auto, auto d) { return p ^ d; }},
+        {"DSTINVERT", 0x00550009, [](auto, auto, auto d) { return ~d; }},
+        {"BLACKNESS", 0x00000042, [](auto, auto, auto) { return 0u; }},
+        {"WHITENESS", 0x00FF0062, [](auto, auto, auto) { return 0xFFFFFFu; }},
+    };
+    const std::uint32_t red[4] = {0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000};
+    static std::deque<std::string> expected;
+    std::vector<Case> cases;
+    for (const Rop& rop : rops) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%06x", rop.f(0x00FF00, 0xFF0000, 0x0000FF) & 0xFFFFFF);
+        expected.push_back(text);
+        std::snprintf(text, sizeof text, "%06x", rop.f(0x00FF00, 0xFF0000, 0xFFFFFF) & 0xFFFFFF);
+        expected.push_back(text);
+        const std::size_t at = expected.size() - 2;
+        cases.push_back({rop.name,
+                         [&red, code = rop.code](EmfWriter& w) {
+                             Solid(w, kBlue).record(43, {0, 0, 48, 96});
+                             w.record(39, {2, 0, std::int32_t(kGreen), 0});
+                             w.record(37, {2});
+                             w.raw(81, StretchDibRop(red, 24, 24, 48, 48, code));
+                         },
+                         {{36, 50, expected[at].c_str()}, {60, 50, expected[at + 1].c_str()}, {10, 10, "0000ff"},
+                          {80, 10, "ffffff"}}});
+    }
+    // Without a source: the brush and what lies under it.
+    std::vector<Case> patterns;
+    for (const auto& [name, code, overBlue] :
+         std::vector<std::tuple<const char*, std::uint32_t, const char*>>{{"PATINVERT without a bitmap", 0x005A0049, "00ffff"},
+                                                                       {"DSTINVERT without a bitmap", 0x00550009, "ffff00"}})
+        patterns.push_back({name,
+                            [code = code](EmfWriter& w) {
+                                Solid(w, kBlue).record(43, {0, 0, 96, 96});
+                                w.record(39, {2, 0, std::int32_t(kGreen), 0});
+                                w.record(37, {2});
+                                std::string body(16, '\0');
+                                for (std::uint32_t v : {24u, 24u, 48u, 48u, code})
+                                    EmfWriter::put32(body, v);
+                                body.append(56, '\0');
+                                w.raw(76, body);   // BITBLT
+                            },
+                            {{50, 50, overBlue}, {10, 10, "0000ff"}}});
+    check(cases);
+    check(patterns);
+}
+
+// SETDIBITSTODEVICE: scans and the source row counted from the bottom.
+TEST_F(EmfPlayer, DibitsToDeviceCountScansFromTheBottom)
+{
+    const std::uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};   // top: red green; bottom: blue yellow
+    const std::string dib = Dib2x2(24, colours);
+    const auto body = [](const std::string& bitmap, int ySrc, int cy, std::uint32_t start, std::uint32_t scans) {
+        std::string b(16, '\0');
+        const std::uint32_t info = 40;
+        for (std::uint32_t v : {0u, 0u, 0u, std::uint32_t(ySrc), 2u, std::uint32_t(cy), 76u, info, 76u + info,
+                                std::uint32_t(bitmap.size() - info), 0u, start, scans})
+            EmfWriter::put32(b, v);
+        return b + bitmap;
+    };
+    // The bottom row alone, from a bitmap given whole.
+    EmfWriter one;
+    one.transform(35, {48, 0, 0, 48, 0, 0});
+    one.raw(80, body(dib, 0, 1, 0, 2));
+    Picture p = convert(one);
+    EXPECT_EQ(p.at(20, 20), "0000ff");
+    EXPECT_EQ(p.at(70, 20), "ffff00");
+    EXPECT_EQ(p.at(20, 70), "ffffff");
+    // A record that holds only the upper scan (scan 1 of two).
+    std::string upper = dib.substr(0, 40) + dib.substr(40 + 8);   // rows are 8 bytes, bottom first
+    EmfWriter part;
+    part.transform(35, {48, 0, 0, 48, 0, 0});
+    part.raw(80, body(upper, 1, 1, 1, 1));
+    p = convert(part);
+    EXPECT_EQ(p.at(20, 20), "ff0000");
+    EXPECT_EQ(p.at(70, 20), "00ff00");
+    EXPECT_EQ(p.at(20, 70), "ffffff");
+}
+
+// Brushes: a monochrome one in the text and background colours, the
+// brush origin, palette colours, and halftone shrinking.
+TEST_F(EmfPlayer, BrushColoursOriginsAndPalettes)
+{
+    const std::uint32_t blackWhite[4] = {0x000000, 0xFFFFFF, 0, 0};
+    const std::uint32_t whiteBlack[4] = {0xFFFFFF, 0x000000, 0, 0};
+    const auto monoBrush = [](const std::uint32_t colours[4]) {
+        const std::string dib = Dib2x2(1, colours);
+        std::string body;
+        for (std::uint32_t v : {7u, 0u, 32u, 48u, 80u, std::uint32_t(dib.size() - 48)})
+            EmfWriter::put32(body, v);
+        return body + dib;
+    };
+    check({
+        {"a monochrome brush: 0 bits in the text colour, 1 bits in the background",
+         [&](EmfWriter& w) {
+             w.record(24, {std::int32_t(kRed)});
+             w.record(25, {std::int32_t(kBlue)});
+             w.raw(93, monoBrush(blackWhite));
+             w.record(37, {7}).record(37, {std::int32_t(0x80000008)});
+             w.record(43, {0, 0, 96, 96});
+         },
+         {{10, 10, "ff0000"}, {11, 10, "0000ff"}, {50, 51, "ff0000"}}},
+        {"whatever colours its table holds",
+         [&](EmfWriter& w) {
+             w.record(24, {std::int32_t(kRed)});
+             w.record(25, {std::int32_t(kBlue)});
+             w.raw(93, monoBrush(whiteBlack));
+             w.record(37, {7}).record(37, {std::int32_t(0x80000008)});
+             w.record(43, {0, 0, 96, 96});
+         },
+         {{10, 10, "ff0000"}, {11, 10, "0000ff"}}},
+        {"the brush origin moves the hatch",
+         [](EmfWriter& w) {
+             w.record(13, {2, 0});   // SETBRUSHORGEX
+             w.record(39, {1, 2, std::int32_t(kRed), 1});   // HS_VERTICAL
+             w.record(37, {1}).record(37, {std::int32_t(0x80000008)});
+             w.record(43, {0, 0, 96, 96});
+         },
+         {{4, 10, "ffffff"}, {6, 10, "ff0000"}, {14, 10, "ff0000"}}},
+        {"PALETTEINDEX colours from the palette selected",
+         [](EmfWriter& w) {
+             std::string palette;
+             for (std::uint32_t v : {4u, 0x00020300u, 0x000000FFu, 0x0000FF00u})
+                 EmfWriter::put32(palette, v);
+             w.raw(49, palette);             // CREATEPALETTE 4: red, green
+             w.record(48, {4});              // SELECTPALETTE
+             w.record(52, {});               // REALIZEPALETTE
+             Solid(w, 0x01000001).record(43, {0, 0, 48, 96});   // PALETTEINDEX(1)
+             w.record(48, {std::int32_t(0x8000000F)});          // the default palette: 13 is red
+             Solid(w, 0x0100000D).record(43, {48, 0, 96, 96});
+         },
+         {{20, 20, "00ff00"}, {70, 20, "ff0000"}}},
+        {"palette entries changed after the palette was selected",
+         [](EmfWriter& w) {
+             std::string palette;
+             for (std::uint32_t v : {4u, 0x00010300u, 0x000000FFu})
+                 EmfWriter::put32(palette, v);
+             w.raw(49, palette);
+             w.record(48, {4});
+             w.record(50, {4, 0, 1, std::int32_t(0x00FF0000)});   // SETPALETTEENTRIES: entry 0 blue
+             Solid(w, 0x01000000).record(43, {0, 0, 96, 96});
+         },
+         {{20, 20, "0000ff"}}},
+    });
+    // A bitmap of red and blue columns shrunk to one pixel: halftone mixes
+    // them, colour-on-colour keeps one.
+    const std::uint32_t columns[4] = {0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF};
+    for (int mode : {3, 4}) {
+        EmfWriter w;
+        w.record(21, {mode});   // SETSTRETCHBLTMODE
+        w.raw(81, StretchDibRop(columns, 10, 10, 1, 1, 0x00CC0020));
+        const Picture p = convert(w);
+        const std::string mixed = p.at(10, 10);
+        if (mode == 4)
+            EXPECT_TRUE(mixed != "ff0000" && mixed != "0000ff" && mixed != "ffffff") << mixed;
+        else
+            EXPECT_TRUE(mixed == "ff0000" || mixed == "0000ff") << mixed;
+    }
+}
+
+// Extents outside the modes that have them, text offsets, justification.
+TEST_F(EmfPlayer, ExtentsOffsetsAndJustification)
+{
+    check({
+        {"extents set under MM_TEXT are not kept for a mode chosen later",
+         [](EmfWriter& w) {
+             w.record(9, {48, 48});
+             w.record(11, {96, 96});
+             w.record(17, {8});   // MM_ANISOTROPIC: the extents of MM_TEXT, one to one
+             Solid(w, kRed).record(43, {0, 0, 48, 48});
+         },
+         {{20, 20, "ff0000"}, {60, 60, "ffffff"}}},
+        {"a metric mode's extents carry over into MM_ANISOTROPIC",
+         [](EmfWriter& w) {
+             w.record(17, {2});   // MM_LOMETRIC: a tenth of a millimetre a unit, y up
+             w.record(17, {8});
+             Solid(w, kRed).record(43, {0, 0, 127, -127});   // half an inch from the top left
+         },
+         {{20, 20, "ff0000"}, {44, 44, "ff0000"}, {52, 20, "ffffff"}, {20, 52, "ffffff"}}},
+    });
+    // ETO_PDY: the second character 30 units below the first.
+    const auto inkRows = [](const Picture& p, int x0, int x1, int& top, int& bottom) {
+        top = 96, bottom = -1;
+        for (int y = 0; y < 96; ++y)
+            for (int x = x0; x < x1; ++x)
+                if (p.at(x, y) != "ffffff")
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+    };
+    EmfWriter offsets;
+    DecoratedFont(offsets, -20, false, false);
+    WideText(offsets, 10, 30, "II", 0x2000, {40, 30, 40, 0});
+    const Picture p = convert(offsets);
+    int top1, bottom1, top2, bottom2;
+    inkRows(p, 0, 40, top1, bottom1);
+    inkRows(p, 45, 96, top2, bottom2);
+    ASSERT_GE(bottom1, 0);
+    ASSERT_GE(bottom2, 0);
+    EXPECT_NEAR(top2 - top1, 30, 2);
+    EXPECT_NEAR(bottom2 - bottom1, 30, 2);
+    // SETTEXTJUSTIFICATION: the room of one break grows by 40, which an
+    // opaque background shows.
+    for (int extra : {0, 40}) {
+        EmfWriter w;
+        DecoratedFont(w, -20, false, false);
+        w.record(18, {2});
+        w.record(25, {std::int32_t(kBlue)});
+        w.record(120, {extra, 1});
+        WideText(w, 2, 40, " ", 0);
+        const Picture q = convert(w);
+        EXPECT_EQ(q.at(30, 35), extra ? "0000ff" : "ffffff") << extra;
+        EXPECT_EQ(q.at(3, 35), "0000ff");
+    }
+}
+
+namespace {
+
+// A Windows metafile played as the toolkit plays a stamp picture.
+Picture PlayWindows(const std::string& bytes, std::string* messages = nullptr)
+{
+    fixtures::CapturedMessages captured;
+    RenderedBitmap bitmap;
+    std::string problem;
+    Picture p;
+    EXPECT_TRUE(RenderMetafile(bytes, bitmap, problem)) << problem;
+    if (messages)
+        *messages = captured.text();
+    p.width = bitmap.width;
+    p.height = bitmap.height;
+    for (std::size_t i = 0; i + 2 < bitmap.bgr.size(); i += 3)
+        p.rgb += std::string{char(bitmap.bgr[i + 2]), char(bitmap.bgr[i + 1]), char(bitmap.bgr[i])};
+    return p;
+}
+
+// Objects 0 and 1 of a Windows metafile: a solid brush and the null pen,
+// both selected.
+WmfWriter& WmfSolid(WmfWriter& w, std::uint32_t colour)
+{
+    w.record(0x02FC, {0, WmfWriter::low(colour), WmfWriter::high(colour), 0});
+    w.record(0x02FA, {5, 0, 0, 0, 0});
+    return w.record(0x012D, {0}).record(0x012D, {1});
+}
+
+} // namespace
+
+// Windows metafiles, record kind by record kind, in the frame of their
+// placeable header (one inch, 1440 units, 96 pixels) and window.
+TEST(WindowsMetafiles, RecordsAreDrawnInTheFrame)
+{
+    struct Probe {
+        int x, y;
+        const char* rgb;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(WmfWriter&)> draw;
+        std::vector<Probe> probes;
+    };
+    const std::uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+    const std::string dib = Dib2x2(24, colours);
+    const std::vector<Case> cases = {
+        {"a square at 24-72 px stays there, not stretched to the picture",
+         [](WmfWriter& w) {
+             w.record(0x020B, {0, 0}).record(0x020C, {1440, 1440});
+             WmfSolid(w, kRed).record(0x041B, {1080, 1080, 360, 360});
+         },
+         {{20, 20, "ffffff"}, {30, 30, "ff0000"}, {70, 70, "ff0000"}, {76, 76, "ffffff"}}},
+        {"without window records the placeable box is the window",
+         [](WmfWriter& w) { WmfSolid(w, kRed).record(0x041B, {720, 720, 0, 0}); },
+         {{20, 20, "ff0000"}, {50, 50, "ffffff"}}},
+        {"a window of its own, moved by OFFSETWINDOWORG",
+         [](WmfWriter& w) {
+             w.record(0x020B, {0, 0}).record(0x020C, {96, 96}).record(0x020F, {48, 48});
+             WmfSolid(w, kRed).record(0x041B, {96, 96, 48, 48});
+         },
+         {{20, 20, "ff0000"}, {60, 60, "ffffff"}}},
+        {"ellipse, round rectangle and pie",
+         [](WmfWriter& w) {
+             WmfSolid(w, kRed).record(0x0418, {720, 720, 0, 0});
+             w.record(0x061C, {200, 200, 1440, 720, 720, 0});
+             w.record(0x081A, {0, 1080, 360, 1440, 720, 1440, 0, 720});   // a quarter from the right to the top
+         },
+         {{24, 24, "ff0000"}, {2, 2, "ffffff"}, {24, 72, "ff0000"}, {90, 20, "ff0000"}, {60, 40, "ffffff"}}},
+        {"polygon, polypolygon and a wide polyline",
+         [](WmfWriter& w) {
+             WmfSolid(w, kBlue).record(0x0324, {3, 0, 0, 720, 0, 0, 720});
+             w.record(0x0538, {2, 4, 4, 720, 0, 1440, 0, 1440, 720, 720, 720, 900, 120, 1260, 120, 1260, 600, 900, 600});
+             w.record(0x02FA, {0, 150, 0, WmfWriter::low(kGreen), WmfWriter::high(kGreen)});   // object 2
+             w.record(0x012D, {2}).record(0x0325, {2, 0, 1080, 1440, 1080});
+         },
+         {{10, 10, "0000ff"}, {40, 40, "ffffff"}, {55, 30, "0000ff"}, {70, 20, "ffffff"}, {48, 72, "00ff00"}}},
+        {"a bitmap stretched over the right half (STRETCHDIB)",
+         [&](WmfWriter& w) {
+             w.record(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 1440, 720, 0, 720}, dib);
+         },
+         {{60, 20, "ff0000"}, {90, 20, "00ff00"}, {60, 70, "0000ff"}, {90, 70, "ffff00"}, {20, 20, "ffffff"}}},
+        {"a bitmap of DIBSTRETCHBLT and a pattern of PATBLT",
+         [&](WmfWriter& w) {
+             w.record(0x0B41, {0x0020, 0x00CC, 2, 2, 0, 0, 720, 720, 0, 0}, dib);
+             WmfSolid(w, kBlue).record(0x061D, {0x0049, 0x005A, 720, 720, 720, 720});   // PATINVERT over white
+         },
+         {{10, 10, "ff0000"}, {30, 10, "00ff00"}, {70, 70, "ffff00"}, {70, 20, "ffffff"}}},
+        {"objects take the lowest free slot",
+         [](WmfWriter& w) {
+             WmfSolid(w, kRed);
+             w.record(0x01F0, {0});   // slot 0 free again
+             w.record(0x02FC, {0, WmfWriter::low(kGreen), WmfWriter::high(kGreen), 0});   // slot 0
+             w.record(0x012D, {0}).record(0x041B, {1440, 1440, 0, 0});
+         },
+         {{50, 50, "00ff00"}}},
+        {"clips, saved and restored",
+         [](WmfWriter& w) {
+             WmfSolid(w, kRed);
+             w.record(0x001E, {});
+             w.record(0x0416, {1440, 720, 0, 0});   // INTERSECTCLIPRECT: the left half
+             w.record(0x041B, {720, 1440, 0, 0});
+             w.record(0x0127, {-1});
+             w.record(0x041B, {1440, 1440, 720, 0});
+         },
+         {{20, 20, "ff0000"}, {70, 20, "ffffff"}, {70, 70, "ff0000"}}},
+        {"pixels and a binary raster operation",
+         [](WmfWriter& w) {
+             w.record(0x041F, {WmfWriter::low(kBlue), WmfWriter::high(kBlue), 150, 150});   // (10, 10)
+             w.record(0x0104, {6});   // R2_NOT
+             WmfSolid(w, kRed).record(0x041B, {1440, 1440, 720, 720});
+         },
+         {{10, 10, "0000ff"}, {70, 70, "000000"}, {11, 11, "ffffff"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WmfWriter w(1440, 1440, 1440);
+        c.draw(w);
+        const Picture p = PlayWindows(w.bytes());
+        ASSERT_EQ(p.width, 96);
+        ASSERT_EQ(p.height, 96);
+        for (const Probe& probe : c.probes)
+            EXPECT_EQ(p.at(probe.x, probe.y), probe.rgb) << probe.x << "," << probe.y;
+    }
+}
+
+// Text of TEXTOUT and EXTTEXTOUT in a font of the metafile.
+TEST(WindowsMetafiles, TextIsDrawnNearItsPoint)
+{
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended);
+        WmfWriter w(1440, 1440, 1440);
+        std::vector<int> font = {-450, 0, 0, 0, 400, 0, 0, 0, 0};   // 30 px high
+        w.record(0x02FB, font, "Arial");
+        w.record(0x012D, {0});
+        w.record(0x012E, {24});   // baseline
+        w.record(0x0102, {1});    // transparent
+        if (extended)
+            w.record(0x0A32, {900, 150, 4, 0}, "Word");
+        else
+            w.record(0x0521, {4}, std::string("Word") + std::string("\x84\x03\x96\x00", 4));   // y 900, x 150
+        const Picture p = PlayWindows(w.bytes());
+        int dark = 0, darkOutside = 0;
+        for (int y = 0; y < 96; ++y)
+            for (int x = 0; x < 96; ++x)
+                if (p.at(x, y) != "ffffff")
+                    ++(y > 30 && y < 70 && x >= 8 ? dark : darkOutside);
+        EXPECT_GT(dark, 50);
+        EXPECT_EQ(darkOutside, 0);
+    }
+}
+
+// Frames: a metafile without a placeable header is framed by its window;
+// one that gives no frame, or is no metafile at all, is refused.
+TEST(WindowsMetafiles, FramesAndRefusals)
+{
+    WmfWriter w(1440, 1440, 1440);
+    w.record(0x020B, {0, 0}).record(0x020C, {50, 200});   // 200 wide, 50 high
+    WmfSolid(w, kRed).record(0x041B, {50, 100, 0, 0});
+    const Picture p = PlayWindows(w.unplaced());
+    EXPECT_EQ(p.width, 200);
+    EXPECT_EQ(p.height, 50);
+    EXPECT_EQ(p.at(50, 25), "ff0000");
+    EXPECT_EQ(p.at(150, 25), "ffffff");
+
+    WmfWriter none(1440, 1440, 1440);
+    WmfSolid(none, kRed);
+    const std::string cut = w.bytes().substr(0, w.bytes().size() - 10);
+    for (const std::string& bad : {none.unplaced(), cut, std::string("not a metafile at all, not even close")}) {
+        RenderedBitmap bitmap;
+        std::string problem;
+        fixtures::CapturedMessages captured;
+        EXPECT_FALSE(RenderMetafile(bad, bitmap, problem));
+        EXPECT_FALSE(problem.empty());
+    }
+    // Records the player cannot draw are named.
+    WmfWriter regions(1440, 1440, 1440);
+    regions.record(0x06FF, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::string messages;
+    PlayWindows(regions.bytes(), &messages);
+    EXPECT_NE(messages.find("the metafile player leaves out META_CREATEREGION records.\n"), std::string::npos)
         << messages;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class WmfWriter {
 public:
@@ -16,6 +17,16 @@ public:
     // A record of the function with its parameters (16-bit words each).
     WmfWriter& record(std::uint16_t function, std::initializer_list<int> words)
     {
+        return record(function, std::vector<int>(words));
+    }
+    // The same with the words given, then bytes (a bitmap, padded to a word).
+    WmfWriter& record(std::uint16_t function, const std::vector<int>& given, std::string bytes = "")
+    {
+        std::vector<int> words = given;
+        if (bytes.size() % 2)
+            bytes.push_back('\0');
+        for (std::size_t i = 0; i < bytes.size(); i += 2)
+            words.push_back(std::uint8_t(bytes[i]) | std::uint8_t(bytes[i + 1]) << 8);
         std::string r;
         put32(r, std::uint32_t(3 + words.size()));
         put16(r, function);
@@ -29,6 +40,9 @@ public:
     // The two words of a colour 0x00BBGGRR.
     static int low(std::uint32_t c) { return int(c & 0xFFFF); }
     static int high(std::uint32_t c) { return int(c >> 16); }
+
+    // Without the placeable header: the metafile header and the records.
+    std::string unplaced() const { return bytes().substr(22); }
 
     std::string bytes() const
     {
