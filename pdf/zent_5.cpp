@@ -173,6 +173,26 @@ void readReferenceKey(ZentContext* ctx, ZentSourceWindow& w, int& target) {
     zentSkipToDelimiter(ctx, w);
 }
 
+// True when the key at the cursor begins with `key`, letter case ignored.  A
+// key written with #xx escapes counts as the name it stands for; the cursor
+// is then put after it, so that the digits of its escapes are not read as
+// its value.
+bool trailerKey(ZentSourceWindow& w, std::string_view key) {
+    const std::string_view text(w.data);
+    if (startsNoCase(text, w.cursor, key)) return true;
+    std::size_t end = w.cursor;
+    if (!zentNameStartsWith(text, w.cursor, key, &end)) return false;
+    w.cursor = end;
+    return true;
+}
+
+// Passes over the key at the cursor, when trailerKey left the cursor on it.
+void skipKeyName(ZentContext* ctx, ZentSourceWindow& w) {
+    if (w.cur() != '/') return;
+    zentAdvance(ctx, w);
+    zentSkipToDelimiter(ctx, w);
+}
+
 // Reads the keys of one trailer, the cursor on its first "/".  Returns 1, or
 // -2 for an encrypted file, or 0 for a /Size beyond what the engine numbers.
 // streamRows: set when the trailer names a cross-reference stream as well
@@ -182,29 +202,27 @@ int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCoun
     while (!w.atEnd()) {
         std::size_t before = w.cursor;
         std::string_view text(w.data);
-        if (startsNoCase(text, w.cursor, "/Size")) {
+        if (trailerKey(w, "/Size")) {
             std::int64_t s = zentReadNumber(ctx, w);
             if (s - 1 > ZENT_MAX_OBJECT_NUMBER) return 0;
             if (ctx->sourceObjectCount == 0)
                 ctx->sourceObjectCount = static_cast<int>(s == lastCount - 1 ? lastCount - 1 : std::max<std::int64_t>(s - 1, 0));
-        } else if (startsNoCase(text, w.cursor, "/Prev")) {
+        } else if (trailerKey(w, "/Prev")) {
             prev = zentReadNumber(ctx, w);
-        } else if (startsNoCase(text, w.cursor, "/Root")) {
+        } else if (trailerKey(w, "/Root")) {
             readReferenceKey(ctx, w, ctx->rootObject);
-        } else if (startsNoCase(text, w.cursor, "/Encrypt")) {
-            zentAdvance(ctx, w);
-            zentSkipToDelimiter(ctx, w);
+        } else if (trailerKey(w, "/Encrypt")) {
+            skipKeyName(ctx, w);
             zentSkipWhitespace(ctx, w);
             if (!startsNoCase(text, w.cursor, "nul")) return -2;
-        } else if (startsNoCase(text, w.cursor, "/Info")) {
+        } else if (trailerKey(w, "/Info")) {
             readReferenceKey(ctx, w, ctx->infoObject);
-        } else if (startsNoCase(text, w.cursor, "/XRefStm")) {
+        } else if (trailerKey(w, "/XRefStm")) {
             streamRows = true;
-            zentAdvance(ctx, w);
-            zentSkipToDelimiter(ctx, w);
+            skipKeyName(ctx, w);
             zentSkipWhitespace(ctx, w);
-        } else if (startsNoCase(text, w.cursor, "/ID")) {
-            w.cursor += 3;
+        } else if (trailerKey(w, "/ID")) {
+            if (w.cur() == '/') w.cursor += 3;
             while (!w.atEnd() && (w.cur() == ' ' || w.cur() == '\r' || w.cur() == '\n' || w.cur() == '['))
                 ++w.cursor;
             if (zentIsReference(w.rest())) {
@@ -545,14 +563,25 @@ bool countedBefore(std::string_view value, ZentWalk& walk) {
 }
 
 // The largest number that follows prefix (letter case ignored) in text, -1
-// when the prefix does not occur.
+// when the prefix does not occur.  A name written with #xx escapes counts
+// as the name it stands for.
 std::int64_t largestNameNumber(std::string_view text, std::string_view prefix) {
     std::int64_t largest = -1;
+    const bool escapes = text.find('#') != std::string_view::npos;
+    std::string decoded;
     for (std::size_t pos = text.find('/'); pos != std::string_view::npos; pos = text.find('/', pos + 1)) {
-        if (!startsNoCase(text, pos, prefix)) continue;
+        std::string_view name = text.substr(pos);
+        if (escapes) {
+            const std::size_t end = zentTokenEnd(text, pos);
+            if (text.substr(pos, end - pos).find('#') != std::string_view::npos) {
+                decoded = zentDecodeName(text.substr(pos, end - pos));
+                name = decoded;
+            }
+        }
+        if (!startsNoCase(name, 0, prefix)) continue;
         std::int64_t v = 0;
-        for (std::size_t q = pos + prefix.size(); q < text.size() && isDigit(static_cast<unsigned char>(text[q])); ++q)
-            v = std::min<std::int64_t>(v * 10 + (text[q] - '0'), 1000000000);
+        for (std::size_t q = prefix.size(); q < name.size() && isDigit(static_cast<unsigned char>(name[q])); ++q)
+            v = std::min<std::int64_t>(v * 10 + (name[q] - '0'), 1000000000);
         largest = std::max(largest, v);
     }
     return largest;
@@ -585,7 +614,9 @@ void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWa
 // True when a node's /Type names it an intermediate node.
 bool isPagesNode(std::string_view node, const ZentDict& dict) {
     const ZentDictEntry* t = dict.find(node, "/Type");
-    return t != nullptr && zentEntryValue(node, *t) == "/Pages";
+    if (t == nullptr) return false;
+    const std::string_view value = zentEntryValue(node, *t);
+    return value == "/Pages" || (value.find('#') != std::string_view::npos && zentDecodeName(value) == "/Pages");
 }
 
 void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, int& index,
@@ -1006,8 +1037,9 @@ int zentLoad_header(ZentContext* ctx) {
                 bool closed = false;
                 std::size_t e = zentScanObjectEnd(obj, 0, closed);
                 if (e != kZentNoPos) obj.resize(e);
-                std::size_t o = obj.find(" 0 obj");
-                if (o != std::string::npos) count = zentTextNumber(obj, o + 6);
+                // The number after the object's header, whatever its generation.
+                const std::size_t o = zentFindTokenIn(obj, "obj", 0);
+                if (o != kZentNoPos) count = zentTextNumber(obj, o + 3);
             } else {
                 count = zentTextNumber(value);
             }

@@ -54,8 +54,7 @@ void pageReference(ZentContext* ctx, int page, long& number, int& generation) {
     generation = 0;
     if (page < 1 || page > static_cast<int>(ctx->sourcePageIds.size())) return;
     number = ctx->sourcePageIds[static_cast<std::size_t>(page - 1)];
-    if (number > 0 && number < static_cast<long>(ctx->sourceXref.rows.size()))
-        generation = ctx->sourceXref.rows[static_cast<std::size_t>(number)].generation;
+    generation = zentSourceGeneration(ctx, number);
 }
 
 }  // namespace
@@ -170,12 +169,13 @@ void zentMergePageAnnots(ZentContext* ctx, std::string& text) {
         }
         return refs;
     };
-    const std::size_t key = zentSyntaxFindKey(text, open, "/Annots");
+    std::size_t keyEnd = 0;
+    const std::size_t key = zentSyntaxFindKey(text, open, "/Annots", &keyEnd);
     if (key == kZentSyntaxEnd) {
         text.insert(close, " /Annots [" + references() + "] ");
         return;
     }
-    const std::size_t v = zentSyntaxSkipSpace(text, key + 7);
+    const std::size_t v = zentSyntaxSkipSpace(text, keyEnd);
     std::size_t refEnd = 0;
     if (zentSyntaxIsReference(text, v, &refEnd)) {
         // An indirect array becomes an inline one with the same entries: the

@@ -744,6 +744,10 @@ void zentBeginStream(ZentContext* ctx);
 void zentEndStream(ZentContext* ctx);
 // 1 when recorded (or already present), 0 for a number the table refuses.
 int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation);
+// The generation of a source object as its cross-reference row gives it; 0
+// for a number the source does not list.  References to source objects are
+// written with it.
+int zentSourceGeneration(const ZentContext* ctx, std::int64_t number);
 void zentGrowPageSlots(ZentContext* ctx);
 void zentWriteIncrementalUpdate(ZentContext* ctx);
 void zentClearDocInfo(ZentContext* ctx);

@@ -259,6 +259,9 @@ void zentBeginStampPage(ZentContext* ctx, int index) {
     zentEndStream(ctx);
     zentBeginStream(ctx);
     ctx->streamLayers[static_cast<std::size_t>(ctx->streamCount - 1)] = 0;
+    // The page's own content may end inside a comment, which runs on to
+    // the next line end: what follows it starts on a line of its own.
+    zentPuts(ctx, "\n");
     zentRestoreState(ctx);
     zentEndStream(ctx);
     zentBeginStream(ctx);

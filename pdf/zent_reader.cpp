@@ -78,6 +78,46 @@ bool zentStartsWithNoCase(std::string_view text, std::size_t pos, std::string_vi
     return true;
 }
 
+// ---- names ----
+
+namespace {
+
+int hexValue(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::string zentDecodeName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const int high = name[i] == '#' && i + 2 < name.size() ? hexValue(static_cast<unsigned char>(name[i + 1])) : -1;
+        const int low = high >= 0 ? hexValue(static_cast<unsigned char>(name[i + 2])) : -1;
+        if (low >= 0) {
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.push_back(name[i]);
+        }
+    }
+    return out;
+}
+
+bool zentNameStartsWith(std::string_view text, std::size_t pos, std::string_view prefix, std::size_t* end) {
+    if (pos >= text.size() || text[pos] != '/') return false;
+    const std::size_t e = zentTokenEnd(text, pos);
+    if (end != nullptr) *end = e;
+    const std::string_view name = text.substr(pos, e - pos);
+    // Names are nearly always written without escapes: their bytes first.
+    if (zentStartsWithNoCase(name, 0, prefix)) return true;
+    if (name.find('#') == std::string_view::npos) return false;
+    return zentStartsWithNoCase(zentDecodeName(name), 0, prefix);
+}
+
 // ---- file callbacks -------------------------------------------------------
 
 std::size_t zentFileRead(ZentContext* ctx, void* buffer, std::size_t count) {
@@ -619,13 +659,6 @@ void appendCapped(std::string& out, char c, std::size_t maxOut) {
     if (c != '\0' && out.size() < maxOut) out.push_back(c);
 }
 
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::size_t zentDecodeHexString(std::string_view text, std::size_t cursor, std::string& out, std::size_t maxOut) {
@@ -1086,7 +1119,16 @@ const ZentDictEntry* ZentDict::find(std::string_view text, std::string_view key)
     // The letter after the "/" first: most keys differ there.
     const unsigned char second = key.size() > 1 ? lower(static_cast<unsigned char>(key[1])) : 0;
     for (const ZentDictEntry& e : entries) {
-        if (e.keyEnd - e.key != key.size()) continue;
+        if (e.keyEnd - e.key != key.size()) {
+            // A key written with #xx escapes is longer than the name it
+            // stands for.
+            if (e.keyEnd - e.key > key.size() && e.keyEnd <= text.size() &&
+                std::memchr(text.data() + e.key, '#', e.keyEnd - e.key) != nullptr) {
+                const std::string name = zentDecodeName(text.substr(e.key, e.keyEnd - e.key));
+                if (name.size() == key.size() && zentStartsWithNoCase(name, 0, key)) return &e;
+            }
+            continue;
+        }
         if (key.size() > 1 && e.key + 1 < text.size() && lower(static_cast<unsigned char>(text[e.key + 1])) != second)
             continue;
         // Keys are nearly always written as asked for: their bytes first.

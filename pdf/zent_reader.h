@@ -76,6 +76,16 @@ std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::si
 // True when text at pos begins with token, letter case ignored.
 bool zentStartsWithNoCase(std::string_view text, std::size_t pos, std::string_view token);
 
+// ---- names ----------------------------------------------------------------
+// A name as written ("/" included) with each #xx escape replaced by its
+// byte: "/K#69ds" is "/Kids".
+std::string zentDecodeName(std::string_view name);
+// True when the name written at pos (its "/" included; the name ends at
+// the first delimiter or white space) begins with prefix once its escapes
+// are decoded, letter case ignored.  end, when given, receives where the
+// name ends.
+bool zentNameStartsWith(std::string_view text, std::size_t pos, std::string_view prefix, std::size_t* end = nullptr);
+
 // ---- byte classes ---------------------------------------------------------
 bool zentIsWindowSpace(unsigned char c);   // NUL HT LF FF CR space
 bool zentIsTextSpace(unsigned char c);     // HT LF FF CR space
@@ -193,7 +203,8 @@ struct ZentDict {
     std::size_t open = kZentNoPos;    // the "<<"
     std::size_t close = kZentNoPos;   // the closing ">>"
     std::vector<ZentDictEntry> entries;
-    // The first entry whose key is key (letter case ignored); null when none.
+    // The first entry whose key is key (letter case ignored, #xx escapes
+    // decoded); null when none.
     const ZentDictEntry* find(std::string_view text, std::string_view key) const;
 };
 

@@ -30,10 +30,11 @@ std::size_t zentSyntaxSkipValue(std::string_view t, std::size_t p) {
     return e == kZentNoPos || e <= p ? kZentSyntaxEnd : e;
 }
 
-std::size_t zentSyntaxFindKey(std::string_view t, std::size_t open, std::string_view key) {
+std::size_t zentSyntaxFindKey(std::string_view t, std::size_t open, std::string_view key, std::size_t* keyEnd) {
     if (t.substr(open, 2) != "<<") return kZentSyntaxEnd;
     ZentDict d;
     if (!zentScanDict(t, open, d)) return kZentSyntaxEnd;
     const ZentDictEntry* e = d.find(t, key);
+    if (e != nullptr && keyEnd != nullptr) *keyEnd = e->keyEnd;
     return e ? e->key : kZentSyntaxEnd;
 }

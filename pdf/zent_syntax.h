@@ -19,8 +19,10 @@ std::size_t zentSyntaxSkipValue(std::string_view text, std::size_t pos);
 // when it does not close.
 std::size_t zentSyntaxClose(std::string_view text, std::size_t open);
 // For "<<" at open: the position of the "/" of key among the dictionary's
-// own entries (exact name, not a prefix), npos when absent or when the
-// dictionary does not close.
-std::size_t zentSyntaxFindKey(std::string_view text, std::size_t open, std::string_view key);
+// own entries (exact name, not a prefix, #xx escapes decoded), npos when
+// absent or when the dictionary does not close.  keyEnd, when given,
+// receives where the key as written ends.
+std::size_t zentSyntaxFindKey(std::string_view text, std::size_t open, std::string_view key,
+                              std::size_t* keyEnd = nullptr);
 // True when the text at pos is "n g R".
 bool zentSyntaxIsReference(std::string_view text, std::size_t pos, std::size_t* end = nullptr);

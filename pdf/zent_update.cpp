@@ -154,6 +154,11 @@ int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, in
     return 1;
 }
 
+int zentSourceGeneration(const ZentContext* ctx, std::int64_t number) {
+    if (ctx == nullptr || number <= 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return 0;
+    return ctx->sourceXref.rows[static_cast<std::size_t>(number)].generation;
+}
+
 void zentGrowPageSlots(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
@@ -294,11 +299,12 @@ void zentWriteIncrementalUpdate(ZentContext* ctx) {
     zentPrintf(ctx, "/Size %ld ",
                static_cast<std::int64_t>(ctx->sourceObjectCount) + ctx->objectCount + 1);
     zentPuts(ctx, "\n");
+    // Each reference names the object's own generation.
     if (ctx->infoObject != 0)
-        zentPrintf(ctx, "/Info %ld 0 R ", ctx->infoObject);
+        zentPrintf(ctx, "/Info %ld %d R ", ctx->infoObject, zentSourceGeneration(ctx, ctx->infoObject));
     zentPuts(ctx, "\n");
     if (ctx->rootObject != 0)
-        zentPrintf(ctx, "/Root %ld 0 R ", ctx->rootObject);
+        zentPrintf(ctx, "/Root %ld %d R ", ctx->rootObject, zentSourceGeneration(ctx, ctx->rootObject));
     zentPuts(ctx, "\n");
     if (ctx->prevXrefOffset != 0)
         zentPrintf(ctx, "/Prev %ld ", ctx->prevXrefOffset);

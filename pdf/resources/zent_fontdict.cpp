@@ -123,12 +123,13 @@ void zentMergeFontResources(ZentContext* ctx, std::string& text, std::size_t fro
     }
     if (zentSyntaxClose(text, open) == kZentSyntaxEnd) return giveUp();
 
-    std::size_t key = zentSyntaxFindKey(text, open, "/Font");
+    std::size_t keyEnd = 0;
+    std::size_t key = zentSyntaxFindKey(text, open, "/Font", &keyEnd);
     if (key == kZentSyntaxEnd) {
         text.insert(open + 2, "/Font << " + zentUsedFontEntries(ctx) + " >> ");
         return;
     }
-    std::size_t v = zentSyntaxSkipSpace(text, key + 5);
+    std::size_t v = zentSyntaxSkipSpace(text, keyEnd);
     if (text.compare(v, 2, "<<") == 0) {
         std::size_t close = zentSyntaxClose(text, v);
         if (close != kZentSyntaxEnd) text.insert(close, zentUsedFontEntries(ctx, text, v));

@@ -347,9 +347,19 @@ void zentAppendXObjectEntries(ZentContext* ctx, std::string& text) {
 
 void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t from) {
     if (!zentValid(ctx) || ctx->xobjectCount == 0 || from >= text.size()) return;
-    const std::size_t key = zentFindTokenIn(text, "/XObject", from);
+    std::size_t key = zentFindTokenIn(text, "/XObject", from);
+    std::size_t keyEnd = key + 8;
+    if (key == kZentNoPos && text.find('#', from) != std::string::npos) {
+        // The key written with #xx escapes, among the resources' own keys.
+        ZentDict dict;
+        if (zentScanDict(text, from, dict))
+            if (const ZentDictEntry* e = dict.find(text, "/XObject")) {
+                key = e->key;
+                keyEnd = e->keyEnd;
+            }
+    }
     if (key != kZentNoPos) {
-        const std::size_t p = zentSkipSpaces(text, key + 8);
+        const std::size_t p = zentSkipSpaces(text, keyEnd);
         if (p < text.size() && text[p] == '<') {
             const std::size_t close = text.find(">>", p);
             if (close != std::string::npos) text.insert(close, usedEntries(ctx));

@@ -8,6 +8,7 @@
 // own text is still drawn.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "pdf/zent.h"
@@ -96,6 +97,51 @@ std::string classicFile(const std::map<int, std::string>& objects) {
     PdfBuilder b;
     b.objects = objects;
     return b.build();
+}
+
+// A classic file whose objects have the generations `generation` gives
+// (0 for the others): headers, rows and every reference in the bodies and
+// in the trailer (`trailerExtra` and /Root 1) name them.
+std::string generationsFile(const std::map<int, std::string>& objects, const std::map<int, int>& generation,
+                            const std::string& trailerExtra) {
+    auto gen = [&](int n) {
+        const auto g = generation.find(n);
+        return g == generation.end() ? 0 : g->second;
+    };
+    // "n 0 R" becomes "n g R".
+    auto references = [&](const std::string& text) {
+        std::string out;
+        std::size_t at = 0;
+        for (std::size_t r = text.find(" 0 R"); r != std::string::npos; r = text.find(" 0 R", r + 4)) {
+            std::size_t digits = r;
+            while (digits > 0 && std::isdigit(static_cast<unsigned char>(text[digits - 1]))) --digits;
+            if (digits == r) continue;
+            out.append(text, at, r - at);
+            out += " " + std::to_string(gen(std::stoi(text.substr(digits, r - digits)))) + " R";
+            at = r + 4;
+        }
+        return out + text.substr(at);
+    };
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::map<int, long long> offsets;
+    for (const auto& [n, body] : objects) {
+        offsets[n] = static_cast<long long>(out.size());
+        out += std::to_string(n) + " " + std::to_string(gen(n)) + " obj\n" + references(body) + "\nendobj\n";
+    }
+    const int size = objects.rbegin()->first + 1;
+    const long long xref = static_cast<long long>(out.size());
+    out += "xref\n0 " + std::to_string(size) + "\n0000000000 65535 f \n";
+    for (int n = 1; n < size; ++n) {
+        char row[32];
+        if (offsets.count(n))
+            std::snprintf(row, sizeof row, "%010lld %05d n \n", offsets[n], gen(n));
+        else
+            std::snprintf(row, sizeof row, "%010d 00000 f \n", 0);
+        out += row;
+    }
+    out += "trailer\n<< /Size " + std::to_string(size) + " " + references("/Root 1 0 R " + trailerExtra) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
 }
 
 // Three pages under two intermediate nodes (10 holds page 1, 11 pages 2 and
@@ -299,4 +345,75 @@ TEST(HandMadeFiles, BytesAfterTheEndStay) {
         {"padding-after-the-end", document + std::string(4096, '\0'), 1, false, true, false},
         {"signature-after-the-end", document + blob, 1, false, true, false},
     });
+}
+
+// Objects of a generation other than 0: the update's trailer names the
+// catalog and the document information by their own generations, so that
+// readers still find both, and every page and font keeps its references.
+TEST(HandMadeFiles, ObjectsOfLaterGenerations) {
+    auto o = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R");
+    o[6] = "<< /Title (Kept title) >>";
+    const std::map<int, int> generations = {{1, 1}, {2, 2}, {3, 3}, {4, 1}, {5, 7}, {6, 2}};
+    const Case c{"generations", generationsFile(o, generations, "/Info 6 0 R")};
+    runCases({c});
+    TempDir dir;
+    const std::string path = dir.file("info.pdf");
+    writeFile(path, c.pdf);
+    stampImageAndText(dir, path);
+    std::string info;
+    ASSERT_EQ(0, run({"pdfinfo", path}, &info));
+    EXPECT_NE(std::string::npos, info.find("Kept title")) << info;
+}
+
+// Content that ends inside a comment, without a line end after it: the
+// stamps drawn over the content still show.
+TEST(HandMadeFiles, ContentThatEndsInAComment) {
+    auto single = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R");
+    single[4] = streamObject(ownContent(1) + " %end of page");
+    auto array = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents [6 0 R 4 0 R]");
+    array[4] = streamObject("%only a comment");
+    array[6] = streamObject(ownContent(1) + "\n%end of the first part\n");
+    runCases({
+        {"comment-at-the-end", classicFile(single)},
+        {"comment-at-the-end-of-an-array", classicFile(array)},
+    });
+}
+
+// Names written with #xx escapes are the names they stand for: the page
+// tree's keys, the page's own keys and those of its resources.
+TEST(HandMadeFiles, NamesWithEscapes) {
+    auto kids = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R");
+    kids[2] = "<< /Type /Pages /K#69ds [3 0 R] /C#6funt 1 >>";
+    auto tree = onePageObjects("");
+    tree[1] = "<< /Type /Catalog /P#61ges 2 0 R >>";
+    tree[2] = "<< /Type /Pages /Kids [6 0 R] /Count 1 >>";
+    tree[6] = "<< /Type /P#61ges /Parent 2 0 R /K#69ds [3 0 R] /Count 1 /R#65sources << /Font << /F1 5 0 R >> >> >>";
+    tree[3] = "<< /Type /Page /Parent 6 0 R /MediaBox [0 0 200 300] /Contents 4 0 R >>";
+    auto page = onePageObjects("/R#65sources << /F#6fnt << /F1 5 0 R >> /X#4fbject << >> >> /C#6fntents 4 0 R");
+    page[3] = "<< /Type /Page /Parent 2 0 R /M#65diaBox [0 0 200 300] /R#65sources << /F#6fnt << /F1 5 0 R >> "
+              "/X#4fbject << >> >> /C#6fntents 4 0 R >>";
+    std::string trailer = classicFile(onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R"));
+    const std::size_t keys = trailer.rfind("<< /Size ");
+    trailer.replace(keys, 16, "<< /S#69ze 6 /R#6fot");
+    ASSERT_EQ(0, trailer.compare(keys, 24, "<< /S#69ze 6 /R#6fot 1 0")) << trailer.substr(keys);
+    runCases({
+        {"kids-escaped", classicFile(kids)},
+        {"tree-escaped", classicFile(tree)},
+        {"page-keys-escaped", classicFile(page)},
+        {"trailer-escaped", trailer},
+    });
+
+    // A font named with an escape keeps its name: the stamp's font gets
+    // another one, and the page shows both fonts.
+    auto font = onePageObjects("/Resources << /Font << /F#31 6 0 R >> >> /Contents 4 0 R");
+    font[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+    TempDir dir;
+    const std::string path = dir.file("font.pdf");
+    writeFile(path, classicFile(font));
+    stampImageAndText(dir, path);
+    expectStampedPages(dir, path, 1);
+    std::string fonts;
+    ASSERT_EQ(0, run({"pdffonts", path}, &fonts));
+    EXPECT_NE(std::string::npos, fonts.find("Courier")) << fonts;
+    EXPECT_NE(std::string::npos, fonts.find("Helvetica")) << fonts;
 }

@@ -60,7 +60,7 @@ TEST(PageDriver, ContentArrayOrder) {
     EXPECT_NE(std::string::npos, streamData(path, ids[1]).find(" S ")) << "the under stamp";
     EXPECT_EQ(4, ids[2]);
     EXPECT_EQ(6, ids[3]);
-    EXPECT_EQ("Q ", streamData(path, ids[4]));
+    EXPECT_EQ("\nQ ", streamData(path, ids[4]));
     EXPECT_NE(std::string::npos, streamData(path, ids[5]).find(" S ")) << "the over stamp";
     EXPECT_EQ("", streamData(path, ids[6]));
     // Both squares of the page's own content still show, and both lines.
@@ -336,7 +336,7 @@ TEST(PageDriver, BytesOfAStampedPage) {
               "/Contents [  5 0 R  11 0 R 4 0 R  7 0 R  9 0 R  13 0 R ]  >>\nendobj\n",
               update.substr(page, update.find("endobj\n", page) + 7 - page));
     EXPECT_EQ("q ", streamData(path, 5));
-    EXPECT_EQ("Q ", streamData(path, 7));
+    EXPECT_EQ("\nQ ", streamData(path, 7));
     EXPECT_EQ("q 1 0 0 RG 4 w 1 295 m 201 295 l S Q ", streamData(path, 9));
     EXPECT_EQ("q 0 1 0 RG 2 w 1 0 0 1 100 150 cm 0 1 -1 0 0 0 cm -75 0 m 75 0 l S Q ", streamData(path, 11));
     EXPECT_EQ("", streamData(path, 13));
