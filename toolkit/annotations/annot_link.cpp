@@ -40,6 +40,16 @@ std::string destinationText(const XmlElement* element, bool& found)
     return {};
 }
 
+// The width of a border text "h v w" as the Border entry takes it: its
+// third number (1 when it is missing), 0 for no text.
+long long borderWidth(std::string_view border)
+{
+    if (border.empty())
+        return 0;
+    const std::vector<double> values = ReadNumberList(border, 3);
+    return values.size() >= 3 ? static_cast<long long>(std::clamp(values[2], 0.0, 1000.0)) : 1;
+}
+
 } // namespace
 
 void AddDashEntry(PdfObject* dictionary, int index)
@@ -57,7 +67,12 @@ int CommandWorkspace::ImportLinkAnnot(const PdfPageList& pages, PdfObject* array
         d->AddInteger("Rotate", rotation);
     array->SetKind(KindArray);
     AddReference(array, "", d->ObjectNumber());
+    // The border style the export saw; without one, the width of the
+    // Border entry (none: no border), so that a viewer draws no border the
+    // file did not have.
     PdfObject* bs = d->AddChild("BS", "", KindDictionary);
+    if (!element->FindChild("bs"))
+        bs->AddChild("W", FormatInteger(borderWidth(element->GetChildText("border"))), KindInteger);
     const std::string h = TrimWhitespace(element->GetChildText("h"));
     if (!h.empty())
         d->AddChild("H", EscapeName(h), KindName);
@@ -78,8 +93,10 @@ int CommandWorkspace::ImportLinkAnnot(const PdfPageList& pages, PdfObject* array
     bool hasDestination = false;
     const std::string destination = destinationText(element, hasDestination);
     if (hasDestination) {
+        // A destination that names no page of the document is left out.
         PdfObject* dest = d->AddChild("Dest", "", KindArray);
-        ImportDestination(pages, dest, destination);
+        if (!ImportDestination(pages, dest, destination))
+            d->RemoveChild(dest);
         return 1;
     }
     PdfObject* previous = nullptr;

@@ -788,9 +788,12 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
             if (form->Kind() == KindStream) {
                 const std::string content = rd.content(form);
                 // The text origin: where the first text is shown, after the
-                // text matrix and the line moves before it.
+                // text matrix and the line moves before it, in the form's
+                // space through the graphics state's matrix (q, Q and cm
+                // before the text).
                 bool haveMatrix = false, shown = false, inText = false;
-                Affine line;
+                Affine line, ctm;
+                std::vector<Affine> saved;
                 std::string fontColour;
                 double e = 0, f = 0;
                 forEachOperator(content, [&](std::string_view op, const std::vector<Token>& operands) {
@@ -800,7 +803,18 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
                         fontColour = joined(numbers);
                     if (shown)
                         return;
-                    if (op == "BT") {
+                    if (!inText && op == "q") {
+                        saved.push_back(ctm);
+                    } else if (!inText && op == "Q") {
+                        if (!saved.empty()) {
+                            ctm = saved.back();
+                            saved.pop_back();
+                        }
+                    } else if (!inText && op == "cm" && numericOperands(operands, 6, numbers)) {
+                        for (int k = 0; k < 6; ++k)
+                            parseNumber(numbers[std::size_t(k)], v[k]);
+                        ctm = Affine{v[0], v[1], v[2], v[3], v[4], v[5]}.then(ctm);
+                    } else if (op == "BT") {
                         inText = true;
                         line = Affine();
                     } else if (op == "ET") {
@@ -818,8 +832,9 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
                     } else if (inText && haveMatrix && (op == "Tj" || op == "TJ" || op == "'" || op == "\"")) {
                         shown = true;
                     }
-                    e = line.e;
-                    f = line.f;
+                    const Affine origin = line.then(ctm);
+                    e = origin.e;
+                    f = origin.f;
                 });
                 if (haveMatrix) {
                     // Where the text origin shows on the page: through the
@@ -836,7 +851,7 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
                     // page's own axis on a turned page) gets the origin that
                     // keeps its place in the rect along its own lines.
                     if (rotation % 360 != 0 && !rectText.empty()) {
-                        const Affine text = line.then(toPage);
+                        const Affine text = line.then(ctm).then(toPage);
                         auto shown = [&](double dx, double dy) {
                             float x1 = float(e), y1 = float(f), x2 = float(e + dx), y2 = float(f + dy);
                             PdfToXmlPoint(page, &x1, &y1, float(-rotation));

@@ -290,7 +290,13 @@ int CommandWorkspace::FillField(int pageObject, int pageNumber, XmlElement* fiel
     };
     std::vector<Appearance> appearances;
     const bool text = type == form_kind::Text;
-    if (text) {
+    // A text field whose value the file leaves as it is keeps its
+    // appearance (its background and border with it).
+    bool unchanged = true;
+    for (const auto& child : valueElement->children)
+        unchanged = unchanged && child->kind != XmlElement::KindElement;
+    unchanged = unchanged && valueElement->text == GetOwnFieldValue(d);
+    if (text && !unchanged) {
         const bool password = FlagBitSet(GetInheritedFieldFlags(d), 14);
         if (FindEntry(d, "Rect")) {
             widgets.push_back(d);

@@ -1,6 +1,7 @@
 // Destinations as one line of text and actions as A elements, with the
 // named-destination lookup through the document's name tree.
 #include <charconv>
+#include <optional>
 #include <cstring>
 #include <unordered_set>
 
@@ -43,8 +44,9 @@ std::vector<int> fieldsOfType(std::string_view type)
 std::size_t minimumElements(std::string_view type)
 {
     const std::string t = upper(type);
+    // An XYZ array may end early: the numbers it leaves out are unset.
     if (t == "XYZ")
-        return 5;
+        return 2;
     if (t == "FITH" || t == "FITBH" || t == "FITV" || t == "FITBV")
         return 3;
     if (t == "FITR")
@@ -120,10 +122,10 @@ void addRealOrBoolean(PdfObject* object, std::string_view key, const std::string
         object->AddReal(key, 0.0);
 }
 
-std::string localText(PdfObject* entry)
+std::string localText(const CommandWorkspace::Scalar& entry)
 {
-    std::string text = entry->GetText();
-    PdfTextToLocal(text, entry->Kind());
+    std::string text = entry.text;
+    PdfTextToLocal(text, entry.kind);
     return text;
 }
 
@@ -173,6 +175,33 @@ PdfObject* CommandWorkspace::resolve(PdfObject* node)
     if (node && node->Kind() == KindReference)
         return objectTable.GetObject(node->ObjectNumber());
     return node;
+}
+
+std::optional<CommandWorkspace::Scalar> CommandWorkspace::scalarValue(PdfObject* node)
+{
+    PdfObject* value = resolve(node);
+    if (!value)
+        return std::nullopt;
+    const PdfObjectKind kind = value->Kind();   // parses an object read from the file
+    // A reference to an array, a dictionary or a stream stays a reference.
+    if (value != node && (kind == KindArray || kind == KindDictionary || kind == KindStream))
+        return Scalar{node->GetText(), KindReference};
+    if (value == node || value->Parent() || kind == KindString || value->ChildCount() != 1 || !value->ChildAt(0))
+        return Scalar{value->GetText(), kind};
+    // An indirect number, name, hex string or boolean keeps its token as the
+    // one child of the object.
+    const std::string token = TrimWhitespace(std::string(value->ChildAt(0)->Value()));
+    if (kind == KindInteger || kind == KindReal)
+        return Scalar{token, kind};
+    if (!token.empty() && token[0] == '/')
+        return Scalar{token.substr(1), KindName};
+    if (token.size() >= 2 && token[0] == '<' && token[1] != '<' && token.back() == '>')
+        return Scalar{token.substr(1, token.size() - 2), KindHexString};
+    if (token == "true" || token == "false")
+        return Scalar{token, KindBoolean};
+    if (token == "null")
+        return std::nullopt;
+    return Scalar{token, kind};
 }
 
 // The destination held by a named destination's value: an array, or a
@@ -281,16 +310,17 @@ int CommandWorkspace::ImportDestination(const PdfPageList& pages, PdfObject* arr
     if (remote) {
         array->AddInteger("", pageNumber > 0 ? pageNumber - 1 : 0);
     } else {
-        long long index = pageNumber - 1;
+        // A page the document does not have gives no destination: the
+        // array stays empty.
+        const long long index = pageNumber - 1;
         if (index < 0 || index >= static_cast<long long>(pages.pages.size()))
-            index = 0;
+            return 0;
         if (index < static_cast<long long>(pageGeometry.root->children.size())) {
             const float height = pageGeometry.root->children[std::size_t(index)]->GetChildReal("height");
             numbers[3] = height - numbers[3];
             numbers[5] = height - numbers[5];
         }
-        const int object = pages.pages.empty() ? 0 : pages.pages[std::size_t(index)]->objectNumber;
-        AddReference(array, "", object);
+        AddReference(array, "", pages.pages[std::size_t(index)]->objectNumber);
     }
     array->AddChild("", EscapeName(type), KindName);
     for (int i : fieldsOfType(type)) {
@@ -418,13 +448,15 @@ int CommandWorkspace::ExportAction(PdfObject* action, XmlElement* parent)
         if (!s)
             break;
         const std::string type = s->GetText();
+        // A value given by reference is written as the object it names; one
+        // whose object is missing is left out.
         auto text = [&](PdfObject* dict, const char* key, const char* attribute = nullptr) {
-            if (PdfObject* entry = FindEntry(dict, key))
-                parent->children.back()->AddAttribute(attribute ? attribute : key, entry->GetText());
+            if (const auto entry = scalarValue(FindEntry(dict, key)))
+                parent->children.back()->AddAttribute(attribute ? attribute : key, entry->text);
         };
         auto local = [&](PdfObject* dict, const char* key, const char* attribute = nullptr) {
-            if (PdfObject* entry = FindEntry(dict, key))
-                parent->children.back()->AddAttribute(attribute ? attribute : key, localText(entry));
+            if (const auto entry = scalarValue(FindEntry(dict, key)))
+                parent->children.back()->AddAttribute(attribute ? attribute : key, localText(*entry));
         };
         auto side = [&](const char* key) {
             PdfObject* entry = FindEntry(action, key);
@@ -461,8 +493,8 @@ int CommandWorkspace::ExportAction(PdfObject* action, XmlElement* parent)
             } else if (type == "Thread") {
                 ExportFileSpec(action, element);
                 for (const char* key : {"D", "B"})
-                    if (PdfObject* entry = FindEntry(action, key); entry && entry->Kind() != KindArray)
-                        element->AddAttribute(key, entry->GetText());
+                    if (const auto entry = scalarValue(FindEntry(action, key)); entry && entry->kind != KindArray)
+                        element->AddAttribute(key, entry->text);
             } else if (type == "URI") {
                 local(action, "URI");
                 text(action, "IsMap");
@@ -475,8 +507,8 @@ int CommandWorkspace::ExportAction(PdfObject* action, XmlElement* parent)
                 local(action, "T");
                 text(action, "Operation");
             } else if (type == "Hide") {
-                if (PdfObject* t = FindEntry(action, "T"); t && t->Kind() != KindDictionary)
-                    element->AddAttribute("T", localText(t));
+                if (const auto t = scalarValue(FindEntry(action, "T")); t && t->kind != KindDictionary)
+                    element->AddAttribute("T", localText(*t));
                 text(action, "H");
             } else if (type == "Named") {
                 text(action, "N");

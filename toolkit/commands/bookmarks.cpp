@@ -80,7 +80,7 @@ int ExportOutlineItem(CommandWorkspace& workspace, PdfObject* item, XmlElement* 
         if (!step.item || !visited.insert(step.item).second)
             continue;
         PdfObject* node = step.item;
-        PdfObject* count = FindEntry(node, "Count");
+        PdfObject* count = resolve(table, FindEntry(node, "Count"));
         std::string title;
         if (PdfObject* t = resolve(table, FindEntry(node, "Title"))) {
             const PdfObjectKind kind = t->Kind();   // parses an object read from the file
@@ -104,7 +104,7 @@ int ExportOutlineItem(CommandWorkspace& workspace, PdfObject* item, XmlElement* 
             v = std::trunc(v * 256 + component(0) * 255 + e);
             element->AddAttributeInteger("C", static_cast<long long>(v));
         }
-        if (PdfObject* flags = FindEntry(node, "F"))
+        if (PdfObject* flags = resolve(table, FindEntry(node, "F")))
             element->AddAttributeInteger("F", flags->GetInteger());
         if (PdfObject* dest = FindEntry(node, "Dest"))
             workspace.ExportDestination(dest, element, 0);
@@ -190,8 +190,10 @@ int ImportOutlineItem(CommandWorkspace& workspace, const PdfPageList& pages, Xml
             colour->AddReal("", double((v >> 16) & 255) / 255);
         }
         if (XmlElement* dest = element->FindChild("Dest")) {
+            // A destination that names no page of the document is left out.
             PdfObject* array = object->AddChild("Dest", "", KindArray);
-            workspace.ImportDestination(pages, array, TrimWhitespace(dest->text));
+            if (!workspace.ImportDestination(pages, array, TrimWhitespace(dest->text)))
+                object->RemoveChild(array);
         } else {
             PdfObject* previous = nullptr;
             for (auto& child : element->children)

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -27,6 +28,12 @@ class StagedFiles;
 
 class CommandWorkspace {
 public:
+    // A single value as the action export writes it.
+    struct Scalar {
+        std::string text;
+        PdfObjectKind kind;
+    };
+
     explicit CommandWorkspace(PdfObjectTable& table);
     ~CommandWorkspace();
     CommandWorkspace(const CommandWorkspace&) = delete;
@@ -168,6 +175,8 @@ public:
     // mode 1: attribute D of parent; other modes: child element Dest.
     // remote: the destination of another file (page given as a number).
     int ExportDestination(PdfObject* destination, XmlElement* parent, int mode, bool remote = false);
+    // Fills the empty array; 0, with the array left empty, for an empty text
+    // or a page the document does not have.
     int ImportDestination(const PdfPageList& pages, PdfObject* array, std::string_view text, bool remote = false);
     int ExportAction(PdfObject* action, XmlElement* parent);
     PdfObject* ImportAction(const PdfPageList& pages, XmlElement* element, PdfObject* owner, PdfObject* previous);
@@ -316,6 +325,10 @@ private:
     bool workFolderChecked_ = false;
     bool workFolderReady_ = false;
     PdfObject* resolve(PdfObject* node);
+    // The text and kind of a value, a reference followed to the number,
+    // name, string or boolean it names; a reference to a container stays a
+    // reference; none for a missing node or object.
+    std::optional<Scalar> scalarValue(PdfObject* node);
     PdfObject* destinationOfValue(PdfObject* value);
 };
 

@@ -94,6 +94,18 @@ int encryptionKeyBytes(PdfDocument& document)
     return bits > 0 ? int(bits / 8) : 5;
 }
 
+// The kind an information entry is written with.  Trapped is a name (True,
+// False or Unknown), a boolean in older files, which keeps its kind while
+// its text is one; every other entry is a text string.
+PdfObjectKind infoValueKind(PdfObject* old, const std::string& key, const std::string& text)
+{
+    if (key != "Trapped" || text.empty())
+        return KindString;
+    if (old && old->Kind() == KindBoolean && (text == "true" || text == "false"))
+        return KindBoolean;
+    return KindName;
+}
+
 } // namespace
 
 int GetInfoValueText(PdfObject* value, std::string& text)
@@ -295,9 +307,16 @@ int SetDocInfo(PdfDocument& document, const std::string& path)
         LocalToPdfText(value);
         std::string key;
         EscapePdfName(child->name, key);
+        const PdfObjectKind kind = infoValueKind(resolve(table, FindEntry(info, key)), key, child->text);
         while (PdfObject* old = FindEntry(info, key))
             info->RemoveChild(old);
-        info->AddChild(key, value, KindString);
+        if (kind == KindString) {
+            info->AddChild(key, value, KindString);
+        } else if (kind == KindBoolean) {
+            info->AddChild(key, child->text, KindBoolean);
+        } else {
+            info->AddChild(key, EscapeName(child->text), KindName);
+        }
     }
     return 0;
 }

@@ -96,38 +96,34 @@ int CommandWorkspace::ExportFileSpec(PdfObject* action, XmlElement* parent)
 {
     if (!action || !parent)
         return 0;
-    PdfObject* spec = FindEntry(action, "F");
+    PdfObject* entry = FindEntry(action, "F");
+    PdfObject* spec = resolve(entry);
     if (!spec)
         return 0;
-    if (spec->Kind() == KindReference) {
-        spec = objectTable.GetObject(spec->ObjectNumber());
-        if (!spec)
-            return 0;
-    }
-    const PdfObjectKind kind = spec->Kind();
-    if (isStringKind(kind)) {
+    if (spec->Kind() != KindDictionary) {
         // A plain file name: written as the F path of a specification.
-        std::string name = spec->GetText();
-        PdfTextToLocal(name, kind);
+        const std::optional<Scalar> name = scalarValue(entry);
+        if (!name || !isStringKind(name->kind))
+            return 0;
+        std::string text = name->text;
+        PdfTextToLocal(text, name->kind);
         XmlElement* element = parent->AddChild("F", "");
-        element->AddAttribute("F", PdfPathToDosPath(name));
+        element->AddAttribute("F", PdfPathToDosPath(text));
         return 1;
     }
-    if (kind != KindDictionary)
-        return 0;
     XmlElement* element = parent->AddChild("F", "");
     for (const char* key : {"FS", "F", "DOS", "Mac", "Unix", "V"}) {
-        PdfObject* entry = FindEntry(spec, key);
-        if (!entry)
+        const std::optional<Scalar> value = scalarValue(FindEntry(spec, key));
+        if (!value)
             continue;
         const std::string_view k(key);
         if (k == "V") {
-            element->AddAttributeInteger("V", entry->GetInteger());
+            element->AddAttributeInteger("V", LeadingInteger(value->text));
             continue;
         }
-        std::string text = entry->GetText();
+        std::string text = value->text;
         if (k != "FS")
-            PdfTextToLocal(text, entry->Kind());
+            PdfTextToLocal(text, value->kind);
         if (k == "F" || k == "DOS")
             text = PdfPathToDosPath(text);
         element->AddAttribute(key, text);

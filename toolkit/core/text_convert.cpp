@@ -125,7 +125,8 @@ int HasHighBytes(const char* bytes, std::size_t n)
 
 std::string TextStringToLocal(std::string_view text)
 {
-    if (text.size() > 2) {
+    // The mark alone is the empty text.
+    if (text.size() >= 2) {
         unsigned char a = static_cast<unsigned char>(text[0]);
         unsigned char b = static_cast<unsigned char>(text[1]);
         if ((a == 0xFE && b == 0xFF) || (a == 0xFF && b == 0xFE))

@@ -234,7 +234,16 @@ def summary(path):
         entries = []
         for a in annots:
             d = value_of(objects, a) or {}
-            entries.append({"/Subtype": d.get("/Subtype"), **{k: norm(objects, d[k]) for k in KEYS if k in d}})
+            entry = {"/Subtype": d.get("/Subtype"), **{k: norm(objects, d[k]) for k in KEYS if k in d}}
+            # A link's border style without a width of its own takes the
+            # width of its Border.
+            border = norm(objects, d.get("/Border"))
+            if entry["/Subtype"] == "/Link" and isinstance(border, list) and len(border) >= 3:
+                bs = entry.get("/BS")
+                bs = dict(bs) if isinstance(bs, dict) else {}
+                bs.setdefault("/W", border[2])
+                entry["/BS"] = bs
+            entries.append(entry)
         result.append(entries)
     print(json.dumps(result, indent=1, sort_keys=True))
 

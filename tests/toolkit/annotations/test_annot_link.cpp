@@ -54,7 +54,7 @@ TEST(LinkImport, BorderHighlightAndDestination)
     EXPECT_EQ(t.array->Kind(), KindArray);
 
     // The exported form of the destination, on a turned page; an empty h and
-    // no bs give no H and an empty BS.
+    // no bs (and no border) give no H and a border style of width 0.
     XmlElement* page2 = t.comments.root->AddChild("page", "");
     page2->AddAttributeInteger("number", 2);
     XmlElement* exported = t.AddAnnot(page2, {{"type", "Link"}, {"rect", "1,2,3,4"}, {"h", ""}});
@@ -62,7 +62,7 @@ TEST(LinkImport, BorderHighlightAndDestination)
     const std::string second = t.Import(exported);
     EXPECT_NE(second.find("/Dest[ 1 0 R/Fit]"), std::string::npos) << second;
     EXPECT_NE(second.find("/Rotate 180"), std::string::npos);
-    EXPECT_NE(second.find("/BS<<\n>>"), std::string::npos);
+    EXPECT_NE(second.find("/BS<<\n/W 0\n>>"), std::string::npos) << second;
     EXPECT_EQ(second.find("/H"), std::string::npos);
 }
 

@@ -193,6 +193,21 @@ TEST_F(ExportTest, FreeTextFontColourAndTextOrigin)
         {"/AP << /N 5 0 R >>",
          fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [100 600 300 650] /Matrix [1 0 0 1 -100 -600]", own),
          "", {"<tx>105.000000</tx>", "<ty>162.000000</ty>", "<fontcolor>0&spc;0&spc;1</fontcolor>"}},
+        // The graphics state's matrix before the text moves its origin;
+        // one that Q has given back does not.
+        {"/AP << /N 5 0 R >>",
+         fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 200 50]",
+                                "q 1 0 0 1 20 10 cm " + content + " Q"),
+         "", {"<tx>125.000000</tx>", "<ty>152.000000</ty>"}},
+        {"/AP << /N 5 0 R >>",
+         fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 200 50]",
+                                "q 3 0 0 3 50 50 cm Q q 2 0 0 2 0 0 cm q 0.5 0 0 0.5 20 10 cm " + content + " Q Q"),
+         "", {"<tx>145.000000</tx>", "<ty>142.000000</ty>"}},
+        // A note turned by a quarter: its text runs up from the right.
+        {"/AP << /N 5 0 R >>",
+         fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 200 50]",
+                                "q 0 1 -1 0 200 0 cm BT /F0 12 Tf 5 30 Td (x) Tj ET Q"),
+         "", {"<tx>270.000000</tx>", "<ty>187.000000</ty>"}},
         // An inline image before the text, its data holding EI and a
         // parenthesis: the text after it is still read.
         {"/AP << /N 5 0 R >>",

@@ -113,11 +113,11 @@ TEST_F(CommentRun, PagesGetAnArrayAndOnlyKnownTypesImport)
     EXPECT_TRUE(QpdfCheck(out));
     EXPECT_EQ(dangling(out), "\n");
     const std::string summary = annotTool({"summary", out});
-    // One link on each of pages 1 and 2, both going to page 2; page 3 has
-    // an empty array.
-    EXPECT_EQ(summary, "[\n [\n  {\n   \"/BS\": {},\n   \"/Dest\": [\n    \"page\",\n    \"/Fit\"\n   ],\n"
+    // One link on each of pages 1 and 2, both going to page 2 and drawn
+    // without a border; page 3 has an empty array.
+    EXPECT_EQ(summary, "[\n [\n  {\n   \"/BS\": {\n    \"/W\": 0.0\n   },\n   \"/Dest\": [\n    \"page\",\n    \"/Fit\"\n   ],\n"
                        "   \"/Rect\": [\n    10.0,\n    732.0,\n    110.0,\n    782.0\n   ],\n   \"/Subtype\": \"/Link\"\n  }\n ],\n"
-                       " [\n  {\n   \"/BS\": {},\n   \"/Dest\": [\n    \"page\",\n    \"/Fit\"\n   ],\n"
+                       " [\n  {\n   \"/BS\": {\n    \"/W\": 0.0\n   },\n   \"/Dest\": [\n    \"page\",\n    \"/Fit\"\n   ],\n"
                        "   \"/Rect\": [\n    10.0,\n    732.0,\n    110.0,\n    782.0\n   ],\n   \"/Subtype\": \"/Link\"\n  }\n ],\n"
                        " []\n]\n");
 }

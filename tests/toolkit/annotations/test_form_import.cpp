@@ -310,3 +310,57 @@ TEST_F(FormImport, EveryWidgetKeepsTheBoxOfItsOwnRect)
                                                   "sideways|2|200x30|200x30|drawn\n"
                                                   "turned|3|200x30|200x30|drawn\n");
 }
+
+// getform then writeform with one value changed: the fields whose values
+// stay keep their appearances pixel for pixel; an empty UTF-16 text (the
+// byte-order mark alone) is exported empty and stays empty.
+TEST_F(FormImport, UnchangedFieldsKeepTheirAppearanceAndEmptyTextsStayEmpty)
+{
+    auto widget = [](const std::string& name, const std::string& value, int y, const std::string& extra = "") {
+        return std::string("<< ") + kWidget + " /T (" + name + ") /V " + value + " /DA (/Helv 12 Tf 0 g) /Rect [100 " +
+               std::to_string(y) + " 300 " + std::to_string(y + 40) + "]" + extra + " >>";
+    };
+    auto look = [](const std::string& text) {
+        return fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 200 40] /Resources << /Font << /Helv 5 0 R >> >>",
+                                      "1 1 0 rg 0 0 200 40 re f 0 0 1 RG 4 w 2 2 196 36 re S BT /Helv 12 Tf 0 g 8 14 Td (" +
+                                          text + ") Tj ET");
+    };
+    const std::string pdf = write(
+        "looks.pdf", OnePagePdf({widget("kept", "(Hello)", 600, " /AP << /N 10 0 R >>"),
+                                 widget("changed", "(Old)", 500, " /AP << /N 11 0 R >>"),
+                                 widget("empty", "(\\376\\377)", 400, " /AP << /N 12 0 R >>"),
+                                 widget("hex", "<FEFF>", 300), look("Hello"), look("Old"), look("")},
+                                "[6 0 R 7 0 R 8 0 R 9 0 R]", "[6 0 R 7 0 R 8 0 R 9 0 R]"));
+    const std::string xml = getForm(pdf);
+    for (const char* name : {"empty", "hex"}) {
+        const std::size_t at = xml.find(std::string("<name>") + name + "</name>");
+        ASSERT_NE(at, std::string::npos) << xml;
+        EXPECT_NE(xml.find("<value></value>", at), std::string::npos) << xml;
+        EXPECT_LT(xml.find("<value></value>", at), xml.find("</field>", at)) << xml;
+    }
+    write("form.xml", replaced(xml, "<value>Old</value>", "<value>New</value>"));
+    ASSERT_EQ(writeForm(pdf, dir / "form.xml").exitCode, 0);
+    const std::string out = dir / "out.pdf";
+
+    // qpdf's view: the new value, the others as they were and empty texts empty.
+    EXPECT_EQ(fields(out), "kept|/Tx|0|u:Hello|u:Hello|1|\nchanged|/Tx|0|u:New|u:New|1|\n"
+                           "empty|/Tx|0|u:||1|\nhex|/Tx|0|u:||1|\n");
+
+    // pdftoppm: the kept field's box is the same, the changed one's is not.
+    Gray before, shown;
+    ASSERT_EQ(RunProgram({"/usr/bin/pdftoppm", "-gray", "-r", "72", pdf, dir / "before"}).exitCode, 0);
+    ASSERT_EQ(RunProgram({"/usr/bin/pdftoppm", "-gray", "-r", "72", out, dir / "after"}).exitCode, 0);
+    ASSERT_TRUE(before.load(dir / "before-1.pgm"));
+    ASSERT_TRUE(shown.load(dir / "after-1.pgm"));
+    ASSERT_EQ(before.width, shown.width);
+    auto region = [](const Gray& g, int top) {
+        std::string pixels;
+        for (int y = top; y < top + 40; ++y)
+            pixels += g.pixels.substr(std::size_t(y) * std::size_t(g.width) + 100, 200);
+        return pixels;
+    };
+    EXPECT_EQ(region(shown, 792 - 640), region(before, 792 - 640));   // kept
+    EXPECT_EQ(region(shown, 792 - 440), region(before, 792 - 440));   // empty, unchanged
+    EXPECT_NE(region(shown, 792 - 540), region(before, 792 - 540));   // changed
+    EXPECT_NE(tool({"/usr/bin/pdftotext", out, "-"}).find("Hello"), std::string::npos);
+}

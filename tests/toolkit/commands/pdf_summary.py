@@ -4,6 +4,10 @@ comparing a document before and after a round trip through quillet.
 
   pdf_summary.py outlines FILE   the outline: titles, open state, page of each
                                  destination, and each item's action chain
+  pdf_summary.py destinations FILE
+                                 per outline item: its title and its Dest
+                                 array as the file holds it (pages as their
+                                 position), null when it has none
 """
 import base64
 import json
@@ -104,5 +108,18 @@ def outlines(path):
     walk(qpdf_json(path, "outlines")["outlines"], 0)
 
 
+def destinations(path):
+    objects = Objects(path)
+    objects.pages = [p["object"] for p in qpdf_json(path, "pages")["pages"]]
+
+    def walk(items):
+        for item in items:
+            node = objects.get(item["object"])["value"]
+            print(json.dumps([item["title"], objects.norm(node["/Dest"]) if "/Dest" in node else None]))
+            walk(item["kids"])
+
+    walk(qpdf_json(path, "outlines")["outlines"])
+
+
 if __name__ == "__main__":
-    {"outlines": outlines}[sys.argv[1]](sys.argv[2])
+    {"outlines": outlines, "destinations": destinations}[sys.argv[1]](sys.argv[2])

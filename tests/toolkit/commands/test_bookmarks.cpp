@@ -214,3 +214,112 @@ TEST_F(BookmarkRun, WorkFolderIsMadeOrItsAbsenceSaid)
     EXPECT_NE(r.output.find("<A>JavaScript</A>"), std::string::npos);
     EXPECT_EQ(r.output.find("Offset="), std::string::npos);
 }
+
+namespace {
+
+// A two-page document (612 x 792) whose outline has one item per entry
+// text given; object 9 is a dictionary that is no page, and objects from 20
+// on hold the values that entries refer to.
+std::string OutlineOf(const std::vector<std::string>& items, const std::vector<std::string>& values = {})
+{
+    std::vector<std::string> b(20 + values.size(), "null");
+    auto at = [&](int n) -> std::string& { return b[std::size_t(n - 1)]; };
+    const int first = 11, last = 10 + int(items.size());
+    at(1) = "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>";
+    at(2) = "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 612 792] >>";
+    at(3) = at(4) = "<< /Type /Page /Parent 2 0 R >>";
+    at(9) = "<< /Kind /NotAPage >>";
+    at(10) = "<< /Type /Outlines /First 11 0 R /Last " + std::to_string(last) + " 0 R /Count " +
+             std::to_string(items.size()) + " >>";
+    for (int n = first; n <= last; ++n)
+        at(n) = "<< /Title (Item " + std::to_string(n - first + 1) + ") /Parent 10 0 R" +
+                (n > first ? " /Prev " + std::to_string(n - 1) + " 0 R" : std::string()) +
+                (n < last ? " /Next " + std::to_string(n + 1) + " 0 R" : std::string()) + " " +
+                items[std::size_t(n - first)] + " >>";
+    for (std::size_t i = 0; i < values.size(); ++i)
+        b[19 + i] = values[i];
+    return fixtures::classicPdf(b, "");
+}
+
+} // namespace
+
+// A destination keeps the page and the numbers the file gave it, however
+// few; one that names no page of the document comes back without a
+// destination, never as another page.
+TEST_F(BookmarkRun, DestinationsKeepThePageTheFileNamedOrNone)
+{
+    struct Case {
+        const char* dest;
+        const char* exported;   // the Dest element, "" for none
+        const char* after;      // the Dest array qpdf reads back, "null" for none
+    } const cases[] = {
+        {"[3 0 R /XYZ 72 700]", "1,72,92,0,792,,XYZ", "[\"page 1\", \"/XYZ\", 72.0, 700.0, null]"},
+        {"[4 0 R /XYZ]", "2,,,0,792,,XYZ", "[\"page 2\", \"/XYZ\", null, null, null]"},
+        {"[4 0 R /XYZ 10 20 2]", "2,10,772,0,792,2,XYZ", "[\"page 2\", \"/XYZ\", 10.0, 20.0, 2.0]"},
+        {"[4 0 R /FitH 500]", "2,0,292,0,792,0,FitH", "[\"page 2\", \"/FitH\", 500.0]"},
+        {"[9 0 R /Fit]", "0,0,0,0,0,0,Fit", "null"},
+        {"[77 0 R /Fit]", "0,0,0,0,0,0,Fit", "null"},
+        {"[4 0 R /FitH]", "0,0,0,0,0,0,", "null"},
+    };
+    std::vector<std::string> items;
+    for (const Case& c : cases)
+        items.push_back(std::string("/Dest ") + c.dest);
+    const std::string pdf = write("dests.pdf", OutlineOf(items));
+    const std::string xml = exportXml(pdf, dir / "dests.xml");
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-setbookmark", dir / "dests.xml", "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    const std::string after = summary("destinations", out);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string title = "Item " + std::to_string(i + 1);
+        SCOPED_TRACE(c.dest);
+        EXPECT_NE(xml.find("T=\"Item&spc;" + std::to_string(i + 1) + "\" CT=\"0\">\n\t\t<Dest>" + c.exported +
+                           "</Dest>"),
+                  std::string::npos)
+            << xml;
+        EXPECT_NE(after.find("[\"" + title + "\", " + c.after + "]\n"), std::string::npos) << after;
+    }
+    // A file written by hand that names a page the document lacks.
+    write("hand.xml", "<BMK>\n\t<BMK T=\"Far\" CT=\"0\">\n\t\t<Dest>7,0,792,0,792,0,Fit</Dest>\n\t</BMK>\n"
+                      "\t<BMK T=\"None\" CT=\"0\">\n\t\t<Dest>0,0,792,0,792,0,Fit</Dest>\n\t</BMK>\n</BMK>\n");
+    ASSERT_EQ(quillet({"-in", pdf, "-setbookmark", dir / "hand.xml", "-o", out}).exitCode, 0);
+    EXPECT_TRUE(QpdfCheck(out));
+    EXPECT_EQ(summary("destinations", out), "[\"Far\", null]\n[\"None\", null]\n");
+}
+
+// Entries of actions given as references travel as the values they name.
+TEST_F(BookmarkRun, ActionEntriesGivenByReferenceAreFollowed)
+{
+    const std::vector<std::string> items = {
+        "/A << /S /URI /URI 20 0 R >>",
+        "/A << /S /Named /N 21 0 R >>",
+        "/A << /S /GoToR /D [0 /Fit] /F 22 0 R >>",
+        "/A << /S /GoToR /D [1 /Fit] /F << /Type /Filespec /F 23 0 R >> >>",
+        "/A << /S /Launch /Win << /F 24 0 R /P 25 0 R >> >>",
+        "/A 26 0 R",
+    };
+    const std::vector<std::string> values = {
+        "(http://example.org/a)", "/NextPage", "(other.pdf)", "(/C/docs/b.pdf)", "(app.exe)", "(-x)",
+        "<< /S /URI /URI 27 0 R >>", "<FEFF0068007400740070003A002F002F0065002E006F00720067>",
+    };
+    const std::string pdf = write("actions.pdf", OutlineOf(items, values));
+    const std::string xml = exportXml(pdf, dir / "actions.xml");
+    for (const char* text : {"<A URI=\"http://example.org/a\">URI</A>", "<A N=\"NextPage\">Named</A>",
+                             "<F F=\"other.pdf\"></F>", "<F F=\"C:\\docs\\b.pdf\"></F>",
+                             "<A FPath=\"app.exe\" P=\"-x\">Launch</A>", "<A URI=\"http://e.org\">URI</A>"})
+        EXPECT_NE(xml.find(text), std::string::npos) << text << "\n" << xml;
+    EXPECT_EQ(xml.find(" R\""), std::string::npos) << xml;
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-setbookmark", dir / "actions.xml", "-o", out});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(QpdfCheck(out));
+    // qpdf reads the same values from both files (references followed).
+    const std::string before = summary("outlines", pdf), after = summary("outlines", out);
+    for (const char* text : {"\"/URI\": \"u:http://example.org/a\"", "\"/N\": \"/NextPage\"",
+                             "\"/F\": \"u:/C/docs/b.pdf\"", "\"/F\": \"u:app.exe\", \"/P\": \"u:-x\"",
+                             "\"/URI\": \"u:http://e.org\""})
+        EXPECT_NE(after.find(text), std::string::npos) << text << "\n" << after;
+    EXPECT_NE(before.find("\"/N\": \"/NextPage\""), std::string::npos) << before;
+}

@@ -247,3 +247,35 @@ TEST_F(DocInfoRun, BadInformationFilesChangeNothing)
     EXPECT_NE(r.output.find("not saved"), std::string::npos) << r.output;
     EXPECT_EQ(readFile(pdf), original);
 }
+
+// An entry whose kind the PDF reference fixes keeps it through getdocinfo
+// and setdocinfo: Trapped is a name (a boolean in older files); every
+// other entry is a text string.
+TEST_F(DocInfoRun, RoundTripKeepsTheKindOfTrapped)
+{
+    struct Case {
+        const char* info;
+        const char* trapped;   // as pikepdf reads it back
+    } const cases[] = {
+        {"<< /Title (T) /Trapped /False >>", "name /False"},
+        {"<< /Title (T) /Trapped /Unknown >>", "name /Unknown"},
+        {"<< /Title (T) /Trapped true >>", "bool True"},
+        {"<< /Title (T) /Trapped (True) >>", "name /True"},
+    };
+    const std::string script =
+        "import pikepdf, sys\ninfo = pikepdf.open(sys.argv[1]).trailer.Info\n"
+        "for key in ('/Title', '/Trapped'):\n"
+        "    v = info[key]\n"
+        "    print(key, getattr(v, '_type_name', type(v).__name__), v)\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.info);
+        const std::string pdf = write("in.pdf", InfoPdf(c.info));
+        fixtures::writeFile(dir / "info.xml", printed(pdf));
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", pdf, "-setdocinfo", dir / "info.xml", "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out));
+        EXPECT_EQ(tool({"/usr/bin/python3", "-c", script, out}),
+                  std::string("/Title string T\n/Trapped ") + c.trapped + "\n");
+    }
+}
