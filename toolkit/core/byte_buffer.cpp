@@ -226,6 +226,24 @@ int MemoryFile::Load(const std::string& path)
     return 1;
 }
 
+std::int64_t MemoryFile::NextData(std::int64_t from, std::int64_t& until) const
+{
+    until = size_;
+    if (from >= size_)
+        return size_;
+    if (!mapped_ || fd_ < 0)
+        return from;
+    off_t data = ::lseek(fd_, static_cast<off_t>(from), SEEK_DATA);
+    if (data < 0)
+        return errno == ENXIO ? size_ : from;   // no data left, or holes not reported
+    if (data >= size_)
+        return size_;
+    off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    if (hole > data)
+        until = std::min<std::int64_t>(hole, size_);
+    return data;
+}
+
 int MemoryFile::LoadFromBuffer(const void* bytes, std::size_t n)
 {
     Close();

@@ -92,6 +92,11 @@ public:
     // mapping of a mapped file (they are read from the file itself); the
     // count copied, 0 past the end or when the read fails.
     std::size_t CopyOut(std::int64_t offset, char* to, std::size_t n) const;
+    // For a search through the whole file: the first offset at or after
+    // `from` where the file holds data, with `until` set to where that data
+    // ends.  The holes of a sparse file read as zeros and are skipped; a
+    // file that is not mapped is one run of data.  Size() when none is left.
+    std::int64_t NextData(std::int64_t from, std::int64_t& until) const;
 
     // 0, or -1 when the target lies beyond the end (whence 0 start, 1 current, 2 end).
     int Seek(std::int64_t offset, int whence);

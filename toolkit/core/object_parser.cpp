@@ -533,15 +533,32 @@ struct ObjectParser {
         const char* from = p;
         // A direct Length that ends the data just before "endstream" is
         // trusted, so that data holding the word itself is kept whole.
+        const char* byLength = nullptr;
         if (const PdfObject* child = childWithKey(node, "Length", KindInteger)) {
             long long length = IntegerReading(child->value().data(), child->value().data() + child->value().size());
             if (length > 0 && length <= end - p) {
-                const char* q = SkipWhite(p + length, end);
+                byLength = p + length;
+                const char* q = SkipWhite(byLength, end);
                 if (startsWith(q, end, "endstream"))
-                    from = p + length;
+                    from = byLength;
             }
         }
         const char* close = FindSequence(from, end, "endstream", 9);
+        const char* after = close ? close + 9 : nullptr;
+        if (!close && byLength) {
+            // No "endstream" before the object's text ends: the Length is
+            // trusted when a misspelt keyword, "endobj" or the end of the
+            // text follows the data.
+            const char* q = SkipWhite(byLength, end);
+            if (q == end || startsWith(q, end, "end")) {
+                close = byLength;
+                after = q;
+                if (!startsWith(q, end, "endobj"))
+                    while (after < end && !IsPdfWhite(static_cast<unsigned char>(*after)) &&
+                           !IsPdfDelimiter(static_cast<unsigned char>(*after)))
+                        ++after;
+            }
+        }
         if (!close)
             return false;
         PdfObject* data = add(node, {}, KindStreamData);
@@ -558,7 +575,7 @@ struct ObjectParser {
             }
         }
         node->kind_ = KindStream;
-        p = close + 9;
+        p = after;
         return true;
     }
 

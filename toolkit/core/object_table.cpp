@@ -468,6 +468,9 @@ void PdfObjectTable::TextStore::Clear() noexcept
 void PdfObjectTable::Close()
 {
     xref.Clear();
+    sectionsDamaged = false;
+    reconstructed = false;
+    decoded_ = 0;
     platform::LargeVector<std::string_view>().swap(memberTexts_);
     memberBlocks_.Clear();
     boundaries_.clear();

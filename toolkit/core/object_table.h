@@ -175,6 +175,18 @@ public:
     // Reads every section from the file's current position; the number of
     // entries, 0 on failure.
     int ReadXref(PdfDocument& document);
+    // Rebuilds the table from the objects found in the file ("N G obj",
+    // the last definition of a number winning; members of the object
+    // streams found; the catalog of the last trailer that names one, else
+    // the last catalog found).  The number of entries, 0 (table empty)
+    // when no catalog was found.
+    int Reconstruct(PdfDocument& document);
+    // Set by ReadXref when a section could not be read whole (a Prev chain
+    // that loops, an earlier section that cannot be read, rows cut short):
+    // the table may lack objects that the file holds.
+    bool sectionsDamaged = false;
+    // The table was rebuilt by Reconstruct.
+    bool reconstructed = false;
 
     // Objects --------------------------------------------------------------
     // The node of an object number (extracting object-stream members), null

@@ -22,6 +22,7 @@
 #include "toolkit/core/object_parser.h"
 #include "toolkit/core/output_sink.h"
 #include "toolkit/core/text_convert.h"
+#include "toolkit/core/xref_reader.h"
 
 namespace {
 
@@ -157,22 +158,27 @@ int PdfDocument::CheckHeaderAndTrailer()
 
 int PdfDocument::checkHeader()
 {
+    // The first "%PDF-" followed by a version, which must be from 1.0 to
+    // 1.7: junk before the header may hold the word alone (a mail or web
+    // page that names the file's type).
     std::string_view head = window(file, 0, 1024);
-    std::size_t at = head.find("%PDF-");
-    if (at == std::string_view::npos || at > 1018)
-        return 0;
-    headerOffset = static_cast<std::int64_t>(at);
-    std::size_t v = at + 5;
-    std::size_t e = v;
-    while (e < head.size() && head[e] != ' ' && head[e] != '\t' && head[e] != '\n' && head[e] != '\r')
-        ++e;
-    std::string_view number = head.substr(v, e - v);
-    if (number.empty() || !((number[0] >= '0' && number[0] <= '9') || number[0] == '.'))
-        return 0;
-    version = LeadingReal(number, 63);
-    if (version < 1.0 || version > 1.7 + 1e-9)
-        return 0;
-    return 1;
+    for (std::size_t at = head.find("%PDF-"); at != std::string_view::npos && at <= 1018;
+         at = head.find("%PDF-", at + 1)) {
+        std::size_t v = at + 5;
+        std::size_t e = v;
+        while (e < head.size() && head[e] != ' ' && head[e] != '\t' && head[e] != '\n' && head[e] != '\r')
+            ++e;
+        std::string_view number = head.substr(v, e - v);
+        if (number.empty() || !((number[0] >= '0' && number[0] <= '9') || number[0] == '.'))
+            continue;
+        const double found = LeadingReal(number, 63);
+        if (found < 1.0 || found > 1.7 + 1e-9)
+            return 0;
+        headerOffset = static_cast<std::int64_t>(at);
+        version = found;
+        return 1;
+    }
+    return 0;
 }
 
 int PdfDocument::checkTrailer()
@@ -216,14 +222,14 @@ std::vector<StartMark> startMarks(const MemoryFile& file)
     std::vector<StartMark> marks;
     const char* data = file.Data();
     const char* end = data + file.Size();
-    for (const char* hit = FindSequence(data, end, "startxref", 9); hit;
-         hit = FindSequence(hit + 9, end, "startxref", 9)) {
+    ForEachOccurrence(file, "startxref", [&](std::int64_t at) {
+        const char* hit = data + at;
         const char* p = SkipWhite(hit + 9, end);
         const char* digits = p;
         while (p < end && *p >= '0' && *p <= '9' && p - digits < 18)
             ++p;
         if (p == digits)
-            continue;
+            return;
         StartMark m{hit - data, LeadingInteger(std::string_view(digits, static_cast<std::size_t>(p - digits)), 20),
                     p - data, false};
         const char* q = SkipWhite(p, end);
@@ -232,7 +238,7 @@ std::vector<StartMark> startMarks(const MemoryFile& file)
             m.end = q + 5 - data;
         }
         marks.push_back(m);
-    }
+    });
     std::reverse(marks.begin(), marks.end());
     return marks;
 }
@@ -265,6 +271,7 @@ int PdfDocument::readSections()
         bool laterUpdate = false;
         for (const StartMark& later : startMarks(file))
             laterUpdate = laterUpdate || (later.complete && later.at > m.at);
+        objects.sectionsDamaged = objects.sectionsDamaged || laterUpdate;
         if (laterUpdate)
             objects.AddProblem("the update after byte " + FormatInteger(m.end) + " cannot be read");
         message("warning: " + fileName + ": the bytes after " + FormatInteger(m.end) +
@@ -299,22 +306,77 @@ int PdfDocument::Open(const std::string& path)
     }
     objects.firstXrefPosition = -1;
     checkTrailer();
-    if (!readSections()) {
-        message("cannot read " + path + ": no startxref near its end, or no readable cross-reference section");
-        return kOpenUnreadable;
+    const bool sections = readSections();
+    if (sections)
+        loadPages();
+    // Sections that cannot be read, or read only in part, or a page tree
+    // that they do not lead to whole: the table is rebuilt from the objects
+    // found in the file, and kept when it leads to the whole page tree.
+    if (!sections || objects.sectionsDamaged || !pageTreeWhole()) {
+        const std::size_t before = sections ? pagesReached_ : 0;
+        resetPages();
+        const bool rebuilt = objects.Reconstruct(*this) != 0;
+        if (rebuilt)
+            loadPages();
+        if (rebuilt && pageTreeWhole() && pagesReached_ >= before) {
+            message("warning: " + path + ": the cross-reference sections cannot be read" + (sections ? " whole" : "") +
+                    "; the objects were found by a scan of the file");
+        } else if (sections) {
+            resetPages();
+            objects.Close();
+            readSections();
+            loadPages();
+        } else if (!rebuilt) {
+            message("cannot read " + path + ": no startxref near its end, or no readable cross-reference section");
+            return kOpenUnreadable;
+        }
     }
-    objects.xref.autoLoad = 1;
-    // The page walk keeps no page's tree: the commands and the save parse
-    // again what they use.
-    pageCount = pages.Load(objects);
-    pagesReached_ = pages.countOnly_ ? pages.pagesCounted_ : pages.pages.size();
-    pagesDeclared_ = pageCount;
     if (objects.encryptPresent) {
         objects.ReadEncryptDictionary();
         keyLengthFigure = objects.encryptKeyLength == 16 ? 128 : 64;
         return kOpenEncrypted;
     }
     return 0;
+}
+
+void PdfDocument::loadPages()
+{
+    objects.xref.autoLoad = 1;
+    // The page walk keeps no page's tree: the commands and the save parse
+    // again what they use.
+    pageCount = pages.Load(objects);
+    pagesReached_ = pages.countOnly_ ? pages.pagesCounted_ : pages.pages.size();
+    pagesDeclared_ = pageCount;
+}
+
+void PdfDocument::resetPages()
+{
+    pages.pages.clear();
+    pages.pageCount = 0;
+    pages.pagesCounted_ = 0;
+    pages.inheritedCache_.clear();
+    pages.ForgetContentUses();
+    pageCount = 0;
+    pagesReached_ = 0;
+    pagesDeclared_ = 0;
+}
+
+bool PdfDocument::pageTreeReachable()
+{
+    PdfObject* catalog = objects.GetObject(objects.rootNumber);
+    if (catalog)
+        catalog->EnsureParsed();
+    if (!catalog || catalog->Kind() != KindDictionary)
+        return false;
+    PdfObject* root = objects.Resolve(catalog->Find("Pages"));
+    if (root)
+        root->EnsureParsed();
+    return root && root->Kind() == KindDictionary;
+}
+
+bool PdfDocument::pageTreeWhole()
+{
+    return pageTreeReachable() && pagesDeclared_ > 0 && pagesReached_ >= static_cast<std::size_t>(pagesDeclared_);
 }
 
 // The identifier of a rewritten file: the MD5 digest of the fixed text, the
@@ -397,8 +459,26 @@ int PdfDocument::Save(const std::string& path)
                 " pages, of which only " + FormatInteger(static_cast<long long>(pagesReached_)) + " could be read");
         return kSaveRefusedIncomplete;
     }
+    // Without a page tree the copy would hold no page at all.
+    if (!pageTreeReachable()) {
+        PdfObject* catalog = objects.GetObject(objects.rootNumber);
+        message("not saved " + path + ": " +
+                (catalog && catalog->Kind() == KindDictionary ? "the page tree of " + fileName + " cannot be reached"
+                                                              : std::string("the written document would have no catalog")));
+        return kSaveRefusedUnsound;
+    }
+    // A table rebuilt from a scan of the file is trusted only as far as it
+    // leads to every page.
+    if (objects.reconstructed && !pageTreeWhole()) {
+        message("not saved " + path + ": the objects of " + fileName +
+                " were found by a scan of the file, and they do not make a whole page tree");
+        return kSaveRefusedIncomplete;
+    }
     PdfXrefList& xref = objects.xref;
     int count = xref.Size();
+    // The first object whose text could not be read whole or taken from its
+    // object stream: the copy would lack part of it.
+    std::string lost;
 
     // Every member of an object stream is taken out of it first, so that no
     // container is written (or emptied) before its members are read.
@@ -444,8 +524,12 @@ int PdfDocument::Save(const std::string& path)
             file.ReleasePagesBefore(entry.offset);
         PdfObject* node = entry.node.get();
         if (!node) {
-            if (entry.entryType == EntryInObjectStream)
-                objects.AddProblem("object " + FormatInteger(i) + " could not be taken from its object stream");
+            if (entry.entryType == EntryInObjectStream) {
+                std::string text = "object " + FormatInteger(i) + " could not be taken from its object stream";
+                if (lost.empty())
+                    lost = text;
+                objects.AddProblem(std::move(text));
+            }
             continue;
         }
         // Deleted objects, object streams whose members were taken out and
@@ -460,8 +544,12 @@ int PdfDocument::Save(const std::string& path)
             entry.node.reset();
             continue;
         }
-        if (node->ParseWasIncomplete() && !node->KeptRawText())
-            objects.AddProblem("object " + FormatInteger(i) + " could not be read to its end");
+        if (node->ParseWasIncomplete() && !node->KeptRawText()) {
+            std::string text = "object " + FormatInteger(i) + " could not be read to its end";
+            if (lost.empty())
+                lost = text;
+            objects.AddProblem(std::move(text));
+        }
         int generation = entry.entryType == EntryInObjectStream ? 0 : std::clamp(entry.generation, 0, 65535);
         entry.generation = generation;
         node->SetObjectNumber(i);
@@ -529,6 +617,10 @@ int PdfDocument::Save(const std::string& path)
     const auto& problems = objects.Problems();
     for (const std::string& p : problems)
         message("warning: " + fileName + ": " + p);
+    if (!lost.empty()) {
+        message("not saved " + path + ": " + lost);
+        return kSaveRefusedIncomplete;
+    }
     if (!problems.empty() && platform::isSameFile(path, fileName)) {
         message("not saved over " + path + ": the document did not load whole");
         return kSaveRefusedIncomplete;

@@ -88,4 +88,12 @@ private:
     int pagesDeclared_ = 0;
     // Fills the table from the sections; 0 when none can be read.
     int readSections();
+    // Walks the page tree of the table as it stands.
+    void loadPages();
+    // Forgets what a walk of the page tree found.
+    void resetPages();
+    // The catalog and the root of its page tree are dictionaries.
+    bool pageTreeReachable();
+    // ... and the walk reached every page the root's Count gives.
+    bool pageTreeWhole();
 };

@@ -44,6 +44,22 @@ std::size_t ReadXrefLine(char* line, std::size_t limit, MemoryFile& file)
     return n;
 }
 
+void ForEachOccurrence(const MemoryFile& file, std::string_view bytes, const std::function<void(std::int64_t)>& found)
+{
+    const char* data = file.Data();
+    std::int64_t until = 0;
+    for (std::int64_t from = file.NextData(0, until); from < file.Size(); from = file.NextData(until, until)) {
+        // A match cannot reach into a hole (its bytes are not zeros), but it
+        // may end the run of data.
+        const char* end = data + until;
+        for (const char* hit = FindSequence(data + from, end, bytes.data(), bytes.size()); hit;
+             hit = FindSequence(hit + bytes.size(), end, bytes.data(), bytes.size()))
+            found(hit - data);
+        if (until <= from)
+            break;
+    }
+}
+
 namespace {
 
 bool isDigit(char c)
@@ -87,7 +103,13 @@ struct XrefReader {
         return {file.Data() + at, static_cast<std::size_t>(n)};
     }
 
-    void problem(const std::string& text) { table.AddProblem(text); }
+    // Anything lost while reading the sections counts as damage: the table
+    // may then be rebuilt from the objects found in the file.
+    void problem(const std::string& text)
+    {
+        table.sectionsDamaged = true;
+        table.AddProblem(text);
+    }
 
     bool store(std::int64_t k, std::int64_t offset, std::int64_t generation, unsigned char typeChar, int entryType,
                bool fromStream)
@@ -282,6 +304,7 @@ struct XrefReader {
             }
         }
         if (!found) {
+            table.sectionsDamaged = true;
             // The table cannot be read as tokens: its trailer is the first
             // one after it, else the last one near the end of the file.
             std::string_view rest = bytesAt(p, file.Size());
@@ -355,7 +378,8 @@ struct XrefReader {
             problem("cross-reference stream at " + FormatInteger(offset) + " has no Size");
             return -1;
         }
-        table.xref.Grow(std::min<long long>(size, PdfXrefList::MaxEntries()));
+        // The table is as long as the rows the stream holds (below), not
+        // as its Size claims.
         PdfObject* w = entryOf(&node, "W");
         if (!w || w->Kind() != KindArray || w->ChildCount() != 3) {
             problem("cross-reference stream at " + FormatInteger(offset) + " has no usable W");
@@ -385,8 +409,10 @@ struct XrefReader {
         std::size_t at = 0;
         std::size_t rowWidth = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
         for (auto [first, count] : ranges) {
-            if (readRows(rows, at, widths, rowWidth, first, count) < 0)
+            if (readRows(rows, at, widths, rowWidth, first, count) < 0) {
+                table.sectionsDamaged = true;
                 problem("cross-reference stream at " + FormatInteger(offset) + " ends before its rows");
+            }
         }
         PdfObject* prev = entryOf(&node, "Prev");
         return prev ? prev->GetInteger() : 0;
@@ -426,6 +452,8 @@ struct XrefReader {
         std::size_t length = data ? data->StreamLength() : 0;
         std::vector<std::string> filters;
         table.GetFilterNames(&node, filters);
+        // A null filter is no filter.
+        std::erase(filters, std::string("null"));
         platform::LargeVector<std::uint8_t> out;
         if (filters.size() == 1 && filters[0] == "FlateDecode") {
             XrefInflater inflater(bytes, length, params.predictor, params.columns, params.colors,
@@ -519,14 +547,19 @@ struct XrefReader {
         bool newest = true;
         while (p >= 0) {
             p = skipSpace(p);
-            if (!sectionsRead.insert(p).second)
+            if (!sectionsRead.insert(p).second) {
+                // A chain that leads back to a section already read: the
+                // sections it skipped are lost.
+                table.sectionsDamaged = true;
                 return true;
+            }
             sectionStarts.push_back(p);
             ++section;
             std::int64_t prev = 0;
             if (bytesAt(p, 4) == "xref") {
                 std::int64_t xrefStm = 0;
                 if (!readClassic(p, prev, xrefStm)) {
+                    table.sectionsDamaged = true;
                     if (!newest)
                         problem("an earlier cross-reference section at " + FormatInteger(p) + " cannot be read");
                     return !newest;
@@ -537,9 +570,12 @@ struct XrefReader {
                 }
             } else if (objectHeaderAt(p)) {
                 prev = readOneStream(p);
-                if (prev < 0)
+                if (prev < 0) {
+                    table.sectionsDamaged = true;
                     return !newest;
+                }
             } else {
+                table.sectionsDamaged = true;
                 if (!newest)
                     problem("an earlier cross-reference section at " + FormatInteger(p) + " cannot be read");
                 return !newest;
@@ -622,32 +658,51 @@ bool headerNames(std::string_view text, long long number)
     return end - p >= 3 && std::memcmp(p, "obj", 3) == 0;
 }
 
-// The reconstruction pass: where "N G obj" stands in the file, for every
-// object number (the last occurrence wins, as the newest definition).
-std::unordered_map<long long, std::int64_t> scanObjectHeaders(const MemoryFile& file)
+// The object headers "N G obj" of the file in file order, holes of a
+// sparse file skipped.
+struct FoundHeader {
+    long long number;
+    long long generation;
+    std::int64_t offset;
+};
+
+std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file)
 {
-    std::unordered_map<long long, std::int64_t> found;
+    std::vector<FoundHeader> found;
     const char* data = file.Data();
-    const char* end = data + file.Size();
     auto white = [](char c) { return IsPdfWhite(static_cast<unsigned char>(c)); };
-    for (const char* hit = FindSequence(data, end, "obj", 3); hit; hit = FindSequence(hit + 3, end, "obj", 3)) {
+    ForEachOccurrence(file, "obj", [&](std::int64_t at) {
+        const char* hit = data + at;
+        // The white space between the words is short (a run of zeros, as
+        // in the hole of a sparse file, is not walked through).
         const char* w = hit;
-        while (w > data && white(w[-1]))
+        while (w > data && white(w[-1]) && hit - w < 64)
             --w;
         const char* g = w;
-        while (g > data && isDigit(g[-1]))
+        while (g > data && isDigit(g[-1]) && w - g < 10)
             --g;
         const char* w2 = g;
-        while (w2 > data && white(w2[-1]))
+        while (w2 > data && white(w2[-1]) && g - w2 < 64)
             --w2;
         const char* n = w2;
         while (n > data && isDigit(n[-1]) && w2 - n < 18)
             --n;
         if (w == hit || g == w || w2 == g || n == w2 || (n > data && !IsPdfDelimiter(static_cast<unsigned char>(n[-1]))))
-            continue;
-        found[LeadingInteger(std::string_view(n, static_cast<std::size_t>(w2 - n)), 20)] = n - data;
-    }
+            return;
+        found.push_back({LeadingInteger(std::string_view(n, static_cast<std::size_t>(w2 - n)), 20),
+                         LeadingInteger(std::string_view(g, static_cast<std::size_t>(w - g)), 20), n - data});
+    });
     return found;
+}
+
+// Where "N G obj" stands in the file, for every object number (the last
+// occurrence wins, as the newest definition).
+std::unordered_map<long long, std::int64_t> lastObjectHeaders(const MemoryFile& file)
+{
+    std::unordered_map<long long, std::int64_t> last;
+    for (const FoundHeader& h : scanObjectHeaders(file))
+        last[h.number] = h.offset;
+    return last;
 }
 
 } // namespace
@@ -685,7 +740,7 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
             missed.push_back(&e);
     });
     if (!missed.empty()) {
-        auto headers = scanObjectHeaders(file);
+        auto headers = lastObjectHeaders(file);
         for (PdfXrefEntry* e : missed) {
             auto it = headers.find(e->objectNumber);
             if (it != headers.end()) {
@@ -714,5 +769,244 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     });
     bounds.push_back(doc.file.Size());
     SetTextBoundaries(std::move(bounds));
+    return xref.Size();
+}
+
+namespace {
+
+// The bytes of an object's text before its "stream" keyword (its whole
+// text when it has none), as far as `limit` bytes.
+std::string_view dictionaryText(const MemoryFile& file, std::int64_t offset, std::int64_t end, std::int64_t limit)
+{
+    end = std::min({end, file.Size(), offset + limit});
+    if (offset < 0 || end <= offset)
+        return {};
+    std::string_view text(file.Data() + offset, static_cast<std::size_t>(end - offset));
+    std::size_t stream = text.find("stream");
+    return stream == std::string_view::npos ? text : text.substr(0, stream);
+}
+
+// A trailer dictionary, or the dictionary of a cross-reference stream,
+// found by the scan.
+struct FoundTrailer {
+    std::int64_t at;
+    int root = -1, info = -1, encrypt = -1;
+    bool encrypted = false;
+};
+
+void readTrailerNumbers(PdfObject* dict, FoundTrailer& t)
+{
+    auto number = [dict](const char* key) {
+        PdfObject* v = entryOf(dict, key);
+        return v && v->Kind() == KindReference ? v->ObjectNumber() : -1;
+    };
+    t.root = number("Root");
+    t.info = number("Info");
+    if (PdfObject* e = entryOf(dict, "Encrypt"); e && e->Kind() != KindNull && e->Value().substr(0, 4) != "null") {
+        t.encrypted = true;
+        t.encrypt = number("Encrypt");
+    }
+}
+
+bool isCatalog(PdfObject* node)
+{
+    if (!node)
+        return false;
+    node->EnsureParsed();
+    PdfObject* type = node->Kind() == KindDictionary ? node->Find("Type") : nullptr;
+    return type && type->GetText() == "Catalog" && node->Find("Pages");
+}
+
+} // namespace
+
+int PdfObjectTable::Reconstruct(PdfDocument& doc)
+{
+    const MemoryFile& file = doc.file;
+    Close();
+    sectionsDamaged = false;
+    rootNumber = 0;
+    infoNumber = -1;
+    encryptNumber = -1;
+    encryptPresent = 0;
+    xref.SetDenseLimit(file.Size() + 1024);
+    const int savedAuto = xref.autoLoad;
+    xref.autoLoad = 0;
+
+    // Every definition of an object; the one latest in the file wins, as
+    // the newest update's.
+    std::vector<FoundHeader> headers = scanObjectHeaders(file);
+    platform::LargeVector<std::int64_t> bounds;
+    bounds.reserve(headers.size() + 2);
+    long long top = -1;
+    for (const FoundHeader& h : headers) {
+        bounds.push_back(h.offset);
+        if (h.number > 0 && h.number < PdfXrefList::MaxEntries())
+            top = std::max(top, h.number);
+    }
+    std::vector<FoundTrailer> trailers;
+    ForEachOccurrence(file, "trailer", [&](std::int64_t at) {
+        bounds.push_back(at);
+        std::string_view rest(file.Data() + at + 7, static_cast<std::size_t>(file.Size() - at - 7));
+        std::size_t p = 0;
+        while (p < rest.size() && p < 64 && (IsPdfWhite(static_cast<unsigned char>(rest[p])) || rest[p] == 0))
+            ++p;
+        if (rest.substr(p, 2) != "<<")
+            return;
+        PdfObject dict;
+        const char* pos = rest.data() + p + 2;
+        PdfObject::ParseDictionary(&dict, pos, rest.data() + rest.size(), ">>");
+        FoundTrailer t{at};
+        readTrailerNumbers(&dict, t);
+        trailers.push_back(t);
+    });
+    if (top < 0) {
+        xref.autoLoad = savedAuto;
+        return 0;
+    }
+    xref.Grow(top + 1);
+    for (const FoundHeader& h : headers) {
+        if (h.number <= 0 || h.number > top)
+            continue;
+        PdfXrefEntry& e = xref.Raw(static_cast<int>(h.number));
+        e.objectNumber = static_cast<int>(h.number);
+        e.offset = h.offset;
+        e.generation = static_cast<int>(std::clamp<long long>(h.generation, 0, 65535));
+        e.typeChar = 'n';
+        e.entryType = EntryInFile;
+    }
+    // No object's text reaches over a hole of a sparse file.
+    std::int64_t until = 0;
+    for (std::int64_t from = file.NextData(0, until); from < file.Size() && until > from;
+         from = file.NextData(until, until))
+        bounds.push_back(until);
+    bounds.push_back(file.Size());
+    SetTextBoundaries(std::move(bounds));
+
+    // Object streams and cross-reference streams among the objects found:
+    // the members of an object stream are placed in it unless a definition
+    // later in the file replaces them; the cross-reference streams give
+    // trailer entries and are not objects of the document.
+    struct Container {
+        std::int64_t offset;
+        int number;
+    };
+    std::vector<Container> containers;
+    xref.ForEach([&](PdfXrefEntry& e) {
+        if (e.entryType != EntryInFile || e.offset <= 0)
+            return;
+        const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), e.offset);
+        std::string_view dict = dictionaryText(file, e.offset, next == boundaries_.end() ? file.Size() : *next, 16384);
+        const bool objStm = dict.find("ObjStm") != std::string_view::npos;
+        if (!objStm && dict.find("XRef") == std::string_view::npos)
+            return;
+        xref.makeNode(e);
+        PdfObject* node = e.node.get();
+        if (!node || node->Kind() != KindStream)
+            return;
+        PdfObject* type = node->Find("Type");
+        if (!type)
+            return;
+        if (type->GetText() == "XRef") {
+            xrefStreams_.push_back(e.objectNumber);
+            FoundTrailer t{e.offset};
+            readTrailerNumbers(node, t);
+            trailers.push_back(t);
+        } else if (objStm && type->GetText() == "ObjStm") {
+            containers.push_back({e.offset, e.objectNumber});
+        }
+    });
+    std::sort(containers.begin(), containers.end(), [](const Container& a, const Container& b) { return a.offset < b.offset; });
+    for (const Container& c : containers) {
+        PdfObject* node = xref.Find(c.number) ? xref.Find(c.number)->node.get() : nullptr;
+        PdfObject* nNode = node ? Resolve(node->Find("N")) : nullptr;
+        PdfObject* firstNode = node ? Resolve(node->Find("First")) : nullptr;
+        if (!nNode || !firstNode)
+            continue;
+        const long long n = nNode->GetInteger(), first = firstNode->GetInteger();
+        std::optional<std::vector<std::uint8_t>> data = first > 0 && n > 0 ? GetDecodedStream(node) : std::nullopt;
+        if (!data)
+            continue;
+        const std::size_t headerEnd = std::min<std::size_t>(static_cast<std::size_t>(first), data->size());
+        std::size_t p = 0;
+        auto nextInteger = [&](long long& out) {
+            while (p < headerEnd && !isDigit(static_cast<char>((*data)[p])))
+                ++p;
+            if (p >= headerEnd)
+                return false;
+            out = 0;
+            for (int digits = 0; p < headerEnd && isDigit(static_cast<char>((*data)[p])); ++p)
+                if (++digits <= 18)
+                    out = out * 10 + ((*data)[p] - '0');
+            return true;
+        };
+        for (long long index = 0; index < n; ++index) {
+            long long member = 0, offset = 0;
+            if (!nextInteger(member) || !nextInteger(offset))
+                break;
+            if (member <= 0 || member >= PdfXrefList::MaxEntries() || member == c.number)
+                continue;
+            xref.Grow(member + 1);
+            PdfXrefEntry& e = xref.Raw(static_cast<int>(member));
+            if (e.entryType == EntryInFile && e.offset > c.offset)
+                continue;   // defined again after the stream
+            e.node.reset();
+            e.nodeMade = false;
+            e.objectNumber = static_cast<int>(member);
+            e.offset = c.number;
+            e.generation = static_cast<int>(std::min<long long>(index, INT32_MAX));
+            e.typeChar = 'n';
+            e.entryType = EntryInObjectStream;
+        }
+    }
+
+    // The catalog: that of the last trailer whose Root is one, else the
+    // last catalog found among the objects.
+    std::sort(trailers.begin(), trailers.end(), [](const FoundTrailer& a, const FoundTrailer& b) { return a.at < b.at; });
+    const FoundTrailer* chosen = nullptr;
+    for (auto t = trailers.rbegin(); t != trailers.rend() && !chosen; ++t)
+        if (t->root > 0 && isCatalog(xref.Contains(t->root) ? xref.EnsureLoaded(t->root, 0) : nullptr))
+            chosen = &*t;
+    if (chosen) {
+        rootNumber = chosen->root;
+        for (auto t = trailers.rbegin(); t != trailers.rend(); ++t)
+            if (t->at <= chosen->at && t->info > 0) {
+                infoNumber = t->info;
+                break;
+            }
+    } else {
+        std::int64_t latest = -1;
+        xref.ForEach([&](PdfXrefEntry& e) {
+            if (e.entryType != EntryInFile || e.offset <= latest)
+                return;
+            const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), e.offset);
+            std::string_view dict =
+                dictionaryText(file, e.offset, next == boundaries_.end() ? file.Size() : *next, 16384);
+            if (dict.find("Catalog") == std::string_view::npos)
+                return;
+            xref.makeNode(e);
+            if (isCatalog(e.node.get())) {
+                rootNumber = e.objectNumber;
+                latest = e.offset;
+            }
+        });
+        // Else one kept in an object stream.
+        if (rootNumber <= 0 && !containers.empty())
+            for (int i = 1; i < xref.Size(); ++i)
+                if (const PdfXrefEntry* e = xref.Find(i);
+                    e && e->entryType == EntryInObjectStream && isCatalog(xref.EnsureLoaded(i, 0)))
+                    rootNumber = i;
+    }
+    // Encrypted files stay encrypted, whatever else the scan found.
+    for (const FoundTrailer& t : trailers)
+        if (t.encrypted) {
+            encryptPresent = 1;
+            encryptNumber = t.encrypt;
+        }
+    xref.autoLoad = savedAuto;
+    if (rootNumber <= 0) {
+        Close();
+        return 0;
+    }
+    reconstructed = true;
     return xref.Size();
 }

@@ -256,8 +256,13 @@ TEST(DocumentOpen, FailuresAreNeverSuccessAndNameTheFile)
 {
     TempDir dir;
     std::string sample = samplePdf();
-    std::string noStartxref = sample.substr(0, sample.rfind("startxref")) + "%%EOF\n";
-    std::string beyond = sample.substr(0, sample.rfind("startxref")) + "startxref\n999999\n%%EOF\n";
+    // Without a readable section the objects are looked for in the whole
+    // file: in these they are not there either.
+    std::string headless = sample;
+    for (std::size_t at = headless.find(" 0 obj"); at != std::string::npos; at = headless.find(" 0 obj", at))
+        headless.replace(at, 6, " 0 job");
+    std::string noStartxref = headless.substr(0, headless.rfind("startxref")) + "%%EOF\n";
+    std::string beyond = headless.substr(0, headless.rfind("startxref")) + "startxref\n999999\n%%EOF\n";
     std::string pastHeader = std::string(1019, ' ') + sample;
     std::string version18 = sample;
     version18[7] = '8';
@@ -268,7 +273,7 @@ TEST(DocumentOpen, FailuresAreNeverSuccessAndNameTheFile)
         {"header_at_1019", pastHeader},
         {"no_startxref", noStartxref},
         {"startxref_beyond_end", beyond},
-        {"garbage_at_startxref", sample.substr(0, sample.rfind("startxref")) + "startxref\n20\n%%EOF\n"},
+        {"garbage_at_startxref", headless.substr(0, headless.rfind("startxref")) + "startxref\n20\n%%EOF\n"},
     };
     for (const auto& [name, bytes] : cases) {
         std::string path = dir / (std::string(name) + ".pdf");
@@ -371,14 +376,14 @@ TEST(DocumentSave, DocumentThatLoadedWithLossesIsNotWrittenOverItsInput)
         EXPECT_EQ(doc.Save(in), PdfDocument::kSaveRefusedIncomplete);
     }
     EXPECT_EQ(readFile(in), before);
-    EXPECT_NE(messages.text().find("not saved over " + in), std::string::npos) << messages.text();
+    EXPECT_NE(messages.text().find("not saved " + in), std::string::npos) << messages.text();
     EXPECT_NE(messages.text().find("object stream 9"), std::string::npos) << messages.text();
-    // Another target gets what could be read, with the warning.
+    // Nor is another target written: the copy would lack the objects.
     PdfDocument doc;
     ASSERT_EQ(doc.Open(in), 0);
-    EXPECT_EQ(doc.Save(dir / "out.pdf"), 0);
-    std::string text;
-    EXPECT_EQ(run("qpdf --check '" + dir / "out.pdf" + "'", &text), 0) << text;
+    EXPECT_EQ(doc.Save(dir / "out.pdf"), PdfDocument::kSaveRefusedIncomplete);
+    EXPECT_NE(messages.text().find("could not be taken from its object stream"), std::string::npos) << messages.text();
+    EXPECT_FALSE(std::ifstream(dir / "out.pdf").good());
 }
 
 TEST(DocumentSave, ObjectThatCannotBeParsedIsWrittenBackUnchanged)

@@ -56,7 +56,13 @@ const RoundTrip kRoundTrips[] = {
     // Bodies that cannot be read to their end are written back unchanged.
     {"number_where_key_belongs", "1 0 obj << /A 1 2 >> endobj", "1 0 obj\n<< /A 1 2 >> \nendobj\n"},
     {"key_without_value", "1 0 obj << /A /B >> ] endobj", "1 0 obj\n<<\n/A/B\n>>\nendobj\n"},
-    {"missing_endstream", "1 0 obj << /Length 3 >> stream\nabc endobj", "1 0 obj\n<< /Length 3 >> stream\nabc \nendobj\n"},
+    {"missing_endstream", "1 0 obj << /Length 30 >> stream\nabc endobj", "1 0 obj\n<< /Length 30 >> stream\nabc \nendobj\n"},
+    // Without "endstream", a Length whose data ends where the object's text
+    // ends (at "endobj" or a misspelt keyword) is trusted.
+    {"missing_endstream_length_fits", "1 0 obj << /Length 3 >> stream\nabc endobj",
+     "1 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
+    {"misspelt_endstream", "1 0 obj << /Length 3 >> stream\nabc\nendstrem\nendobj",
+     "1 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
     {"empty_body", "1 0 obj endobj", ""},
     {"no_obj_keyword", "just text", "-1 -1 obj\n<<\n>>\nendobj\n"},
 };

@@ -268,6 +268,321 @@ TEST_P(SectionForms, RewriteKeepsEveryObjectAndPage)
 INSTANTIATE_TEST_SUITE_P(Files, SectionForms, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Damaged files, rewritten by the program and by qpdf --------------------
+
+// What a reader shows of a file: qpdf's page count, poppler's text and its
+// list of images (without the object numbers, which a rewrite changes).
+struct Reading {
+    int pages = -1;
+    std::string text, images;
+};
+
+Reading readingOf(const std::string& pdf)
+{
+    Reading r;
+    std::string out;
+    if (run("qpdf --show-npages '" + pdf + "'", &out) == 0)
+        r.pages = std::stoi(out);
+    run("pdftotext -q '" + pdf + "' -", &r.text);
+    run("pdfimages -list '" + pdf + "' | tail -n +3 | awk '{print $1, $3, $4, $5, $6, $7, $8, $9}'", &r.images);
+    return r;
+}
+
+// The sample document with an image on its first page (object 9).
+std::vector<std::string> imageBodies()
+{
+    std::vector<std::string> bodies = sampleBodies();
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 5 0 R >> /XObject << /Im1 9 0 R >> >> "
+                "/Contents 6 0 R >>";
+    bodies[5] = streamObject("", "BT /F1 24 Tf 72 700 Td (Hello page one) Tj ET\nq 100 0 0 100 72 400 cm /Im1 Do Q");
+    std::string pixels;
+    for (int i = 0; i < 64; ++i)
+        pixels += std::string(i % 2 ? "\xFF\x00\x00" : "\x00\x00\xFF", 3);
+    bodies.push_back(streamObject(" /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB "
+                                  "/BitsPerComponent 8 /Filter /FlateDecode",
+                                  deflate(pixels)));
+    return bodies;
+}
+
+// A document of `count` pages, each with its own text.
+std::string pagesPdf(int count)
+{
+    std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int k = 0; k < count; ++k) {
+        kids += std::to_string(4 + 2 * k) + " 0 R ";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                         std::to_string(5 + 2 * k) + " 0 R >>");
+        bodies.push_back(streamObject("", "BT /F1 20 Tf 20 150 Td (Page " + std::to_string(k + 1) + ") Tj ET"));
+    }
+    bodies[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " /MediaBox [0 0 300 300] >>";
+    return classicPdf(bodies, "");
+}
+
+// The offset of the row of object n in the (last) classic table.
+std::size_t rowOf(const std::string& pdf, int n)
+{
+    std::size_t table = pdf.rfind("\nxref\n") + 6;
+    return pdf.find('\n', table) + 1 + 20 * static_cast<std::size_t>(n);
+}
+
+void replaceOnce(std::string& pdf, std::size_t from, const std::string& what, const std::string& by)
+{
+    std::size_t at = pdf.find(what, from);
+    ASSERT_NE(at, std::string::npos) << what;
+    pdf.replace(at, what.size(), by);
+}
+
+// The sample file in PDF 1.5 form: objects 1 to 8 in an object stream
+// (object 9) but for those named in `direct`, which stand in the file after
+// it, and a cross-reference stream (object 10) with the dictionary entries
+// `xrefExtra`.  `streamExtra` gives the object stream's filter.
+std::string sampleInObjectStream(const std::string& xrefExtra = " /Size 11",
+                                 const std::string& streamExtra = " /Filter /FlateDecode",
+                                 const std::vector<int>& direct = {6, 7})
+{
+    const std::vector<std::string> bodies = sampleBodies();
+    auto isDirect = [&](int n) { return std::find(direct.begin(), direct.end(), n) != direct.end(); };
+    std::string header, data;
+    std::vector<int> index(9, -1);
+    int members = 0;
+    for (int n = 1; n <= 8; ++n) {
+        if (isDirect(n))
+            continue;
+        index[static_cast<std::size_t>(n)] = members++;
+        header += std::to_string(n) + " " + std::to_string(data.size()) + " ";
+        data += bodies[static_cast<std::size_t>(n - 1)] + "\n";
+    }
+    std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    const long long container = static_cast<long long>(pdf.size());
+    const bool hex = streamExtra.find("ASCIIHex") != std::string::npos;
+    pdf += "9 0 obj\n" +
+           streamObject(" /Type /ObjStm /N " + std::to_string(members) + " /First " + std::to_string(header.size()) +
+                            streamExtra,
+                        hex ? "zz not hexadecimal zz>" : deflate(header + data)) +
+           "\nendobj\n";
+    std::vector<long long> at(9, 0);
+    for (int n : direct) {
+        at[static_cast<std::size_t>(n)] = static_cast<long long>(pdf.size());
+        pdf += std::to_string(n) + " 0 obj\n" + bodies[static_cast<std::size_t>(n - 1)] + "\nendobj\n";
+    }
+    const long long xref = static_cast<long long>(pdf.size());
+    std::string r;
+    putField(r, 0, 1), putField(r, 0, 4), putField(r, 255, 1);
+    for (int n = 1; n <= 8; ++n) {
+        if (isDirect(n))
+            putField(r, 1, 1), putField(r, static_cast<unsigned long long>(at[static_cast<std::size_t>(n)]), 4), putField(r, 0, 1);
+        else
+            putField(r, 2, 1), putField(r, 9, 4), putField(r, static_cast<unsigned long long>(index[static_cast<std::size_t>(n)]), 1);
+    }
+    putField(r, 1, 1), putField(r, static_cast<unsigned long long>(container), 4), putField(r, 0, 1);
+    putField(r, 1, 1), putField(r, static_cast<unsigned long long>(xref), 4), putField(r, 0, 1);
+    pdf += "10 0 obj\n" + streamObject(" /Type /XRef /W [1 4 1] /Root 1 0 R" + xrefExtra, r) + "\nendobj\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+struct DamagedCase {
+    const char* name;
+    std::function<std::string()> make;
+    int pages;
+    std::vector<std::string> texts;
+    // qpdf rewrites the file too, and ours must show what its rewrite shows.
+    bool peerRecovers;
+};
+
+const DamagedCase kDamaged[] = {
+    {"page_tree_row_at_zero",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         pdf.replace(rowOf(pdf, 2), 10, "0000000000");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, false},
+    {"prev_chain_loops",
+     [] {
+         std::string pdf = pagesPdf(30);
+         const std::string base = std::to_string(startOf(pdf));
+         appendClassicUpdate(pdf, {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}}, 65);
+         const std::size_t first = pdf.rfind("trailer");
+         appendClassicUpdate(pdf, {{3, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"}}, 65);
+         // The older update's Prev names the newer one.
+         std::string newest = std::to_string(startOf(pdf));
+         newest.insert(0, base.size() - std::min(base.size(), newest.size()), '0');
+         replaceOnce(pdf, first, "/Prev " + base, "/Prev " + newest);
+         return pdf;
+     },
+     30, {"Page 1", "Page 17", "Page 30"}, true},
+    {"table_bytes_damaged",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         for (std::size_t at = rowOf(pdf, 1); at < rowOf(pdf, 8); at += 7)
+             pdf[at] = 'X';
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"endstream_misspelt",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         replaceOnce(pdf, pdf.find("6 0 obj"), "endstream", "endstreem");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"update_whose_section_is_damaged",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         appendClassicUpdate(pdf, {{6, streamObject("", "BT /F1 24 Tf 72 700 Td (Newer text) Tj ET")}}, 10);
+         pdf.replace(static_cast<std::size_t>(startOf(pdf)), 4, "xreF");
+         return pdf;
+     },
+     2, {"Newer text", "Second (two)"}, true},
+    {"earlier_section_unreadable",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         const std::size_t base = static_cast<std::size_t>(startOf(pdf));
+         appendClassicUpdate(pdf, {{8, "<< /Title (Updated) >>"}}, 10);
+         pdf.replace(base, 4, "xreF");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"no_cross_reference_section",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         return pdf.substr(0, pdf.rfind("\nxref\n") + 1);
+     },
+     2, {"Hello page one", "Second (two)"}, false},
+    {"header_after_junk_offsets_from_the_file_start",
+     [] {
+         const std::string junk = std::string("\x00\x01 mail header\r\n", 16) + std::string(100, 'j') + "\n";
+         std::vector<std::string> bodies = imageBodies();
+         std::string pdf = junk + "%PDF-1.4\n";
+         std::vector<long long> offsets = appendObjects(pdf, bodies);
+         long long xref = static_cast<long long>(pdf.size());
+         pdf += "xref\n0 10\n" + row(0, 65535, 'f');
+         for (long long o : offsets)
+             pdf += row(o, 0, 'n');
+         pdf += "trailer\n<< /Size 10 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"junk_before_the_header_that_names_the_type",
+     [] { return "Subject: scan %PDF-attached\r\n\r\n" + classicPdf(imageBodies()); }, 2,
+     {"Hello page one", "Second (two)"}, true},
+    {"cross_reference_stream_with_a_null_filter",
+     [] { return sampleInObjectStream(" /Size 11 /Filter null"); }, 2, {"Hello page one", "Second (two)"}, true},
+    {"member_placed_in_a_missing_object_stream",
+     [] {
+         std::string pdf = sampleInObjectStream();
+         // The row of object 2 (the page tree's root) names object 12 as
+         // its container; the stream holds it all the same.
+         std::size_t rows = pdf.find("stream\n", pdf.find("/Type /XRef")) + 7;
+         pdf[rows + 6 * 2 + 4] = 12;
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, false},
+    {"cross_reference_stream_size_far_beyond_its_rows",
+     [] { return sampleInObjectStream(" /Size 2147483647"); }, 2, {"Hello page one", "Second (two)"}, false},
+};
+
+class DamagedFiles : public ::testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedFiles, RewriteShowsWhatTheFileHolds)
+{
+    const DamagedCase& c = GetParam();
+    TempDir dir;
+    const std::string in = dir / "in.pdf", ours = dir / "ours.pdf", peer = dir / "peer.pdf";
+    const std::string input = c.make();
+    ASSERT_FALSE(input.empty());
+    writeFile(in, input);
+    std::string text;
+    ASSERT_EQ(run(quillet() + " -in '" + in + "' -o '" + ours + "'", &text), 0) << text;
+    EXPECT_EQ(run("qpdf --check '" + ours + "'", &text), 0) << text;
+    const Reading mine = readingOf(ours);
+    EXPECT_EQ(mine.pages, c.pages);
+    for (const std::string& t : c.texts)
+        EXPECT_NE(mine.text.find(t), std::string::npos) << t << " in " << mine.text;
+    // Never more written than a small multiple of what was read.
+    EXPECT_LT(readFile(ours).size(), 4 * input.size() + 4096);
+    // qpdf's own rewrite of the same file is the yardstick.
+    run("qpdf '" + in + "' '" + peer + "'", &text);
+    const Reading theirs = readingOf(peer);
+    if (c.peerRecovers) {
+        EXPECT_EQ(mine.pages, theirs.pages) << text;
+        EXPECT_EQ(mine.text, theirs.text);
+        EXPECT_EQ(mine.images, theirs.images);
+    } else {
+        EXPECT_LT(theirs.pages, c.pages) << "qpdf recovers this one now: compare with it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedFiles, ::testing::ValuesIn(kDamaged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files that cannot be recovered whole: the program says why, exits non-zero
+// and writes nothing.
+struct RefusedCase {
+    const char* name;
+    std::function<std::string()> make;
+    const char* message;
+};
+
+const RefusedCase kRefused[] = {
+    {"page_tree_root_in_an_object_stream_that_cannot_be_decoded",
+     [] { return sampleInObjectStream(" /Size 11", " /Filter /ASCIIHexDecode", {1, 6, 7}); }, "page tree"},
+    {"encrypted_file_whose_table_is_damaged",
+     [] {
+         std::vector<std::string> bodies = imageBodies();
+         bodies.push_back("<< /Filter /Standard /V 1 /R 2 /O (0123456789abcdef0123456789abcdef) "
+                          "/U (0123456789abcdef0123456789abcdef) /P -4 >>");
+         std::string pdf = classicPdf(bodies, " /Encrypt 10 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+                                              "<00112233445566778899AABBCCDDEEFF>]");
+         pdf.replace(static_cast<std::size_t>(startOf(pdf)), 4, "xreF");
+         return pdf;
+     },
+     "encrypted"},
+};
+
+class RefusedFiles : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedFiles, NothingIsWritten)
+{
+    const RefusedCase& c = GetParam();
+    TempDir dir;
+    writeFile(dir / "in.pdf", c.make());
+    std::string text;
+    EXPECT_NE(run(quillet() + " -in '" + dir / "in.pdf" + "' -o '" + dir / "out.pdf" + "'", &text), 0) << text;
+    EXPECT_NE(text.find(c.message), std::string::npos) << text;
+    EXPECT_EQ(listing(dir.path), std::vector<std::string>{"in.pdf"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RefusedFiles, ::testing::ValuesIn(kRefused),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A large sparse file without a cross-reference section: the scan for
+// objects reads the data around the hole, not the hole.
+TEST(SectionRecovery, SparseFileIsScannedAroundItsHoles)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::string pdf = classicPdf(imageBodies());
+    pdf.resize(pdf.rfind("\nxref\n") + 1);
+    const std::size_t cut = pdf.find("6 0 obj");
+    writeFile(in, pdf.substr(0, cut));
+    ASSERT_EQ(::truncate(in.c_str(), off_t(2) << 30), 0);
+    {
+        std::ofstream tail(in, std::ios::binary | std::ios::app);
+        tail << "\n" << pdf.substr(cut);
+    }
+    std::string text;
+    ASSERT_EQ(run(quillet() + " -in '" + in + "' -o '" + out + "'", &text), 0) << text;
+    EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+    const Reading r = readingOf(out);
+    EXPECT_EQ(r.pages, 2);
+    EXPECT_NE(r.text.find("Hello page one"), std::string::npos) << r.text;
+    EXPECT_NE(r.images.find("1 image 8 8 rgb"), std::string::npos) << r.images;
+}
+
 // A row that leads to no header of its object, whose object is nowhere else
 // in the file: the object is lost, so the file is not written over itself.
 TEST(SectionRecovery, ObjectFoundNowhereIsALossNotAnEmptyObject)
