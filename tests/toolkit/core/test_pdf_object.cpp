@@ -59,6 +59,9 @@ const RoundTrip kRoundTrips[] = {
     {"missing_endstream", "1 0 obj << /Length 3 >> stream\nabc endobj", "1 0 obj\n<< /Length 3 >> stream\nabc \nendobj\n"},
     {"empty_body", "1 0 obj endobj", ""},
     {"no_obj_keyword", "just text", "-1 -1 obj\n<<\n>>\nendobj\n"},
+    // Empty values: nothing of them is copied but their delimiters.
+    {"open_string_after_obj", "obj(", "0 0 obj\n()\nendobj\n"},
+    {"empty_strings", "1 0 obj << /A () /B <> >> endobj", "1 0 obj\n<<\n/A ()\n/B <>\n>>\nendobj\n"},
 };
 
 class ObjectRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
