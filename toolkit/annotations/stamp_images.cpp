@@ -29,6 +29,10 @@ constexpr long long kMaxPicturePixels = 40'000'000;
 constexpr int kMaxFormDepth = 32;
 constexpr int kMaxVisits = 4096;
 constexpr int kJpegQuality = 90;
+// The pictures of one export take at most an eighth of what the document
+// may decode (16 MiB, or eight times the file's size when that is more):
+// a small file cannot make the export write a large bitmap again and again.
+constexpr std::size_t kPictureShareOfDecoding = 8;
 
 std::string nameOf(PdfObject* node)
 {
@@ -467,24 +471,51 @@ int CommandWorkspace::SaveStampImage(PdfObject* image, std::string& path, std::s
     type.clear();
     colour.clear();
     const int number = image ? image->ObjectNumber() : 0;
+    // Each image object is decoded once: later stamps take its picture, or
+    // leave it out as the first one did.
     if (const auto saved = savedStampImages_.find(number); number > 0 && saved != savedStampImages_.end()) {
         path = saved->second.path;
         type = saved->second.type;
         colour = saved->second.colour;
-        return 1;
+        return path.empty() ? 0 : 1;
     }
     auto report = [&](const std::string& why) {
         std::fprintf(MessageOutput(), "getcomment: the stamp picture (object %d) is left out: %s.\n", number,
                      why.c_str());
+        if (number > 0 && !pictureWriteFailed)
+            savedStampImages_[number] = {};
         return 0;
     };
     // After a failed write the export has failed: nothing more is written.
     if (pictureWriteFailed)
         return 0;
+    const std::size_t allowed = objectTable.DecodeBudget() / kPictureShareOfDecoding;
+    const std::size_t room = pictureBytes < allowed ? allowed - pictureBytes : 0;
+    auto tooLarge = [&](std::size_t bytes, int width, int height) {
+        return report("its picture of " + FormatInteger(width) + " x " + FormatInteger(height) + " pixels would take " +
+                      FormatInteger((long long)bytes) + " bytes, more than the " + FormatInteger((long long)room) +
+                      " left to the pictures of this document");
+    };
+    // A bitmap's size is known before its data is decoded.
+    std::vector<std::string> filters;
+    objectTable.GetFilterNames(image, filters);
+    const std::string last = filters.empty() ? "" : filters.back();
+    if (image && last != "DCTDecode" && last != "JPXDecode") {
+        const long long w = ResolvedInteger(objectTable, image, "Width", 0);
+        const long long h = ResolvedInteger(objectTable, image, "Height", 0);
+        if (w > 0 && h > 0 && w <= kMaxPictureSide && h <= kMaxPictureSide) {
+            // A 24-bit bitmap: a 54-byte header and rows padded to 4 bytes.
+            const std::size_t bytes = 54 + (std::size_t(w) * 3 + 3) / 4 * 4 * std::size_t(h);
+            if (bytes > room)
+                return tooLarge(bytes, int(w), int(h));
+        }
+    }
     StampPicture picture;
     std::string problem;
     if (!DecodeStampPicture(objectTable, image, picture, problem))
         return report(problem);
+    if (picture.file.size() > room)
+        return tooLarge(picture.file.size(), picture.width, picture.height);
     if (!EnsureWorkFolder())
         return report("the work folder cannot be created");
     const std::string data(picture.file.begin(), picture.file.end());
@@ -502,6 +533,7 @@ int CommandWorkspace::SaveStampImage(PdfObject* image, std::string& path, std::s
             return report("the file " + candidate + " cannot be written");
         }
         savedPictures.push_back(candidate);
+        pictureBytes += data.size();
         path = candidate;
         type = picture.type;
         PdfObject* mask = FindEntry(image, "Mask");

@@ -153,6 +153,8 @@ public:
     // written (a full disk): the export then fails.
     std::vector<std::string> savedPictures;
     bool pictureWriteFailed = false;
+    // The bytes of the pictures SaveStampImage wrote.
+    std::size_t pictureBytes = 0;
     // Adds the side data an export gathered to the files it puts in place
     // (nothing when it appended none); false (errno set) when it cannot be
     // written.  A link at the side file's place is replaced itself.

@@ -58,10 +58,8 @@ int writePageSizes(PdfDocument& document, const std::string& path)
                      platform::replaceCheckText(check));
         return platform::replaceCheckError(check, path);
     }
-    XmlDocument doc;
-    pages.BuildPagesXml(doc);
     errno = 0;
-    if (platform::writeFileAtomic(path, doc.ToText()))
+    if (platform::writeFileAtomic(path, pages.PageSizesText()))
         return 0;
     const int code = errno ? errno : EIO;
     std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(), std::strerror(code));

@@ -39,6 +39,8 @@ int CheckXmlText(const std::string& text, std::string& problem)
         problem = why;
         return 0;
     };
+    long long elements = 0;
+    std::size_t textStart = 0;   // where the text since the last tag begins
     while (i < n) {
         if (text[i] != '<') {
             if (open.empty() && !isSpace(text[i]))
@@ -46,6 +48,9 @@ int CheckXmlText(const std::string& text, std::string& problem)
             ++i;
             continue;
         }
+        if (i - textStart > kMaxImportTextBytes)
+            return fail("it holds a text of more than " + std::to_string(kMaxImportTextBytes) +
+                        " bytes, the most one element may have");
         if (text.compare(i, 4, "<!--") == 0) {
             const std::size_t end = text.find("-->", i + 4);
             if (end == std::string::npos)
@@ -96,9 +101,13 @@ int CheckXmlText(const std::string& text, std::string& problem)
                 return fail("more than one root element");
             if (open.size() >= std::size_t(XmlDocument::kMaxDepth))
                 return fail("elements nested too deeply");
+            if (++elements > kMaxImportElements)
+                return fail("it holds more than " + std::to_string(kMaxImportElements) +
+                            " elements, the most such a file may have");
             open.push_back(name);
         }
         i = p + 1;
+        textStart = i;
     }
     if (!open.empty())
         return fail("the element " + open.back() + " is not closed");

@@ -1,5 +1,6 @@
 #pragma once
 // Reading and writing the XML data files of the document commands.
+#include <cstddef>
 #include <string>
 
 #include "toolkit/core/xml_document.h"
@@ -13,7 +14,14 @@ std::string ReadProblemText(int error, long long limit);
 // REFID attributes of the file are dropped (the import numbers elements
 // itself).  1 when loaded; 0 with the reason in `problem`.
 int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& problem);
-// 1 when the text is a well-formed document of the toolkit's XML form.
+// What an import reads at most: its cost grows with each element (the
+// objects it makes) and with the length of each text, so that a file within
+// the size bound could still take minutes and gigabytes without these.
+constexpr long long kMaxImportElements = 250000;
+constexpr std::size_t kMaxImportTextBytes = std::size_t(16) << 20;
+// 1 when the text is a well-formed document of the toolkit's XML form,
+// with at most kMaxImportElements elements and no text (between two tags)
+// longer than kMaxImportTextBytes.
 int CheckXmlText(const std::string& text, std::string& problem);
 // Writes an export: to standard output for an empty path, else to the file
 // (through a temporary file and a rename).  0, or -1 with a message when

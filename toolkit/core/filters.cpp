@@ -308,10 +308,10 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
     std::size_t remaining = data ? length : 0;
     const std::uint8_t* in = data;
     // Room for the output is made (and cleared) a piece at a time: at first
-    // about four times the input, then as much as came out so far, up to
-    // the largest piece.  A small stream clears little more than it fills.
-    constexpr std::size_t kChunk = 256 * 1024;
-    const std::size_t firstPiece = std::clamp<std::size_t>(length * 4, 4096, kChunk);
+    // about four times the input, then as much as came out so far, so that
+    // the room doubles and the bytes are moved and cleared a few times at
+    // most.  A small stream clears little more than it fills.
+    const std::size_t firstPiece = std::clamp<std::size_t>(length * 4, 4096, std::size_t(256) * 1024);
     int rc = Z_OK;
     for (;;) {
         if (z.avail_in == 0 && remaining > 0) {
@@ -322,7 +322,7 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
             remaining -= n;
         }
         if (filled == bytes.size()) {
-            const std::size_t room = std::min(limit - filled, std::max(firstPiece, std::min(filled, kChunk)));
+            const std::size_t room = std::min(limit - filled, std::max(firstPiece, filled));
             if (room == 0)
                 break;
             bytes.resize(filled + room);

@@ -18,6 +18,9 @@ struct ObjectSerializer {
 
     void text(std::string_view s)
     {
+        // An empty value may have no bytes behind it at all.
+        if (s.empty())
+            return;
         if (s.size() > sizeof pending - used) {
             flush();
             if (s.size() > sizeof pending) {

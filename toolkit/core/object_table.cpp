@@ -257,8 +257,17 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
     bool haveN = integerValue(*this, container->Find("N"), n);
     bool haveFirst = integerValue(*this, container->Find("First"), first) && first >= 0;
     std::optional<std::vector<std::uint8_t>> data;
-    if (haveN && haveFirst)
+    if (haveN && haveFirst) {
+        // Object texts compress a few times over: an object stream may take
+        // a quarter of the document's decoding, so that one that inflates
+        // without end fails early instead of filling memory.
+        const std::size_t budget = decodeBudget_;
+        const std::size_t share = budget / kObjectStreamShare;
+        if (decoded_ < budget && budget - decoded_ > share)
+            decodeBudget_ = decoded_ + share;
         data = GetDecodedStream(container);
+        decodeBudget_ = budget;
+    }
     long long pairsRead = 0;
     struct Taken {
         long long object, begin, stop;

@@ -248,6 +248,7 @@ public:
     // What the whole document may decode, all streams together (a guard
     // against data that expands without end); unlimited unless set.
     void SetDecodeBudget(std::size_t bytes) { decodeBudget_ = bytes; }
+    std::size_t DecodeBudget() const { return decodeBudget_; }
     // One filter of a chain, counted against the budget; nullopt for a
     // filter that cannot be decoded and, with `overBudget` set, for data
     // that would decode to more than the budget leaves.  `how` passes the
@@ -304,6 +305,8 @@ private:
     TextStore memberBlocks_;
     platform::LargeVector<std::string_view> memberTexts_;   // by object number, into those blocks
     std::size_t decodeBudget_ = SIZE_MAX;
+    // An object stream decodes to at most this part of the budget.
+    static constexpr std::size_t kObjectStreamShare = 4;
     std::size_t decoded_ = 0;
 };
 

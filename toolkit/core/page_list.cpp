@@ -149,6 +149,10 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         info->objectNumber = number;
         pages.push_back(std::move(info));
     };
+    // A page object that the tree lists again is a page again (as viewers
+    // count it), but it is not read again: it takes what its first place
+    // found, and its entry keeps the number of that first place.
+    std::unordered_map<int, std::size_t> firstPlaces;
     while (!stack.empty() && int(reached()) < pageCount) {
         Level& level = stack.back();
         if (level.next >= level.kids->ChildCount()) {
@@ -159,12 +163,17 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         const int number = element ? element->ObjectNumber() : -1;
         if (number <= 0)
             continue;
+        if (const auto first = firstPlaces.find(number); first != firstPlaces.end()) {
+            addPage(number, countOnly ? nullptr : std::make_unique<PdfPageInfo>(*pages[first->second]));
+            continue;
+        }
         // A walk that only counts need not read a page whose text is known
         // to hold no "Kids": no key of its tree can be that name.
         if (countOnly && static_cast<std::size_t>(number) < withoutKids_.size() && withoutKids_[number]) {
             PdfXrefEntry* entry = table.xref.Contains(number) ? table.xref.Find(number) : nullptr;
             if (entry && entry->entryType == EntryInFile && entry->offset >= 1 && !entry->node && !entry->nodeMade) {
                 entry->pageNumber = int(reached()) + 1;
+                firstPlaces.emplace(number, reached());
                 addPage(number, nullptr);
                 continue;
             }
@@ -188,6 +197,8 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
             InheritAttributes(table, object, *info);
         }
         table.xref.At(number).pageNumber = int(reached()) + 1;
+        firstPlaces.emplace(number, reached());
+        ++pagesRead_;
         addPage(number, std::move(info));
         PdfXrefEntry& entry = table.xref.Raw(number);
         // A node the walk still holds (an ancestor, a Kids array) stays.
@@ -229,7 +240,10 @@ int PdfPageList::InheritAttributes(PdfObjectTable& table, PdfObject* page, PdfPa
 {
     if (!page)
         return 0;
-    bool rotationSet = false;
+    // Each key is taken from the nearest level that has it: a page with a
+    // box of its own still takes its rotation from above, and the other way
+    // round.
+    bool rotationSet = false, mediaBoxSet = false, cropBoxSet = false;
     VisitedNodes seen;
     for (PdfObject* node = page; node && seen.insert(node);) {
         // The ancestors are shared by many pages and their Kids arrays make
@@ -239,18 +253,41 @@ int PdfPageList::InheritAttributes(PdfObjectTable& table, PdfObject* page, PdfPa
             info.rotation = int(keys.rotate->GetInteger());
             rotationSet = true;
         }
-        if (keys.mediaBox)
+        if (keys.mediaBox && !mediaBoxSet) {
             readBox(table, keys.mediaBox, info.MediaBox);
-        if (keys.cropBox) {
-            readBox(table, keys.cropBox, info.CropBox);
-            return 1;
+            mediaBoxSet = true;
         }
-        if (keys.mediaBox)
-            return 1;
+        if (keys.cropBox && !cropBoxSet) {
+            readBox(table, keys.cropBox, info.CropBox);
+            cropBoxSet = true;
+        }
+        if (rotationSet && mediaBoxSet && cropBoxSet)
+            break;
         PdfObject* parent = keys.parent;
         node = parent && parent->ObjectNumber() > 0 ? table.GetObject(parent->ObjectNumber()) : nullptr;
     }
     return 1;
+}
+
+// The "page" element of one page, added to root.
+void PdfPageList::addPageElement(XmlElement& root, std::size_t index) const
+{
+    const PdfPageInfo& p = *pages[index];
+    const float x1 = float(p.MediaBox[0]), y1 = float(p.MediaBox[1]);
+    const float x2 = float(p.MediaBox[2]), y2 = float(p.MediaBox[3]);
+    const float cx1 = float(p.CropBox[0]), cy1 = float(p.CropBox[1]);
+    const float cx2 = float(p.CropBox[2]), cy2 = float(p.CropBox[3]);
+    const float left = x1 > cx1 ? x1 : cx1;
+    const float bottom = y1 > cy1 ? y1 : cy1;
+    const float right = ((x2 > cx2 && cx2 > 0) || x2 <= 0) ? cx2 : x2;
+    const float top = ((y2 > cy2 && cy2 > 0) || y2 <= 0) ? cy2 : y2;
+    XmlElement* page = root.AddChild("page", "");
+    page->AddAttributeInteger("number", static_cast<long long>(index) + 1);
+    page->AddChildReal("left", left);
+    page->AddChildReal("bottom", bottom);
+    page->AddChildReal("width", right - left);
+    page->AddChildReal("height", top - bottom);
+    page->AddChildInteger("rotate", p.rotation);
 }
 
 int PdfPageList::BuildPagesXml(XmlDocument& doc) const
@@ -260,36 +297,41 @@ int PdfPageList::BuildPagesXml(XmlDocument& doc) const
     XmlElement& root = *doc.root;
     root.Clear();
     root.name = "pages";
-    int position = 0;
-    for (const auto& p : pages) {
-        const float x1 = float(p->MediaBox[0]), y1 = float(p->MediaBox[1]);
-        const float x2 = float(p->MediaBox[2]), y2 = float(p->MediaBox[3]);
-        const float cx1 = float(p->CropBox[0]), cy1 = float(p->CropBox[1]);
-        const float cx2 = float(p->CropBox[2]), cy2 = float(p->CropBox[3]);
-        const float left = x1 > cx1 ? x1 : cx1;
-        const float bottom = y1 > cy1 ? y1 : cy1;
-        const float right = ((x2 > cx2 && cx2 > 0) || x2 <= 0) ? cx2 : x2;
-        const float top = ((y2 > cy2 && cy2 > 0) || y2 <= 0) ? cy2 : y2;
-        XmlElement* page = root.AddChild("page", "");
-        page->AddAttributeInteger("number", ++position);
-        page->AddChildReal("left", left);
-        page->AddChildReal("bottom", bottom);
-        page->AddChildReal("width", right - left);
-        page->AddChildReal("height", top - bottom);
-        page->AddChildInteger("rotate", p->rotation);
-    }
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        addPageElement(root, i);
     return 1;
+}
+
+std::string PdfPageList::PageSizesText() const
+{
+    if (pages.empty())
+        return "";
+    // One page's element at a time, so that a long list never stands in
+    // memory as a tree: the text is what the whole tree would give.
+    XmlDocument doc;
+    XmlElement& root = *doc.root;
+    root.name = "pages";
+    std::string out = "<pages>\n";
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        root.Clear();
+        addPageElement(root, i);
+        XmlDocument::Serialize(*root.children.front(), out);
+    }
+    out += "</pages>\n";
+    return out;
 }
 
 int PdfPageList::WritePageSizes(const std::string& path) const
 {
     if (pages.empty())
         return 0;
+    if (path.empty()) {
+        const std::string text = PageSizesText();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 1;
+    }
     XmlDocument doc;
     BuildPagesXml(doc);
-    if (path.empty())
-        doc.Write(stdout);
-    else
-        doc.Save(path);
+    doc.Save(path);
     return 1;
 }

@@ -12,6 +12,7 @@ class ByteBuffer;
 class PdfObject;
 class PdfObjectTable;
 class XmlDocument;
+class XmlElement;
 struct PageContentUses;
 
 // A page box as its PDF array stores it: x1 y1 x2 y2, not normalised.
@@ -47,12 +48,18 @@ public:
     // Replaces the root of doc by a "pages" element with one "page" per page;
     // 0 (doc unchanged) for an empty list.
     int BuildPagesXml(XmlDocument& doc) const;
+    // The text of that "pages" element ("" for an empty list), made without
+    // holding the whole tree.
+    std::string PageSizesText() const;
     // The getpagesize command: the page-size XML to path, or to standard
     // output for an empty path; 0 for an empty list.
     int WritePageSizes(const std::string& path) const;
 
     std::vector<std::unique_ptr<PdfPageInfo>> pages;
     int pageCount = 0;
+    // The page objects the walks read: a page that the tree lists more than
+    // once is read at its first place only.
+    std::size_t PagesRead() const { return pagesRead_; }
 
     // Page contents: the getcontent, setcontent and deletefromcontent
     // commands and the stores that the additions to page content use
@@ -83,6 +90,7 @@ public:
     void ForgetContentUses() { contentUses_.reset(); }
 
 private:
+    void addPageElement(XmlElement& root, std::size_t index) const;
     std::shared_ptr<PageContentUses> contentUses_;
     friend class PdfDocument;
     // On for a walk that only counts the pages (a run that reads nothing of
@@ -100,6 +108,7 @@ private:
     std::vector<bool> withoutKids_;
     // The pages a counting walk reached.
     std::size_t pagesCounted_ = 0;
+    std::size_t pagesRead_ = 0;
 
     // The entries a node gives to the pages below it.
     struct Inherited {

@@ -10,6 +10,7 @@
 #include "platform/image/image.h"
 #include "tests/toolkit/annotations/export_fixture.h"
 #include "toolkit/annotations/stamp_pictures.h"
+#include "toolkit/core/filters.h"
 
 namespace {
 
@@ -383,4 +384,62 @@ TEST_F(ExportTest, AnImageSharedByStampsIsSavedOnceAndAFailedExportLeavesNoPictu
     EXPECT_EQ(result, -1);
     EXPECT_EQ(pictures().size(), 1u);
     EXPECT_EQ(fixtures::readFile(saved[0].second).substr(0, 2), "BM");
+}
+
+TEST_F(ExportTest, PicturesOfASmallFileTakeABoundedSize)
+{
+    // Flate data of a picture of zeros: a large bitmap from a few kilobytes.
+    auto blank = [](int side) {
+        const std::vector<std::uint8_t> raw(std::size_t(side) * std::size_t(side) * 3, 0);
+        const auto packed = DeflateBuffer(raw.data(), raw.size());
+        return imageBody("/Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+                             " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode",
+                         std::string(packed->begin(), packed->end()));
+    };
+    // Stamps 4.., then the pictures, then one form per stamp drawing the
+    // picture of that stamp's number in `images`.
+    auto pdfOf = [](const std::vector<int>& images, const std::vector<std::string>& pictures) {
+        const std::size_t firstForm = 4 + images.size() + pictures.size();
+        std::vector<std::string> bodies;
+        std::string annots;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            bodies.push_back("<< /Type /Annot /Subtype /Stamp /Rect [0 0 10 10] /AP << /N " +
+                             std::to_string(firstForm + i) + " 0 R >> >>");
+            annots += std::to_string(4 + i) + " 0 R ";
+        }
+        bodies.insert(bodies.end(), pictures.begin(), pictures.end());
+        for (int image : images)
+            bodies.push_back(fixtures::streamObject(" /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << "
+                                                    "/XObject << /A " + std::to_string(image) + " 0 R >> >>",
+                                                    ""));
+        return PagesPdf({"/Annots [" + annots + "]"}, bodies);
+    };
+    auto pictures = [&] {
+        int n = 0;
+        if (DIR* d = opendir(workFolder().c_str())) {
+            while (dirent* e = readdir(d))
+                n += std::string(e->d_name).rfind("stamp", 0) == 0;
+            closedir(d);
+        }
+        return n;
+    };
+
+    // Five stamps share one 3000 x 3000 picture (27 MB as a bitmap, from a
+    // file of some 30 KB): it is left out, once, with the reason.
+    {
+        const std::string xml = exportText(pdfOf({9, 9, 9, 9, 9}, {blank(3000)}));
+        EXPECT_EQ(Occurrences(xml, "<annot "), 5) << xml;
+        EXPECT_TRUE(imageChildren(xml).empty()) << xml;
+        EXPECT_EQ(Occurrences(messages, "is left out"), 1) << messages;
+        EXPECT_NE(messages.find("would take 27000054 bytes"), std::string::npos) << messages;
+        EXPECT_EQ(pictures(), 0);
+    }
+    // Three pictures of 6.75 MB each: what one export writes in all is
+    // bounded too, so the third is left out.
+    {
+        const std::string xml = exportText(pdfOf({7, 8, 9}, {blank(1500), blank(1500), blank(1500)}));
+        EXPECT_EQ(imageChildren(xml).size(), 2u) << xml;
+        EXPECT_EQ(Occurrences(messages, "(object 9) is left out"), 1) << messages;
+        EXPECT_EQ(pictures(), 2);
+    }
 }

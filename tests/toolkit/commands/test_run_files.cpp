@@ -271,10 +271,20 @@ TEST_F(RunFiles, ImportsReadOnlyWholeRegularBoundedFiles)
     const std::string sparse = dir / "sparse.xml";
     write("sparse.xml", "<annots>\r\n");
     ASSERT_EQ(::truncate(sparse.c_str(), XmlDocument::kMaxFileBytes + 1), 0);
+    // Files within the size bound whose elements or texts would cost more
+    // than an import may spend.
+    std::string many = "<annots>\r\n";
+    for (int i = 0; i < 250000; ++i)
+        many += "<a></a>";
+    write("many.xml", many + "</annots>\r\n");
+    write("long.xml", "<annots>\r\n<page number=\"1\">\r\n\t<annot>\n\t\t<type>Text</type>\n\t\t<contents>" +
+                          std::string((std::size_t(16) << 20) + 1, 'x') + "</contents>\n\t</annot>\r\n</page>\r\n</annots>\r\n");
     struct Bad {
         std::string path;
         std::string why;
     } bad[] = {
+        {dir / "many.xml", "more than 250000 elements"},
+        {dir / "long.xml", "a text of more than 16777216 bytes"},
         {dir / "cut.xml", "is not closed"},
         {dir / "fifo.xml", "not a regular file"},
         {"/dev/zero", "not a regular file"},

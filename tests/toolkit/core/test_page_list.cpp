@@ -51,8 +51,13 @@ TEST(PdfPageList, BoxesAndRotationThroughTheTree)
          {"0.000000", "0.000000", "595.000000", "841.890015", "90"}},
         {"own rotation wins", "/MediaBox [0 0 612 792] /Rotate 0", "/Rotate 90",
          {"0.000000", "0.000000", "612.000000", "792.000000", "90"}},
-        {"own media box stops the climb", "/Rotate 180", "/MediaBox [0 0 612 792]",
-         {"0.000000", "0.000000", "612.000000", "792.000000", "0"}},
+        // Each key comes from the nearest level that has it.
+        {"own media box, rotation from above", "/Rotate 180", "/MediaBox [0 0 612 792]",
+         {"0.000000", "0.000000", "612.000000", "792.000000", "180"}},
+        {"own media box, crop box and rotation from above", "/CropBox [10 20 500 700] /Rotate 270",
+         "/MediaBox [0 0 612 792]", {"10.000000", "20.000000", "490.000000", "680.000000", "270"}},
+        {"own crop box and rotation, media box from above", "/MediaBox [0 0 400 500] /Rotate 90",
+         "/CropBox [10 20 300 700] /Rotate 0", {"10.000000", "20.000000", "290.000000", "480.000000", "0"}},
         {"box by reference", "", "/MediaBox 4 0 R", {"0.000000", "0.000000", "300.000000", "400.000000", "0"}},
     };
     for (const Case& c : cases) {
@@ -110,6 +115,44 @@ TEST(PdfPageList, HostileTreesEnd)
     shared.push_back("<< /Type /Page >>");
     Opened s(shared);
     EXPECT_LE(s.doc.Pages().pages.size(), 2u);
+}
+
+TEST(PdfPageList, APageListedAgainIsAPageAgainButReadOnce)
+{
+    // Page 3 stands three times among the root's kids and once under node
+    // 4: five pages (as qpdf and poppler count them), two page objects read.
+    std::string kids;
+    for (int i = 0; i < 3; ++i)
+        kids += "3 0 R ";
+    Opened o({"<< /Type /Catalog /Pages 2 0 R >>",
+              "<< /Type /Pages /Kids [" + kids + "4 0 R 5 0 R] /Count 5 /MediaBox [0 0 300 400] /Rotate 90 >>",
+              "<< /Type /Page /Parent 2 0 R >>", "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 200] >>"});
+    PdfPageList& pages = o.doc.Pages();
+    ASSERT_EQ(pages.pages.size(), 5u);
+    const int numbers[] = {3, 3, 3, 3, 5};
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(pages.pages[i]->objectNumber, numbers[i]) << i;
+    EXPECT_EQ(pages.PagesRead(), 2u);
+    EXPECT_EQ(sizes(o.doc, 4), (std::vector<std::string>{"0.000000", "0.000000", "300.000000", "400.000000", "90"}));
+    EXPECT_EQ(sizes(o.doc, 5), (std::vector<std::string>{"0.000000", "0.000000", "100.000000", "200.000000", "90"}));
+    // The page-size text made page by page is the whole tree's text.
+    XmlDocument xml;
+    ASSERT_EQ(pages.BuildPagesXml(xml), 1);
+    EXPECT_EQ(pages.PageSizesText(), xml.ToText());
+    // A destination naming the page object goes to its first place.
+    EXPECT_EQ(o.doc.objects.xref.At(3).pageNumber, 1);
+    EXPECT_EQ(o.doc.objects.xref.At(5).pageNumber, 5);
+
+    // One page listed 100000 times is still read once.
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += "3 0 R ";
+    Opened big({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + many + "] /Count 100000 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 20] >>"});
+    EXPECT_EQ(big.doc.Pages().pages.size(), 100000u);
+    EXPECT_EQ(big.doc.Pages().PagesRead(), 1u);
+    EXPECT_EQ(big.doc.Pages().pages.back()->MediaBox[3], 20.0);
 }
 
 TEST(PdfPageList, EmptyListsWriteNothing)
@@ -283,4 +326,27 @@ TEST(PdfPageList, AKidsArrayThatNamesItselfStaysWhileItIsWalked)
     EXPECT_EQ(d.doc.Pages().pages[1]->objectNumber, 4);
     EXPECT_EQ(d.doc.Pages().pages[2]->objectNumber, 5);
     EXPECT_EQ(sizes(d.doc, 3), (std::vector<std::string>{"0.000000", "0.000000", "30.000000", "40.000000", "0"}));
+}
+
+// Object texts compress a few times over: an object stream that inflates to
+// far more (here 40 MB of blanks after the page, from a file of some 40 KB)
+// fails at once, and leaves the rest of the document's decoding untouched.
+TEST(PdfPageList, AnObjectStreamThatInflatesFarBeyondItsTextsFails)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf";
+    fixtures::writeFile(in, memberPdf({{3, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>" +
+                                               std::string(std::size_t(40) << 20, ' ')}}));
+    fixtures::CapturedMessages messages;
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(in), 0);
+    EXPECT_TRUE(doc.Pages().pages.empty());
+    EXPECT_EQ(doc.objects.GetObject(3), nullptr);
+    std::string problems;
+    for (const std::string& p : doc.objects.Problems())
+        problems += p + "\n";
+    EXPECT_NE(problems.find("the stream of object 5 decodes to more than"), std::string::npos) << problems;
+    const auto content = doc.objects.GetDecodedStream(doc.objects.GetObject(4));
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::string(content->begin(), content->end()), "0 0 1 rg 10 10 50 50 re f");
 }

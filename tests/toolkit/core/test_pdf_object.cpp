@@ -65,6 +65,9 @@ const RoundTrip kRoundTrips[] = {
      "1 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
     {"empty_body", "1 0 obj endobj", ""},
     {"no_obj_keyword", "just text", "-1 -1 obj\n<<\n>>\nendobj\n"},
+    // Empty values: nothing of them is copied but their delimiters.
+    {"open_string_after_obj", "obj(", "0 0 obj\n()\nendobj\n"},
+    {"empty_strings", "1 0 obj << /A () /B <> >> endobj", "1 0 obj\n<<\n/A ()\n/B <>\n>>\nendobj\n"},
 };
 
 class ObjectRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
