@@ -11,7 +11,8 @@ TEST(TextConvert, TextStrings)
     EXPECT_EQ(HasHighBytes("\xE9"), 0);
     EXPECT_EQ(HasHighBytes("a\xE9"), 1);
     EXPECT_EQ(HasHighBytes("ab"), 0);
-    EXPECT_EQ(TextStringToLocal(std::string("\xFE\xFF", 2)), std::string("\xFE\xFF", 2));
+    // The mark alone is the empty text.
+    EXPECT_EQ(TextStringToLocal(std::string("\xFE\xFF", 2)), "");
     EXPECT_EQ(TextStringToLocal(std::string("\xFE\xFF\x00\x41", 4)), "A");
     EXPECT_EQ(TextStringToLocal(std::string("\xFF\xFE\x41\x00", 4)), "A");
     // Euro sign (U+20AC) and e acute; a character the code page lacks.
