@@ -838,10 +838,12 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
     platform::LargeVector<std::int64_t> bounds;
     bounds.reserve(headers.size() + 2);
     long long top = -1;
+    bool beyond = false;
     for (const FoundHeader& h : headers) {
         bounds.push_back(h.offset);
         if (h.number > 0 && h.number < PdfXrefList::MaxEntries())
             top = std::max(top, h.number);
+        beyond = beyond || h.number >= PdfXrefList::MaxEntries();
     }
     std::vector<FoundTrailer> trailers;
     ForEachOccurrence(file, "trailer", [&](std::int64_t at) {
@@ -1008,5 +1010,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         return 0;
     }
     reconstructed = true;
+    if (beyond)
+        AddProblem("object numbers beyond " + FormatInteger(PdfXrefList::MaxEntries()) + " were left out");
     return xref.Size();
 }
