@@ -47,12 +47,20 @@ bool zentReadImageHead(const char* path, unsigned char (&head)[10]) {
 
 int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                          int shiftX, int shiftY, int rotate, int layer, int widthPercent,
-                         int heightPercent, int action, const char* linkText, int linkNumber) {
+                         int heightPercent, int action, const char* linkText, int linkNumber,
+                         const ZentImageKey* remember) {
     if (!zentValid(ctx) || !imagePath) return 0;
-    unsigned char head[10];
-    if (!zentReadImageHead(imagePath, head)) return 0;
     const int remembered = ctx->streamCount;
-    const int slot = openBySignature(ctx, head, imagePath);
+    // A file read on an earlier page is not read again: what its reading
+    // wrote is written once more.
+    int slot = remember != nullptr ? zentOpenRememberedImage(ctx, *remember) : -1;
+    if (slot < 0) {
+        unsigned char head[10];
+        if (!zentReadImageHead(imagePath, head)) return 0;
+        if (remember != nullptr) zentBeginImageRecording(ctx);
+        slot = openBySignature(ctx, head, imagePath);
+        if (remember != nullptr) zentEndImageRecording(ctx, *remember, slot);
+    }
     if (slot == -2) return -1;
     if (slot < 0) return 0;
 
@@ -166,16 +174,21 @@ int zentConvertToTempImage(ZentContext* ctx, std::string& path) {
 int zentDrawImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                        int shiftX, int shiftY, int rotate, int layer, int widthPercent,
                        int heightPercent, int action, const char* linkText, int linkNumber) {
+    // The file as it is now: while it stays so, its reading is not repeated
+    // on the pages after this one.
+    ZentImageKey key;
+    const ZentImageKey* remember = zentImageKeyOf(imagePath, key) ? &key : nullptr;
     int r = zentRenderImageStamp(ctx, x, y, width, height, imagePath, shiftX, shiftY, rotate, layer,
-                                 widthPercent, heightPercent, action, linkText, linkNumber);
+                                 widthPercent, heightPercent, action, linkText, linkNumber, remember);
     // Drawn, or refused by its size or zoom (a converted copy would be as
     // large).
     if (r > 0 || r == -1) return r;
     if (!imagePath || !*imagePath) return 0;
     std::string converted = imagePath;
     if (!zentConvertToTempImage(ctx, converted)) return 0;
+    // The converted copy is remembered as the stamp's own file.
     r = zentRenderImageStamp(ctx, x, y, width, height, converted.c_str(), shiftX, shiftY, rotate, layer,
-                             widthPercent, heightPercent, action, linkText, linkNumber);
+                             widthPercent, heightPercent, action, linkText, linkNumber, remember);
     ::unlink(converted.c_str());
     return r;
 }

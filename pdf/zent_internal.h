@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@
 #include "platform/memory.h"
 
 struct ZentContext;
+struct ZentImageMemory;
 
 inline constexpr std::uint32_t ZENT_MAGIC = 0x126960A1u;
 
@@ -573,6 +575,9 @@ struct ZentContext {
     std::vector<ZentXObjectEntry> xobjects;
     int xobjectCapacity = 0;
     int xobjectCount = 0;
+    // Image files read on an earlier page, with what their reading wrote
+    // (zent_image.cpp).
+    std::shared_ptr<ZentImageMemory> imageMemory;
 
     // Output settings
     int compressLevel = 0;
@@ -731,6 +736,9 @@ int zentFinishOutput(ZentContext* ctx);
 // output reaches the file in pieces of about that size.
 inline constexpr std::size_t kZentFlushPieceBytes = 262144;
 void zentFlushWhenFull(ZentContext* ctx);
+// The bytes written from file offset `from` on, while the buffer still
+// holds them all; empty otherwise.
+std::string_view zentWrittenSince(ZentContext* ctx, std::int64_t from);
 // The write callback over sourceFile: writes and flushes, returns the count
 // written (fewer on failure).
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length);

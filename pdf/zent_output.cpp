@@ -462,6 +462,14 @@ void zentFlushOutput(ZentContext* ctx) {
     out->used = 0;
 }
 
+std::string_view zentWrittenSince(ZentContext* ctx, std::int64_t from) {
+    ZentOutputBuffer* out = outputOf(ctx);
+    if (!out || out->failed || from < out->flushedBytes || from > zentOutputOffset(ctx))
+        return std::string_view();
+    const std::size_t at = static_cast<std::size_t>(from - out->flushedBytes);
+    return std::string_view(reinterpret_cast<const char*>(out->buffer.data()) + at, out->used - at);
+}
+
 void zentFlushWhenFull(ZentContext* ctx) {
     ZentOutputBuffer* out = outputOf(ctx);
     if (out && out->used >= kZentFlushPieceBytes)

@@ -3,8 +3,12 @@
 // the page, drawn by name and merged into the page's resources.
 #include "pdf/resources/zent_image.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "pdf/zent_internal.h"
 #include "pdf/zent_reader.h"
@@ -54,12 +58,40 @@ std::string usedEntries(ZentContext* ctx) {
     return entries;
 }
 
+// The stream data of one object that an image write wrote: taken from the
+// output when it is written (recorded), or written again as it was (again).
+struct StreamBytes {
+    const std::string* again = nullptr;
+    std::string* recorded = nullptr;
+    bool* complete = nullptr;   // cleared when the bytes could not be taken
+};
+
+// Writes the stream data: from the source (copied, or deflated when
+// `deflate`), or the bytes written before.
+void writeStreamData(ZentContext* ctx, ZentDataSource* source, bool deflate, const StreamBytes& bytes) {
+    const std::int64_t start = zentOutputOffset(ctx);
+    if (bytes.again != nullptr)
+        zentWriteBytes(ctx, bytes.again->data(), bytes.again->size());
+    else if (deflate)
+        zentCopyStreamDeflated(ctx, source);
+    else
+        zentCopyStreamData(ctx, source);
+    if (bytes.recorded == nullptr) return;
+    const std::string_view written = zentWrittenSince(ctx, start);
+    if (static_cast<std::int64_t>(written.size()) != zentOutputOffset(ctx) - start) {
+        if (bytes.complete != nullptr) *bytes.complete = false;
+        return;
+    }
+    bytes.recorded->assign(written);
+}
+
 // Writes object `number` as a stream of the `size` bytes at `data`,
 // deflated, with `before` and `after` around its /Length entry and the
 // length as an object of its own.  The slot's source becomes a memory
 // source over the bytes.
 void writeDeflatedObject(ZentContext* ctx, ZentImageSlot& s, int number, std::string_view before,
-                         std::string_view after, const unsigned char* data, std::size_t size) {
+                         std::string_view after, const unsigned char* data, std::size_t size,
+                         const StreamBytes& bytes) {
     const std::int64_t base = ctx->sourceObjectCount;
     zentBeginObject(ctx, number);
     zentPuts(ctx, " <<");
@@ -77,7 +109,7 @@ void writeDeflatedObject(ZentContext* ctx, ZentImageSlot& s, int number, std::st
     s.source.next = nullptr;
     s.source.available = 0;
     const std::int64_t start = zentOutputOffset(ctx);
-    zentCopyStreamDeflated(ctx, &s.source);
+    writeStreamData(ctx, &s.source, true, bytes);
     const std::int64_t length = zentOutputOffset(ctx) - start;
     zentPuts(ctx, "endstream\n");
     zentPuts(ctx, "endobj\n");
@@ -87,6 +119,152 @@ void writeDeflatedObject(ZentContext* ctx, ZentImageSlot& s, int number, std::st
 }
 
 } // namespace
+
+// ---- images read once a run -------------------------------------------------
+
+// One write of an image's objects, as its reader asked for it.
+struct ZentImageWrite {
+    ZentImageSlot state;   // the slot when the write began, without the reader's memory
+    int first = 0;
+    bool softMask = false;   // a soft mask was written
+    std::string data, palette, mask;   // the stream data of the image, its palette and its mask
+};
+
+struct ZentRememberedImage {
+    ZentImageKey key;
+    ZentImageSlot slot;   // as the reader left it
+    std::vector<ZentImageWrite> writes;
+    std::size_t bytes = 0;
+    std::uint64_t lastUse = 0;
+};
+
+struct ZentImageMemory {
+    std::vector<ZentRememberedImage> images;
+    std::size_t bytes = 0;
+    std::uint64_t uses = 0;
+    // The writes of the open under way, while one is recorded.
+    bool recording = false;
+    bool complete = true;
+    std::vector<ZentImageWrite> writes;
+};
+
+namespace {
+
+// What a run keeps of the images it read: a few files, of a bounded size
+// together; a larger image is read again on every page.
+constexpr std::size_t kRememberedImages = 16;
+constexpr std::size_t kRememberedBytes = std::size_t{256} << 20;
+
+bool sameKey(const ZentImageKey& a, const ZentImageKey& b) {
+    return a.path == b.path && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modified == b.modified && a.changed == b.changed;
+}
+
+// The slot state of a write, without what points into the reader's memory.
+ZentImageSlot detached(const ZentImageSlot& s) {
+    ZentImageSlot copy = s;
+    copy.file = nullptr;
+    copy.palette = nullptr;
+    copy.softMask = nullptr;
+    copy.source = ZentDataSource{};
+    return copy;
+}
+
+// The first free slot, the table grown when none is.
+int freeSlot(ZentContext* ctx) {
+    for (int i = 0; i < ctx->imageCapacity && i < static_cast<int>(ctx->imageSlots.size()); ++i)
+        if (!ctx->imageSlots[static_cast<std::size_t>(i)].inUse) return i;
+    const int slot = ctx->imageCapacity;
+    zentGrowImageSlots(ctx);
+    return slot;
+}
+
+void writeImage(ZentContext* ctx, int slotIndex, int first, const ZentImageWrite* again);
+
+} // namespace
+
+bool zentImageKeyOf(const char* path, ZentImageKey& key) {
+    struct stat st {};
+    if (path == nullptr || *path == '\0' || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    key.path = path;
+    key.device = static_cast<unsigned long long>(st.st_dev);
+    key.inode = static_cast<unsigned long long>(st.st_ino);
+    key.size = static_cast<long long>(st.st_size);
+    key.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    key.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    return true;
+}
+
+int zentOpenRememberedImage(ZentContext* ctx, const ZentImageKey& key) {
+    if (!zentValid(ctx) || !ctx->imageMemory) return -1;
+    ZentImageMemory& memory = *ctx->imageMemory;
+    ZentRememberedImage* found = nullptr;
+    for (ZentRememberedImage& image : memory.images)
+        if (sameKey(image.key, key)) found = &image;
+    if (found == nullptr) return -1;
+    found->lastUse = ++memory.uses;
+    const int slot = freeSlot(ctx);
+    int firstXObject = -1;
+    for (const ZentImageWrite& w : found->writes) {
+        ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slot)];
+        // The numbers of this page's objects stay.
+        const int paletteObject = s.paletteObject;
+        s = w.state;
+        s.paletteObject = paletteObject;
+        writeImage(ctx, slot, w.first, &w);
+        if (firstXObject < 0) firstXObject = ctx->imageSlots[static_cast<std::size_t>(slot)].xobject;
+    }
+    ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slot)];
+    const int paletteObject = s.paletteObject;
+    s = found->slot;
+    s.paletteObject = paletteObject;
+    s.xobject = firstXObject;
+    return slot;
+}
+
+void zentBeginImageRecording(ZentContext* ctx) {
+    if (!zentValid(ctx)) return;
+    if (!ctx->imageMemory) ctx->imageMemory = std::make_shared<ZentImageMemory>();
+    ZentImageMemory& memory = *ctx->imageMemory;
+    memory.recording = true;
+    memory.complete = true;
+    memory.writes.clear();
+}
+
+void zentEndImageRecording(ZentContext* ctx, const ZentImageKey& key, int slot) {
+    if (!zentValid(ctx) || !ctx->imageMemory) return;
+    ZentImageMemory& memory = *ctx->imageMemory;
+    std::vector<ZentImageWrite> writes = std::move(memory.writes);
+    memory.writes.clear();
+    const bool keep = memory.recording && memory.complete && slot >= 0 && !writes.empty() &&
+                      slot < static_cast<int>(ctx->imageSlots.size());
+    memory.recording = false;
+    if (!keep) return;
+    ZentRememberedImage image;
+    image.key = key;
+    image.slot = detached(ctx->imageSlots[static_cast<std::size_t>(slot)]);
+    for (const ZentImageWrite& w : writes) image.bytes += w.data.size() + w.palette.size() + w.mask.size();
+    if (image.bytes > kRememberedBytes) return;
+    image.writes = std::move(writes);
+    image.lastUse = ++memory.uses;
+    // The same file read again (it changed since) takes its old place.
+    for (std::size_t i = 0; i < memory.images.size(); ++i)
+        if (memory.images[i].key.path == key.path) {
+            memory.bytes -= memory.images[i].bytes;
+            memory.images.erase(memory.images.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    while (!memory.images.empty() &&
+           (memory.images.size() >= kRememberedImages || memory.bytes + image.bytes > kRememberedBytes)) {
+        std::size_t oldest = 0;
+        for (std::size_t i = 1; i < memory.images.size(); ++i)
+            if (memory.images[i].lastUse < memory.images[oldest].lastUse) oldest = i;
+        memory.bytes -= memory.images[oldest].bytes;
+        memory.images.erase(memory.images.begin() + static_cast<std::ptrdiff_t>(oldest));
+    }
+    memory.bytes += image.bytes;
+    memory.images.push_back(std::move(image));
+}
 
 void zentInitImages(ZentContext* ctx) {
     if (!zentValid(ctx)) return;
@@ -134,6 +312,7 @@ void zentCloseAllImages(ZentContext* ctx) {
         if (ctx->imageSlots[static_cast<std::size_t>(i)].inUse) zentReleaseImageSlot(ctx, i);
     ctx->imageSlots = {};
     ctx->imageCapacity = 0;
+    ctx->imageMemory.reset();
 }
 
 void zentInitXObjects(ZentContext* ctx) {
@@ -177,16 +356,7 @@ int zentOpenImageFile(ZentContext* ctx, const char* type, const char* path, cons
     else if (equalNoCase(type, "tiff")) reader = zentReadTiff;
     else if (equalNoCase(type, "jpeg")) reader = zentReadJpeg;
     else return -1;
-    int slot = -1;
-    for (int i = 0; i < ctx->imageCapacity && i < static_cast<int>(ctx->imageSlots.size()); ++i)
-        if (!ctx->imageSlots[static_cast<std::size_t>(i)].inUse) {
-            slot = i;
-            break;
-        }
-    if (slot < 0) {
-        slot = ctx->imageCapacity;
-        zentGrowImageSlots(ctx);
-    }
+    const int slot = freeSlot(ctx);
     const int r = reader(ctx, slot, path, option ? option : "", value);
     if (r < 0) {
         zentClearImageSlot(ctx, slot);
@@ -212,8 +382,33 @@ int zentCheckImageSize(double width, double height) {
     return 0;
 }
 
-void zentWriteImage(ZentContext* ctx, int slotIndex, int first) {
+void zentWriteImage(ZentContext* ctx, int slotIndex, int first) { writeImage(ctx, slotIndex, first, nullptr); }
+
+namespace {
+
+// The image's objects, from the reader's source, or (again) as a write
+// recorded before wrote them.  While an open is recorded, the write is
+// added to the record.
+void writeImage(ZentContext* ctx, int slotIndex, int first, const ZentImageWrite* again) {
     if (!validSlot(ctx, slotIndex)) return;
+    ZentImageMemory* memory = ctx->imageMemory && ctx->imageMemory->recording && again == nullptr
+                                  ? ctx->imageMemory.get() : nullptr;
+    ZentImageWrite* record = nullptr;
+    if (memory != nullptr) {
+        memory->writes.emplace_back();
+        record = &memory->writes.back();
+        record->state = detached(ctx->imageSlots[static_cast<std::size_t>(slotIndex)]);
+        record->first = first;
+    }
+    auto bytesOf = [&](std::string ZentImageWrite::*member) {
+        StreamBytes b;
+        if (again != nullptr) b.again = &(again->*member);
+        if (record != nullptr) {
+            b.recorded = &(record->*member);
+            b.complete = &memory->complete;
+        }
+        return b;
+    };
     const bool page = zentCurrentScope(ctx) == ZENT_SCOPE_PAGE;
     if (page) zentEndStream(ctx);
     ctx->imageSlots[static_cast<std::size_t>(slotIndex)].xobject = zentAddXObject(ctx, 1, 0);
@@ -239,7 +434,9 @@ void zentWriteImage(ZentContext* ctx, int slotIndex, int first) {
     }
     // An alpha channel, as a soft mask of its own: one byte per pixel.
     int softMaskId = -1;
-    if (first == 1 && s.softMask && s.stripCount == 1) {
+    const bool withMask = again != nullptr ? again->softMask : first == 1 && s.softMask && s.stripCount == 1;
+    if (record != nullptr) record->softMask = withMask;
+    if (withMask) {
         softMaskId = zentAllocObjectId(ctx);
         zentPrintf(ctx, "/SMask %ld 0 R ", static_cast<std::int64_t>(softMaskId) + base);
     }
@@ -279,8 +476,7 @@ void zentWriteImage(ZentContext* ctx, int slotIndex, int first) {
     zentPuts(ctx, ">>\n");
     zentPuts(ctx, "stream\n");
     std::int64_t start = zentOutputOffset(ctx);
-    if (s.passThrough) zentCopyStreamData(ctx, &s.source);
-    else zentCopyStreamDeflated(ctx, &s.source);
+    writeStreamData(ctx, &s.source, !s.passThrough, bytesOf(&ZentImageWrite::data));
     std::int64_t length = zentOutputOffset(ctx) - start;
     zentPuts(ctx, "endstream\n");
     zentPuts(ctx, "endobj\n");
@@ -290,15 +486,19 @@ void zentWriteImage(ZentContext* ctx, int slotIndex, int first) {
 
     if (first == 1 && s.colorSpace == 6)
         writeDeflatedObject(ctx, s, s.paletteObject, "/Filter[/FlateDecode] ", "", s.palette,
-                            s.palette ? static_cast<std::size_t>(s.paletteSize) * 3 : 0);
+                            s.palette ? static_cast<std::size_t>(s.paletteSize) * 3 : 0,
+                            bytesOf(&ZentImageWrite::palette));
     if (softMaskId >= 0) {
         const std::string entries = "/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
                                     " /BitsPerComponent 8 /Subtype /Image /Type /XObject /ColorSpace/DeviceGray ";
         writeDeflatedObject(ctx, s, softMaskId, entries, "/Filter[/FlateDecode] ", s.softMask,
-                            static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+                            static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                            bytesOf(&ZentImageWrite::mask));
     }
     if (page) zentBeginStream(ctx);
 }
+
+} // namespace
 
 void zentDrawImage(ZentContext* ctx, int slotIndex, float x, float y, float scale) {
     if (!validSlot(ctx, slotIndex)) return;

@@ -59,15 +59,36 @@ void zentSetValue(ZentContext* ctx, const char* name, float value);
 float zentGetValue(ZentContext* ctx, const char* name, float modifier);
 float zentGetImageValue(ZentContext* ctx, int code, int slot);
 
+// ---- images read once a run -----------------------------------------------
+// An image file as the stamps name it and as it is on the disk: a file that
+// has not changed since it was read is not read again.
+struct ZentImageKey {
+    std::string path;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modified = 0, changed = 0;   // times in nanoseconds
+};
+// The key of the file that path names now; false when it cannot be told.
+bool zentImageKeyOf(const char* path, ZentImageKey& key);
+// Opens the image remembered under key by writing again, under new object
+// numbers, what its reading wrote; the slot, or -1 when none is remembered.
+int zentOpenRememberedImage(ZentContext* ctx, const ZentImageKey& key);
+// Around an open of an image file: what the reader writes is remembered
+// under key when the open succeeds (slot 0 or more).
+void zentBeginImageRecording(ZentContext* ctx);
+void zentEndImageRecording(ZentContext* ctx, const ZentImageKey& key, int slot);
+
 // ---- image stamps and conversion ------------------------------------------
 // 1 drawn; -1 refused by the image's size or a zoomed size beyond the
 // integers (no conversion is tried then); 0 not drawn.
 int zentDrawImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                        int shiftX, int shiftY, int rotate, int layer, int widthPercent,
                        int heightPercent, int action, const char* linkText, int linkNumber);
+// remember: the key the image is remembered under (the stamp's own file,
+// when imagePath is a converted copy of it); none when null.
 int zentRenderImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                          int shiftX, int shiftY, int rotate, int layer, int widthPercent,
-                         int heightPercent, int action, const char* linkText, int linkNumber);
+                         int heightPercent, int action, const char* linkText, int linkNumber,
+                         const ZentImageKey* remember = nullptr);
 // Converts the file named by path into a new temporary file; on success
 // path names that file (which the caller removes) and the result is 1.
 int zentConvertToTempImage(ZentContext* ctx, std::string& path);

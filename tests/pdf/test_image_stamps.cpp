@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <dirent.h>
@@ -288,4 +289,97 @@ TEST(ImageStamps, AnEnhancedMetafileIsStampedAsThePlayerDrawsIt) {
     ASSERT_FALSE(r.empty());
     ASSERT_FALSE(b.empty());
     EXPECT_LT(r.x0, b.x0);
+}
+
+namespace {
+
+// The text of object n as qpdf shows it, with its raw stream data when it
+// has any, and with every reference in it as "R": what does not depend on
+// the numbers the objects got.
+std::string objectBytes(const std::string& pdf, int n) {
+    std::string text, data;
+    run({"qpdf", "--show-object=" + std::to_string(n), pdf}, &text);
+    if (text.find("/Length") != std::string::npos)
+        run({"qpdf", "--show-object=" + std::to_string(n), "--raw-stream-data", pdf}, &data);
+    std::string masked;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t j = i;
+        while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
+        if (j > i && text.compare(j, 4, " 0 R") == 0) {
+            masked += "R";
+            i = j + 4;
+        } else {
+            masked.append(text, i, std::max(j, i + 1) - i);
+            i = std::max(j, i + 1);
+        }
+    }
+    return masked + "\n" + data;
+}
+
+// The objects an image of a page refers to, first level: its palette, mask
+// and length.
+std::vector<int> referencedObjects(const std::string& pdf, int n) {
+    std::string text;
+    run({"qpdf", "--show-object=" + std::to_string(n), pdf}, &text);
+    std::vector<int> refs;
+    for (std::size_t r = text.find(" 0 R"); r != std::string::npos; r = text.find(" 0 R", r + 4)) {
+        std::size_t d = r;
+        while (d > 0 && std::isdigit(static_cast<unsigned char>(text[d - 1]))) --d;
+        if (d < r) refs.push_back(std::stoi(text.substr(d, r - d)));
+    }
+    return refs;
+}
+
+// Everything the images of one page hold (pdfimages' rows of that page:
+// the image and its soft mask), with what they refer to.
+std::string pageImageBytes(const std::string& pdf, const std::vector<std::vector<std::string>>& rows,
+                           const std::string& page) {
+    std::string all;
+    for (const auto& row : rows) {
+        if (row.size() < 11 || row[0] != page) continue;
+        const int n = std::stoi(row[10]);
+        all += row[2] + " " + objectBytes(pdf, n);
+        for (int r : referencedObjects(pdf, n)) all += "-> " + objectBytes(pdf, r);
+    }
+    return all;
+}
+
+} // namespace
+
+// A picture stamped on page after page: every page's image holds the bytes
+// that reading the picture for that page alone writes, whatever the kind of
+// picture (decoded and compressed, copied, with a soft mask, a palette,
+// strips, or converted first).
+TEST(ImageStamps, EveryPageGetsTheBytesOfItsOwnReading) {
+    TempDir dir;
+    const std::string source = stamptest::simpleDocument({PageSpec{}, PageSpec{}, PageSpec{}, PageSpec{}}).build();
+    const std::string plain = twoBands(dir.file("plain.png"), 40, 30);
+    const std::vector<std::string> pictures = {
+        make({"convert", "-size", "40x30", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.2)", "PNG32:" + dir.file("alpha.png")},
+             dir.file("alpha.png")),
+        twoBands(dir.file("interlaced.png"), 40, 30, {"-interlace", "PNG"}),
+        plain,
+        make({"convert", "-size", "40x30", "xc:none", "-fill", "#FF0000", "-draw", "rectangle 5,5 30,20",
+              "PNG8:" + dir.file("palette.png")},
+             dir.file("palette.png")),
+        twoBands(dir.file("bands.jpg"), 40, 30),
+        twoBands(dir.file("bands.gif"), 40, 30),
+        make({"tiffcp", "-c", "packbits", "-r", "4", twoBands(dir.file("rgb.tif"), 40, 30), dir.file("strips.tif")},
+             dir.file("strips.tif")),
+        twoBands(dir.file("bands.bmp"), 40, 30),
+    };
+    for (const std::string& picture : pictures) {
+        SCOPED_TRACE(picture);
+        const std::string every = dir.file("every.pdf"), alone = dir.file("alone.pdf");
+        writeFile(every, source);
+        ASSERT_TRUE(stampImages(every, {{.path = picture, .anchor = -9}}));
+        expectSound(source, every);
+        writeFile(alone, source);
+        ASSERT_TRUE(stampImages(alone, {{.path = picture, .anchor = -9, .rangeFirst = 3, .rangeCount = 1}}));
+        expectSound(source, alone);
+        const std::string own = pageImageBytes(alone, imageList(alone), "3");
+        ASSERT_NE(std::string::npos, own.find("stream")) << own;
+        const auto rows = imageList(every);
+        for (const char* page : {"1", "2", "3", "4"}) EXPECT_EQ(own, pageImageBytes(every, rows, page)) << "page " << page;
+    }
 }
