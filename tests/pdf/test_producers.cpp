@@ -219,7 +219,13 @@ TEST(RepairRun, FileTheToolkitCannotOpenIsNotRepaired) {
     const std::string sound = twoPages("Made by hand");
     const std::string damaged[] = {
         "not a PDF file\n",
-        sound.substr(0, sound.rfind("xref\n0")),   // no table, no startxref
+        // No table, no startxref, and no object header a scan could find.
+        [&] {
+            std::string cut = sound.substr(0, sound.rfind("xref\n0"));
+            for (std::size_t at = cut.find(" 0 obj"); at != std::string::npos; at = cut.find(" 0 obj", at))
+                cut.replace(at, 6, " 0 job");
+            return cut;
+        }(),
     };
     for (const std::string& bytes : damaged) {
         const std::string path = dir.file("damaged.pdf");
