@@ -617,6 +617,12 @@ int PdfDocument::Save(const std::string& path)
     const auto& problems = objects.Problems();
     for (const std::string& p : problems)
         message("warning: " + fileName + ": " + p);
+    // Pages of the input lost to another program's change read as zeros:
+    // that, not the damage it leaves, is what went wrong.
+    if (platform::inputChangedWhileRead()) {
+        message("cannot write " + path + ": " + platform::kChangedWhileRead);
+        return ESTALE;
+    }
     if (!lost.empty()) {
         message("not saved " + path + ": " + lost);
         return kSaveRefusedIncomplete;

@@ -639,6 +639,23 @@ TEST_F(EmfPlayer, BlendedMaskedAndShadedBitmaps)
     const std::uint32_t colours[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
     const std::string dib24 = Dib2x2(24, colours);
     const std::uint32_t argb[4] = {0xFFFF0000, 0, 0xFF00FF00, 0};
+    // MASKBLT of the 2x2 picture through a mask whose right column is white.
+    auto maskedBlit = [&](std::uint32_t rop) {
+        return [&, rop](EmfWriter& w) {
+            const std::uint32_t bw[4] = {0x000000, 0xFFFFFF, 0, 0};
+            const std::string mask = Dib2x2(1, bw);
+            w.transform(35, {40, 0, 0, 40, 8, 8});
+            std::string body(16, '\0');
+            for (std::uint32_t v : {0u, 0u, 2u, 2u, rop, 0u, 0u})
+                EmfWriter::put32(body, v);
+            body.append(24, '\0');
+            const std::uint32_t maskAt = std::uint32_t(128 + dib24.size());
+            for (std::uint32_t v : {0u, 0u, 128u, 40u, 168u, std::uint32_t(dib24.size() - 40), 0u, 0u, 0u, maskAt,
+                                    48u, maskAt + 48, std::uint32_t(mask.size() - 48)})
+                EmfWriter::put32(body, v);
+            w.raw(78, body + dib24 + mask);
+        };
+    };
     const std::vector<Case> cases = {
         {"alpha blend with the pixels' alpha",
          [&](EmfWriter& w) { w.raw(114, BlitBody(Dib32(argb), 40, 0x01FF0000)); },
@@ -662,36 +679,10 @@ TEST_F(EmfPlayer, BlendedMaskedAndShadedBitmaps)
          },
          {{20, 20, "ff0000"}, {70, 20, "00ff00"}, {20, 70, "0000ff"}, {70, 70, "ffff00"}, {4, 4, "ffffff"}}},
         {"masked blit of MAKEROP4(SRCCOPY, DSTCOPY): the source where the mask is white",
-         [&](EmfWriter& w) {
-             const std::uint32_t bw[4] = {0x000000, 0xFFFFFF, 0, 0};
-             const std::string mask = Dib2x2(1, bw);
-             w.transform(35, {40, 0, 0, 40, 8, 8});
-             std::string body(16, '\0');
-             for (std::uint32_t v : {0u, 0u, 2u, 2u, 0xAACC0020u, 0u, 0u})
-                 EmfWriter::put32(body, v);
-             body.append(24, '\0');
-             const std::uint32_t maskAt = std::uint32_t(128 + dib24.size());
-             for (std::uint32_t v : {0u, 0u, 128u, 40u, 168u, std::uint32_t(dib24.size() - 40), 0u, 0u, 0u, maskAt,
-                                     48u, maskAt + 48, std::uint32_t(mask.size() - 48)})
-                 EmfWriter::put32(body, v);
-             w.raw(78, body + dib24 + mask);
-         },
+         maskedBlit(0xAACC0020u),
          {{20, 20, "ffffff"}, {70, 20, "00ff00"}, {20, 70, "ffffff"}, {70, 70, "ffff00"}}},
         {"masked blit of plain SRCCOPY: black (BLACKNESS) where the mask is black",
-         [&](EmfWriter& w) {
-             const std::uint32_t bw[4] = {0x000000, 0xFFFFFF, 0, 0};
-             const std::string mask = Dib2x2(1, bw);
-             w.transform(35, {40, 0, 0, 40, 8, 8});
-             std::string body(16, '\0');
-             for (std::uint32_t v : {0u, 0u, 2u, 2u, 0x00CC0020u, 0u, 0u})
-                 EmfWriter::put32(body, v);
-             body.append(24, '\0');
-             const std::uint32_t maskAt = std::uint32_t(128 + dib24.size());
-             for (std::uint32_t v : {0u, 0u, 128u, 40u, 168u, std::uint32_t(dib24.size() - 40), 0u, 0u, 0u, maskAt,
-                                     48u, maskAt + 48, std::uint32_t(mask.size() - 48)})
-                 EmfWriter::put32(body, v);
-             w.raw(78, body + dib24 + mask);
-         },
+         maskedBlit(0x00CC0020u),
          {{20, 20, "000000"}, {70, 20, "00ff00"}, {20, 70, "000000"}, {70, 70, "ffff00"}}},
     };
     check(cases);

@@ -140,6 +140,16 @@ TEST_F(QuilletRun, EncryptedInputIsLeftAsItIsAndSaid)
     }
 }
 
+namespace {
+// The text with every " obj" keyword misspelt.
+std::string NoObjectHeaders(std::string text)
+{
+    for (std::size_t at = text.find(" obj"); at != std::string::npos; at = text.find(" obj", at))
+        text.replace(at, 4, " ojb");
+    return text;
+}
+}  // namespace
+
 // The line the engine's repair run looks for comes with every failed open,
 // whatever failed.
 TEST_F(QuilletRun, EveryFailedOpenIsReportedAndFails)
@@ -155,9 +165,11 @@ TEST_F(QuilletRun, EveryFailedOpenIsReportedAndFails)
     } cases[] = {
         {dir / "missing.pdf"},
         {write("garbage.pdf", "not a PDF file at all\n")},
-        {write("no-startxref.pdf", sound.substr(0, sound.rfind("startxref")))},
-        {write("bad-table.pdf", sound.substr(0, sound.rfind("xref\n0")) + "junk" +
-                                    sound.substr(sound.rfind("xref\n0") + 4))},
+        // Without readable sections the objects are looked for one by one:
+        // these hold no object header the scan could find either.
+        {write("no-startxref.pdf", NoObjectHeaders(sound.substr(0, sound.rfind("startxref"))))},
+        {write("bad-table.pdf", NoObjectHeaders(sound.substr(0, sound.rfind("xref\n0")) + "junk" +
+                                                sound.substr(sound.rfind("xref\n0") + 4)))},
         {write("empty.pdf", "")},
         {fifo},   // would block the open for ever
         {privileged ? std::string() : unreadable},
@@ -438,7 +450,7 @@ TEST_F(QuilletRun, BatchFailuresFailTheRunAfterEveryFile)
     TempDir in;
     writeFile(in / "a-bad.pdf", "not a PDF file\n");
     writeFile(in / "b-good.pdf", MakeTextPdf(1));
-    writeFile(in / "c-bad.pdf", MakeTextPdf(1).substr(0, 100));
+    writeFile(in / "c-bad.pdf", NoObjectHeaders(MakeTextPdf(1).substr(0, 100)));
     TempDir out;
     ChildRun r = quillet({"-in", in.path, "-o", out.path + "/"});
     // The first failure's code: what one bad file alone gives.
