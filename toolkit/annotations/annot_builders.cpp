@@ -107,17 +107,26 @@ int CommandWorkspace::ImportCustomStamp(PdfObject* page, PdfObject* array, XmlEl
         return 0;
     PdfObject* d = SetAnnotDictCommon(element);
     PdfObject* popup = AddPopupAnnot(element);
-    PdfObject* ap = AddAppearanceForm(element);
-    if (!d || !ap || !page || !array)
-        return 1;
-    d->SetValueOf("Subtype", "Stamp");
     const XmlElement* stream = firstStream(element);
     const std::string content = stream ? stream->text : std::string();
-    // The rect as the content's own coordinates: neither converted nor ordered.
-    const std::array<float, 4> r = ReadRectText(element->GetChildText("rect"));
-    setArrayNumbers(ap->Find("BBox"), {{0, r[0]}, {1, r[1]}, {2, r[2]}, {3, r[3]}});
-    setArrayNumbers(ap->Find("Matrix"), {{4, -r[0]}, {5, -r[1]}});
-    attachContent(ap, content);
+    // A named stamp that comes without a drawing gets no appearance of its
+    // own: viewers draw a named stamp themselves, and an empty form would
+    // hide it.
+    const std::string stampName = element->GetChildText("icon");
+    const bool viewerDrawn = content.empty() && !stampName.empty();
+    PdfObject* ap = viewerDrawn ? nullptr : AddAppearanceForm(element);
+    if (!d || (!ap && !viewerDrawn) || !page || !array)
+        return 1;
+    d->SetValueOf("Subtype", "Stamp");
+    if (!stampName.empty())
+        d->AddChild("Name", EscapeName(stampName), KindName);
+    if (ap) {
+        // The rect as the content's own coordinates: neither converted nor ordered.
+        const std::array<float, 4> r = ReadRectText(element->GetChildText("rect"));
+        setArrayNumbers(ap->Find("BBox"), {{0, r[0]}, {1, r[1]}, {2, r[2]}, {3, r[3]}});
+        setArrayNumbers(ap->Find("Matrix"), {{4, -r[0]}, {5, -r[1]}});
+        attachContent(ap, content);
+    }
     const int rotation = AnnotPageRotation(AnnotPageNumber(element));
     if (rotation != 0)
         d->AddInteger("Rotate", rotation);
@@ -126,7 +135,10 @@ int CommandWorkspace::ImportCustomStamp(PdfObject* page, PdfObject* array, XmlEl
     AddReference(d, "P", page->ObjectNumber());
     if (popup)
         AddReference(popup, "Parent", d->ObjectNumber());
-    AddReference(FindEntry(d, "AP"), "N", ap->ObjectNumber());
+    if (ap)
+        AddReference(FindEntry(d, "AP"), "N", ap->ObjectNumber());
+    else
+        d->RemoveKey("AP");
     array->SetKind(KindArray);
     AddReference(array, "", d->ObjectNumber());
     if (popup)

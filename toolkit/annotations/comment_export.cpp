@@ -749,7 +749,13 @@ int CommandWorkspace::ExportAnnot(PdfObject* annot, XmlElement* container, int p
             for (const auto& child : element->children)
                 if (child->name == "type")
                     child->text = std::string(kCustomStampType);
-            element->AddChild("stream", customStampContent(rd, form, annot, xy, rotation));
+            const std::string content = customStampContent(rd, form, annot, xy, rotation);
+            // A drawing that cannot travel leaves the stamp's name, from
+            // which a viewer draws the stamp itself.
+            const std::string stampName = decodeNameEscapes(rd.name(FindEntry(annot, "Name")));
+            if (content.empty() && !stampName.empty())
+                element->AddChild("icon", stampName);
+            element->AddChild("stream", content);
         }
     } else if (subtype == "FreeText") {
         std::string colour = "0 0 0";

@@ -17,6 +17,11 @@
                                        turned by 0, 90, 180 and 270 degrees
                                        whose boxes do not start at the origin;
                                        BLANK gets the same pages without them
+  annot_tool.py make-named-stamps OUT BLANK
+                                       PyMuPDF stamps on pages turned by 0 and
+                                       90 degrees, drawn with a font, and the
+                                       same stamps without an appearance (their
+                                       name alone); BLANK without them
   annot_tool.py drawn PDF ORIGINAL     per page: rotation, subtype and what
                                        pdftoppm shows the annotation change
                                        (with and without -hide-annotations):
@@ -455,6 +460,23 @@ def make_turned(out, blank):
     pdf.save(blank)
 
 
+def make_named_stamps(out, blank):
+    import pikepdf
+    doc = fitz.open()
+    for rotation in (0, 90, 0, 90):
+        page = doc.new_page(width=400, height=300)
+        page.set_rotation(rotation)
+        page.add_stamp_annot(fitz.Rect(100, 80, 300, 140), stamp=0).update()
+    pdf = pikepdf.open(io.BytesIO(doc.tobytes()))
+    for page in list(pdf.pages)[2:]:
+        for a in page.Annots:
+            del a["/AP"]
+    pdf.save(out)
+    for page in pdf.pages:
+        del page["/Annots"]
+    pdf.save(blank)
+
+
 def shown_rect(rect, box, rotate):
     """A user-space rectangle on the displayed page, from its top left."""
     x0, y0, x1, y1 = box
@@ -529,5 +551,7 @@ if __name__ == "__main__":
         dangling(sys.argv[2])
     elif sys.argv[1] == "make-turned":
         make_turned(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "make-named-stamps":
+        make_named_stamps(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "drawn":
         drawn(sys.argv[2], sys.argv[3])

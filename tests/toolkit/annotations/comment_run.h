@@ -27,6 +27,17 @@ protected:
     {
         return quilletRun({"-in", pdf, "-writecomment", xml, "-o", out});
     }
+    // getcomment of original into xml, then writecomment of xml onto blank
+    // into out: "" when both ran, else the failed run's messages.
+    std::string roundTrip(const std::string& original, const std::string& blank, const std::string& xml,
+                          const std::string& out)
+    {
+        const ChildRun exported = quilletRun({"-in", original, "-getcomment", xml});
+        if (exported.exitCode != 0)
+            return "getcomment: " + exported.output;
+        const ChildRun imported = writeComment(blank, xml, out);
+        return imported.exitCode != 0 ? "writecomment: " + imported.output : std::string();
+    }
     // References to missing objects and Annots entries that are no arrays.
     std::string dangling(const std::string& pdf) { return annotTool({"dangling", pdf}); }
     std::string json(const std::string& pdf) { return tool({"/usr/bin/qpdf", "--json", "--json-key=qpdf", pdf}); }

@@ -190,10 +190,7 @@ TEST_F(CommentRun, TurnedPagesKeepEveryKindInItsRectThroughARoundTrip)
 {
     const std::string original = dir / "turned.pdf", blank = dir / "blank.pdf", out = dir / "out.pdf";
     annotTool({"make-turned", original, blank});
-    const ChildRun exported = quilletRun({"-in", original, "-getcomment", dir / "turned.xml"});
-    ASSERT_EQ(exported.exitCode, 0) << exported.output;
-    const ChildRun imported = writeComment(blank, dir / "turned.xml", out);
-    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    ASSERT_EQ(roundTrip(original, blank, dir / "turned.xml", out), "");
     EXPECT_TRUE(QpdfCheck(out));
     std::string expected;
     for (const char* turn : {"0", "90", "180", "270"})
@@ -201,4 +198,19 @@ TEST_F(CommentRun, TurnedPagesKeepEveryKindInItsRectThroughARoundTrip)
             expected += std::string(turn) + " " + kind + " inside\n";
     EXPECT_EQ(annotTool({"drawn", original, original}), expected);
     EXPECT_EQ(annotTool({"drawn", out, original}), expected);
+}
+
+// A stamp whose drawing needs a font, and one with no appearance at all,
+// come back by their name, which viewers draw in the stamp's rectangle, on
+// an upright page and on a turned one.
+TEST_F(CommentRun, NamedStampsWithoutATravellingDrawingStayVisible)
+{
+    const std::string original = dir / "stamps.pdf", blank = dir / "blank.pdf", out = dir / "out.pdf";
+    annotTool({"make-named-stamps", original, blank});
+    ASSERT_EQ(roundTrip(original, blank, dir / "stamps.xml", out), "");
+    EXPECT_TRUE(QpdfCheck(out));
+    const std::string expected = "0 Stamp inside\n90 Stamp inside\n0 Stamp inside\n90 Stamp inside\n";
+    EXPECT_EQ(annotTool({"drawn", original, original}), expected);
+    EXPECT_EQ(annotTool({"drawn", out, original}), expected);
+    EXPECT_EQ(dangling(out), "\n");
 }
