@@ -93,8 +93,8 @@ int CommandWorkspace::AnnotPageNumber(const XmlElement* element)
 
 int CommandWorkspace::AnnotPageRotation(int page) const
 {
-    const XmlElement* geometry = FindXmlPage(page);
-    return geometry ? int(geometry->GetChildInteger("rotate")) : 0;
+    const PageGeometry* geometry = FindPage(page);
+    return geometry ? geometry->rotate : 0;
 }
 
 PdfObject* CommandWorkspace::SetAnnotDictCommon(XmlElement* element)

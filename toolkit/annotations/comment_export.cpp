@@ -532,8 +532,8 @@ int CommandWorkspace::ExportPageAnnots(PdfObject* entry, std::string& out, int p
         return 0;
     const Reader rd{*this, objectTable};
     int rotation = 0;
-    if (XmlElement* element = FindXmlPage(page))
-        rotation = int(element->GetChildInteger("rotate"));
+    if (const PageGeometry* geometry = FindPage(page))
+        rotation = geometry->rotate;
     auto leaf = [&](PdfObject* node) {
         if (node && !ExportLinkAnnot(node, out, page, rotation))
             ExportAnnot(node, container, page, rotation);

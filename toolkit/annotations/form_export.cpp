@@ -182,8 +182,8 @@ void CommandWorkspace::ExportFieldCommon(PdfObject* widget, std::string_view kin
                 page = int(e->GetAttributeInteger("number"));
                 break;
             }
-        const XmlElement* geometry = FindXmlPage(page);
-        const float r = geometry ? float(geometry->GetChildInteger("rotate")) : 0.0f;
+        const PageGeometry* geometry = FindPage(page);
+        const float r = geometry ? float(geometry->rotate) : 0.0f;
         float x1 = at(0), y1 = at(1), x2 = at(2), y2 = at(3);
         PdfToXmlPoint(page, &x1, &y1, -r);
         PdfToXmlPoint(page, &x2, &y2, -r);

@@ -268,8 +268,8 @@ int CommandWorkspace::ExportDestination(PdfObject* destination, XmlElement* pare
     } else {
         if (refersToPage)
             page = objectTable.xref.At(first->ObjectNumber()).pageNumber;
-        if (page > 0 && std::size_t(page) <= pageGeometry.root->children.size()) {
-            const float height = pageGeometry.root->children[std::size_t(page - 1)]->GetChildReal("height");
+        if (const PageGeometry* geometry = FindPage(page)) {
+            const float height = geometry->height;
             numbers[3] = height - numbers[3];
             numbers[5] = height - numbers[5];
         }
@@ -315,8 +315,8 @@ int CommandWorkspace::ImportDestination(const PdfPageList& pages, PdfObject* arr
         const long long index = pageNumber - 1;
         if (index < 0 || index >= static_cast<long long>(pages.pages.size()))
             return 0;
-        if (index < static_cast<long long>(pageGeometry.root->children.size())) {
-            const float height = pageGeometry.root->children[std::size_t(index)]->GetChildReal("height");
+        if (const PageGeometry* geometry = FindPage(int(index + 1))) {
+            const float height = geometry->height;
             numbers[3] = height - numbers[3];
             numbers[5] = height - numbers[5];
         }

@@ -214,8 +214,8 @@ struct PageFrame {
 PageFrame frameOf(CommandWorkspace& ws, int n)
 {
     PageFrame f{ws, n};
-    if (XmlElement* page = ws.FindXmlPage(n))
-        f.rotation = static_cast<int>(page->GetChildInteger("rotate"));
+    if (const CommandWorkspace::PageGeometry* page = ws.FindPage(n))
+        f.rotation = page->rotate;
     return f;
 }
 

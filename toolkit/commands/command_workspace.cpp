@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_map>
 
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -41,13 +43,13 @@ struct PageBox {
     float W, H;   // the box with width and height traded for quarter turns
 };
 
-PageBox readPageBox(const XmlElement& page, float angle)
+PageBox readPageBox(const CommandWorkspace::PageGeometry& page, float angle)
 {
     PageBox box;
-    box.h = page.GetChildReal("height");
-    box.l = page.GetChildReal("left");
-    box.b = page.GetChildReal("bottom");
-    box.w = page.GetChildReal("width");
+    box.h = page.height;
+    box.l = page.left;
+    box.b = page.bottom;
+    box.w = page.width;
     box.r = int(std::trunc(angle));
     if (box.r % 180 != 0) {
         box.W = box.h;
@@ -75,30 +77,61 @@ CommandWorkspace::~CommandWorkspace() = default;
 
 void CommandWorkspace::BuildGeometry(const PdfPageList& pages)
 {
-    pages.BuildPagesXml(pageGeometry);
+    if (pages.pages.empty())
+        return;
+    geometryRecords_.clear();
+    pageRecords_.clear();
+    pageRecords_.reserve(pages.pages.size());
+    // The record of each page object met, by object number, with the
+    // geometry it was made from: a page again takes that record when its
+    // geometry is the same.
+    struct Made {
+        PdfPageGeometry from;
+        std::uint32_t record;
+    };
+    std::unordered_map<int, Made> byObject;
+    auto same = [](const PdfPageGeometry& a, const PdfPageGeometry& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    for (std::size_t i = 0; i < pages.pages.size(); ++i) {
+        const PdfPageGeometry g = pages.Geometry(i);
+        const int object = pages.pages[i]->objectNumber;
+        if (auto it = byObject.find(object); object > 0 && it != byObject.end() && same(it->second.from, g)) {
+            pageRecords_.push_back(it->second.record);
+            continue;
+        }
+        // Each value as its text in the page-size XML reads back.
+        auto throughText = [](float v) { return float(LeadingReal(FormatFixed(double(v)), std::string_view::npos)); };
+        const auto record = static_cast<std::uint32_t>(geometryRecords_.size());
+        geometryRecords_.push_back(
+            {throughText(g.left), throughText(g.bottom), throughText(g.width), throughText(g.height), g.rotation});
+        pageRecords_.push_back(record);
+        if (object > 0)
+            byObject.insert_or_assign(object, Made{g, record});
+    }
 }
 
-XmlElement* CommandWorkspace::FindXmlPage(int n) const
+const CommandWorkspace::PageGeometry* CommandWorkspace::FindPage(int n) const
 {
-    const auto& pages = pageGeometry.root->children;
-    if (n == 0)
+    if (n < 1 || static_cast<std::size_t>(n) > pageRecords_.size())
         return nullptr;
-    for (std::size_t i = n < 0 ? 0 : std::size_t(n - 1); i < pages.size(); ++i)
-        if (pages[i]->GetAttributeInteger("number") == n)
-            return pages[i].get();
-    return nullptr;
+    const std::uint32_t record = pageRecords_[std::size_t(n - 1)];
+    return record == kNoGeometry ? nullptr : &geometryRecords_[record];
+}
+
+void CommandWorkspace::SetPageGeometry(int n, const PageGeometry& geometry)
+{
+    if (n < 1)
+        return;
+    if (static_cast<std::size_t>(n) > pageRecords_.size())
+        pageRecords_.resize(std::size_t(n), kNoGeometry);
+    pageRecords_[std::size_t(n - 1)] = static_cast<std::uint32_t>(geometryRecords_.size());
+    geometryRecords_.push_back(geometry);
 }
 
 int CommandWorkspace::XmlToPdfPoint(int n, float* x, float* y, float angle) const
 {
-    if (n <= 0)
-        return 0;
-    const XmlElement* page = nullptr;
-    for (const auto& child : pageGeometry.root->children)
-        if (child->GetAttributeInteger("number") == n) {
-            page = child.get();
-            break;
-        }
+    const PageGeometry* page = FindPage(n);
     if (!page)
         return 0;
     const PageBox box = readPageBox(*page, angle);
@@ -116,9 +149,7 @@ int CommandWorkspace::XmlToPdfPoint(int n, float* x, float* y, float angle) cons
 
 int CommandWorkspace::PdfToXmlPoint(int n, float* x, float* y, float angle) const
 {
-    if (n < 1)
-        return 0;
-    const XmlElement* page = FindXmlPage(n);
+    const PageGeometry* page = FindPage(n);
     if (!page)
         return 0;
     const PageBox box = readPageBox(*page, angle);

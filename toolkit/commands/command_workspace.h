@@ -48,7 +48,6 @@ public:
     std::vector<std::int32_t> standardFonts;
     // The "work/" folder of the per-user folder, with its trailing "/".
     std::string workFolder;
-    XmlDocument pageGeometry;
     int imageCounter = 0;
 
     // Additions to page content (add_to_content.cpp) ---------------------------
@@ -70,9 +69,25 @@ public:
     const PdfPageList* drawPages = nullptr;
 
     // Geometry ---------------------------------------------------------------
-    // Fills pageGeometry from the page list.
+    // A page's box and rotation as the commands use them: the values that
+    // the page-size XML gives when it is read back.
+    struct PageGeometry {
+        float left = 0, bottom = 0, width = 0, height = 0;
+        int rotate = 0;
+    };
+    // Takes the geometry of every page of the list (nothing changes for an
+    // empty list).  A page object that the list holds more than once shares
+    // one record.
     void BuildGeometry(const PdfPageList& pages);
-    XmlElement* FindXmlPage(int n) const;
+    // Page n's geometry (1-based); null for a page the workspace does not know.
+    const PageGeometry* FindPage(int n) const;
+    // Sets page n's geometry (1-based; n >= 1), as its own record; pages
+    // below n that have none stay unknown.
+    void SetPageGeometry(int n, const PageGeometry& geometry);
+    // The pages the workspace knows the geometry of, and the distinct
+    // records they share.
+    std::size_t GeometryPageCount() const { return pageRecords_.size(); }
+    std::size_t GeometryRecordCount() const { return geometryRecords_.size(); }
     // Point conversions in place; 1, or 0 when the page is not found (the
     // point is then unchanged).  angle: the negated page rotation.
     int XmlToPdfPoint(int n, float* x, float* y, float angle) const;
@@ -315,6 +330,12 @@ public:
     bool batchRemovals_ = false;
 
 private:
+    // The page geometry: a record index per page (kNoGeometry for a page
+    // without one), so that a repeated page object costs an index.
+    static constexpr std::uint32_t kNoGeometry = 0xFFFFFFFFu;
+    std::vector<PageGeometry> geometryRecords_;
+    std::vector<std::uint32_t> pageRecords_;
+
     // The pictures saved by this command, by image object number.
     struct SavedStampImage {
         std::string path, type, colour;

@@ -269,8 +269,7 @@ int PdfPageList::InheritAttributes(PdfObjectTable& table, PdfObject* page, PdfPa
     return 1;
 }
 
-// The "page" element of one page, added to root.
-void PdfPageList::addPageElement(XmlElement& root, std::size_t index) const
+PdfPageGeometry PdfPageList::Geometry(std::size_t index) const
 {
     const PdfPageInfo& p = *pages[index];
     const float x1 = float(p.MediaBox[0]), y1 = float(p.MediaBox[1]);
@@ -281,13 +280,20 @@ void PdfPageList::addPageElement(XmlElement& root, std::size_t index) const
     const float bottom = y1 > cy1 ? y1 : cy1;
     const float right = ((x2 > cx2 && cx2 > 0) || x2 <= 0) ? cx2 : x2;
     const float top = ((y2 > cy2 && cy2 > 0) || y2 <= 0) ? cy2 : y2;
+    return {left, bottom, right - left, top - bottom, p.rotation};
+}
+
+// The "page" element of one page, added to root.
+void PdfPageList::addPageElement(XmlElement& root, std::size_t index) const
+{
+    const PdfPageGeometry g = Geometry(index);
     XmlElement* page = root.AddChild("page", "");
     page->AddAttributeInteger("number", static_cast<long long>(index) + 1);
-    page->AddChildReal("left", left);
-    page->AddChildReal("bottom", bottom);
-    page->AddChildReal("width", right - left);
-    page->AddChildReal("height", top - bottom);
-    page->AddChildInteger("rotate", p.rotation);
+    page->AddChildReal("left", g.left);
+    page->AddChildReal("bottom", g.bottom);
+    page->AddChildReal("width", g.width);
+    page->AddChildReal("height", g.height);
+    page->AddChildInteger("rotate", g.rotation);
 }
 
 int PdfPageList::BuildPagesXml(XmlDocument& doc) const

@@ -29,6 +29,13 @@ struct PdfPageInfo : Pooled {
     int rotation = 0;     // the Rotate value as read, in degrees
 };
 
+// What a page shows: its media box within its crop box, as left, bottom,
+// width and height, and its rotation.
+struct PdfPageGeometry {
+    float left = 0, bottom = 0, width = 0, height = 0;
+    int rotation = 0;
+};
+
 class PdfPageList {
 public:
     PdfPageList() = default;
@@ -48,6 +55,8 @@ public:
     // Replaces the root of doc by a "pages" element with one "page" per page;
     // 0 (doc unchanged) for an empty list.
     int BuildPagesXml(XmlDocument& doc) const;
+    // The geometry of the page at that index (0-based) of `pages`.
+    PdfPageGeometry Geometry(std::size_t index) const;
     // The text of that "pages" element ("" for an empty list), made without
     // holding the whole tree.
     std::string PageSizesText() const;

@@ -19,19 +19,12 @@ struct AnnotWorkspace {
     AnnotWorkspace()
     {
         table.NewObject();   // object 0 is never a real object
-        ws.pageGeometry.root->name = "pages";
         comments.root->name = "annots";
     }
     // A page of the geometry and its page element in the comment file.
     XmlElement* AddPage(int number, float width, float height, int rotate)
     {
-        XmlElement* page = ws.pageGeometry.root->AddChild("page", "");
-        page->AddAttributeInteger("number", number);
-        page->AddChildReal("left", 0);
-        page->AddChildReal("bottom", 0);
-        page->AddChildReal("width", width);
-        page->AddChildReal("height", height);
-        page->AddChildInteger("rotate", rotate);
+        ws.SetPageGeometry(number, {0, 0, width, height, rotate});
         XmlElement* element = comments.root->AddChild("page", "");
         element->AddAttributeInteger("number", number);
         return element;

@@ -204,8 +204,7 @@ TEST(AppearancePixels, ShapesLandWhereTheDisplayedPageHasThem)
     for (const auto& [rotate, left, bottom] : pages) {
         AnnotWorkspace a;
         XmlElement* page = a.AddPage(1, 400, 300, rotate);
-        a.ws.FindXmlPage(1)->FindChild("left")->SetText(std::to_string(left));
-        a.ws.FindXmlPage(1)->FindChild("bottom")->SetText(std::to_string(bottom));
+        a.ws.SetPageGeometry(1, {float(left), float(bottom), 400, 300, rotate});
         const std::string box = std::to_string(left) + " " + std::to_string(bottom) + " " +
                                 std::to_string(left + 400) + " " + std::to_string(bottom + 300);
         XmlElement* square = AnnotWorkspace::AddAnnot(page, {{"type", "Square"}, {"rect", "40,50,140,110"},

@@ -3,20 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/commands/command_workspace.h"
+#include "tests/toolkit/core/pdf_fixtures.h"
 #include "toolkit/core/object_table.h"
+#include "toolkit/core/page_list.h"
+#include "toolkit/core/pdf_document.h"
+#include "toolkit/core/xml_document.h"
 
 namespace {
 
-void AddPage(XmlDocument& doc, int number, float left, float bottom, float width, float height, int rotate)
+void AddPage(CommandWorkspace& ws, int number, float left, float bottom, float width, float height, int rotate)
 {
-    doc.root->name = "pages";
-    XmlElement* page = doc.root->AddChild("page", "");
-    page->AddAttributeInteger("number", number);
-    page->AddChildReal("left", left);
-    page->AddChildReal("bottom", bottom);
-    page->AddChildReal("width", width);
-    page->AddChildReal("height", height);
-    page->AddChildInteger("rotate", rotate);
+    ws.SetPageGeometry(number, {left, bottom, width, height, rotate});
 }
 
 } // namespace
@@ -25,9 +22,9 @@ TEST(CommandWorkspace, PointConversionsAndTheirRoundTrips)
 {
     PdfObjectTable table;
     CommandWorkspace ws(table);
-    AddPage(ws.pageGeometry, 1, 0, 0, 612, 792, 0);
-    AddPage(ws.pageGeometry, 2, 10, 20, 600, 800, 0);
-    AddPage(ws.pageGeometry, 3, -100, -50, 400, 300, 0);
+    AddPage(ws, 1, 0, 0, 612, 792, 0);
+    AddPage(ws, 2, 10, 20, 600, 800, 0);
+    AddPage(ws, 3, -100, -50, 400, 300, 0);
     struct Case {
         int page;
         float angle;
@@ -58,9 +55,75 @@ TEST(CommandWorkspace, PointConversionsAndTheirRoundTrips)
         EXPECT_EQ(ws.PdfToXmlPoint(page, &x, &y, 0), 0);
         EXPECT_EQ(x, 1);
         EXPECT_EQ(y, 2);
-        EXPECT_EQ(ws.FindXmlPage(page), nullptr);
+        EXPECT_EQ(ws.FindPage(page), nullptr);
     }
-    EXPECT_EQ(ws.FindXmlPage(2), ws.pageGeometry.root->children[1].get());
+    ASSERT_NE(ws.FindPage(2), nullptr);
+    EXPECT_EQ(ws.FindPage(2)->left, 10);
+}
+
+TEST(CommandWorkspace, GeometryIsOneRecordPerPageObjectWithTheValuesOfThePageSizeXml)
+{
+    // Page 3 stands three times among the root's kids and once under node
+    // 4; page 5 has boxes whose numbers the XML text rounds.
+    auto open = [](PdfDocument& doc, const fixtures::TempDir& dir, const std::vector<std::string>& bodies) {
+        const std::string path = dir / "in.pdf";
+        fixtures::writeFile(path, fixtures::classicPdf(bodies, ""));
+        return doc.Open(path);
+    };
+    fixtures::TempDir dir;
+    PdfDocument doc;
+    ASSERT_EQ(open(doc, dir,
+                   {"<< /Type /Catalog /Pages 2 0 R >>",
+                    "<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R 4 0 R 5 0 R] /Count 5 /MediaBox [0 0 300 400] >>",
+                    "<< /Type /Page /Parent 2 0 R /Rotate 90 >>",
+                    "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0.25 0 100.5 200.0000004] "
+                    "/CropBox [10 10.1234567 90.0000001 150] /Rotate 270 >>"}),
+              0);
+    const PdfPageList& pages = doc.Pages();
+    ASSERT_EQ(pages.pages.size(), 5u);
+    CommandWorkspace ws(doc.objects);
+    ws.BuildGeometry(pages);
+    EXPECT_EQ(ws.GeometryPageCount(), 5u);
+    EXPECT_EQ(ws.GeometryRecordCount(), 2u);
+    XmlDocument xml;
+    ASSERT_EQ(pages.BuildPagesXml(xml), 1);
+    for (int n = 1; n <= 5; ++n) {
+        const XmlElement& element = *xml.root->children[std::size_t(n - 1)];
+        const CommandWorkspace::PageGeometry* g = ws.FindPage(n);
+        ASSERT_NE(g, nullptr) << n;
+        EXPECT_EQ(g->left, element.GetChildReal("left")) << n;
+        EXPECT_EQ(g->bottom, element.GetChildReal("bottom")) << n;
+        EXPECT_EQ(g->width, element.GetChildReal("width")) << n;
+        EXPECT_EQ(g->height, element.GetChildReal("height")) << n;
+        EXPECT_EQ(g->rotate, element.GetChildInteger("rotate")) << n;
+    }
+    EXPECT_EQ(ws.FindPage(6), nullptr);
+    // An empty list leaves the geometry as it was.
+    ws.BuildGeometry(PdfPageList());
+    EXPECT_EQ(ws.GeometryPageCount(), 5u);
+
+    // One page object listed 100000 times: one record, and its last place
+    // converts points as its first does.
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += "3 0 R ";
+    fixtures::TempDir bigDir;
+    PdfDocument big;
+    ASSERT_EQ(open(big, bigDir,
+                   {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + many + "] /Count 100000 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [5 6 210 300] /Rotate 90 >>"}),
+              0);
+    CommandWorkspace bigWs(big.objects);
+    bigWs.BuildGeometry(big.Pages());
+    EXPECT_EQ(bigWs.GeometryPageCount(), 100000u);
+    EXPECT_EQ(bigWs.GeometryRecordCount(), 1u);
+    float x1 = 30, y1 = 40, x2 = 30, y2 = 40;
+    ASSERT_EQ(bigWs.XmlToPdfPoint(1, &x1, &y1, -90), 1);
+    ASSERT_EQ(bigWs.XmlToPdfPoint(100000, &x2, &y2, -90), 1);
+    EXPECT_EQ(x1, x2);
+    EXPECT_EQ(y1, y2);
+    EXPECT_EQ(bigWs.XmlToPdfPoint(100001, &x2, &y2, -90), 0);
 }
 
 TEST(CommandWorkspace, RotationInABox)
