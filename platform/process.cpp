@@ -24,6 +24,20 @@ namespace platform {
 
 namespace {
 
+// In a child between fork and exec: every signal back to its default action
+// and none blocked, so that the program started sees a clean slate.  Only
+// calls that are safe after fork.
+void DefaultSignalsInChild()
+{
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int s = 1; s < NSIG; ++s)
+        ::sigaction(s, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
 bool isExecutableFile(const std::string& path)
 {
     struct stat st;
@@ -153,13 +167,7 @@ pid_t startChild(const std::string& program, char* const* argv, char* const* env
     // The parent may have gone before the request was made.
     if (::getppid() != parent)
         ::_exit(127);
-    struct sigaction byDefault {};
-    byDefault.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s)
-        ::sigaction(s, &byDefault, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    DefaultSignalsInChild();
     if (::dup2(devNull.get(), STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
         ::dup2(output, STDERR_FILENO) < 0)
         ::_exit(127);
@@ -312,13 +320,7 @@ bool startDetached(const std::vector<std::string>& args)
         pid_t grandchild = ::fork();
         if (grandchild != 0)
             ::_exit(grandchild < 0 ? 1 : 0);
-        struct sigaction dfl {};
-        dfl.sa_handler = SIG_DFL;
-        for (int sig = 1; sig < NSIG; ++sig)
-            ::sigaction(sig, &dfl, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        DefaultSignalsInChild();
         ::dup2(devNull.get(), STDIN_FILENO);
         int keep = statusWrite.get();
         // Close what is ours except the status pipe (close-on-exec).
