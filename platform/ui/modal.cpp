@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontDialog>
 #include <QGridLayout>
 #include <QLabel>
@@ -110,9 +111,40 @@ private:
 // A field that names no folder leaves the choice to the browser, which
 // then answers with the selected or the shown folder, or says that the
 // folder does not exist.
+//
+// The list below the field selects what the field names, and only that.
+// The dialog's own completion adds the entry that the text names so far
+// and takes the earlier one off only while the field has the keyboard; a
+// window that has lost it meanwhile (the completion list's grab does that
+// under some window managers) is left with every prefix typed selected,
+// the shown folder itself among them, and the first of them answers.
 class FolderChooser : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
+    // Called once the dialog's own widgets are made.
+    void SelectWhatTheFieldNames()
+    {
+        auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* list = findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        auto* model = findChild<QFileSystemModel*>(QStringLiteral("qt_filesystem_model"));
+        if (!edit || !list || !model || !list->selectionModel())
+            return;
+        QObject::disconnect(edit, SIGNAL(textChanged(QString)), this, SLOT(_q_autoCompleteFileName(QString)));
+        QItemSelectionModel* selection = list->selectionModel();
+        QObject::connect(edit, &QLineEdit::textChanged, this, [this, model, selection](const QString& text) {
+            if (text.isEmpty() || text.startsWith(u'"'))
+                return;     // nothing typed yet, or the names the list itself wrote
+            const QModelIndex typed =
+                model->index(QDir::cleanPath(QDir(directory()).absoluteFilePath(QDir::fromNativeSeparators(text))));
+            if (!typed.isValid()) {
+                selection->clearSelection();
+                return;
+            }
+            const QModelIndexList rows = selection->selectedRows();
+            if (rows.size() != 1 || rows.front() != typed)
+                selection->select(typed, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        });
+    }
     QString chosen() const { return chosen_; }
     void accept() override
     {
@@ -217,6 +249,7 @@ public:
             dlg.setFileMode(QFileDialog::Directory);
             dlg.setOption(QFileDialog::ShowDirsOnly, true);
             dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+            dlg.SelectWhatTheFieldNames();
             auto* status = new QLabel(&dlg);
             if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()))
                 grid->addWidget(status, grid->rowCount(), 0, 1, grid->columnCount());

@@ -39,6 +39,12 @@ public:
         timer_.start();
     }
     const Result& result() const { return result_; }
+    // The dialog's window loses the keyboard once the shown folder's path
+    // is typed and gets it back before the last key, as it does when the
+    // completion list's grab takes the focus away under a window manager:
+    // the Directory field then no longer clears the selection its earlier
+    // text made.
+    void LeaveTheWindowMidway() { awayMidway_ = true; }
 
 private:
     static void pump(int ms)
@@ -67,9 +73,23 @@ private:
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         // At a typist's pace: the completion list comes up while the
         // path is typed.
-        for (const QChar c : QString::fromStdString(typed_)) {
-            QTest::keyClick(window, c.toLatin1());
+        const QString typed = QString::fromStdString(typed_);
+        // Where the shown folder's path ends: the part of the path after it
+        // names the sub-folder.
+        const int subFolder = typed.lastIndexOf(u'/', typed.size() - 2) + 1;
+        QWidget elsewhere;
+        for (int i = 0; i < typed.size(); ++i) {
+            if (awayMidway_ && i == subFolder) {
+                elsewhere.show();
+                QApplication::setActiveWindow(&elsewhere);
+                pump(20);
+            }
+            QTest::keyClick(window, typed[i].toLatin1());
             pump(15);
+        }
+        if (awayMidway_) {
+            QApplication::setActiveWindow(dlg);
+            pump(20);
         }
         QAbstractItemView* popup = edit->completer() ? edit->completer()->popup() : nullptr;
         QElapsedTimer t;
@@ -119,6 +139,7 @@ private:
     std::string screenshot_;
     QTimer timer_;
     bool acting_ = false;
+    bool awayMidway_ = false;
     Result result_;
 };
 

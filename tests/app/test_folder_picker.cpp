@@ -56,7 +56,9 @@ TEST(FolderPicker, FlagsStayWhileTheBrowserIsOpen)
 
 // The folder typed into the real browser's Directory field is the answer,
 // round after round: with Enter, the accept button, a pick from the
-// completion list, a completion by Tab, and a trailing slash.
+// completion list, a completion by Tab, and a trailing slash; and when the
+// window loses the keyboard while the path is typed, so that the list
+// still has the shown folder selected from the text typed before.
 TEST(FolderPicker, TheTypedFolderIsTheOneChosen)
 {
     stamp_test::ensureApplication();
@@ -68,14 +70,16 @@ TEST(FolderPicker, TheTypedFolderIsTheOneChosen)
     for (int i = 0; i < 4; ++i)
         stamp_test::writeText(dir.file("file" + std::to_string(i) + ".pdf"), "x");
     int popups = 0;
-    for (int round = 0; round < 12; ++round) {
-        const std::string target = dir.file("sub" + std::to_string(round * 2 + 1));
+    for (int round = 0; round < 16; ++round) {
+        const std::string target = dir.file("sub" + std::to_string((round * 2 + 1) % 30));
         const auto finish = static_cast<app_test::FolderKeys::Finish>(round % 4);
         CStartFolderDialog dlg(nullptr, IDS_SELECT_FOLDER);
         dlg.SetFlags(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT);
         dlg.SetStartFolder(round % 2 ? dir.path() + "/" : dir.path());
         app_test::FolderKeys keys(round >= 6 ? target + "/" : target, finish,
                                   round == 0 ? "/tmp/desk/folder-picker.png" : "");
+        if (round >= 12)
+            keys.LeaveTheWindowMidway();
         const bool chosen = dlg.Browse();
         EXPECT_TRUE(keys.result().dialogSeen);
         EXPECT_FALSE(keys.result().stillOpen) << "round " << round;
