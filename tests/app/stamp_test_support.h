@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <QCoreApplication>
@@ -28,6 +29,15 @@ inline void ensureApplication()
 
 // A fresh folder that is removed with the object.
 using TempDir = ::TempDir;
+
+// Where the tests leave their screenshots to be looked at: beside the
+// build's programs, made on first use.
+inline std::string screenshotDir()
+{
+    const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
 
 // Sets an environment variable for the object's lifetime.
 class ScopedEnv {

@@ -572,8 +572,8 @@ TEST_F(MainDialogTest, ATruncatedCellShowsItsWholeTextAsTooltip)
         if (w->inherits("QTipLabel") && w->isVisible())
             tip = w;
     ASSERT_NE(tip, nullptr);
-    EXPECT_TRUE(tip->grab().save("/tmp/desk/tooltip.png"));
-    EXPECT_TRUE(dlg->SaveScreenshot("/tmp/desk/tooltip-window.png"));
+    EXPECT_TRUE(tip->grab().save(QString::fromStdString(stamp_test::screenshotDir() + "/tooltip.png")));
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/tooltip-window.png"));
     QToolTip::hideText();
     tipAt(0);
     for (int i = 0; i < 200 && QToolTip::isVisible(); ++i)

@@ -77,7 +77,7 @@ TEST(FolderPicker, TheTypedFolderIsTheOneChosen)
         dlg.SetFlags(ui::BIF_RETURNONLYFSDIRS | ui::BIF_STATUSTEXT);
         dlg.SetStartFolder(round % 2 ? dir.path() + "/" : dir.path());
         app_test::FolderKeys keys(round >= 6 ? target + "/" : target, finish,
-                                  round == 0 ? "/tmp/desk/folder-picker.png" : "");
+                                  round == 0 ? stamp_test::screenshotDir() + "/folder-picker.png" : "");
         if (round >= 12)
             keys.LeaveTheWindowMidway();
         const bool chosen = dlg.Browse();

@@ -55,8 +55,7 @@ TEST_F(MainDialogTest, ImagePageAddsAnImageAndTakesItsScalesAsTyped)
     EXPECT_EQ(page.Stamps[0].zoomW, 12);
     EXPECT_EQ(width->text().toStdString(), "12");
 
-    const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
-    std::filesystem::create_directories(dir);
+    const std::string dir = stamp_test::screenshotDir();
     EXPECT_TRUE(dlg->SaveScreenshot(dir + "/image_page.png"));
 }
 

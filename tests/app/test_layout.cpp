@@ -35,12 +35,7 @@ private:
     QFont old_;
 };
 
-std::string screenshotDir()
-{
-    const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+using stamp_test::screenshotDir;
 
 std::string joined(const std::vector<std::string>& lines)
 {

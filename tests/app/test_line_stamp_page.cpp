@@ -131,7 +131,5 @@ TEST_F(LinePageTest, PreviewDrawsTheLineWhereItLies)
     EXPECT_EQ(canvas.GetPixel(left + L / 2, y - L / 2 + 3), blue);
     EXPECT_EQ(canvas.GetPixel(left + L / 2, y + L / 2 - 3), blue);
 
-    const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
-    std::filesystem::create_directories(dir);
-    EXPECT_TRUE(dlg->SaveScreenshot(dir + "/line_page.png"));
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/line_page.png"));
 }

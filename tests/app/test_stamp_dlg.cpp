@@ -273,8 +273,7 @@ TEST_F(MainDialogTest, ScreenshotOfTheMainWindow)
     list().SimulateSelect(1);
     list().SimulateColumnClick(0);
     dlg->ShowWindow(true);
-    const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
-    std::filesystem::create_directories(dir);
+    const std::string dir = stamp_test::screenshotDir();
     const std::string png = dir + "/main.png";
     ASSERT_TRUE(dlg->SaveScreenshot(png));
     const std::string bytes = stamp_test::readText(png);

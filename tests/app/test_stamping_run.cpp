@@ -638,10 +638,8 @@ TEST_F(RunTest, VersionLinesThatCannotBeStampedAreToldApart)
     EXPECT_EQ(app_test::sortedEntries(out), (std::vector<std::string>{"good.pdf", "notes.pdf"}));
     EXPECT_EQ(stamp_test::readText(out + "notes.pdf"), "an old file of that name");
     // For a look at the Output cells of a run with failures.
-    const std::string shots = std::string(PELORIN_BIN_DIR) + "/../screenshots";
-    fs::create_directories(shots);
     treeScrollToOutput();
-    EXPECT_TRUE(dlg->SaveScreenshot(shots + "/run_with_failures.png"));
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/run_with_failures.png"));
 }
 
 // Each run starts with empty Output cells for the rows it walks: a run

@@ -89,8 +89,7 @@ TEST_F(TextPageTest, AddEnablesByFontKindAndEditsTheSelectedText)
         for (int x = 0; x < dlg->m_preview.Width(); ++x)
             dark += dlg->m_preview.GetPixel(x, y) != ui::RGB(255, 255, 255);
     EXPECT_GT(dark, 10);
-    const std::string dir = std::string(PELORIN_BIN_DIR) + "/../screenshots";
-    std::filesystem::create_directories(dir);
+    const std::string dir = stamp_test::screenshotDir();
     EXPECT_TRUE(dlg->SaveScreenshot(dir + "/text_page.png"));
 
     click(IDC_STAMP_DEL);
@@ -244,7 +243,7 @@ TEST_F(TextPageTest, CharactersTheStampCannotHoldAreNamed)
     EXPECT_EQ(told, "The stamp's font holds its text in the Windows-1252 code page, which cannot carry these "
                     "characters: " + zhong + " (U+4E2D), " + wen + " (U+6587).\n"
                     "The stamp shows and prints \"?\" in their place.");
-    EXPECT_TRUE(dlg->SaveScreenshot("/tmp/desk/lost-characters.png"));
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/lost-characters.png"));
 
     // Edit with one such character; then a text the code page holds whole
     // (letters of Western European languages and the euro sign) asks nothing.
