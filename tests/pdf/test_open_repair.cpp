@@ -893,3 +893,61 @@ TEST(OpenStamp, CloseFailsWhenTheFileWasReplacedMeanwhile) {
     EXPECT_NE(1, ZentLastCloseAppended());
     EXPECT_EQ(onePagePdf(), readFile(path));
 }
+
+// A table that places a page in bytes after the document's end which begin
+// as a torn update does: those bytes are cut off before the stamps are
+// appended, so the page is never read from there (a page that gets no
+// stamp is not written again, and would be lost).  The file goes to the
+// repair run instead, and the stamped file holds both pages.
+TEST(OpenStamp, APageTheTablePlacesAfterTheEndIsNotCutOff) {
+    TempDir dir;
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    const std::string content = "0 g 20 20 40 40 re f";
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents 5 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    std::string head = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets(bodies.size() + 1, 0);
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        if (i == 3) continue;   // page 2 comes after the end
+        offsets[i + 1] = head.size();
+        head += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const std::size_t xref = head.size();
+    std::string table = "xref\n0 6\n0000000000 65535 f \n";
+    // The page's offset is known once the document's end is.
+    const std::string trailer = "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const std::size_t tableSize = table.size() + 5 * 20;
+    offsets[4] = head.size() + tableSize + trailer.size();
+    char row[32];
+    for (std::size_t n = 1; n <= 5; ++n) {
+        std::snprintf(row, sizeof row, "%010zu 00000 n \n", offsets[n]);
+        table += row;
+    }
+    ASSERT_EQ(tableSize, table.size());
+    const std::string bytes = head + table + trailer + "4 0 obj\n" + bodies[3] + "\nendobj\n";
+    const std::string path = dir.file("after-the-end.pdf");
+    writeFile(path, bytes);
+    std::string pages;
+    ASSERT_EQ(0, run({"qpdf", "--show-npages", path}, &pages));
+    ASSERT_EQ("2\n", pages);
+
+    const int h = zentOpenStampWithTool(path.c_str(), quillet);
+    ASSERT_GT(h, 0);
+    ZentSetOption(h, ZentOptStampPageRange, 1, 1, nullptr, nullptr);
+    ZentAddLineStamp(h, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+    ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
+    std::string out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    pages.clear();
+    EXPECT_EQ(0, run({"qpdf", "--show-npages", path}, &pages));
+    EXPECT_EQ("2\n", pages);
+    // The black square of each page's content is there still.
+    for (int page = 1; page <= 2; ++page)
+        EXPECT_FALSE(boundingBox(renderPage(path, page, dir.path), isDark).empty()) << page;
+}
