@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -1105,8 +1106,13 @@ StagedFiles::~StagedFiles()
 
 bool StagedFiles::add(const std::string& path, std::string_view data, Naming naming)
 {
+    // Synced all at once before the first rename (see commit): a set of
+    // many small files costs one flush, not one per file.
+    OutputFile::Options options;
+    options.naming = naming;
+    options.sync = false;
     auto entry = std::make_unique<OutputFile>();
-    if (!entry->open(path, naming) || !entry->write(data) || !entry->closeTemp()) {
+    if (!entry->open(path, options) || !entry->write(data) || !entry->closeTemp()) {
         const int code = errno;
         problem_ = entry->problem();
         errno = code;
@@ -1118,14 +1124,49 @@ bool StagedFiles::add(const std::string& path, std::string_view data, Naming nam
 
 bool StagedFiles::commit()
 {
+    // Every temporary file on the disk before any takes its target's
+    // place: one flush of each file system that holds them.
+    std::vector<dev_t> flushed;
+    for (auto& e : entries_) {
+        UniqueFd fd(::open(e->tempPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st;
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            const int code = errno ? errno : EIO;
+            problem_ = "the temporary file is gone";
+            discard();
+            errno = code;
+            return false;
+        }
+        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
+            continue;
+        if (::syncfs(fd.get()) != 0) {
+            const int code = errno;
+            problem_ = std::strerror(code);
+            discard();
+            errno = code;
+            return false;
+        }
+        flushed.push_back(st.st_dev);
+    }
     bool ok = true;
+    std::vector<std::string> folders, targets;   // one target renamed into each folder
     for (auto& e : entries_) {
         if (ok && !e->commit()) {
             problem_ = e->problem();
             ok = false;
         }
+        if (ok) {
+            std::string folder = dirName(e->target());
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(std::move(folder));
+                targets.push_back(e->target());
+            }
+        }
     }
     const int code = errno;
+    // The renames on the disk: each folder once.
+    for (const std::string& target : targets)
+        syncFolderOf(target);
     discard();
     errno = code;
     return ok;

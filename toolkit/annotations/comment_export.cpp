@@ -436,49 +436,53 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
     const bool progress = message != 0 && descriptor > 0 && platform::descriptorIsOpen(descriptor) &&
                           !(messages && fileno(const_cast<std::FILE*>(messages)) == descriptor);
 
-    PdfPageList own;
-    own.Load(objectTable);
-    BuildGeometry(own);
+    BuildGeometry(pages);
     SetSideFileName(path);
 
     // The file is written as it grows when a caller follows it (or to
-    // standard output for an empty path); otherwise it replaces an existing
-    // file only once it is complete.
+    // standard output for an empty path); otherwise to a temporary file
+    // that replaces an existing one only once it is complete.
     std::FILE* direct = nullptr;
-    platform::OutputFile growing;
+    platform::OutputFile file;
     const bool toStdout = path.empty();
     if (toStdout) {
         direct = stdout;
-    } else if (progress) {
-        platform::OutputFile::Options options;
-        options.direct = true;
-        if (!growing.open(path, options)) {
-            std::fprintf(MessageOutput(), "getcomment: cannot write %s: %s.\n", path.c_str(),
-                         growing.problem().c_str());
-            return -1;
-        }
     } else {
-        const platform::ReplaceCheck check = platform::checkReplaceTarget(path);
-        if (check != platform::ReplaceCheck::Ok) {
+        if (!progress) {
+            const platform::ReplaceCheck check = platform::checkReplaceTarget(path);
+            if (check != platform::ReplaceCheck::Ok) {
+                std::fprintf(MessageOutput(), "getcomment: cannot write %s: %s.\n", path.c_str(),
+                             platform::replaceCheckText(check));
+                return -1;
+            }
+        }
+        platform::OutputFile::Options options;
+        options.direct = progress;
+        if (!file.open(path, options)) {
             std::fprintf(MessageOutput(), "getcomment: cannot write %s: %s.\n", path.c_str(),
-                         platform::replaceCheckText(check));
+                         file.problem().c_str());
             return -1;
         }
     }
-    std::string whole;
+    // A follower sees each page as soon as it is written; otherwise the
+    // text goes out in large pieces.
+    std::string pending;
     long long written = 0;
     bool failed = false;
+    auto flush = [&] {
+        if (pending.empty() || failed)
+            return;
+        if (file.fd() >= 0)
+            failed = !file.write(pending);
+        else
+            failed = std::fwrite(pending.data(), 1, pending.size(), direct) != pending.size();
+        pending.clear();
+    };
     auto emit = [&](const std::string& bytes) {
-        if (growing.fd() >= 0) {
-            if (!growing.write(bytes))
-                failed = true;
-        } else if (direct) {
-            if (std::fwrite(bytes.data(), 1, bytes.size(), direct) != bytes.size())
-                failed = true;
-        } else {
-            whole += bytes;
-        }
+        pending += bytes;
         written += (long long)bytes.size();
+        if (progress || pending.size() >= (std::size_t(1) << 20))
+            flush();
     };
 
     emit(std::string(kCommentFileStart));
@@ -501,6 +505,7 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
         }
     }
     emit(std::string(kCommentFileEnd));
+    flush();
 
     // A picture that could not be written fails the export as a whole.
     failed = failed || pictureWriteFailed;
@@ -508,13 +513,11 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
     if (toStdout) {
         failed = std::fflush(stdout) != 0 || failed;
         failed = failed || PutExport({}, {}) != 0;
-    } else if (progress) {
+    } else {
         platform::StagedFiles staged;
-        failed = failed || !StageSideFile(staged) || !growing.commit() || !staged.commit();
+        failed = failed || !StageSideFile(staged) || !file.commit() || !staged.commit();
         // The partial file is not left behind.
-        growing.discard();
-    } else if (!failed) {
-        failed = PutExport(path, whole) != 0;
+        file.discard();
     }
     if (failed) {
         const int code = errno;

@@ -294,9 +294,7 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
     // Data of script and sound actions lies in the side file the export
     // wrote beside the comment file.
     SetSideFileName(path);
-    PdfPageList ownPages;
-    ownPages.Load(objectTable);
-    BuildGeometry(ownPages);
+    BuildGeometry(pages);
 
     const std::size_t pageCount = std::min<std::size_t>(std::size_t(std::max(pages.Count(), 0)), pages.pages.size());
     batchRemovals_ = true;

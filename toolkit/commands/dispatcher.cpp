@@ -59,7 +59,9 @@ int writePageSizes(PdfDocument& document, const std::string& path)
         return platform::replaceCheckError(check, path);
     }
     errno = 0;
-    if (platform::writeFileAtomic(path, pages.PageSizesText()))
+    platform::OutputFile file;
+    if (file.open(path) && pages.PageSizesText([&file](std::string_view piece) { return file.write(piece); }) &&
+        file.commit())
         return 0;
     const int code = errno ? errno : EIO;
     std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(), std::strerror(code));

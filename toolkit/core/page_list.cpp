@@ -310,8 +310,18 @@ int PdfPageList::BuildPagesXml(XmlDocument& doc) const
 
 std::string PdfPageList::PageSizesText() const
 {
+    std::string out;
+    PageSizesText([&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
+    return out;
+}
+
+bool PdfPageList::PageSizesText(const std::function<bool(std::string_view)>& sink, std::size_t piece) const
+{
     if (pages.empty())
-        return "";
+        return true;
     // One page's element at a time, so that a long list never stands in
     // memory as a tree: the text is what the whole tree would give.
     XmlDocument doc;
@@ -322,9 +332,14 @@ std::string PdfPageList::PageSizesText() const
         root.Clear();
         addPageElement(root, i);
         XmlDocument::Serialize(*root.children.front(), out);
+        if (out.size() >= piece) {
+            if (!sink(out))
+                return false;
+            out.clear();
+        }
     }
     out += "</pages>\n";
-    return out;
+    return sink(out);
 }
 
 int PdfPageList::WritePageSizes(const std::string& path) const

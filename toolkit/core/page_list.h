@@ -1,8 +1,10 @@
 #pragma once
 // The pages of a document in page-tree order, with their inherited media
 // box, crop box and rotation, and the page-size XML built from them.
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,6 +62,9 @@ public:
     // The text of that "pages" element ("" for an empty list), made without
     // holding the whole tree.
     std::string PageSizesText() const;
+    // The same text handed to sink in pieces of about `piece` bytes, in
+    // order; false as soon as sink answers false.
+    bool PageSizesText(const std::function<bool(std::string_view)>& sink, std::size_t piece = std::size_t(1) << 20) const;
     // The getpagesize command: the page-size XML to path, or to standard
     // output for an empty path; 0 for an empty list.
     int WritePageSizes(const std::string& path) const;

@@ -1,5 +1,6 @@
 #include "toolkit/core/xml_document.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -27,22 +28,32 @@ bool isSpace(char c)
 
 } // namespace
 
+void AppendEscaped(std::string& out, std::string_view bytes)
+{
+    // For each byte, 1 + its index in the table, or 0 when it stands as it is.
+    static const auto kIndex = [] {
+        std::array<unsigned char, 256> index{};
+        for (std::size_t i = 0; i < std::size(kEntities); ++i)
+            index[static_cast<unsigned char>(kEntities[i].c)] = static_cast<unsigned char>(i + 1);
+        return index;
+    }();
+    std::size_t plain = 0;   // the start of the bytes not yet copied
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char entry = kIndex[static_cast<unsigned char>(bytes[i])];
+        if (entry == 0)
+            continue;
+        out.append(bytes.data() + plain, i - plain);
+        out.append(kEntities[entry - 1].name);
+        plain = i + 1;
+    }
+    out.append(bytes.data() + plain, bytes.size() - plain);
+}
+
 std::string EscapeEntities(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
-    for (char c : bytes) {
-        std::string_view entity;
-        for (const Entity& e : kEntities)
-            if (e.c == c) {
-                entity = e.name;
-                break;
-            }
-        if (entity.empty())
-            out.push_back(c);
-        else
-            out.append(entity);
-    }
+    AppendEscaped(out, bytes);
     return out;
 }
 
@@ -348,38 +359,38 @@ void XmlDocument::Serialize(const XmlElement& element, std::string& out)
         const Step step = steps.back();
         steps.pop_back();
         const XmlElement& e = *step.element;
-        const std::string indent(std::size_t(e.depth > 0 ? e.depth : 0), '\t');
+        const std::size_t indent = std::size_t(e.depth > 0 ? e.depth : 0);
         if (step.closing) {
-            out += indent;
+            out.append(indent, '\t');
             out += "</";
-            out += EscapeEntities(e.name);
+            AppendEscaped(out, e.name);
             out += ">\n";
             continue;
         }
         if (e.kind == XmlElement::KindComment) {
-            out += indent;
+            out.append(indent, '\t');
             out += "<!--";
-            out += EscapeEntities(e.text);
+            AppendEscaped(out, e.text);
             out += "-->\n";
             continue;
         }
         if (e.kind != XmlElement::KindElement)
             continue;
-        out += indent;
+        out.append(indent, '\t');
         out += '<';
-        out += EscapeEntities(e.name);
+        AppendEscaped(out, e.name);
         for (const XmlAttribute& a : e.attributes) {
             out += ' ';
-            out += EscapeEntities(a.name);
+            AppendEscaped(out, a.name);
             out += "=\"";
-            out += EscapeEntities(a.value);
+            AppendEscaped(out, a.value);
             out += '"';
         }
         out += '>';
-        out += EscapeEntities(e.text);
+        AppendEscaped(out, e.text);
         if (e.children.empty()) {
             out += "</";
-            out += EscapeEntities(e.name);
+            AppendEscaped(out, e.name);
             out += ">\n";
             continue;
         }

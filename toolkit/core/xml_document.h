@@ -88,4 +88,6 @@ private:
 };
 
 std::string EscapeEntities(std::string_view bytes);
+// Appends the escaped bytes to out.
+void AppendEscaped(std::string& out, std::string_view bytes);
 std::string UnescapeEntities(std::string_view bytes);
