@@ -6,6 +6,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -69,7 +70,9 @@ struct PngHeader {
 // the file at the first IDAT's data.  False for a damaged chain.
 bool idatChainSound(std::FILE* f, std::uint32_t& firstLength) {
     const long start = std::ftell(f);
-    std::vector<unsigned char> data;
+    // The checksum is taken piece by piece: a length the file cannot hold
+    // ends the check at the file's end, never in a buffer of that size.
+    unsigned char piece[1 << 16];
     bool first = true;
     for (;;) {
         const std::int64_t length = readBigEndian32(f);
@@ -78,11 +81,14 @@ bool idatChainSound(std::FILE* f, std::uint32_t& firstLength) {
         if (std::fread(type, 1, 4, f) != 4) return false;
         if (std::memcmp(type, "IDAT", 4) != 0) break;
         if (length > 0x7FFFFFFF) return false;
-        data.resize(static_cast<std::size_t>(length));
-        if (length > 0 && std::fread(data.data(), 1, data.size(), f) != data.size()) return false;
-        const std::int64_t crc = readBigEndian32(f);
         uLong want = crc32(0, type, 4);
-        want = crc32(want, data.data(), static_cast<uInt>(data.size()));
+        for (std::int64_t left = length; left > 0;) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof piece));
+            if (std::fread(piece, 1, n, f) != n) return false;
+            want = crc32(want, piece, static_cast<uInt>(n));
+            left -= static_cast<std::int64_t>(n);
+        }
+        const std::int64_t crc = readBigEndian32(f);
         if (crc < 0 || static_cast<uLong>(crc) != want) return false;
         if (first) firstLength = static_cast<std::uint32_t>(length);
         first = false;

@@ -1679,8 +1679,12 @@ private:
         double size = std::fabs(font.height) * scale;
         if (size == 0)
             size = 12 * scale;
-        // Larger than this, a glyph shows no more of itself in the picture.
-        if (all.empty() || !(size > 0.5) || size > 8 * double(width_ + height_)) {
+        // Larger than this, a glyph shows no more of itself in the picture;
+        // and no glyph is made at more than the font engine's largest size
+        // (asked for one, the drawing library fails and loses memory).
+        constexpr double kLargestGlyph = 32767;
+        const double largest = std::min(8 * double(width_ + height_), kLargestGlyph);
+        if (all.empty() || !(size > 0.5) || size > largest) {
             cr_.restore();
             return;
         }
@@ -1688,8 +1692,16 @@ private:
         if (font.height > 0) {
             // A cell height: the characters are smaller by the font's leading.
             const canvas::FontExtents cell = cr_.fontExtents();
-            if (cell.ascent + cell.descent > 0)
-                cr_.selectFont(font.face, font.italic, font.weight >= 600, size * size / (cell.ascent + cell.descent));
+            const double characters = size * size / (cell.ascent + cell.descent);
+            if (cell.ascent + cell.descent > 0) {
+                // A cell that the drawing's scale made all but flat gives
+                // a size no glyph can be made at.
+                if (!(characters > 0.5) || characters > largest) {
+                    cr_.restore();
+                    return;
+                }
+                cr_.selectFont(font.face, font.italic, font.weight >= 600, characters);
+            }
         }
         const canvas::FontExtents extents = cr_.fontExtents();
         // Where each character starts along the baseline, on the output,

@@ -474,6 +474,31 @@ TEST_F(EmfPlayer, TextIsDrawnNearItsPoint)
     EXPECT_EQ(darkOutside, 0);
 }
 
+// A cell height past what the font engine can make a glyph at (65536), in
+// a picture tall enough (96 x 12481) that such a glyph would still show:
+// the text is left out whole.  The drawing library, asked for that size,
+// fails and keeps the memory it took, which the leak check of this test
+// would report.  The metafile is one a fuzzer made.
+TEST_F(EmfPlayer, TextTooLargeForTheFontEngineIsLeftOut)
+{
+    const std::string hex =
+        "0100000058000000000000000000000000000000000000000000000000000000ec090000ec09050020454d4600000100"
+        "ac0100000800000010000000000000000000000000000000c0030000c0030000fe000000fe0000005200000068000000"
+        "0500000000000100000000000000005800000000000000000000000000000000000080000000ec090000ec0900002045"
+        "4d4600290100e000000000000000030000000000007a00000a00000034000000320000000000000c0000000800000209"
+        "250000000c00000005000000180000000c00000000000000160000000c00000011000000540000005c00000000000000"
+        "000000000000000000000000010000000000803f0000000000000000020000000a0000003c000000040000004c000000"
+        "25000000000000000000000000000000000000000000000057006f007200640053000000580000000000000000000000"
+        "0000000000000000010000000000803f0000000000000000000000000a0000003c000000040000004c00000000000000"
+        "00004c00008100000000000000000000000000000000909bf1ff000014000000000000000000000014000000";
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    const std::string emf = dir / "tall.emf", bmp = dir / "tall.bmp";
+    writeFile(emf, bytes);
+    EXPECT_EQ(EmfToBmp(emf, bmp), 1);
+}
+
 TEST_F(EmfPlayer, BrokenMetafilesGiveAMessageAndNoFile)
 {
     const std::string good = EmfWriter().record(43, {0, 0, 10, 10}).bytes();
