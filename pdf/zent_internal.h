@@ -575,6 +575,9 @@ struct ZentContext {
     std::vector<ZentXObjectEntry> xobjects;
     int xobjectCapacity = 0;
     int xobjectCount = 0;
+    // The entries marked as used on the current page (flag 2), so that the
+    // page's resources are made without a walk over every entry of the run.
+    std::vector<int> xobjectsUsedOnPage;
     // Image files read on an earlier page, with what their reading wrote
     // (zent_image.cpp).
     std::shared_ptr<ZentImageMemory> imageMemory;

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -43,10 +44,19 @@ bool equalNoCase(const char* a, const char* b) {
     return *a == *b;
 }
 
-// "/I%d %ld 0 R " for every entry used on the page, clearing its mark.
+// "/I%d %ld 0 R " for every entry used on the page, in the order of the
+// entries, clearing its mark.  A mark on an entry not yet counted stays for
+// a later page.
 std::string usedEntries(ZentContext* ctx) {
+    std::vector<int>& used = ctx->xobjectsUsedOnPage;
+    std::sort(used.begin(), used.end());
     std::string entries, one;
-    for (int i = 0; i < ctx->xobjectCount && i < static_cast<int>(ctx->xobjects.size()); ++i) {
+    std::vector<int> later;
+    for (const int i : used) {
+        if (i >= ctx->xobjectCount || i >= static_cast<int>(ctx->xobjects.size())) {
+            later.push_back(i);
+            continue;
+        }
         ZentXObjectEntry& e = ctx->xobjects[static_cast<std::size_t>(i)];
         if (!(e.flags & 2)) continue;
         const ZentFormatArg args[] = {i + ctx->imageNameBase,
@@ -55,6 +65,7 @@ std::string usedEntries(ZentContext* ctx) {
         entries += one;
         e.flags &= ~2;
     }
+    used = std::move(later);
     return entries;
 }
 
@@ -323,6 +334,7 @@ void zentInitXObjects(ZentContext* ctx) {
         ctx->xobjectCapacity = kInitialXObjects;
     }
     for (ZentXObjectEntry& e : ctx->xobjects) e.flags = 0;
+    ctx->xobjectsUsedOnPage.clear();
 }
 
 int zentAddXObject(ZentContext* ctx, int kind, int objectNumber) {
@@ -341,11 +353,19 @@ int zentAddXObject(ZentContext* ctx, int kind, int objectNumber) {
     return index;
 }
 
+void zentMarkXObjectUsed(ZentContext* ctx, int entry) {
+    if (!zentValid(ctx) || entry < 0 || entry >= static_cast<int>(ctx->xobjects.size())) return;
+    int& flags = ctx->xobjects[static_cast<std::size_t>(entry)].flags;
+    if (!(flags & 2)) ctx->xobjectsUsedOnPage.push_back(entry);
+    flags |= 2;
+}
+
 void zentFreeXObjects(ZentContext* ctx) {
     if (!zentValid(ctx)) return;
     ctx->xobjects = {};
     ctx->xobjectCapacity = 0;
     ctx->xobjectCount = 0;
+    ctx->xobjectsUsedOnPage.clear();
 }
 
 int zentOpenImageFile(ZentContext* ctx, const char* type, const char* path, const char* option, int value) {
@@ -521,8 +541,7 @@ void zentDrawImage(ZentContext* ctx, int slotIndex, float x, float y, float scal
                          y + scale * (s.height - static_cast<float>(o) - static_cast<float>(rows)));
         zentPrintf(ctx, "/I%d Do ", s.xobject + k + ctx->imageNameBase);
         const int entry = s.xobject + k;
-        if (entry >= 0 && entry < static_cast<int>(ctx->xobjects.size()))
-            ctx->xobjects[static_cast<std::size_t>(entry)].flags |= 2;
+        zentMarkXObjectUsed(ctx, entry);
         zentRestoreState(ctx);
     }
 }

@@ -19,6 +19,9 @@ void zentReleaseImageSlot(ZentContext* ctx, int slot);
 void zentCloseAllImages(ZentContext* ctx);
 void zentInitXObjects(ZentContext* ctx);
 int zentAddXObject(ZentContext* ctx, int kind, int objectNumber);
+// Marks an entry as used on the current page: the next merge of the page's
+// resources names it (and clears the mark).
+void zentMarkXObjectUsed(ZentContext* ctx, int entry);
 void zentFreeXObjects(ZentContext* ctx);
 
 // Open operations: the slot index; -1 when the file is refused, -2 when its

@@ -22,7 +22,7 @@ TEST(ImageXObject, MergedIntoPageResources) {
     for (const Case& c : cases) {
         enginetest::CapturedDoc d;
         const int e = zentAddXObject(d.ctx, 1, 12);
-        d.ctx->xobjects[static_cast<std::size_t>(e)].flags |= 2;
+        zentMarkXObjectUsed(d.ctx, e);
         std::string text = c.before;
         zentMergeXObjectResources(d.ctx, text);
         EXPECT_EQ(c.after, text);
