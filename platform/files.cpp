@@ -1124,23 +1124,23 @@ bool StagedFiles::add(const std::string& path, std::string_view data, Naming nam
 
 bool StagedFiles::commit()
 {
+    // The temporary files lie in their targets' folders: one target for
+    // each folder.
+    std::vector<std::string> folders, targets;
+    for (auto& e : entries_)
+        if (std::string folder = dirName(e->target()); std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(std::move(folder));
+            targets.push_back(e->target());
+        }
     // Every temporary file on the disk before any takes its target's
     // place: one flush of each file system that holds them.
     std::vector<dev_t> flushed;
-    for (auto& e : entries_) {
-        UniqueFd fd(::open(e->tempPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    for (const std::string& folder : folders) {
+        UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat st;
-        if (!fd || ::fstat(fd.get(), &st) != 0) {
+        if (!fd || ::fstat(fd.get(), &st) != 0 ||
+            (std::find(flushed.begin(), flushed.end(), st.st_dev) == flushed.end() && ::syncfs(fd.get()) != 0)) {
             const int code = errno ? errno : EIO;
-            problem_ = "the temporary file is gone";
-            discard();
-            errno = code;
-            return false;
-        }
-        if (std::find(flushed.begin(), flushed.end(), st.st_dev) != flushed.end())
-            continue;
-        if (::syncfs(fd.get()) != 0) {
-            const int code = errno;
             problem_ = std::strerror(code);
             discard();
             errno = code;
@@ -1149,18 +1149,10 @@ bool StagedFiles::commit()
         flushed.push_back(st.st_dev);
     }
     bool ok = true;
-    std::vector<std::string> folders, targets;   // one target renamed into each folder
     for (auto& e : entries_) {
         if (ok && !e->commit()) {
             problem_ = e->problem();
             ok = false;
-        }
-        if (ok) {
-            std::string folder = dirName(e->target());
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-                folders.push_back(std::move(folder));
-                targets.push_back(e->target());
-            }
         }
     }
     const int code = errno;

@@ -1692,8 +1692,8 @@ private:
         if (font.height > 0) {
             // A cell height: the characters are smaller by the font's leading.
             const canvas::FontExtents cell = cr_.fontExtents();
-            const double characters = size * size / (cell.ascent + cell.descent);
             if (cell.ascent + cell.descent > 0) {
+                const double characters = size * size / (cell.ascent + cell.descent);
                 // A cell that the drawing's scale made all but flat gives
                 // a size no glyph can be made at.
                 if (!(characters > 0.5) || characters > largest) {
