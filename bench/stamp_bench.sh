@@ -22,6 +22,9 @@
 # BENCH_CPU: the processor every run takes (default: the first one allowed).
 # BENCH_OTHERS_MAX: page counts above this skip mutool and PyMuPDF (default:
 # none are skipped; at 100000 pages they take minutes per run).
+# BENCH_OBJSTM=1: each generated file is first rewritten by qpdf with object
+# streams and a cross-reference stream, so that the engine's runs go through
+# the toolkit's repair run.
 #
 # Build the binary without sanitizers first, for example:
 #   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -186,6 +189,10 @@ for tree in $trees; do
     for n in "${counts[@]}"; do
         base="$work/base.pdf"
         generate "$n" "$tree" "$base"
+        if [ "${BENCH_OBJSTM:-0}" = 1 ]; then
+            qpdf --object-streams=generate "$base" "$work/objstm.pdf"
+            mv "$work/objstm.pdf" "$base"
+        fi
         bytes=$(stat -c %s "$base")
         names=(cp zent_all zent_last)
         if [ -z "$others_max" ] || [ "$n" -le "$others_max" ]; then

@@ -93,7 +93,9 @@ int waitPid(pid_t pid, int& status, int flags)
 // exception thrown by the output handler leaves no process behind.
 class ChildGuard {
 public:
-    explicit ChildGuard(pid_t pid) : pid_(pid) {}
+    // The process descriptor lets a wait end as soon as the child does;
+    // where the kernel has none, a wait lasts its whole pause.
+    explicit ChildGuard(pid_t pid) : pid_(pid), ended_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
     ChildGuard(const ChildGuard&) = delete;
     ChildGuard& operator=(const ChildGuard&) = delete;
     ~ChildGuard()
@@ -103,6 +105,17 @@ public:
             int status = 0;
             waitPid(pid_, status, 0);
         }
+    }
+    // Waits up to ms milliseconds for the child's end, or for `fd` (when not
+    // -1) to become readable.  The caller looks at both afterwards.
+    int wait(int fd, int ms)
+    {
+        pollfd p[2] = {{fd, POLLIN, 0}, {ended_.get(), POLLIN, 0}};
+        if (pid_ <= 0 || ended_.get() < 0)
+            return ::poll(fd >= 0 ? p : nullptr, fd >= 0 ? 1 : 0, ms);
+        if (fd < 0)
+            return ::poll(p + 1, 1, ms);
+        return ::poll(p, 2, ms);
     }
     // True once the child ended; status then holds its wait status.
     bool poll(int& status)
@@ -126,6 +139,7 @@ public:
 
 private:
     pid_t pid_;
+    UniqueFd ended_;
 };
 
 // Starts program with standard input from /dev/null and standard output
@@ -248,15 +262,24 @@ ChildResult runChild(const ChildSpec& spec)
             break;
         if (!pipeOpen) {
             // The child closed its output but runs on: wait for its end.
-            ::poll(nullptr, 0, wait);
+            child.wait(-1, wait);
             continue;
         }
         pollfd p{readEnd.get(), POLLIN, 0};
-        int r = ::poll(&p, 1, ended ? 0 : wait);
+        int r = ended ? ::poll(&p, 1, 0) : child.wait(readEnd.get(), wait);
         if (r < 0) {
             if (errno != EINTR)
                 pipeOpen = false;
             continue;
+        }
+        if (!ended) {
+            // The wait may have ended for the child's end alone.
+            r = ::poll(&p, 1, 0);
+            if (r < 0) {
+                if (errno != EINTR)
+                    pipeOpen = false;
+                continue;
+            }
         }
         if (r == 0) {
             if (ended)
