@@ -114,8 +114,12 @@ int CommandWorkspace::ImportCustomStamp(PdfObject* page, PdfObject* array, XmlEl
     // hide it.
     const std::string stampName = element->GetChildText("icon");
     const bool viewerDrawn = content.empty() && !stampName.empty();
-    PdfObject* ap = viewerDrawn ? nullptr : AddAppearanceForm(element);
-    if (!d || (!ap && !viewerDrawn) || !page || !array)
+    // An unnamed stamp whose drawing could not travel and that stands for
+    // one this run removed from the page keeps that one's appearance.
+    PdfObject* removed = nullptr;
+    const int kept = content.empty() && !viewerDrawn ? RemovedStampAppearance(page, element, &removed) : 0;
+    PdfObject* ap = viewerDrawn || kept ? nullptr : AddAppearanceForm(element);
+    if (!d || (!ap && !viewerDrawn && !kept) || !page || !array)
         return 1;
     d->SetValueOf("Subtype", "Stamp");
     if (!stampName.empty())
@@ -127,7 +131,9 @@ int CommandWorkspace::ImportCustomStamp(PdfObject* page, PdfObject* array, XmlEl
         setArrayNumbers(ap->Find("Matrix"), {{4, -r[0]}, {5, -r[1]}});
         attachContent(ap, content);
     }
-    const int rotation = AnnotPageRotation(AnnotPageNumber(element));
+    // The appearance kept is drawn for the turn its stamp had.
+    const int rotation = kept ? int(IntegerValue(removed->GetValueOf("Rotate"), -3600, 3600, 0))
+                              : AnnotPageRotation(AnnotPageNumber(element));
     if (rotation != 0)
         d->AddInteger("Rotate", rotation);
     if (popup)
@@ -135,15 +141,17 @@ int CommandWorkspace::ImportCustomStamp(PdfObject* page, PdfObject* array, XmlEl
     AddReference(d, "P", page->ObjectNumber());
     if (popup)
         AddReference(popup, "Parent", d->ObjectNumber());
-    if (ap)
-        AddReference(FindEntry(d, "AP"), "N", ap->ObjectNumber());
+    if (ap || kept)
+        AddReference(FindEntry(d, "AP"), "N", ap ? ap->ObjectNumber() : kept);
     else
         d->RemoveKey("AP");
     array->SetKind(KindArray);
     AddReference(array, "", d->ObjectNumber());
     if (popup)
         AddReference(array, "", popup->ObjectNumber());
-    SetShapeStyleKeys(d, element);
+    // The style goes into a form of this run's own, never into the file's.
+    if (!kept)
+        SetShapeStyleKeys(d, element);
     return 1;
 }
 

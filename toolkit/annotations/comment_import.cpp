@@ -12,6 +12,7 @@
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/page_list.h"
+#include "toolkit/core/text_convert.h"
 #include "toolkit/core/xml_document.h"
 
 namespace {
@@ -212,6 +213,8 @@ int CommandWorkspace::RemovePageAnnots(PdfObject* page)
         if (!target || target == page || !isImportedKind(target->GetValueOf("Subtype")))
             continue;
         const int number = entry->ObjectNumber();
+        if (target->GetValueOf("Subtype") == "Stamp")
+            removedStamps_[number] = page->ObjectNumber();
         CollectAnnotObjects(target, removed);
         removed.push_back(number);
         if (PdfObject* popup = FindEntry(target, "Popup"); popup && popup->Kind() == KindReference) {
@@ -280,6 +283,35 @@ void CommandWorkspace::DeleteRemovedAnnotObjects()
     removedAnnotObjects_.clear();
 }
 
+int CommandWorkspace::RemovedStampAppearance(PdfObject* page, const XmlElement* element, PdfObject** found)
+{
+    const long long id = IntegerValue(attribute(element, "id"), 0, 1LL << 31, 0);
+    const auto removed = removedStamps_.find(int(id));
+    if (!page || removed == removedStamps_.end() || removed->second != page->ObjectNumber())
+        return 0;
+    PdfObject* stamp = liveObject(objectTable, removed->first);
+    if (!stamp)
+        return 0;
+    std::string name;
+    if (PdfObject* nm = FindEntry(stamp, "NM"); nm && (nm->Kind() == KindString || nm->Kind() == KindHexString)) {
+        name = nm->GetText();
+        PdfTextToLocal(name, nm->Kind());
+    }
+    if (name != element->GetChildText("name"))
+        return 0;
+    PdfObject* ap = FindEntry(stamp, "AP");
+    if (ap && ap->Kind() == KindReference)
+        ap = liveObject(objectTable, ap->ObjectNumber());
+    PdfObject* normal = ap && ap->Kind() == KindDictionary ? FindEntry(ap, "N") : nullptr;
+    if (!normal || normal->Kind() != KindReference)
+        return 0;
+    PdfObject* form = liveObject(objectTable, normal->ObjectNumber());
+    if (!form || form->Kind() != KindStream)
+        return 0;
+    *found = stamp;
+    return normal->ObjectNumber();
+}
+
 int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& path)
 {
     // The file is read and checked whole first: when it cannot be read or
@@ -301,8 +333,6 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
     for (std::size_t i = 0; i < pageCount; ++i)
         if (PdfObject* page = liveObject(objectTable, pages.pages[i]->objectNumber))
             RemovePageAnnots(page);
-    batchRemovals_ = false;
-    DeleteRemovedAnnotObjects();
 
     for (auto& pageElement : comments.root->children) {
         if (pageElement->kind != XmlElement::KindElement)
@@ -362,5 +392,10 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
                 ImportNoteAnnot(page, array, annot.get());
         }
     }
+    // The removed objects go once the import is done: an appearance that an
+    // imported stamp took over stays.
+    batchRemovals_ = false;
+    DeleteRemovedAnnotObjects();
+    removedStamps_.clear();
     return 0;
 }

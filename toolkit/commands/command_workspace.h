@@ -326,7 +326,14 @@ public:
     // Deletes the objects that the removals collected and that nothing the
     // document keeps still refers to.
     void DeleteRemovedAnnotObjects();
+    // The normal appearance (its object number) of the stamp that this run
+    // removed from the page and that the element stands for: the one whose
+    // object number is the element's id, with the element's name; 0 when
+    // there is none.  The stamp's dictionary in `stamp` when one is found.
+    int RemovedStampAppearance(PdfObject* page, const XmlElement* element, PdfObject** stamp);
     std::vector<int> removedAnnotObjects_;
+    // The stamps removed by this run: object number, and that of their page.
+    std::map<int, int> removedStamps_;
     bool batchRemovals_ = false;
 
 private:

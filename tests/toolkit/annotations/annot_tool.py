@@ -22,6 +22,10 @@
                                        90 degrees, drawn with a font, and the
                                        same stamps without an appearance (their
                                        name alone); BLANK without them
+  annot_tool.py make-unnamed-stamps OUT
+                                       PyMuPDF stamps drawn with a font and
+                                       without a name, on pages turned by 0
+                                       (no NM) and 90 degrees (with an NM)
   annot_tool.py drawn PDF ORIGINAL     per page: rotation, subtype and what
                                        pdftoppm shows the annotation change
                                        (with and without -hide-annotations):
@@ -477,6 +481,24 @@ def make_named_stamps(out, blank):
     pdf.save(blank)
 
 
+def make_unnamed_stamps(out):
+    import pikepdf
+    doc = fitz.open()
+    for rotation in (0, 90):
+        page = doc.new_page(width=400, height=300)
+        page.set_rotation(rotation)
+        page.add_stamp_annot(fitz.Rect(100, 80, 300, 140), stamp=0).update()
+    pdf = pikepdf.open(io.BytesIO(doc.tobytes()))
+    for number, page in enumerate(pdf.pages):
+        for a in page.Annots:
+            for key in ("/Name", "/NM"):
+                if key in a:
+                    del a[key]
+            if number == 1:
+                a.NM = pikepdf.String("turned stamp")
+    pdf.save(out)
+
+
 def shown_rect(rect, box, rotate):
     """A user-space rectangle on the displayed page, from its top left."""
     x0, y0, x1, y1 = box
@@ -553,5 +575,7 @@ if __name__ == "__main__":
         make_turned(sys.argv[2], sys.argv[3])
     elif sys.argv[1] == "make-named-stamps":
         make_named_stamps(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "make-unnamed-stamps":
+        make_unnamed_stamps(sys.argv[2])
     elif sys.argv[1] == "drawn":
         drawn(sys.argv[2], sys.argv[3])

@@ -214,3 +214,20 @@ TEST_F(CommentRun, NamedStampsWithoutATravellingDrawingStayVisible)
     EXPECT_EQ(annotTool({"drawn", out, original}), expected);
     EXPECT_EQ(dangling(out), "\n");
 }
+
+// An unnamed stamp whose drawing needs a font exports no drawing; written
+// back onto its own file it keeps the appearance it had there, on an
+// upright page and on a turned one, with and without an NM.
+TEST_F(CommentRun, UnnamedStampsWrittenBackOntoTheirFileKeepTheirDrawing)
+{
+    const std::string original = dir / "stamps.pdf", out = dir / "out.pdf";
+    annotTool({"make-unnamed-stamps", original});
+    ASSERT_EQ(roundTrip(original, original, dir / "stamps.xml", out), "");
+    EXPECT_TRUE(QpdfCheck(out));
+    const std::string expected = "0 Stamp inside\n90 Stamp inside\n";
+    EXPECT_EQ(annotTool({"drawn", original, original}), expected);
+    EXPECT_EQ(annotTool({"drawn", out, original}), expected);
+    EXPECT_TRUE(tool({"/usr/bin/pdftoppm", "-r", "36", out}) == tool({"/usr/bin/pdftoppm", "-r", "36", original}))
+        << "the pages render differently";
+    EXPECT_EQ(dangling(out), "\n");
+}

@@ -173,6 +173,15 @@ inline void putField(std::string& rows, unsigned long long v, int width)
         rows.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
 
+// A cross-reference stream, object `number`, appended to `pdf` as its newest
+// section: its dictionary's entries after /Type and the rows given.
+inline void appendXrefStream(std::string& pdf, int number, const std::string& entries, const std::string& rows)
+{
+    const std::string at = std::to_string(pdf.size());
+    pdf += std::to_string(number) + " 0 obj\n" + streamObject(" /Type /XRef" + entries, rows) + "\nendobj\nstartxref\n" +
+           at + "\n%%EOF\n";
+}
+
 // An object stream holding the given objects (number, body).
 inline std::string objectStream(const std::vector<std::pair<int, std::string>>& members, const std::string& extra = "")
 {

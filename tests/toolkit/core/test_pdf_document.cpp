@@ -101,6 +101,31 @@ std::string plainXrefStreamPdf(bool farRow = false)
     return out;
 }
 
+// An update over the file of plainXrefStreamPdf that gives the number of
+// that file's cross-reference stream (9) to an object of the document: page
+// one now draws its content from object 9.  The update's own section is a
+// cross-reference stream as well (object 10).
+std::string xrefStreamNumberReusedPdf()
+{
+    std::string out = plainXrefStreamPdf();
+    const long long firstXref = std::stoll(out.substr(out.rfind("startxref") + 10));
+    std::vector<std::string> bodies = sampleBodies();
+    std::string page = bodies[2];
+    page.replace(page.find("/Contents 6 0 R"), 15, "/Contents 9 0 R");
+    const long long pageAt = static_cast<long long>(out.size());
+    out += "3 0 obj\n" + page + "\nendobj\n";
+    const long long contentAt = static_cast<long long>(out.size());
+    out += "9 0 obj\n" + bodies[5] + "\nendobj\n";
+    const long long xrefAt = static_cast<long long>(out.size());
+    std::string rows;
+    for (long long at : {pageAt, contentAt, xrefAt})
+        putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(at), 4), putField(rows, 0, 2);
+    appendXrefStream(out, 10,
+                     " /Size 11 /W [1 4 2] /Index [3 1 9 2] /Root 1 0 R /Info 8 0 R /Prev " + std::to_string(firstXref),
+                     rows);
+    return out;
+}
+
 // Two incremental updates over the sample: the first gives the font an
 // encoding and changes the title, the second changes the title again.
 std::string updatedPdf()
@@ -153,6 +178,8 @@ const Form kForms[] = {
          return true;
      }},
     {"incremental_updates", [](const TempDir&, const std::string& p) { writeFile(p, updatedPdf()); return true; }},
+    {"xref_stream_number_reused",
+     [](const TempDir&, const std::string& p) { writeFile(p, xrefStreamNumberReusedPdf()); return true; }},
 };
 
 class DocumentForms : public ::testing::TestWithParam<Form> {};
@@ -727,11 +754,7 @@ TEST(DocumentSave, MembersAndTrailerReferencesAsLaidOut)
     for (int member = 0; member < 3; ++member)
         putField(rows, 2, 1), putField(rows, 9, 2), putField(rows, static_cast<unsigned>(member), 1);
     putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(streamAt), 2), putField(rows, 0, 1);
-    pdf += "10 0 obj\n" +
-           streamObject(" /Type /XRef /Size 11 /W [1 2 1] /Index [5 3 10 1] /Root 1 0 R /Prev " +
-                            std::to_string(xref),
-                        rows) +
-           "\nendobj\nstartxref\n" + std::to_string(streamAt) + "\n%%EOF\n";
+    appendXrefStream(pdf, 10, " /Size 11 /W [1 2 1] /Index [5 3 10 1] /Root 1 0 R /Prev " + std::to_string(xref), rows);
     writeFile(dir / "in.pdf", pdf);
     PdfDocument doc;
     ASSERT_EQ(doc.Open(dir / "in.pdf"), 0);
