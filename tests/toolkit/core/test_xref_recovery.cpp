@@ -483,6 +483,47 @@ const DamagedCase kDamaged[] = {
      2, {"Hello page one", "Second (two)"}, false},
     {"cross_reference_stream_size_far_beyond_its_rows",
      [] { return sampleInObjectStream(" /Size 2147483647"); }, 2, {"Hello page one", "Second (two)"}, false},
+    {"page_tree_row_of_another_generation",
+     [] {
+         // The row says generation 2; the header and every reference say 0.
+         std::string pdf = classicPdf(imageBodies());
+         pdf.replace(rowOf(pdf, 2) + 11, 5, "00002");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"subsection_shorter_than_its_count",
+     [] {
+         // The image's row was cut out; the subsection still counts it.
+         std::string pdf = classicPdf(imageBodies());
+         pdf.erase(rowOf(pdf, 9), 20);
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"image_row_at_zero_beside_a_row_past_the_end",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         pdf.replace(rowOf(pdf, 9), 10, "0000000000");
+         pdf.replace(rowOf(pdf, 7), 10, "0009999999");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"image_row_free_beside_a_row_past_the_end",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         pdf[rowOf(pdf, 9) + 17] = 'f';
+         pdf.replace(rowOf(pdf, 7), 10, "0009999999");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"cross_reference_stream_header_naming_a_member",
+     [] {
+         // The stream's own header names object 3 (a page, kept in the
+         // object stream) instead of 10.
+         std::string pdf = sampleInObjectStream();
+         replaceOnce(pdf, 0, "\n10 0 obj", "\n3 0 obj");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<DamagedCase> {};
