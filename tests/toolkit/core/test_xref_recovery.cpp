@@ -524,6 +524,26 @@ const DamagedCase kDamaged[] = {
          return pdf;
      },
      2, {"Hello page one", "Second (two)"}, true},
+    {"stream_length_object_found_nowhere",
+     [] {
+         // Page one's content takes its Length from object 10, whose header
+         // is damaged: the data still ends at "endstream".
+         std::vector<std::string> bodies = imageBodies();
+         const std::string content = "BT /F1 24 Tf 72 700 Td (Hello page one) Tj ET\nq 100 0 0 100 72 400 cm /Im1 Do Q";
+         bodies[5] = "<< /Length 10 0 R >>\nstream\n" + content + "\nendstream";
+         bodies.push_back(std::to_string(content.size()));
+         std::string pdf = classicPdf(bodies);
+         replaceOnce(pdf, 0, "\n10 0 obj", "\n10 0 job");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"stream_length_key_misspelt",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         replaceOnce(pdf, pdf.find("\n6 0 obj"), "/Length", "/Lenxth");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<DamagedCase> {};
