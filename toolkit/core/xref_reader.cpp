@@ -711,6 +711,12 @@ std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file)
             --n;
         if (w == hit || g == w || w2 == g || n == w2 || (n > data && !IsPdfDelimiter(static_cast<unsigned char>(n[-1]))))
             return;
+        // Numbers that end a comment line are no header, whatever "obj"
+        // follows on the next line (some writers note each object's
+        // original number so, just before its header).
+        for (const char* c = n; c > data && n - c < 256 && c[-1] != '\n' && c[-1] != '\r'; --c)
+            if (c[-1] == '%')
+                return;
         found.push_back({LeadingInteger(std::string_view(n, static_cast<std::size_t>(w2 - n)), 20),
                          LeadingInteger(std::string_view(g, static_cast<std::size_t>(w - g)), 20), n - data});
     });
@@ -763,7 +769,7 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
         else
             missed.push_back(&e);
     });
-    if (!missed.empty()) {
+    if (!missed.empty() || (checkRows && sectionsDamaged)) {
         auto headers = lastObjectHeaders(file);
         for (PdfXrefEntry* e : missed) {
             auto it = headers.find(e->objectNumber);
@@ -775,9 +781,11 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
                 e->nodeMade = true;   // lost: it gets no node
             }
         }
-        // Rows that miss show the table damaged: a row that names an object
-        // free, or no row at all, may be damage too.  An object whose header
-        // stands in the file and that no row places is taken from there.
+        // In a table known to be damaged (rows that miss, sections not read
+        // whole) a row that names an object free, or no row at all, may be
+        // damage too: an object whose header stands in the file and that no
+        // row places is taken from there.  Should the rebuild from the scan
+        // alone lose pages, the table read is still whole this way.
         for (const auto& [number, header] : headers) {
             if (number < 1 || number >= PdfXrefList::MaxEntries())
                 continue;
@@ -949,14 +957,12 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         if (!node || node->Kind() != KindStream)
             return;
         PdfObject* type = node->Find("Type");
-        if (!type)
-            return;
-        if (type->GetText() == "XRef") {
+        if (type && type->GetText() == "XRef") {
             xrefStreams_.push_back(e.objectNumber);
             FoundTrailer t{e.offset};
             readTrailerNumbers(node, t);
             trailers.push_back(t);
-        } else if (objStm && type->GetText() == "ObjStm") {
+        } else if (objStm && IsObjectStream(node)) {
             containers.push_back({e.offset, e.objectNumber});
         }
     });

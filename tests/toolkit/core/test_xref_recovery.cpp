@@ -390,6 +390,9 @@ struct DamagedCase {
     std::vector<std::string> texts;
     // qpdf rewrites the file too, and ours must show what its rewrite shows.
     bool peerRecovers;
+    // Where qpdf does not recover the file: it keeps every page but loses
+    // some of their text (else it loses pages).
+    bool peerLosesTextOnly = false;
 };
 
 const DamagedCase kDamaged[] = {
@@ -524,6 +527,39 @@ const DamagedCase kDamaged[] = {
          return pdf;
      },
      2, {"Hello page one", "Second (two)"}, true},
+    {"table_cut_short_and_a_header_the_scan_cannot_see",
+     [] {
+         // A control byte in the row of object 7 (page two's content) ends
+         // the table there; a byte run into page two's header keeps the scan
+         // from finding it, so the rebuild alone would lose that page (qpdf's
+         // loses its text).
+         std::string pdf = classicPdf(imageBodies());
+         pdf[rowOf(pdf, 7) + 1] = '\x16';
+         replaceOnce(pdf, 0, "endobj\n4 0 obj", "endobj\xE8" "4 0 obj");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, false, true},
+    {"object_stream_whose_type_is_damaged",
+     [] {
+         // The rows place the catalog and the page tree in object 9, the
+         // key of whose Type is damaged; its N and First are whole.
+         std::string pdf = sampleInObjectStream();
+         replaceOnce(pdf, 0, "/Type /ObjStm", "/TypE /ObjStm");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"header_lost_after_a_comment_that_ends_in_numbers",
+     [] {
+         // As qpdf's --qdf form writes it, a comment names the original
+         // number of the object after it, whose own number was lost.  The
+         // object stands before the table, so startxref misses it and the
+         // objects are found by a scan, which must not take the comment's
+         // numbers for the image's.
+         std::string pdf = classicPdf(imageBodies());
+         pdf.insert(pdf.rfind("\nxref\n") + 1, "%% Original object ID: 9 0\nobj\n<< /Note (orphan) >>\nendobj\n");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
     {"stream_length_object_found_nowhere",
      [] {
          // Page one's content takes its Length from object 10, whose header
@@ -572,6 +608,11 @@ TEST_P(DamagedFiles, RewriteShowsWhatTheFileHolds)
         EXPECT_EQ(mine.pages, theirs.pages) << text;
         EXPECT_EQ(mine.text, theirs.text);
         EXPECT_EQ(mine.images, theirs.images);
+    } else if (c.peerLosesTextOnly) {
+        EXPECT_EQ(theirs.pages, c.pages);
+        EXPECT_TRUE(std::any_of(c.texts.begin(), c.texts.end(),
+                                [&](const std::string& t) { return theirs.text.find(t) == std::string::npos; }))
+            << "qpdf recovers this one now: compare with it";
     } else {
         EXPECT_LT(theirs.pages, c.pages) << "qpdf recovers this one now: compare with it";
     }
