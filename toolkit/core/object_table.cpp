@@ -246,8 +246,7 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
         return -1;
     if (holder.entryType == EntryObjectStreamExpanded || holder.entryType == EntryObjectStreamFailed)
         return holder.entryType == EntryObjectStreamExpanded ? 0 : -1;
-    PdfObject* type = container->Find("Type");
-    if (!type || type->GetText() != "ObjStm")
+    if (!IsObjectStream(container))
         return -1;
     if (std::find(expanding_.begin(), expanding_.end(), number) != expanding_.end())
         return -1;
@@ -486,6 +485,16 @@ void PdfObjectTable::Close()
     problems_.clear();
     problemSet_.clear();
     xrefStreams_.clear();
+}
+
+bool IsObjectStream(PdfObject* stream)
+{
+    if (!stream || stream->Kind() != KindStream)
+        return false;
+    PdfObject* type = stream->Find("Type");
+    if (type && type->GetText() == "ObjStm")
+        return true;
+    return !(type && type->GetText() == "XRef") && stream->Find("N") && stream->Find("First");
 }
 
 int ContainsInteger(const std::vector<int>& values, int value)

@@ -312,3 +312,7 @@ private:
 
 // 1 when the vector holds the value.
 int ContainsInteger(const std::vector<int>& values, int value);
+
+// Whether a stream is an object stream: its Type says so, or, its Type
+// damaged or missing, it has the N and First an object stream has.
+bool IsObjectStream(PdfObject* stream);

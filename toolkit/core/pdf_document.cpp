@@ -408,6 +408,51 @@ void PdfDocument::MakeDefaultId()
 
 namespace {
 
+// A direct Length that does not fit the data read up to "endstream" is
+// written as the data's length, so the copy is not damaged; so is a Length
+// that is missing, or that names an object holding no integer (one lost
+// with a damaged row), which the copy would not have either.
+void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
+{
+    PdfObject* data = stream->FindStreamData();
+    if (!data)
+        return;
+    const long long measured = static_cast<long long>(data->StreamLength());
+    if (PdfObject* found = stream->Find("Length"); found && found->Kind() == KindInteger) {
+        if (objects.GetStreamLength(stream) != found->GetInteger())
+            objects.SetStreamLength(stream, measured);
+        return;
+    }
+    PdfObject* length = nullptr;
+    int dataAt = stream->ChildCount();
+    for (int i = 0; i < stream->ChildCount(); ++i) {
+        PdfObject* child = stream->GetChild(i);
+        if (child == data)
+            dataAt = i;
+        else if (child && !length && child->Key() == "Length")
+            length = child;
+    }
+    if (!length) {
+        stream->InsertInteger(dataAt, "Length", measured);
+        return;
+    }
+    if (length->Kind() != KindReference)
+        return;
+    // An object written already was read, and its tree is gone.
+    const int number = length->ObjectNumber();
+    if (const PdfXrefEntry* entry = objects.xref.Contains(number) ? objects.xref.Find(number) : nullptr;
+        entry && entry->newOffset > 0)
+        return;
+    PdfObject* target = objects.GetObject(number, 0);
+    if (target)
+        target->EnsureParsed();
+    PdfObject* value = target && target->GetChild(0) ? target->GetChild(0) : target;
+    if (!value || value->Kind() != KindInteger) {
+        length->SetKind(KindInteger);
+        length->SetValue(FormatInteger(measured));
+    }
+}
+
 // Ignores a signal while it lives.
 struct SignalIgnored {
     int signal;
@@ -566,15 +611,8 @@ int PdfDocument::Save(const std::string& path)
         entry.generation = generation;
         node->SetObjectNumber(i);
         node->SetGeneration(generation);
-        // A direct Length that does not fit the data read up to "endstream"
-        // is written as the data's length, so the copy is not damaged.
-        if (node->Kind() == KindStream) {
-            PdfObject* length = node->Find("Length");
-            PdfObject* data = node->FindStreamData();
-            if (length && data && length->Kind() == KindInteger &&
-                objects.GetStreamLength(node) != length->GetInteger())
-                objects.SetStreamLength(node, static_cast<std::int64_t>(data->StreamLength()));
-        }
+        if (node->Kind() == KindStream)
+            fitStreamLength(objects, node);
         watch.Restart();
         std::int64_t at = out.Position();
         if (node->WriteIndirectObject(watch)) {

@@ -86,6 +86,10 @@ struct XrefReader {
     MemoryFile& file;
     std::set<std::int64_t> sectionsRead;
     std::vector<std::int64_t> sectionStarts;
+    // Where the cross-reference streams read stand.  Which objects they are
+    // is settled by the rows once those are checked, not by the number in
+    // the stream's own header, which damage may have made another object's.
+    std::vector<std::int64_t> streamOffsets;
     bool rootSet = false, infoSet = false, encryptSet = false;
     // Per entry: the section whose classic table gave it a free row.  The
     // same section's cross-reference stream (hybrid files) may still define
@@ -276,6 +280,7 @@ struct XrefReader {
             const std::size_t wanted = rows.size() + static_cast<std::size_t>(std::max(room, 0LL));
             if (wanted > rows.capacity())
                 rows.reserve(std::max(wanted, rows.capacity() * 2));
+            const std::size_t before = rows.size();
             for (long long k = 0; k < count; ++k) {
                 std::int64_t r = skipSpace(q);
                 // The usual row, "oooooooooo ggggg n", read at once; any
@@ -302,6 +307,11 @@ struct XrefReader {
                 rows.push_back(row);
                 q = r + 1;
             }
+            // Rows cut out of the subsection: the objects they placed are
+            // missing from the table, and the rows after the cut may belong
+            // to other numbers than they are read for.
+            if (static_cast<long long>(rows.size() - before) < count)
+                table.sectionsDamaged = true;
         }
         if (!found) {
             table.sectionsDamaged = true;
@@ -370,7 +380,7 @@ struct XrefReader {
             problem("no cross-reference stream at offset " + FormatInteger(offset));
             return -1;
         }
-        table.xrefStreams_.push_back(node.ObjectNumber());
+        streamOffsets.push_back(offset);
         takeNumbers(&node);
         PdfObject* sizeNode = entryOf(&node, "Size");
         long long size = sizeNode ? sizeNode->GetInteger() : 0;
@@ -636,8 +646,9 @@ private:
 };
 
 // "N G obj" at the start of the text (after white space) naming the object
-// number.
-bool headerNames(std::string_view text, long long number)
+// number and generation: references to the object name both, so a row
+// whose generation is not its header's leads to no object they can reach.
+bool headerNames(std::string_view text, long long number, long long generation)
 {
     const char* p = text.data();
     const char* end = text.data() + text.size();
@@ -650,9 +661,10 @@ bool headerNames(std::string_view text, long long number)
         return false;
     p = SkipWhite(p, end);
     digits = p;
-    while (p < end && isDigit(*p))
-        ++p;
-    if (p == digits || p == end || !IsPdfWhite(static_cast<unsigned char>(*p)))
+    value = 0;
+    while (p < end && isDigit(*p) && p - digits < 10)
+        value = value * 10 + (*p++ - '0');
+    if (p == digits || value != generation || p == end || !IsPdfWhite(static_cast<unsigned char>(*p)))
         return false;
     p = SkipWhite(p, end);
     return end - p >= 3 && std::memcmp(p, "obj", 3) == 0;
@@ -665,6 +677,16 @@ struct FoundHeader {
     long long generation;
     std::int64_t offset;
 };
+
+// The entry placed in the file at a header the scan found.
+void placeAtHeader(PdfXrefEntry& e, const FoundHeader& h)
+{
+    e.objectNumber = static_cast<int>(h.number);
+    e.offset = h.offset;
+    e.generation = static_cast<int>(std::clamp<long long>(h.generation, 0, 65535));
+    e.typeChar = 'n';
+    e.entryType = EntryInFile;
+}
 
 std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file)
 {
@@ -689,6 +711,12 @@ std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file)
             --n;
         if (w == hit || g == w || w2 == g || n == w2 || (n > data && !IsPdfDelimiter(static_cast<unsigned char>(n[-1]))))
             return;
+        // Numbers that end a comment line are no header, whatever "obj"
+        // follows on the next line (some writers note each object's
+        // original number so, just before its header).
+        for (const char* c = n; c > data && n - c < 256 && c[-1] != '\n' && c[-1] != '\r'; --c)
+            if (c[-1] == '%')
+                return;
         found.push_back({LeadingInteger(std::string_view(n, static_cast<std::size_t>(w2 - n)), 20),
                          LeadingInteger(std::string_view(g, static_cast<std::size_t>(w - g)), 20), n - data});
     });
@@ -697,11 +725,11 @@ std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file)
 
 // Where "N G obj" stands in the file, for every object number (the last
 // occurrence wins, as the newest definition).
-std::unordered_map<long long, std::int64_t> lastObjectHeaders(const MemoryFile& file)
+std::unordered_map<long long, FoundHeader> lastObjectHeaders(const MemoryFile& file)
 {
-    std::unordered_map<long long, std::int64_t> last;
+    std::unordered_map<long long, FoundHeader> last;
     for (const FoundHeader& h : scanObjectHeaders(file))
-        last[h.number] = h.offset;
+        last[h.number] = h;
     return last;
 }
 
@@ -725,32 +753,60 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
         xref.ForEach([&](const PdfXrefEntry& e) { members = members || e.entryType == EntryInObjectStream; });
     HeaderWindow window(doc.file, members);
     xref.ForEach([&](PdfXrefEntry& e) {
-        if (!checkRows || e.entryType != EntryInFile || e.offset <= 0)
+        // A row in use at offset 0 leads to the file's header, never to an
+        // object: it misses as any other (object 0 is none).
+        if (!checkRows || e.entryType != EntryInFile || e.offset < 0 || e.objectNumber < 1)
             return;
         // Through the mapping, the headers lie far apart: the line of an
         // object some rows on is fetched while this one is read.
         if (const PdfXrefEntry* ahead = members || e.objectNumber < 0 ? nullptr : xref.Find(e.objectNumber + 16);
             ahead && ahead->entryType == EntryInFile && ahead->offset > 0 && ahead->offset < file.Size())
             __builtin_prefetch(file.Data() + ahead->offset);
-        if (headerNames(window.at(e.offset), e.objectNumber))
+        if (headerNames(window.at(e.offset), e.objectNumber, e.generation))
             return;
-        if (shift > 0 && headerNames(window.at(e.offset + shift), e.objectNumber))
+        if (shift > 0 && headerNames(window.at(e.offset + shift), e.objectNumber, e.generation))
             e.offset += shift;
         else
             missed.push_back(&e);
     });
-    if (!missed.empty()) {
+    if (!missed.empty() || (checkRows && sectionsDamaged)) {
         auto headers = lastObjectHeaders(file);
         for (PdfXrefEntry* e : missed) {
             auto it = headers.find(e->objectNumber);
             if (it != headers.end()) {
-                e->offset = it->second;
+                placeAtHeader(*e, it->second);
             } else {
                 AddProblem("object " + FormatInteger(e->objectNumber) +
                            " is neither where its cross-reference row says nor anywhere else in the file");
                 e->nodeMade = true;   // lost: it gets no node
             }
         }
+        // In a table known to be damaged (rows that miss, sections not read
+        // whole) a row that names an object free, or no row at all, may be
+        // damage too: an object whose header stands in the file and that no
+        // row places is taken from there.  Should the rebuild from the scan
+        // alone lose pages, the table read is still whole this way.
+        for (const auto& [number, header] : headers) {
+            if (number < 1 || number >= PdfXrefList::MaxEntries())
+                continue;
+            if (const PdfXrefEntry* e = xref.Find(static_cast<int>(number));
+                e && e->Defined() && e->entryType != EntryFree)
+                continue;
+            xref.Grow(number + 1);
+            placeAtHeader(xref.Raw(static_cast<int>(number)), header);
+        }
+    }
+    if (!reader.streamOffsets.empty()) {
+        std::sort(reader.streamOffsets.begin(), reader.streamOffsets.end());
+        // A row may lead to white space before the header (the check above
+        // read the header there already); the sections were read from it.
+        xref.ForEach([&](const PdfXrefEntry& e) {
+            if (e.entryType != EntryInFile || e.nodeMade || e.offset <= 0)
+                return;
+            const std::int64_t header = checkRows ? reader.skipSpace(e.offset) : e.offset;
+            if (std::binary_search(reader.streamOffsets.begin(), reader.streamOffsets.end(), header))
+                xrefStreams_.push_back(e.objectNumber);
+        });
     }
     // When objects are kept in object streams, what is read next (the page
     // tree, the catalog) is mostly their containers: later reads map a
@@ -869,12 +925,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
     for (const FoundHeader& h : headers) {
         if (h.number <= 0 || h.number > top)
             continue;
-        PdfXrefEntry& e = xref.Raw(static_cast<int>(h.number));
-        e.objectNumber = static_cast<int>(h.number);
-        e.offset = h.offset;
-        e.generation = static_cast<int>(std::clamp<long long>(h.generation, 0, 65535));
-        e.typeChar = 'n';
-        e.entryType = EntryInFile;
+        placeAtHeader(xref.Raw(static_cast<int>(h.number)), h);
     }
     // No object's text reaches over a hole of a sparse file.
     std::int64_t until = 0;
@@ -906,14 +957,12 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         if (!node || node->Kind() != KindStream)
             return;
         PdfObject* type = node->Find("Type");
-        if (!type)
-            return;
-        if (type->GetText() == "XRef") {
+        if (type && type->GetText() == "XRef") {
             xrefStreams_.push_back(e.objectNumber);
             FoundTrailer t{e.offset};
             readTrailerNumbers(node, t);
             trailers.push_back(t);
-        } else if (objStm && type->GetText() == "ObjStm") {
+        } else if (objStm && IsObjectStream(node)) {
             containers.push_back({e.offset, e.objectNumber});
         }
     });

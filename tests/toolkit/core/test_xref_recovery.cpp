@@ -390,6 +390,9 @@ struct DamagedCase {
     std::vector<std::string> texts;
     // qpdf rewrites the file too, and ours must show what its rewrite shows.
     bool peerRecovers;
+    // Where qpdf does not recover the file: it keeps every page but loses
+    // some of their text (else it loses pages).
+    bool peerLosesTextOnly = false;
 };
 
 const DamagedCase kDamaged[] = {
@@ -483,6 +486,100 @@ const DamagedCase kDamaged[] = {
      2, {"Hello page one", "Second (two)"}, false},
     {"cross_reference_stream_size_far_beyond_its_rows",
      [] { return sampleInObjectStream(" /Size 2147483647"); }, 2, {"Hello page one", "Second (two)"}, false},
+    {"page_tree_row_of_another_generation",
+     [] {
+         // The row says generation 2; the header and every reference say 0.
+         std::string pdf = classicPdf(imageBodies());
+         pdf.replace(rowOf(pdf, 2) + 11, 5, "00002");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"subsection_shorter_than_its_count",
+     [] {
+         // The image's row was cut out; the subsection still counts it.
+         std::string pdf = classicPdf(imageBodies());
+         pdf.erase(rowOf(pdf, 9), 20);
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"image_row_at_zero_beside_a_row_past_the_end",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         pdf.replace(rowOf(pdf, 9), 10, "0000000000");
+         pdf.replace(rowOf(pdf, 7), 10, "0009999999");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"image_row_free_beside_a_row_past_the_end",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         pdf[rowOf(pdf, 9) + 17] = 'f';
+         pdf.replace(rowOf(pdf, 7), 10, "0009999999");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"cross_reference_stream_header_naming_a_member",
+     [] {
+         // The stream's own header names object 3 (a page, kept in the
+         // object stream) instead of 10.
+         std::string pdf = sampleInObjectStream();
+         replaceOnce(pdf, 0, "\n10 0 obj", "\n3 0 obj");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"table_cut_short_and_a_header_the_scan_cannot_see",
+     [] {
+         // A control byte in the row of object 7 (page two's content) ends
+         // the table there; a byte run into page two's header keeps the scan
+         // from finding it, so the rebuild alone would lose that page (qpdf's
+         // loses its text).
+         std::string pdf = classicPdf(imageBodies());
+         pdf[rowOf(pdf, 7) + 1] = '\x16';
+         replaceOnce(pdf, 0, "endobj\n4 0 obj", "endobj\xE8" "4 0 obj");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, false, true},
+    {"object_stream_whose_type_is_damaged",
+     [] {
+         // The rows place the catalog and the page tree in object 9, the
+         // key of whose Type is damaged; its N and First are whole.
+         std::string pdf = sampleInObjectStream();
+         replaceOnce(pdf, 0, "/Type /ObjStm", "/TypE /ObjStm");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"header_lost_after_a_comment_that_ends_in_numbers",
+     [] {
+         // As qpdf's --qdf form writes it, a comment names the original
+         // number of the object after it, whose own number was lost.  The
+         // object stands before the table, so startxref misses it and the
+         // objects are found by a scan, which must not take the comment's
+         // numbers for the image's.
+         std::string pdf = classicPdf(imageBodies());
+         pdf.insert(pdf.rfind("\nxref\n") + 1, "%% Original object ID: 9 0\nobj\n<< /Note (orphan) >>\nendobj\n");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"stream_length_object_found_nowhere",
+     [] {
+         // Page one's content takes its Length from object 10, whose header
+         // is damaged: the data still ends at "endstream".
+         std::vector<std::string> bodies = imageBodies();
+         const std::string content = "BT /F1 24 Tf 72 700 Td (Hello page one) Tj ET\nq 100 0 0 100 72 400 cm /Im1 Do Q";
+         bodies[5] = "<< /Length 10 0 R >>\nstream\n" + content + "\nendstream";
+         bodies.push_back(std::to_string(content.size()));
+         std::string pdf = classicPdf(bodies);
+         replaceOnce(pdf, 0, "\n10 0 obj", "\n10 0 job");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
+    {"stream_length_key_misspelt",
+     [] {
+         std::string pdf = classicPdf(imageBodies());
+         replaceOnce(pdf, pdf.find("\n6 0 obj"), "/Length", "/Lenxth");
+         return pdf;
+     },
+     2, {"Hello page one", "Second (two)"}, true},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<DamagedCase> {};
@@ -511,6 +608,11 @@ TEST_P(DamagedFiles, RewriteShowsWhatTheFileHolds)
         EXPECT_EQ(mine.pages, theirs.pages) << text;
         EXPECT_EQ(mine.text, theirs.text);
         EXPECT_EQ(mine.images, theirs.images);
+    } else if (c.peerLosesTextOnly) {
+        EXPECT_EQ(theirs.pages, c.pages);
+        EXPECT_TRUE(std::any_of(c.texts.begin(), c.texts.end(),
+                                [&](const std::string& t) { return theirs.text.find(t) == std::string::npos; }))
+            << "qpdf recovers this one now: compare with it";
     } else {
         EXPECT_LT(theirs.pages, c.pages) << "qpdf recovers this one now: compare with it";
     }
