@@ -155,6 +155,7 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->pagesRootText.clear();
     ctx->sourceLength = 0;
     ctx->sourcePath.reset();
+    zentEndFlusher(ctx);
     ctx->sourceFile = nullptr;
     ctx->readCache = ZentReadCache{};
     ctx->finishedPagesEnd = 0;
@@ -182,9 +183,19 @@ void zentInitDocument(ZentContext* ctx) {
     zentInitXObjects(ctx);
 }
 
+bool zentEndFlusher(ZentContext* ctx) {
+    if (!zentValid(ctx) || !ctx->flusher)
+        return true;
+    const bool ok = ctx->flusher->finish();
+    ctx->flusher.reset();
+    return ok;
+}
+
 void zentCloseSourceFile(ZentContext* ctx) {
     if (!zentValid(ctx))
         return;
+    // No flush may still use the descriptor once it is closed.
+    zentEndFlusher(ctx);
     // The file is closed whenever it is open: dropping the handle without
     // closing it would leak the descriptor.
     if (ctx->sourceFile) {

@@ -619,6 +619,10 @@ struct ZentContext {
     // File offset from which appended bytes have not yet been handed to the
     // disk's write-back (-1 until the first write).
     std::int64_t writebackFrom = -1;
+    // Brings the appended bytes to the disk while the update is written;
+    // made once a few megabytes were appended, ended before the final sync
+    // and before the file is cut back or closed.
+    std::unique_ptr<platform::BackgroundSync> flusher;
 
     // Writing side: the count of used entries at the front of
     // changedObjects as last seen (the first free entry is at or after it).
@@ -638,6 +642,9 @@ void zentInitDocument(ZentContext* ctx);
 void zentInitDocumentTables(ZentContext* ctx);
 void zentReleaseDocument(ZentContext* ctx);
 void zentCloseSourceFile(ZentContext* ctx);
+// Waits for the flush under way of the appended bytes and ends it; false
+// when a flush failed.  true when there was none.
+bool zentEndFlusher(ZentContext* ctx);
 void zentCloseDocument(ZentContext* ctx);
 void zentCloseAndDeleteContext(ZentContext* ctx);
 // 1 when the last zentCloseDocument appended its update to the file and the

@@ -176,6 +176,7 @@ std::string stopCollecting(ZentContext* ctx, ZentOutputBuffer* out) {
 // Drops the buffer after a failed write to the file and cuts the file back to
 // its length at the open, so the source never keeps a half-written update.
 void failOutput(ZentContext* ctx, ZentOutputBuffer* out, const char* reason) {
+    zentEndFlusher(ctx);
     releaseDeflate(out);
     out->compressing = 0;
     out->collecting = 0;
@@ -502,8 +503,10 @@ int zentFinishOutput(ZentContext* ctx) {
         return 0;
     if (ctx->sourceFile) {
         // The update is on the disk before the close reports it appended:
-        // a sync that fails takes it back.
-        if (std::fflush(ctx->sourceFile) != 0 || ::fsync(fileno(ctx->sourceFile)) != 0) {
+        // a sync that fails takes it back, and so does a flush made while it
+        // was written (its failure would not show again).
+        const bool flushed = zentEndFlusher(ctx);
+        if (!flushed || std::fflush(ctx->sourceFile) != 0 || ::fsync(fileno(ctx->sourceFile)) != 0) {
             failOutput(ctx, out, "cannot sync the file");
             return 0;
         }
@@ -513,15 +516,14 @@ int zentFinishOutput(ZentContext* ctx) {
 
 namespace {
 
-// Bytes appended before the disk is asked to start writing them.
+// Bytes appended before the disk is asked to bring them in.
 constexpr std::int64_t kWritebackPiece = std::int64_t{4} << 20;
 
-// Starts the disk's write-back of what has been appended since the last
-// start, once a few megabytes have gathered: the sync that ends the update
-// then waits for the last piece only, not for the whole update at once.  A
-// hint only: a failure here shows at that sync.
+// Asks for the appended bytes to be flushed to the disk once a few
+// megabytes have gathered since the last request, while the update goes on:
+// the sync that ends the update then waits for the last piece only, not for
+// the whole update at once.
 void startWriteback(ZentContext* ctx, int fd) {
-#ifdef SYNC_FILE_RANGE_WRITE
     const off_t end = ::lseek(fd, 0, SEEK_CUR);
     if (end < 0)
         return;
@@ -529,12 +531,10 @@ void startWriteback(ZentContext* ctx, int fd) {
         ctx->writebackFrom = ctx->sourceLength < end ? ctx->sourceLength : end;
     if (end - ctx->writebackFrom < kWritebackPiece)
         return;
-    ::sync_file_range(fd, ctx->writebackFrom, end - ctx->writebackFrom, SYNC_FILE_RANGE_WRITE);
+    if (!ctx->flusher)
+        ctx->flusher = std::make_unique<platform::BackgroundSync>(fd);
+    ctx->flusher->request();
     ctx->writebackFrom = end;
-#else
-    (void)ctx;
-    (void)fd;
-#endif
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -23,6 +24,8 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <signal.h>
 
 namespace platform {
@@ -1236,6 +1239,74 @@ bool listDirectory(const std::string& path, std::vector<DirEntry>& out)
         out.push_back(std::move(entry));
     }
     return true;
+}
+
+struct BackgroundSync::State {
+    int fd;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool wanted = false;
+    bool stopping = false;
+    bool failed = false;
+    std::thread worker;
+};
+
+BackgroundSync::BackgroundSync(int fd) : state_(std::make_unique<State>())
+{
+    state_->fd = fd;
+    State* s = state_.get();
+    try {
+        s->worker = std::thread([s] {
+            std::unique_lock<std::mutex> hold(s->lock);
+            for (;;) {
+                s->wake.wait(hold, [s] { return s->wanted || s->stopping; });
+                if (!s->wanted)
+                    return;
+                s->wanted = false;
+                hold.unlock();
+                const bool ok = ::fdatasync(s->fd) == 0;
+                hold.lock();
+                s->failed = s->failed || !ok;
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the final sync does all the work.
+    }
+}
+
+BackgroundSync::~BackgroundSync()
+{
+    finish();
+}
+
+void BackgroundSync::request()
+{
+    if (!state_->worker.joinable())
+        return;
+    std::lock_guard<std::mutex> hold(state_->lock);
+    state_->wanted = true;
+    state_->wake.notify_one();
+}
+
+bool BackgroundSync::failed() const
+{
+    std::lock_guard<std::mutex> hold(state_->lock);
+    return state_->failed;
+}
+
+bool BackgroundSync::finish()
+{
+    if (state_->worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> hold(state_->lock);
+            // A flush not yet begun is left to the caller's own sync.
+            state_->wanted = false;
+            state_->stopping = true;
+            state_->wake.notify_one();
+        }
+        state_->worker.join();
+    }
+    return !state_->failed;
 }
 
 } // namespace platform

@@ -296,6 +296,32 @@ int writeNewFile(const std::string& path, std::string_view data);
 // without ever creating one; -1 with errno set.  The caller takes the lock.
 int openForAppend(const std::string& path);
 
+// Flushes what a writer has appended to a file while it goes on writing:
+// each request() asks a thread of its own to bring the file's data to the
+// disk, so that the sync that ends the writing waits only for what came
+// after the last flush.  The descriptor must stay open until finish() (or
+// the destructor) has returned.  finish() waits for the flush under way and
+// is false when any flush failed: a failure that a flush reported is not
+// reported again by a later sync of the same file, so the writer must treat
+// it as its own.
+class BackgroundSync {
+public:
+    explicit BackgroundSync(int fd);
+    BackgroundSync(const BackgroundSync&) = delete;
+    BackgroundSync& operator=(const BackgroundSync&) = delete;
+    ~BackgroundSync();
+    // Asks for a flush of everything written so far; a request made while
+    // a flush runs is served once that flush is done.
+    void request();
+    // Whether a flush failed so far.
+    bool failed() const;
+    bool finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // Whether a descriptor is open in this process.
 bool descriptorIsOpen(int fd);
 // Writes all of data to a descriptor that a caller left open; false when it

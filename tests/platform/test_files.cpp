@@ -512,3 +512,43 @@ TEST(Files, FileIdsFollowLinks)
     EXPECT_NE(a, b);
     EXPECT_FALSE(fileId(dir.file("missing"), a));
 }
+
+TEST(Files, BackgroundSyncsReportTheirFailures)
+{
+    TempDir dir;
+    {
+        // A file written while flushes run: every flush succeeds, and the
+        // file holds what was written.
+        const int fd = ::open(dir.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        BackgroundSync flusher(fd);
+        const std::string piece(1 << 16, 'x');
+        for (int i = 0; i < 16; ++i) {
+            ASSERT_EQ(static_cast<ssize_t>(piece.size()), ::write(fd, piece.data(), piece.size()));
+            flusher.request();
+        }
+        EXPECT_TRUE(flusher.finish());
+        EXPECT_TRUE(flusher.finish());
+        ::close(fd);
+        EXPECT_EQ(piece.size() * 16, readBytes(dir.file("out")).size());
+    }
+    {
+        // A descriptor that cannot be synced (a pipe): the failure reaches
+        // the writer, which no later sync would tell.
+        int fds[2];
+        ASSERT_EQ(0, ::pipe(fds));
+        BackgroundSync flusher(fds[1]);
+        flusher.request();
+        for (int i = 0; i < 5000 && !flusher.failed(); ++i)
+            ::usleep(1000);
+        EXPECT_TRUE(flusher.failed());
+        EXPECT_FALSE(flusher.finish());
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
+    {
+        // Nothing asked: nothing failed.
+        BackgroundSync flusher(-1);
+        EXPECT_TRUE(flusher.finish());
+    }
+}
