@@ -106,16 +106,20 @@ public:
             waitPid(pid_, status, 0);
         }
     }
-    // Waits up to ms milliseconds for the child's end, or for `fd` (when not
-    // -1) to become readable.  The caller looks at both afterwards.
+    // Waits up to ms milliseconds (0: does not wait) for the child's end or
+    // for `fd` (when not -1) to become readable.  Like poll: -1 on failure,
+    // else 1 when fd is readable (or closed) and 0 when it is not, whether
+    // the child ended or the time ran out.
     int wait(int fd, int ms)
     {
         pollfd p[2] = {{fd, POLLIN, 0}, {ended_.get(), POLLIN, 0}};
-        if (pid_ <= 0 || ended_.get() < 0)
-            return ::poll(fd >= 0 ? p : nullptr, fd >= 0 ? 1 : 0, ms);
-        if (fd < 0)
-            return ::poll(p + 1, 1, ms);
-        return ::poll(p, 2, ms);
+        const bool watchEnd = pid_ > 0 && ended_.get() >= 0;
+        pollfd* first = fd >= 0 ? p : p + 1;
+        const nfds_t count = (fd >= 0 ? 1 : 0) + (watchEnd ? 1 : 0);
+        const int r = ::poll(count > 0 ? first : nullptr, count, ms);
+        if (r < 0)
+            return r;
+        return fd >= 0 && p[0].revents != 0 ? 1 : 0;
     }
     // True once the child ended; status then holds its wait status.
     bool poll(int& status)
@@ -265,21 +269,11 @@ ChildResult runChild(const ChildSpec& spec)
             child.wait(-1, wait);
             continue;
         }
-        pollfd p{readEnd.get(), POLLIN, 0};
-        int r = ended ? ::poll(&p, 1, 0) : child.wait(readEnd.get(), wait);
+        const int r = child.wait(readEnd.get(), ended ? 0 : wait);
         if (r < 0) {
             if (errno != EINTR)
                 pipeOpen = false;
             continue;
-        }
-        if (!ended) {
-            // The wait may have ended for the child's end alone.
-            r = ::poll(&p, 1, 0);
-            if (r < 0) {
-                if (errno != EINTR)
-                    pipeOpen = false;
-                continue;
-            }
         }
         if (r == 0) {
             if (ended)

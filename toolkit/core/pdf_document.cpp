@@ -141,15 +141,6 @@ private:
     int matched_ = 0;   // how many letters of the word end the bytes scanned so far
 };
 
-// A stream of the type that holds cross-reference rows.
-bool isCrossReferenceStream(PdfObject* node)
-{
-    if (node->Kind() != KindStream)
-        return false;
-    PdfObject* type = node->Find("Type");
-    return type && type->Kind() == KindName && type->GetText() == "XRef";
-}
-
 } // namespace
 
 PdfDocument::PdfDocument() : objects(this) {}
@@ -559,9 +550,9 @@ int PdfDocument::Save(const std::string& path)
     out.Write(kProducerComment);
 
     std::vector<int> emptied;
-    // The numbers the input's cross-reference streams were read under,
-    // found at once for each object.  A later update may give such a number
-    // to an object of the document: only the stream itself is left out.
+    // The objects whose rows lead to the input's cross-reference streams,
+    // found at once for each object (a number that a later update gave to
+    // another object is not among them).
     std::vector<bool> xrefStream(static_cast<std::size_t>(count), false);
     for (int n : objects.XrefStreamNumbers())
         if (n >= 0 && n < count)
@@ -591,8 +582,7 @@ int PdfDocument::Save(const std::string& path)
         // Deleted objects, object streams whose members were taken out and
         // the input's cross-reference streams are not written.
         if (node->Kind() == KindDeleted || entry.entryType == EntryObjectStreamExpanded ||
-            (i < static_cast<int>(xrefStream.size()) && xrefStream[static_cast<std::size_t>(i)] &&
-             isCrossReferenceStream(node)))
+            (i < static_cast<int>(xrefStream.size()) && xrefStream[static_cast<std::size_t>(i)]))
             continue;
         if (node->ObjectNumber() < 0 && node->ChildCount() == 0 && node->Kind() == KindDictionary &&
             entry.entryType == EntryInFile && entry.offset > 0) {
