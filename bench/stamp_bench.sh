@@ -25,6 +25,12 @@
 # BENCH_OBJSTM=1: each generated file is first rewritten by qpdf with object
 # streams and a cross-reference stream, so that the engine's runs go through
 # the toolkit's repair run.
+# BENCH_IMAGE=PICTURE: every run stamps that picture (half its size, in the
+# centre) instead of the line: mutool adds one image XObject a page, as the
+# engine does; PyMuPDF writes the picture once and shows it on every page.
+# Two further runs copy the file that "zent all" wrote: "cp out", the floor
+# of writing the stamped file's bytes, and "sync out" (dd with conv=fsync),
+# which also brings them to the disk before it ends, as the engine does.
 #
 # Build the binary without sanitizers first, for example:
 #   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -114,14 +120,54 @@ open(path, "wb").write(out)
 EOF
 }
 
-cat > "$work/line.js" <<'EOF'
+image=${BENCH_IMAGE:-}
+if [ -n "$image" ]; then
+    [ -f "$image" ] || { echo "not found: $image" >&2; exit 2; }
+    image=$(cd "$(dirname "$image")" && pwd)/$(basename "$image")
+fi
+
+cat > "$work/image.py" <<'EOF'
+import sys
+import fitz
+path, picture, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+doc = fitz.open(path)
+pix = fitz.Pixmap(picture)
+w, h = pix.width / 2, pix.height / 2
+n = doc.page_count
+xref = 0
+for i in range(n - 1 if mode == "last" else 0, n):
+    page = doc[i]
+    r = page.rect
+    rect = fitz.Rect((r.width - w) / 2, (r.height - h) / 2, (r.width + w) / 2, (r.height + h) / 2)
+    if xref == 0:
+        xref = page.insert_image(rect, filename=picture)
+    else:
+        page.insert_image(rect, xref=xref)
+doc.save(path, incremental=True, encryption=fitz.PDF_ENCRYPT_KEEP)
+EOF
+
+# The same stamp through mutool's JavaScript: a stream appended to every
+# page's contents (or the last page's), drawing the line or, with a picture,
+# an image XObject of the page's own.
+cat > "$work/stamp.js" <<'EOF'
 var path = scriptArgs[0];
-var onlyLast = scriptArgs.length > 1 && scriptArgs[1] == "last";
+var onlyLast = scriptArgs[1] == "last";
 var doc = new PDFDocument(path);
+var picture = scriptArgs.length > 2 ? new Image(scriptArgs[2]) : null;
 var n = doc.countPages();
 for (var i = onlyLast ? n - 1 : 0; i < n; i++) {
     var page = doc.findPage(i);
-    var stm = doc.addStream("q 1 0 0 RG 2 w 30 396 m 582 396 l S Q\n", {});
+    var text = "q 1 0 0 RG 2 w 30 396 m 582 396 l S Q\n";
+    if (picture) {
+        var w = picture.getWidth() / 2, h = picture.getHeight() / 2;
+        var res = page.get("Resources");
+        if (!res || !res.isDictionary()) { res = doc.newDictionary(); page.put("Resources", res); }
+        var xo = res.get("XObject");
+        if (!xo || !xo.isDictionary()) { xo = doc.newDictionary(); res.put("XObject", xo); }
+        xo.put("Stamp", doc.addImage(picture));
+        text = "q " + w + " 0 0 " + h + " " + (612 - w) / 2 + " " + (792 - h) / 2 + " cm /Stamp Do Q\n";
+    }
+    var stm = doc.addStream(text, {});
     var old = page.get("Contents");
     var arr = doc.newArray();
     if (old.isArray()) {
@@ -149,13 +195,16 @@ EOF
 
 line="-9,0,0,0,2,0x0000FF,0,90,0"  # centre, 2 points wide, red, 90 % of the page width
 
+# The runs that copy a file (the floors) rather than stamp one.
+copy_run() { case $1 in cp | cp_out | sync_out) return 0 ;; esac; return 1; }
+
 # One timed run on a fresh copy: appends "seconds kilobytes" to the run's
 # result file; in the first round, qpdf --check reads what the run wrote.
 # The command's arguments name the copy as @FILE@.
 measure_once() {
     local name=$1 source=$2 copy="$work/copy.pdf" log="$work/time.log" start end a
     shift 2
-    if [ "$name" = cp ]; then
+    if copy_run "$name"; then
         rm -f "$copy"
     else
         cp "$source" "$copy"
@@ -173,7 +222,7 @@ measure_once() {
     # wall seconds, peak kilobytes, processor seconds (user and system)
     tail -1 "$log" | awk -v a="$start" -v b="$end" '{printf "%.4f %d %.2f\n", b - a, $1, $2 + $3}' >>"$work/result.$name"
     # Every round writes the same file: its first one is checked.
-    if [ "$name" != cp ] && [ "$round" -eq 0 ]; then
+    if ! copy_run "$name" && [ "$round" -eq 0 ]; then
         qpdf --check "$copy" >"$work/check.out" 2>&1 || {
             echo "qpdf --check failed after $name" >&2
             tail -5 "$work/check.out" >&2
@@ -195,6 +244,7 @@ for tree in $trees; do
         fi
         bytes=$(stat -c %s "$base")
         names=(cp zent_all zent_last)
+        [ -z "$image" ] || names+=(cp_out sync_out)
         if [ -z "$others_max" ] || [ "$n" -le "$others_max" ]; then
             names+=(mutool_all mutool_last fitz_all fitz_last)
         fi
@@ -203,12 +253,26 @@ for tree in $trees; do
             for name in "${names[@]}"; do
                 case $name in
                 cp) measure_once cp "$base" cp "$base" @FILE@ ;;
-                zent_all) measure_once "$name" "$base" "$zentstamp" @FILE@ --line "$line" ;;
-                zent_last) measure_once "$name" "$base" "$zentstamp" @FILE@ --pages -3,-3 --line "$line" ;;
-                mutool_all) measure_once "$name" "$base" mutool run "$work/line.js" @FILE@ ;;
-                mutool_last) measure_once "$name" "$base" mutool run "$work/line.js" @FILE@ last ;;
-                fitz_all) measure_once "$name" "$base" "$py" "$work/line.py" @FILE@ all ;;
-                fitz_last) measure_once "$name" "$base" "$py" "$work/line.py" @FILE@ last ;;
+                zent_all | zent_last)
+                    range=()
+                    [ "$name" = zent_all ] || range=(--pages -3,-3)
+                    if [ -n "$image" ]; then
+                        measure_once "$name" "$base" "$zentstamp" @FILE@ "${range[@]}" --image "$image" -9,0,0,0,0,50,50
+                    else
+                        measure_once "$name" "$base" "$zentstamp" @FILE@ "${range[@]}" --line "$line"
+                    fi
+                    # What the first round stamped on every page is the source of "cp out".
+                    if [ "$name" = zent_all ] && [ "$round" -eq 0 ]; then cp "$work/copy.pdf" "$work/stamped.pdf"; fi ;;
+                cp_out) measure_once cp_out "$work/stamped.pdf" cp "$work/stamped.pdf" @FILE@ ;;
+                sync_out) measure_once sync_out "$work/stamped.pdf" dd if="$work/stamped.pdf" of=@FILE@ bs=4M conv=fsync status=none ;;
+                mutool_all | mutool_last)
+                    measure_once "$name" "$base" mutool run "$work/stamp.js" @FILE@ "${name#mutool_}" ${image:+"$image"} ;;
+                fitz_all | fitz_last)
+                    if [ -n "$image" ]; then
+                        measure_once "$name" "$base" "$py" "$work/image.py" @FILE@ "$image" "${name#fitz_}"
+                    else
+                        measure_once "$name" "$base" "$py" "$work/line.py" @FILE@ "${name#fitz_}"
+                    fi ;;
                 esac
             done
         done

@@ -34,6 +34,20 @@ int openBySignature(ZentContext* ctx, const unsigned char* head, const char* pat
     return -1;
 }
 
+// The key of the image file at path as this document first found it;
+// false when it cannot be told.
+bool documentImageKey(ZentContext* ctx, const char* path, ZentImageKey& key) {
+    if (path == nullptr) return false;
+    for (const ZentImageKey& k : ctx->imageKeys)
+        if (k.path == path) {
+            key = k;
+            return true;
+        }
+    if (!zentImageKeyOf(path, key)) return false;
+    ctx->imageKeys.push_back(key);
+    return true;
+}
+
 } // namespace
 
 bool zentReadImageHead(const char* path, unsigned char (&head)[10]) {
@@ -174,10 +188,10 @@ int zentConvertToTempImage(ZentContext* ctx, std::string& path) {
 int zentDrawImageStamp(ZentContext* ctx, int x, int y, int width, int height, const char* imagePath,
                        int shiftX, int shiftY, int rotate, int layer, int widthPercent,
                        int heightPercent, int action, const char* linkText, int linkNumber) {
-    // The file as it is now: while it stays so, its reading is not repeated
-    // on the pages after this one.
+    // The file as this document's first page with it found it: its reading
+    // is not repeated on the pages after that one.
     ZentImageKey key;
-    const ZentImageKey* remember = zentImageKeyOf(imagePath, key) ? &key : nullptr;
+    const ZentImageKey* remember = documentImageKey(ctx, imagePath, key) ? &key : nullptr;
     int r = zentRenderImageStamp(ctx, x, y, width, height, imagePath, shiftX, shiftY, rotate, layer,
                                  widthPercent, heightPercent, action, linkText, linkNumber, remember);
     // Drawn, or refused by its size or zoom (a converted copy would be as

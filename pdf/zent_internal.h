@@ -32,6 +32,14 @@
 struct ZentContext;
 struct ZentImageMemory;
 
+// What tells one image file from another, and from itself once changed: its
+// path, its place on the disk, its size and its times.
+struct ZentImageKey {
+    std::string path;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, modified = 0, changed = 0;   // times in nanoseconds
+};
+
 inline constexpr std::uint32_t ZENT_MAGIC = 0x126960A1u;
 
 // Error codes handed to the context's error handler.
@@ -104,9 +112,13 @@ struct ZentOutputBuffer {
         int level = 0;
         std::string input;
         std::string output;
+        std::uint64_t lastUse = 0;
     };
-    std::vector<Deflated> remembered;   // the last few short streams
-    std::size_t nextRemembered = 0;     // the entry replaced next
+    // A few short streams, the one used longest ago replaced first: a
+    // stream repeated on every page stays while each page adds one of its
+    // own.
+    std::vector<Deflated> remembered;
+    std::uint64_t streamUses = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -581,6 +593,9 @@ struct ZentContext {
     // Image files read on an earlier page, with what their reading wrote
     // (zent_image.cpp).
     std::shared_ptr<ZentImageMemory> imageMemory;
+    // The image files as this document's stamping first found them: each
+    // is looked at once a document, not again on every page.
+    std::vector<ZentImageKey> imageKeys;
 
     // Output settings
     int compressLevel = 0;

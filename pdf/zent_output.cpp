@@ -48,7 +48,7 @@ void takeOutput(ZentOutputBuffer* out) {
 }
 
 // Compressed streams collected up to this size are compressed at their end;
-// the last few of them are remembered with their compressed bytes.
+// a few of them are remembered with their compressed bytes.
 constexpr std::size_t kCollectLimit = 16384;
 constexpr std::size_t kRememberedStreams = 8;
 
@@ -422,8 +422,9 @@ void zentEndDeflate(ZentContext* ctx) {
     std::string input;
     const std::size_t start = out->used;
     if (collected) {
-        for (const ZentOutputBuffer::Deflated& r : out->remembered) {
+        for (ZentOutputBuffer::Deflated& r : out->remembered) {
             if (r.level == out->streamLevel && r.input == out->collected) {
+                r.lastUse = ++out->streamUses;
                 out->collecting = 0;
                 out->compressing = 0;
                 out->collected.clear();
@@ -439,13 +440,17 @@ void zentEndDeflate(ZentContext* ctx) {
         return;
     ZentOutputBuffer::Deflated entry{out->streamLevel, std::move(input),
                                      std::string(reinterpret_cast<const char*>(out->buffer.data()) + start,
-                                                 out->used - start)};
+                                                 out->used - start),
+                                     ++out->streamUses};
     if (out->remembered.size() < kRememberedStreams) {
         out->remembered.push_back(std::move(entry));
-    } else {
-        out->remembered[out->nextRemembered] = std::move(entry);
-        out->nextRemembered = (out->nextRemembered + 1) % kRememberedStreams;
+        return;
     }
+    auto oldest = std::min_element(out->remembered.begin(), out->remembered.end(),
+                                   [](const ZentOutputBuffer::Deflated& a, const ZentOutputBuffer::Deflated& b) {
+                                       return a.lastUse < b.lastUse;
+                                   });
+    *oldest = std::move(entry);
 }
 
 void zentFlushOutput(ZentContext* ctx) {

@@ -961,6 +961,11 @@ bool OutputFile::write(std::string_view data)
 
 bool OutputFile::closeTemp()
 {
+    return closeWritten(false);
+}
+
+bool OutputFile::closeWritten(bool sync)
+{
     if (fd_ < 0)
         return !tmp_.empty();
     bool ok = mode_ == 0 || ::fchmod(fd_, static_cast<mode_t>(mode_)) == 0;
@@ -968,7 +973,7 @@ bool OutputFile::closeTemp()
         struct timespec t[2] = {options_.times[0], options_.times[1]};
         ::futimens(fd_, t);
     }
-    if (ok && options_.sync)
+    if (ok && sync)
         ok = ::fsync(fd_) == 0;
     const int fd = fd_;
     fd_ = -1;
@@ -985,7 +990,7 @@ bool OutputFile::commit()
     if (tmp_.empty())
         return fail(errno ? errno : EIO, problem_.empty() ? "it was not written" : problem_);
     if (fd_ >= 0) {
-        if (!closeTemp())
+        if (!closeWritten(options_.sync))
             return false;
     } else {
         // Rewritten by another program under its name since: on the disk

@@ -229,8 +229,10 @@ public:
     const std::string& tempPath() const { return tmp_; }
     const std::string& target() const { return target_; }
     bool write(std::string_view data);
-    // Syncs and closes the temporary file, which stays for another program
-    // (a child) to rewrite under its name before commit.
+    // Closes the temporary file, which stays for another program (a child)
+    // to rewrite under its name before commit.  It is not synced here:
+    // commit brings whatever then stands under the name to the disk before
+    // it takes the target's place, and a rewrite replaces these bytes.
     bool closeTemp();
     bool commit();
     void discard();
@@ -238,6 +240,7 @@ public:
 
 private:
     bool fail(int code, std::string why);
+    bool closeWritten(bool sync);
     int fd_ = -1;
     std::string path_, tmp_, target_, problem_;
     Options options_;

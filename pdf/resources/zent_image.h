@@ -6,6 +6,7 @@
 
 struct ZentContext;
 struct ZentDataSource;
+struct ZentImageKey;
 
 // Image sizes from this many pixels on are refused before anything is
 // written.
@@ -65,11 +66,6 @@ float zentGetImageValue(ZentContext* ctx, int code, int slot);
 // ---- images read once a run -----------------------------------------------
 // An image file as the stamps name it and as it is on the disk: a file that
 // has not changed since it was read is not read again.
-struct ZentImageKey {
-    std::string path;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, modified = 0, changed = 0;   // times in nanoseconds
-};
 // The key of the file that path names now; false when it cannot be told.
 bool zentImageKeyOf(const char* path, ZentImageKey& key);
 // Opens the image remembered under key by writing again, under new object
