@@ -390,9 +390,11 @@ int zentRunChildProcess(const std::vector<std::string>& argv) {
     platform::ChildSpec spec;
     // An argument vector: a file name is one argument whatever it holds.
     spec.argv = argv;
-    // The child's environment holds only the caller's GS_LIB, when it is set.
+    // The child's environment holds only the caller's GS_LIB, when it is
+    // set, and the mark of a rewrite of the engine's own repair copy.
     // The value is passed whole, however long.
     if (const char* gs = std::getenv("GS_LIB")) spec.env.push_back(std::string("GS_LIB=") + gs);
+    spec.env.push_back(std::string(platform::kRepairCopyVariable) + "=1");
     spec.pollPauseMs = 100;
     spec.chunkSize = 8191;
     spec.timeoutMs = kZentRepairTimeoutMs;

@@ -27,6 +27,11 @@ struct ChildResult {
     int exitCode = -1;                 // valid when exited
 };
 
+// Set to "1" in the environment of the toolkit's rewrite of the stamping
+// engine's repair copy: the engine syncs that file itself before it takes
+// the place of the file it stamps, so the toolkit does not sync it first.
+inline constexpr const char* kRepairCopyVariable = "PELORIN_REPAIR_COPY";
+
 // Starts the child with standard input from /dev/null and standard output and
 // standard error on one pipe, reads the pipe until the child ends, and reaps it.
 ChildResult runChild(const ChildSpec& spec);

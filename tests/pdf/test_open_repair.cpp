@@ -516,7 +516,8 @@ TEST(OpenStamp, RepairWithoutToolOrWithoutEffect) {
 
 // The tool rewrites a private copy of the input beside it in place: -in and
 // -o name that copy, one argument whatever its folder's name holds; and the
-// tool's environment holds only GS_LIB.
+// tool's environment holds only GS_LIB and the mark of a repair copy (which
+// the engine syncs itself before it uses it).
 TEST(OpenStamp, RepairArgumentsAndEnvironment) {
     TempDir dir;
     const std::string folder = dir.file("it's \"odd\" -o x");
@@ -548,6 +549,7 @@ TEST(OpenStamp, RepairArgumentsAndEnvironment) {
     EXPECT_EQ(std::vector<std::string>{"in.pdf"}, listNames(folder));
     std::string environment = readFile(env);
     EXPECT_NE(std::string::npos, environment.find("GS_LIB=/opt/gs lib\n")) << environment;
+    EXPECT_NE(std::string::npos, environment.find("PELORIN_REPAIR_COPY=1\n")) << environment;
     EXPECT_EQ(std::string::npos, environment.find("ZENT_PARENT_ONLY")) << environment;
     EXPECT_EQ(std::string::npos, environment.find("PATH=")) << environment;
     unsetenv("ZENT_PARENT_ONLY");

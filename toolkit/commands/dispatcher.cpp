@@ -12,6 +12,8 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/system.h"
 #include "toolkit/commands/bookmarks.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/page_content.h"
@@ -331,6 +333,11 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
             return locked;
         }
         document.inPlaceLock = &inPlace;
+        // The stamping engine's repair copy: the engine syncs the file
+        // before it puts it in the place of the file it stamps, so the
+        // rewrite is not synced twice.
+        if (platform::getEnv(platform::kRepairCopyVariable) == "1")
+            document.syncOutput = false;
     }
     if (batchOutput_)
         document.outputNaming = platform::Naming::Program;

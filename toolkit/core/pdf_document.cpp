@@ -537,6 +537,7 @@ int PdfDocument::Save(const std::string& path)
     platform::OutputFile::Options options;
     options.naming = outputNaming;
     options.inPlace = inPlaceLock;
+    options.sync = syncOutput;
     errno = 0;
     if (!temp.open(path, options)) {
         int code = lastError(EIO);

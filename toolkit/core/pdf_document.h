@@ -54,6 +54,10 @@ public:
     // it read in place.
     platform::Naming outputNaming = platform::Naming::User;
     const platform::ChangeLock* inPlaceLock = nullptr;
+    // Whether Save brings the written file to the disk before it takes the
+    // target's place; off only for a caller that syncs the file itself
+    // before anything relies on it.
+    bool syncOutput = true;
 
     PdfPageList& Pages() { return pages; }
     // Before Open, for a run that uses nothing of the pages but their number
