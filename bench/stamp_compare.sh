@@ -106,10 +106,22 @@ for tree in flat balanced; do
     "$py" "$work/gen.py" 2500 "$tree" "$work/in/$tree.pdf"
 done
 
+# One file with object streams, which goes through the toolkit's repair run
+# (each binary's own quillet beside it).
+qpdf --object-streams=generate "$work/in/balanced.pdf" "$work/in/balanced-objstm.pdf"
+# Pictures of the three kinds the readers treat apart: a JPEG embedded as it
+# is, a PNG whose data is copied, an interlaced PNG that is decoded.
+convert -size 300x200 plasma:fractal -seed 7 -quality 90 "$work/photo.jpg"
+convert -size 300x200 plasma:fractal -seed 7 -depth 8 -define png:color-type=2 -interlace none "$work/copied.png"
+convert -size 120x90 plasma:fractal -seed 3 -depth 8 -define png:color-type=6 -interlace PNG "$work/interlaced.png"
+
 stamps=(
     "--line -9,0,0,0,2,0x0000FF,0,90,0"
     "--line -1,5,7,0,4,0x00FF00,1,0,50 --line -5,-3,2,30,3,0,0,100,0"
     "--pages 2,3 --line -2,0,0,90,1,0xFF0000,0,50,0 --pages -3,-3 --line -8,0,0,0,6,0,1,0,0"
+    "--image $work/copied.png -9,0,0,0,0,50,50"
+    "--image $work/photo.jpg -1,10,10,30,0,20,20 --image $work/interlaced.png -3,0,0,0,1,100,100 --line -9,0,0,0,2,0x0000FF,0,90,0"
+    "--bates 7 --text -5,0,0,0,0xFF,0,0,0,24 Helvetica Page\\p --text -3,0,0,90,0x00FF00,1,1,1,10 Times-Roman Copy"
 )
 failed=0
 for f in "$work"/in/*.pdf; do
