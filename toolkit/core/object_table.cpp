@@ -108,19 +108,23 @@ PdfObject* PdfXrefList::EnsureLoaded(int objectNumber, int dropFlag)
     if (!found)
         return nullptr;
     PdfXrefEntry& entry = *found;
-    if (entry.entryType == EntryInObjectStream && !entry.node) {
-        std::int64_t container = entry.offset;
-        PdfXrefEntry* holder = container != objectNumber && container >= 0 && container < size_
-                                   ? Find(static_cast<int>(container))
-                                   : nullptr;
-        if (holder) {
-            makeNode(*holder);
-            if (holder->node)
-                table_->LoadObjectStream(holder->node.get(), dropFlag);
-        }
-    }
+    expandContainer(entry, objectNumber, dropFlag);
     makeNode(entry);
     return entry.node.get();
+}
+
+void PdfXrefList::expandContainer(PdfXrefEntry& entry, int objectNumber, int dropFlag)
+{
+    if (entry.entryType != EntryInObjectStream || entry.node)
+        return;
+    std::int64_t container = entry.offset;
+    PdfXrefEntry* holder =
+        container != objectNumber && container >= 0 && container < size_ ? Find(static_cast<int>(container)) : nullptr;
+    if (holder) {
+        makeNode(*holder);
+        if (holder->node)
+            table_->LoadObjectStream(holder->node.get(), dropFlag);
+    }
 }
 
 bool PdfXrefList::Grow(std::int64_t count)
@@ -421,6 +425,19 @@ void PdfObjectTable::ExpandObjectStreams()
             e && e->entryType == EntryInObjectStream && !e->node && MemberText(i).empty())
             xref.EnsureLoaded(i, 1);
     xref.autoLoad = savedAuto;
+}
+
+std::string_view PdfObjectTable::UnmadeMemberText(int objectNumber)
+{
+    PdfXrefEntry* entry = xref.Contains(objectNumber) ? xref.Find(objectNumber) : nullptr;
+    if (!entry || entry->entryType != EntryInObjectStream || entry->node || entry->nodeMade)
+        return {};
+    // As GetObject expands it.
+    int saved = xref.autoLoad;
+    xref.autoLoad = 0;
+    xref.expandContainer(*entry, objectNumber, 0);
+    xref.autoLoad = saved;
+    return entry->node ? std::string_view() : MemberText(objectNumber);
 }
 
 std::string_view PdfObjectTable::MemberText(int objectNumber) const
