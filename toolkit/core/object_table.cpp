@@ -1,6 +1,7 @@
 #include "toolkit/core/object_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "toolkit/core/number_text.h"
@@ -276,7 +277,6 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
         long long object, begin, stop;
     };
     std::vector<Taken> taken;
-    std::unordered_set<long long> takenNumbers;
     if (data && n > 0) {
         const char* bytes = reinterpret_cast<const char*>(data->data());
         std::size_t length = data->size();
@@ -326,17 +326,28 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
             // Only the object that the cross-reference rows place in this stream
             // is taken from it; a newer definition elsewhere stays.
             if (member.node || member.entryType != EntryInObjectStream || member.offset != number ||
-                !MemberText(static_cast<int>(object)).empty() || !takenNumbers.insert(object).second)
+                !MemberText(static_cast<int>(object)).empty())
                 continue;
             member.generation = 0;
             taken.push_back({object, begin, stop});
+        }
+        // A number the stream lists again is taken from its first place
+        // only; a sorted copy of the numbers tells at once that none is.
+        std::vector<long long> numbers(taken.size());
+        std::transform(taken.begin(), taken.end(), numbers.begin(), [](const Taken& t) { return t.object; });
+        std::sort(numbers.begin(), numbers.end());
+        if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) {
+            std::unordered_set<long long> seen;
+            std::erase_if(taken, [&](const Taken& t) { return !seen.insert(t.object).second; });
         }
         // Every member's text, "N 0 obj ... endobj ", in one block that the
         // table keeps: a member's node borrows its text from there, so its
         // tree can be dropped and made again (see MemberText).  Each member
         // is taken once, from its first place in the stream.
         auto frameOf = [&](const Taken& t, char* out) {
-            std::string number = FormatInteger(t.object);
+            char digits[24];
+            const std::string_view number(digits, static_cast<std::size_t>(
+                                                      std::to_chars(digits, digits + sizeof digits, t.object).ptr - digits));
             std::size_t n = 0;
             auto put = [&](const char* from, std::size_t count) {
                 if (out)
