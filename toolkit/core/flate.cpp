@@ -1,5 +1,8 @@
 #include "toolkit/core/flate.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <zlib.h>
 
 #include "toolkit/core/filters.h"
@@ -28,13 +31,9 @@ bool RowPredictor::NextRow()
 {
     if (ended_)
         return false;
-    for (std::uint8_t& b : encoded_) {
-        const int c = source_.GetRawByte();
-        if (c < 0) {
-            ended_ = true;
-            return false;
-        }
-        b = std::uint8_t(c);
+    if (source_.ReadRaw(encoded_.data(), encoded_.size()) < encoded_.size()) {
+        ended_ = true;
+        return false;
     }
     row_ = rows_.decodeRow(encoded_.data());
     position_ = 0;
@@ -54,6 +53,18 @@ int RowPredictor::GetByte()
     if (c >= 0)
         ++position_;
     return c;
+}
+
+std::size_t RowPredictor::Read(std::uint8_t* out, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n && (position_ < rows_.rowBytes() || NextRow())) {
+        const std::size_t take = std::min(n - got, rows_.rowBytes() - position_);
+        std::memcpy(out + got, row_ + position_, take);
+        position_ += take;
+        got += take;
+    }
+    return got;
 }
 
 XrefInflater::XrefInflater(const std::uint8_t* data, std::size_t size, int predictor, int columns,
@@ -138,6 +149,24 @@ int XrefInflater::GetRawByte()
         return -1;
     --waiting_;
     return window_[next_++];
+}
+
+std::size_t XrefInflater::ReadRaw(std::uint8_t* out, std::size_t n)
+{
+    std::size_t got = 0;
+    while (got < n && (waiting_ > 0 || refill())) {
+        const std::size_t take = std::min(n - got, waiting_);
+        std::memcpy(out + got, window_.data() + next_, take);
+        next_ += take;
+        waiting_ -= take;
+        got += take;
+    }
+    return got;
+}
+
+std::size_t XrefInflater::Read(std::uint8_t* out, std::size_t n)
+{
+    return predictor_ ? predictor_->Read(out, n) : ReadRaw(out, n);
 }
 
 int XrefInflater::GetByte()

@@ -18,6 +18,9 @@ public:
     // The next decoded byte (0 to 255), or -1 when no further row decodes.
     int GetByte();
     int LookByte();
+    // Up to n decoded bytes into out, as n calls of GetByte would give
+    // them; fewer only where the rows end.
+    std::size_t Read(std::uint8_t* out, std::size_t n);
     // Decodes the next row; false when the parameters are unusable or the
     // input ends before the row is complete (that row is dropped).
     bool NextRow();
@@ -52,6 +55,10 @@ public:
     virtual int LookByte();
     // Next inflated byte before prediction, or -1.
     virtual int GetRawByte();
+    // Up to n bytes into out, as n calls of GetByte (GetRawByte) would give
+    // them; fewer only where the data ends.
+    std::size_t Read(std::uint8_t* out, std::size_t n);
+    std::size_t ReadRaw(std::uint8_t* out, std::size_t n);
 
 private:
     bool refill();

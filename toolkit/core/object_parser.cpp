@@ -73,7 +73,9 @@ NumberRun numberRun(const char* p, const char* end)
 
 std::string_view keyword(const char* p, const char* end, std::string_view word)
 {
-    if (static_cast<std::size_t>(end - p) >= word.size() && std::memcmp(p, word.data(), word.size()) == 0)
+    // Most bytes start no keyword: the first one is compared before the rest.
+    if (static_cast<std::size_t>(end - p) >= word.size() && (word.empty() || *p == word[0]) &&
+        std::memcmp(p, word.data(), word.size()) == 0)
         return word;
     return {};
 }
@@ -97,16 +99,26 @@ double RealReading(const char* position, const char* end)
     return v;
 }
 
-long long IntegerReading(const char* position, const char* end)
+namespace {
+
+// The value of the digits that start the run (LLONG_MAX past it).
+long long digitsValue(const char* first, const char* last)
 {
-    NumberRun run = numberRun(position, end);
     long long v = 0;
-    for (const char* p = run.first; p && p < run.last && isDigit(*p); ++p) {
+    for (const char* p = first; p && p < last && isDigit(*p); ++p) {
         if (v > (LLONG_MAX - 9) / 10)
             return LLONG_MAX;
         v = v * 10 + (*p - '0');
     }
     return v;
+}
+
+} // namespace
+
+long long IntegerReading(const char* position, const char* end)
+{
+    NumberRun run = numberRun(position, end);
+    return digitsValue(run.first, run.last);
 }
 
 bool StartsNumber(const char* position, const char* end)
@@ -142,28 +154,54 @@ inline bool isRefSpace(char c)
     return c == ' ' || c == '\r' || c == '\n' || c == '\t';
 }
 
-} // namespace
+// Where the parts of "n g R" stand: the runs of digits of the object number
+// and of the generation, and the "R".
+struct ReferenceText {
+    const char* number = nullptr;
+    const char* numberEnd = nullptr;
+    const char* generation = nullptr;
+    const char* generationEnd = nullptr;
+    const char* r = nullptr;
+};
 
-bool LooksLikeReference(const char* start, const char* position, const char* end)
+bool referenceAt(const char* start, const char* position, const char* end, ReferenceText& found)
 {
     if (position > start && !IsPdfDelimiter(static_cast<unsigned char>(position[-1])))
         return false;
     const char* p = position;
     while (p < end && (*p == '\n' || *p == '\r' || *p == ' '))
         ++p;
-    const char* digits = p;
+    found.number = p;
     while (p < end && isDigit(*p))
         ++p;
-    if (p == digits || p >= end || !isRefSpace(*p))
+    if (p == found.number || p >= end || !isRefSpace(*p))
         return false;
+    found.numberEnd = p;
     p = SkipWhite(p, end);
-    digits = p;
+    found.generation = p;
     while (p < end && isDigit(*p))
         ++p;
-    if (p == digits || p >= end || !isRefSpace(*p))
+    if (p == found.generation || p >= end || !isRefSpace(*p))
         return false;
+    found.generationEnd = p;
     p = SkipWhite(p, end);
+    found.r = p;
     return p < end && *p == 'R';
+}
+
+// The value of a run of digits as IntegerReading reads it (at most the
+// first 63 bytes of a number count).
+long long runValue(const char* first, const char* last)
+{
+    return digitsValue(first, last - first > 63 ? first + 63 : last);
+}
+
+} // namespace
+
+bool LooksLikeReference(const char* start, const char* position, const char* end)
+{
+    ReferenceText found;
+    return referenceAt(start, position, end, found);
 }
 
 // The parser proper ---------------------------------------------------------
@@ -199,6 +237,7 @@ struct ObjectParser {
     // they need.
     std::vector<PdfNodePtr>& pending = scratch();
     PdfObject* collecting = nullptr;   // the container whose children are pending
+    NodeArena* arena = nullptr;        // of the tree being read, once a node needed it
     std::size_t collectedFrom = 0;     // where its children start in `pending`
 
     // One list for every parse of the thread, so that its storage is
@@ -246,11 +285,14 @@ struct ObjectParser {
             child->setText(key, value);
             return child;
         }
-        PdfNodePtr child = node->makeNode();
+        // Every node of the parse is of one tree, whose arena is found once.
+        if (!arena)
+            arena = &node->treeArena();
+        PdfNodePtr child = PdfObject::makeNodeIn(*arena);
         child->parent_ = node;
         child->kind_ = kind;
         child->parsed_ = true;
-        child->setText(key, value);
+        child->initText(*arena, key, value);
         pending.push_back(std::move(child));
         return pending.back().get();
     }
@@ -344,27 +386,21 @@ struct ObjectParser {
         p = TokenEnd(p, end);
     }
 
-    void addReference(PdfObject* node, std::string_view key, const char*& p)
+    // The reference whose parts referenceAt found; p moves past its "R".
+    void addReference(PdfObject* node, std::string_view key, const char*& p, const ReferenceText& found)
     {
-        p = SkipWhite(p, end);
-        const char* first = p;
-        long long number = IntegerReading(p, end);
-        p = TokenEnd(p, end);
-        long long generation = IntegerReading(p, end);
-        p = SkipWhite(p, end);
-        p = TokenEnd(p, end);
-        p = SkipWhite(p, end);
-        if (p < end && *p == 'R')
-            ++p;
-        PdfObject* child = add(node, key, KindReference, span(first, p));
+        const long long number = runValue(found.number, found.numberEnd);
+        const long long generation = runValue(found.generation, found.generationEnd);
+        p = found.r + 1;
+        PdfObject* child = add(node, key, KindReference, span(found.number, p));
         child->objectNumber_ = number > INT_MAX ? INT_MAX : static_cast<int>(number);
         child->generation_ = generation > INT_MAX ? INT_MAX : static_cast<int>(generation);
     }
 
     void addNumber(PdfObject* node, std::string_view key, const char*& p)
     {
-        if (LooksLikeReference(start, p, end))
-            addReference(node, key, p);
+        if (ReferenceText found; referenceAt(start, p, end, found))
+            addReference(node, key, p, found);
         else
             addToken(node, key, p, isReal(p, end) ? KindReal : KindInteger);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // Lexical helpers of the object parser, shared with the readers of raw
 // object text.
+#include <array>
 #include <cstddef>
 
 // TAB, LF, CR and space.
@@ -8,10 +9,17 @@ inline bool IsPdfWhite(unsigned char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
-// White space and ( ) / < > [ ].
+// White space and ( ) / < > [ ], looked up in a table: the parser asks
+// this of nearly every byte it reads.
+inline constexpr auto kPdfDelimiters = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {' ', '\n', '\r', '\t', '(', ')', '/', '<', '>', '[', ']'})
+        table[c] = true;
+    return table;
+}();
 inline bool IsPdfDelimiter(unsigned char c)
 {
-    return IsPdfWhite(c) || c == '(' || c == ')' || c == '/' || c == '<' || c == '>' || c == '[' || c == ']';
+    return kPdfDelimiters[c];
 }
 inline const char* SkipWhite(const char* position, const char* end)
 {

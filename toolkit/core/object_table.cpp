@@ -1,6 +1,7 @@
 #include "toolkit/core/object_table.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "toolkit/core/number_text.h"
@@ -108,19 +109,23 @@ PdfObject* PdfXrefList::EnsureLoaded(int objectNumber, int dropFlag)
     if (!found)
         return nullptr;
     PdfXrefEntry& entry = *found;
-    if (entry.entryType == EntryInObjectStream && !entry.node) {
-        std::int64_t container = entry.offset;
-        PdfXrefEntry* holder = container != objectNumber && container >= 0 && container < size_
-                                   ? Find(static_cast<int>(container))
-                                   : nullptr;
-        if (holder) {
-            makeNode(*holder);
-            if (holder->node)
-                table_->LoadObjectStream(holder->node.get(), dropFlag);
-        }
-    }
+    expandContainer(entry, objectNumber, dropFlag);
     makeNode(entry);
     return entry.node.get();
+}
+
+void PdfXrefList::expandContainer(PdfXrefEntry& entry, int objectNumber, int dropFlag)
+{
+    if (entry.entryType != EntryInObjectStream || entry.node)
+        return;
+    std::int64_t container = entry.offset;
+    PdfXrefEntry* holder =
+        container != objectNumber && container >= 0 && container < size_ ? Find(static_cast<int>(container)) : nullptr;
+    if (holder) {
+        makeNode(*holder);
+        if (holder->node)
+            table_->LoadObjectStream(holder->node.get(), dropFlag);
+    }
 }
 
 bool PdfXrefList::Grow(std::int64_t count)
@@ -272,7 +277,6 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
         long long object, begin, stop;
     };
     std::vector<Taken> taken;
-    std::unordered_set<long long> takenNumbers;
     if (data && n > 0) {
         const char* bytes = reinterpret_cast<const char*>(data->data());
         std::size_t length = data->size();
@@ -322,17 +326,28 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
             // Only the object that the cross-reference rows place in this stream
             // is taken from it; a newer definition elsewhere stays.
             if (member.node || member.entryType != EntryInObjectStream || member.offset != number ||
-                !MemberText(static_cast<int>(object)).empty() || !takenNumbers.insert(object).second)
+                !MemberText(static_cast<int>(object)).empty())
                 continue;
             member.generation = 0;
             taken.push_back({object, begin, stop});
+        }
+        // A number the stream lists again is taken from its first place
+        // only; a sorted copy of the numbers tells at once that none is.
+        std::vector<long long> numbers(taken.size());
+        std::transform(taken.begin(), taken.end(), numbers.begin(), [](const Taken& t) { return t.object; });
+        std::sort(numbers.begin(), numbers.end());
+        if (std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end()) {
+            std::unordered_set<long long> seen;
+            std::erase_if(taken, [&](const Taken& t) { return !seen.insert(t.object).second; });
         }
         // Every member's text, "N 0 obj ... endobj ", in one block that the
         // table keeps: a member's node borrows its text from there, so its
         // tree can be dropped and made again (see MemberText).  Each member
         // is taken once, from its first place in the stream.
         auto frameOf = [&](const Taken& t, char* out) {
-            std::string number = FormatInteger(t.object);
+            char digits[24];
+            const std::string_view number(digits, static_cast<std::size_t>(
+                                                      std::to_chars(digits, digits + sizeof digits, t.object).ptr - digits));
             std::size_t n = 0;
             auto put = [&](const char* from, std::size_t count) {
                 if (out)
@@ -421,6 +436,19 @@ void PdfObjectTable::ExpandObjectStreams()
             e && e->entryType == EntryInObjectStream && !e->node && MemberText(i).empty())
             xref.EnsureLoaded(i, 1);
     xref.autoLoad = savedAuto;
+}
+
+std::string_view PdfObjectTable::UnmadeMemberText(int objectNumber)
+{
+    PdfXrefEntry* entry = xref.Contains(objectNumber) ? xref.Find(objectNumber) : nullptr;
+    if (!entry || entry->entryType != EntryInObjectStream || entry->node || entry->nodeMade)
+        return {};
+    // As GetObject expands it.
+    int saved = xref.autoLoad;
+    xref.autoLoad = 0;
+    xref.expandContainer(*entry, objectNumber, 0);
+    xref.autoLoad = saved;
+    return entry->node ? std::string_view() : MemberText(objectNumber);
 }
 
 std::string_view PdfObjectTable::MemberText(int objectNumber) const

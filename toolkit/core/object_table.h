@@ -133,6 +133,9 @@ public:
 private:
     friend class PdfObjectTable;
     void makeNode(PdfXrefEntry& entry);
+    // For an object-stream member without a node: expands its object stream
+    // (the number's container) unless that was done.
+    void expandContainer(PdfXrefEntry& entry, int objectNumber, int dropFlag);
 
     PdfObjectTable* table_;
     static constexpr std::int64_t kMaxEntries = 8388608;
@@ -207,6 +210,10 @@ public:
     // member, which stays until the table closes; empty for any other
     // object.
     std::string_view MemberText(int objectNumber) const;
+    // The text of an object-stream member that has no node and was never
+    // given one, its object stream expanded first as GetObject would; empty
+    // for any other object.  No node is made.
+    std::string_view UnmadeMemberText(int objectNumber);
     // Hands back the members' texts once no node borrows from them (every
     // member's tree was written and dropped, as the save does); false, with
     // nothing changed, while one does.  A member asked for later gets no

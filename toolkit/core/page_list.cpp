@@ -151,8 +151,16 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
     };
     // A page object that the tree lists again is a page again (as viewers
     // count it), but it is not read again: it takes what its first place
-    // found, and its entry keeps the number of that first place.
-    std::unordered_map<int, std::size_t> firstPlaces;
+    // found, and its entry keeps the number of that first place.  Only
+    // numbers inside the table reach a place, so one bit per entry tells
+    // which did (no allocation per page).
+    std::vector<bool> placed(static_cast<std::size_t>(table.xref.Size()), false);
+    auto placeFirst = [&](PdfXrefEntry& entry, int number) {
+        entry.pageNumber = int(reached()) + 1;
+        if (static_cast<std::size_t>(number) >= placed.size())
+            placed.resize(static_cast<std::size_t>(number) + 1, false);
+        placed[static_cast<std::size_t>(number)] = true;
+    };
     while (!stack.empty() && int(reached()) < pageCount) {
         Level& level = stack.back();
         if (level.next >= level.kids->ChildCount()) {
@@ -163,8 +171,9 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         const int number = element ? element->ObjectNumber() : -1;
         if (number <= 0)
             continue;
-        if (const auto first = firstPlaces.find(number); first != firstPlaces.end()) {
-            addPage(number, countOnly ? nullptr : std::make_unique<PdfPageInfo>(*pages[first->second]));
+        if (static_cast<std::size_t>(number) < placed.size() && placed[static_cast<std::size_t>(number)]) {
+            const std::size_t first = static_cast<std::size_t>(table.xref.Raw(number).pageNumber) - 1;
+            addPage(number, countOnly ? nullptr : std::make_unique<PdfPageInfo>(*pages[first]));
             continue;
         }
         // A walk that only counts need not read a page whose text is known
@@ -172,8 +181,18 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         if (countOnly && static_cast<std::size_t>(number) < withoutKids_.size() && withoutKids_[number]) {
             PdfXrefEntry* entry = table.xref.Contains(number) ? table.xref.Find(number) : nullptr;
             if (entry && entry->entryType == EntryInFile && entry->offset >= 1 && !entry->node && !entry->nodeMade) {
-                entry->pageNumber = int(reached()) + 1;
-                firstPlaces.emplace(number, reached());
+                placeFirst(*entry, number);
+                addPage(number, nullptr);
+                continue;
+            }
+        }
+        // Nor a member of an object stream whose text holds no "Kids": its
+        // node would be made only to be dropped again at once.
+        if (countOnly) {
+            const std::string_view text = table.UnmadeMemberText(number);
+            if (!text.empty() && !FindSequence(text.data(), text.data() + text.size(), "Kids", 4)) {
+                placeFirst(table.xref.Raw(number), number);
+                ++pagesRead_;
                 addPage(number, nullptr);
                 continue;
             }
@@ -196,8 +215,7 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
             info = std::make_unique<PdfPageInfo>();
             InheritAttributes(table, object, *info);
         }
-        table.xref.At(number).pageNumber = int(reached()) + 1;
-        firstPlaces.emplace(number, reached());
+        placeFirst(table.xref.At(number), number);
         ++pagesRead_;
         addPage(number, std::move(info));
         PdfXrefEntry& entry = table.xref.Raw(number);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 // The plain digest functions: the general digest interface reads the
@@ -680,6 +681,14 @@ int PdfDocument::Save(const std::string& path)
         message("cannot write " + path + ": " + std::strerror(code));
         return code;
     }
+    // The written bytes go to the disk while the check below reads them
+    // back, so that the sync before the new file takes the target's place
+    // waits for little.
+    std::optional<platform::BackgroundSync> flush;
+    if (options.sync) {
+        flush.emplace(temp.fd());
+        flush->request();
+    }
     // The last check before the new file takes the target's place: it must
     // hold the document as it was read.  The input's pages were copied: the
     // memory they take is handed back before the written file is read.
@@ -689,6 +698,11 @@ int PdfDocument::Save(const std::string& path)
     if (!unsound.empty()) {
         message("not saved " + path + ": " + unsound);
         return kSaveRefusedUnsound;
+    }
+    // A failure that the flush saw is not seen again by the sync of the commit.
+    if (flush && !flush->finish()) {
+        message("cannot write " + path + ": " + std::strerror(EIO));
+        return EIO;
     }
     if (!temp.commit()) {
         int code = lastError(EIO);

@@ -169,16 +169,46 @@ void PdfObject::compactTree()
 
 PdfNodePtr PdfObject::makeNode()
 {
-    PdfObject* node = new (treeArena().Allocate(sizeof(PdfObject), alignof(PdfObject))) PdfObject();
+    return makeNodeIn(treeArena());
+}
+
+PdfNodePtr PdfObject::makeNodeIn(NodeArena& arena)
+{
+    PdfObject* node = new (arena.Allocate(sizeof(PdfObject), alignof(PdfObject))) PdfObject();
     node->inArena_ = true;
     return PdfNodePtr(node);
 }
 
-void PdfObject::setText(std::string_view key, std::string_view value)
+namespace {
+
+std::size_t textLength(std::string_view key, std::string_view value)
 {
     const std::size_t n = key.size() + value.size();
     if (n > UINT32_MAX)
         throw std::length_error("PDF value too long");
+    return n;
+}
+
+} // namespace
+
+void PdfObject::initText(NodeArena& arena, std::string_view key, std::string_view value)
+{
+    const std::size_t n = textLength(key, value);
+    if (n > 0) {
+        auto* block = static_cast<char*>(arena.Allocate(n, 1));
+        if (!key.empty())
+            std::memcpy(block, key.data(), key.size());
+        if (!value.empty())
+            std::memcpy(block + key.size(), value.data(), value.size());
+        text_ = block;
+    }
+    textSize_ = static_cast<std::uint32_t>(n);
+    keyLength_ = static_cast<std::uint32_t>(key.size());
+}
+
+void PdfObject::setText(std::string_view key, std::string_view value)
+{
+    const std::size_t n = textLength(key, value);
     auto within = [this](std::string_view s) {
         return !s.empty() && s.data() < text_ + textSize_ && s.data() + s.size() > text_;
     };

@@ -201,6 +201,8 @@ private:
     friend class PdfPageList;
     // A new node for this node's tree, from its root's arena.
     PdfNodePtr makeNode();
+    // A new node from that arena (the one of the tree it will join).
+    static PdfNodePtr makeNodeIn(NodeArena& arena);
     // The arena of this node's tree (its root's, made when missing).
     NodeArena& treeArena();
     // For a parsed root: moves its tree into one arena chunk of the size it
@@ -216,6 +218,8 @@ private:
     }
     // Replaces the key and the value bytes (either may point into the old ones).
     void setText(std::string_view key, std::string_view value);
+    // The same for a node of that arena that has no text yet.
+    void initText(NodeArena& arena, std::string_view key, std::string_view value);
     void assignKey(std::string_view key) { setText(key, value()); }
     void assignValue(std::string_view value) { setText(key(), value); }
     void assignValue(const char* first, const char* last)

@@ -470,11 +470,15 @@ struct XrefReader {
                                   params.bitsPerComponent);
             inflater.Reset();
             out.reserve(std::min<std::size_t>(wanted, 1 << 24));
+            // A piece at a time, as far as the rows need or the data goes.
             while (out.size() < wanted) {
-                int c = inflater.GetByte();
-                if (c < 0)
+                const std::size_t before = out.size();
+                const std::size_t piece = std::min<std::size_t>(wanted - before, std::size_t(1) << 16);
+                out.resize(before + piece);
+                const std::size_t got = inflater.Read(out.data() + before, piece);
+                out.resize(before + got);
+                if (got < piece)
                     break;
-                out.push_back(static_cast<std::uint8_t>(c));
             }
             return out;
         }

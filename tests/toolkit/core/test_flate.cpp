@@ -126,3 +126,50 @@ TEST(XrefInflater, StopsAtTheDecodedSizeLimit)
     SetDecodedSizeLimit(saved);
     EXPECT_EQ(got, 1000u);
 }
+
+// Reading in pieces gives what reading byte by byte gives, piece borders
+// falling inside windows and rows, and stops where the data or rows end.
+TEST(XrefInflater, PiecesReadAsBytes)
+{
+    std::vector<std::uint8_t> data(200003);
+    std::mt19937 gen(2);
+    for (auto& b : data)
+        b = std::uint8_t(gen() % 3 == 0 ? gen() : 0);
+    // PNG rows of 5 bytes (type byte first; types 0 to 4, some out of range).
+    std::vector<std::uint8_t> rows;
+    for (std::size_t i = 0; i + 6 <= data.size(); i += 6) {
+        rows.push_back(std::uint8_t(data[i] % 6));
+        rows.insert(rows.end(), data.begin() + std::ptrdiff_t(i) + 1, data.begin() + std::ptrdiff_t(i) + 6);
+    }
+    rows.resize(rows.size() - 2);   // the last row is cut short
+    const auto raw = zlibCompress(data), predicted = zlibCompress(rows);
+    auto cut = raw;
+    cut.resize(cut.size() / 3);
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>& z;
+        int predictor, columns;
+    } cases[] = {
+        {"raw", raw, 1, 1}, {"cut", cut, 1, 1}, {"png rows", predicted, 12, 5}, {"tiff rows", raw, 2, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XrefInflater bytes(c.z.data(), c.z.size(), c.predictor, c.columns, 1, 8);
+        bytes.Reset();
+        const std::vector<int> expected = readAll(bytes);
+        ASSERT_FALSE(expected.empty());
+        XrefInflater pieces(c.z.data(), c.z.size(), c.predictor, c.columns, 1, 8);
+        pieces.Reset();
+        std::vector<int> got;
+        std::vector<std::uint8_t> piece(40000);
+        for (std::size_t n = 1;; n = n * 3 % 39989 + 1) {
+            const std::size_t read = pieces.Read(piece.data(), n);
+            got.insert(got.end(), piece.begin(), piece.begin() + std::ptrdiff_t(read));
+            if (read < n)
+                break;
+        }
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(pieces.Read(piece.data(), 10), 0u);
+        EXPECT_EQ(pieces.GetByte(), -1);
+    }
+}

@@ -287,6 +287,45 @@ TEST(PdfPageList, AMemberListedTwiceIsTakenFromItsFirstPlace)
     EXPECT_EQ(fixtures::run("qpdf --check '" + out + "'", &text), 0) << text;
 }
 
+// A walk that only counts (a rewrite) reads the pages kept in object streams
+// from their texts without making their nodes: a node among them is still
+// entered, a page listed again counts again, and a page whose text holds
+// the word only in a string is still a page.
+TEST(PdfPageList, ACountingWalkTakesMembersFromTheirTexts)
+{
+    TempDir dir;
+    const std::string base = dir / "base.pdf", in = dir / "in.pdf", out = dir / "out.pdf";
+    fixtures::writeFile(base, fixtures::classicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                    "<< /Type /Pages /Kids [3 0 R 6 0 R 4 0 R] /Count 4 "
+                                                    "/MediaBox [0 0 300 400] >>",
+                                                    "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
+                                                    "<< /Type /Page /Parent 3 0 R >>",
+                                                    "<< /Type /Page /Parent 3 0 R /Title (Kids) >>",
+                                                    "<< /Type /Page /Parent 2 0 R >>"},
+                                                   ""));
+    ASSERT_EQ(fixtures::run("qpdf --object-streams=generate '" + base + "' '" + in + "'"), 0);
+    {
+        PdfDocument doc;
+        doc.CountPagesOnly();
+        ASSERT_EQ(doc.Open(in), 0);
+        EXPECT_EQ(doc.pageCount, 4);
+        EXPECT_TRUE(doc.Pages().pages.empty());
+        EXPECT_EQ(doc.Pages().PagesRead(), 3u);
+        int memberNodes = 0;
+        doc.objects.xref.ForEach([&](const PdfXrefEntry& e) {
+            memberNodes += e.entryType == EntryInObjectStream && e.node && e.pageNumber > 0;
+        });
+        EXPECT_EQ(memberNodes, 0);
+        ASSERT_EQ(doc.Save(out), 0);
+    }
+    // qpdf warns of the page listed twice; poppler counts the pages.
+    std::string text;
+    ASSERT_EQ(fixtures::run("pdfinfo '" + out + "'", &text), 0) << text;
+    const std::size_t at = text.find("Pages:");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(std::stoi(text.substr(at + 6)), 4) << text;
+}
+
 // The members' texts go only once no member's node borrows from them; a
 // node still held reads as before, and a member asked for after they went
 // gets no node (as any object whose tree the save consumed).

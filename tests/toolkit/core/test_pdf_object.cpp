@@ -52,6 +52,13 @@ const RoundTrip kRoundTrips[] = {
     {"comment_before_number_body", "5 0 obj %c\n3.5 endobj", "5 0 obj\n 3.5\nendobj\n"},
     {"comment_between_key_and_value", "1 0 obj << /A % c\n 1 /B %d\n/N /C %e\r[%f\n1 0 R] >> endobj",
      "1 0 obj\n<<\n/A 1\n/B/N/C[ 1 0 R]\n>>\nendobj\n"},
+    // References across any white space; numbers past the int range are
+    // the largest int, and a number counts by its first 63 digits only.
+    {"reference_spacing_and_long_numbers",
+     "4 0 obj [1\t0\tR 2\r\n5 R 3  0 R 99999999999999999999 0 R 1 123456789012 R " + std::string(69, '0') +
+         "1 0 R 7 " + std::string(69, '0') + "1 R << /P 12\n0\nR /Q [8 0R] >> 9 0 R] endobj",
+     "4 0 obj\n\n[ 1 0 R 2 5 R 3 0 R 2147483647 0 R 1 2147483647 R 0 0 R 7 0 R\n<<\n/P 12 0 R/Q[ 8 0R]\n>> 9 0 R]"
+     "\nendobj\n"},
     {"signs_and_points", "1 0 obj [+5 .0 -.0 .5] endobj", "1 0 obj\n\n[ +5 .0 -.0 .5]\nendobj\n"},
     // Bodies that cannot be read to their end are written back unchanged.
     {"number_where_key_belongs", "1 0 obj << /A 1 2 >> endobj", "1 0 obj\n<< /A 1 2 >> \nendobj\n"},
