@@ -44,9 +44,8 @@ TEST(LazyModules, MappedOnlyByRunsThatNeedThem) {
         for (const std::string& a : r.args) args.push_back(a == "FILE" ? path : a);
         std::string out;
         EXPECT_EQ(0, stamptest::run(args, &out)) << out;
-        // The loader's report is there at all: the shared libraries every
-        // program needs.
-        ASSERT_NE(std::string::npos, out.find("file=libz.so")) << out;
+        // The loader's report is there at all: the engine's own libraries.
+        ASSERT_NE(std::string::npos, out.find("file=libtiff.so")) << out;
         EXPECT_EQ(r.picture, out.find("pelorin_image_magick.so") != std::string::npos) << out;
         EXPECT_EQ(r.picture, out.find("file=libMagickCore") != std::string::npos) << out;
         EXPECT_EQ(r.installedFont, out.find("pelorin_fonts_fc.so") != std::string::npos) << out;
