@@ -12,6 +12,7 @@
 
 #include "pdf/resources/zent_image.h"
 #include "pdf/zent_internal.h"
+#include "platform/image/tiff_functions.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ namespace {
 // refused.
 constexpr std::uint64_t kMaxDecodedBytes = 1ull << 30;
 constexpr tmsize_t kMaxSingleAlloc = 256 << 20;
+
+// Used only after tiffFunctions() was found to be there.
+const platform::TiffFunctions& tiffLib() { return *platform::tiffFunctions(); }
 
 int silence(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
@@ -38,7 +42,7 @@ struct TiffState {
     std::vector<unsigned char> outRow;
     std::vector<unsigned char> palette;
     ~TiffState() {
-        if (tif) TIFFClose(tif);
+        if (tif) tiffLib().Close(tif);
     }
 };
 
@@ -60,12 +64,12 @@ int stripFill(ZentContext* ctx, ZentDataSource* source) {
     auto* st = static_cast<TiffState*>(source->owner);
     if (st->copied) {
         if (st->strip >= st->stripCount) return 0;
-        const tmsize_t size = TIFFRawStripSize(st->tif, st->strip);
+        const tmsize_t size = tiffLib().RawStripSize(st->tif, st->strip);
         if (size <= 0) return 0;
         if (st->stripBuffer.size() < static_cast<std::size_t>(size)) st->stripBuffer.resize(static_cast<std::size_t>(size));
-        const tmsize_t got = TIFFReadRawStrip(st->tif, st->strip, st->stripBuffer.data(), size);
+        const tmsize_t got = tiffLib().ReadRawStrip(st->tif, st->strip, st->stripBuffer.data(), size);
         if (got <= 0) return 0;
-        if (st->fillOrder == FILLORDER_LSB2MSB) TIFFReverseBits(st->stripBuffer.data(), got);
+        if (st->fillOrder == FILLORDER_LSB2MSB) tiffLib().ReverseBits(st->stripBuffer.data(), got);
         source->next = st->stripBuffer.data();
         source->available = static_cast<std::size_t>(got);
         // Each XObject takes exactly one strip.
@@ -112,8 +116,8 @@ bool stripsSound(TIFF* tif, const char* path, std::uint32_t count, std::uint32_t
     if (count < needed) return false;
     std::uint64_t* offsets = nullptr;
     std::uint64_t* sizes = nullptr;
-    if (!TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) || !TIFFGetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes) ||
-        !offsets || !sizes)
+    if (!tiffLib().GetField(tif, TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !tiffLib().GetField(tif, TIFFTAG_STRIPBYTECOUNTS, &sizes) || !offsets || !sizes)
         return false;
     for (std::uint64_t i = 0; i < needed; ++i)
         if (sizes[i] == 0 || offsets[i] > fileSize || sizes[i] > fileSize - offsets[i]) return false;
@@ -132,34 +136,35 @@ int colormapBits(int count, const std::uint16_t* r, const std::uint16_t* g, cons
 int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* option, int value) {
     if (!zentValid(ctx) || slot < 0 || slot >= static_cast<int>(ctx->imageSlots.size())) return -1;
     ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slot)];
+    if (platform::tiffFunctions() == nullptr) return -1;
     TiffState st;
-    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptions* opts = tiffLib().OpenOptionsAlloc();
     if (!opts) return -1;
-    TIFFOpenOptionsSetErrorHandlerExtR(opts, silence, nullptr);
-    TIFFOpenOptionsSetWarningHandlerExtR(opts, silence, nullptr);
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
-    st.tif = TIFFOpenExt(path, "rm", opts);
-    TIFFOpenOptionsFree(opts);
+    tiffLib().OpenOptionsSetErrorHandlerExtR(opts, silence, nullptr);
+    tiffLib().OpenOptionsSetWarningHandlerExtR(opts, silence, nullptr);
+    tiffLib().OpenOptionsSetMaxSingleMemAlloc(opts, kMaxSingleAlloc);
+    st.tif = tiffLib().OpenExt(path, "rm", opts);
+    tiffLib().OpenOptionsFree(opts);
     if (!st.tif) return -1;
     TIFF* tif = st.tif;
     if (option && std::strcmp(option, "page") == 0) {
-        if (value < 1 || !TIFFSetDirectory(tif, static_cast<tdir_t>(value - 1))) return -1;
+        if (value < 1 || !tiffLib().SetDirectory(tif, static_cast<tdir_t>(value - 1))) return -1;
     }
     std::uint16_t photometric = 255;
-    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    tiffLib().GetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     if (photometric == PHOTOMETRIC_MASK || photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_CIELAB)
         return -1;
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 1, spp = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
     std::uint16_t extraCount = 0;
     std::uint16_t* extra = nullptr;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
-    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    tiffLib().GetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    tiffLib().GetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    tiffLib().GetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    tiffLib().GetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    tiffLib().GetField(tif, TIFFTAG_COMPRESSION, &compression);
+    tiffLib().GetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    tiffLib().GetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return -1;
     s.width = static_cast<float>(width);
     s.height = static_cast<float>(height);
@@ -169,10 +174,10 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
     if (const int r = zentCheckImageSize(width, height)) return r;
 
     float xres = 0, yres = 0;
-    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres) && xres > 0 &&
-        yres > 0) {
+    if (tiffLib().GetField(tif, TIFFTAG_XRESOLUTION, &xres) && tiffLib().GetField(tif, TIFFTAG_YRESOLUTION, &yres) &&
+        xres > 0 && yres > 0) {
         std::uint16_t unit = RESUNIT_INCH;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        tiffLib().GetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
         if (unit == RESUNIT_INCH) {
             s.resolutionX = xres, s.resolutionY = yres;
         } else if (unit == RESUNIT_CENTIMETER) {
@@ -182,13 +187,13 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
         }
     }
 
-    const bool tiled = TIFFIsTiled(tif) != 0;
+    const bool tiled = tiffLib().IsTiled(tif) != 0;
     const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
     const bool extraSamples = extraCount != 0;
     const bool minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
     auto predictorOk = [&]() {
         std::uint16_t predictor = 1;
-        if (TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != 1 && predictor != 2) return false;
+        if (tiffLib().GetField(tif, TIFFTAG_PREDICTOR, &predictor) && predictor != 1 && predictor != 2) return false;
         s.predictor = predictor;
         return true;
     };
@@ -207,7 +212,7 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
         s.filter = 3;
         if (compression == COMPRESSION_CCITTFAX3) {
             std::uint32_t options = 0;
-            TIFFGetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
+            tiffLib().GetField(tif, TIFFTAG_GROUP3OPTIONS, &options);
             if (options & 1) parms = "/K 1";
         } else if (compression == COMPRESSION_CCITTFAX4) {
             parms = "/K -1";
@@ -255,7 +260,7 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
         s.filter = 0;
         s.predictor = 1;
         std::uint16_t *r, *g, *b;
-        if (spp == 1 && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) s.components = 3;
+        if (spp == 1 && tiffLib().GetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) s.components = 3;
     }
     st.cmyk = false;
     switch (s.components) {
@@ -264,7 +269,7 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
     case 4:
         if (photometric == PHOTOMETRIC_SEPARATED) {
             std::uint16_t inkset = INKSET_CMYK;
-            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+            tiffLib().GetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
             if (inkset != INKSET_CMYK) return -1;
             s.colorSpace = 2;
             st.cmyk = !copy;
@@ -289,7 +294,7 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
     if (copy) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (photometric == PHOTOMETRIC_PALETTE) {
-            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return -1;
+            if (!tiffLib().GetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) return -1;
             const int count = 1 << bits;
             const bool wide = colormapBits(count, r, g, b) == 16;
             st.palette.assign(768, 0);
@@ -304,16 +309,16 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
             s.paletteSize = count;
             s.palette = st.palette.data();
         }
-        std::uint32_t count = TIFFNumberOfStrips(tif);
+        std::uint32_t count = tiffLib().NumberOfStrips(tif);
         if (count > height) count = height;
         std::uint32_t rowsPerStrip = height;
-        if (!TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0xFFFFFFFFu ||
+        if (!tiffLib().GetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0xFFFFFFFFu ||
             rowsPerStrip == 0 || rowsPerStrip > height)
             rowsPerStrip = height;
         // Damaged strips are found before anything is written.
         if (count == 0 || !stripsSound(tif, path, count, rowsPerStrip, height)) return -1;
         count = static_cast<std::uint32_t>((static_cast<std::uint64_t>(height) + rowsPerStrip - 1) / rowsPerStrip);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &st.fillOrder);
+        tiffLib().GetFieldDefaulted(tif, TIFFTAG_FILLORDER, &st.fillOrder);
         st.copied = true;
         st.stripCount = count;
         s.stripCount = static_cast<int>(count);
@@ -345,7 +350,8 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
     st.components = s.components;
     if (st.cmyk) {
         // Rows of four 8-bit samples: other layouts would not fit the rows.
-        if (bits != 8 || planar != PLANARCONFIG_CONTIG || TIFFScanlineSize(tif) != static_cast<tmsize_t>(width) * 4)
+        if (bits != 8 || planar != PLANARCONFIG_CONTIG ||
+            tiffLib().ScanlineSize(tif) != static_cast<tmsize_t>(width) * 4)
             return -1;
     }
     const std::uint64_t total = static_cast<std::uint64_t>(width) * height * 4;
@@ -354,9 +360,9 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
     st.rowBytes = static_cast<std::size_t>(width) * 4;
     if (st.cmyk) {
         for (std::uint32_t y = 0; y < height; ++y)
-            if (TIFFReadScanline(tif, st.pixels.data() + y * st.rowBytes, y, 0) < 0) return -1;
+            if (tiffLib().ReadScanline(tif, st.pixels.data() + y * st.rowBytes, y, 0) < 0) return -1;
     } else {
-        if (!TIFFReadRGBAImageOriented(tif, width, height, reinterpret_cast<std::uint32_t*>(st.pixels.data()),
+        if (!tiffLib().ReadRGBAImageOriented(tif, width, height, reinterpret_cast<std::uint32_t*>(st.pixels.data()),
                                        ORIENTATION_TOPLEFT, 1))
             return -1;
     }

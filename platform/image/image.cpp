@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/image/backend.h"
+#include "platform/image/tiff_functions.h"
 #include "platform/metafile/metafile.h"
 #include "platform/module.h"
 
@@ -60,17 +61,21 @@ toff_t memSize(thandle_t h) { return static_cast<MemoryTiff*>(h)->size; }
 int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void memUnmap(thandle_t, tdata_t, toff_t) {}
 
+// Used only after tiffFunctions() was found to be there.
+const TiffFunctions& tiffLib() { return *tiffFunctions(); }
+
 struct TiffHandle {
     MemoryTiff mem;
     TIFF* tif = nullptr;
     TiffHandle(const void* data, std::size_t size) : mem{static_cast<const unsigned char*>(data), size} {
-        TIFFSetErrorHandler(nullptr);
-        TIFFSetWarningHandler(nullptr);
-        tif = TIFFClientOpen("memory", "rm", &mem, memRead, memWrite, memSeek, memClose, memSize, memMap,
-                             memUnmap);
+        if (tiffFunctions() == nullptr) return;
+        tiffLib().SetErrorHandler(nullptr);
+        tiffLib().SetWarningHandler(nullptr);
+        tif = tiffLib().ClientOpen("memory", "rm", &mem, memRead, memWrite, memSeek, memClose, memSize, memMap,
+                                memUnmap);
     }
     ~TiffHandle() {
-        if (tif) TIFFClose(tif);
+        if (tif) tiffLib().Close(tif);
     }
 };
 
@@ -128,7 +133,7 @@ int imageFrameCount(const std::string& path, ImageFormat format) {
     if (format == ImageFormat::Tiff) {
         TiffHandle t(bytes.data(), bytes.size());
         if (!t.tif) return 0;
-        return static_cast<int>(TIFFNumberOfDirectories(t.tif));
+        return static_cast<int>(tiffLib().NumberOfDirectories(t.tif));
     }
     RasterImage probe;
     return probe.decode(bytes.data(), bytes.size(), format) ? 1 : 0;
@@ -235,7 +240,7 @@ bool RasterImage::appendTiffPage(const std::string& path) const {
     if (readWholeFile(path, existing) && !existing.empty()) {
         TiffHandle t(existing.data(), existing.size());
         if (!t.tif) return false;
-        count = static_cast<int>(TIFFNumberOfDirectories(t.tif));
+        count = static_cast<int>(tiffLib().NumberOfDirectories(t.tif));
     }
     std::vector<unsigned char> all;
     return backend()->tiffWithPage(existing.data(), existing.size(), count, *impl_->picture, all) &&
@@ -261,17 +266,17 @@ bool RasterImage::encodePnmSamples(std::vector<unsigned char>& out) const {
 bool RasterImage::encodeG4Strip(std::vector<unsigned char>& out) const {
     out.clear();
     if (!impl_) return false;
-    std::vector<unsigned char> tiff;
-    if (!impl_->picture->encodeG4Tiff(tiff) || tiff.empty()) return false;
-    TiffHandle t(tiff.data(), tiff.size());
-    if (!t.tif || TIFFNumberOfStrips(t.tif) != 1) return false;
+    std::vector<unsigned char> encoded;
+    if (!impl_->picture->encodeG4Tiff(encoded) || encoded.empty()) return false;
+    TiffHandle t(encoded.data(), encoded.size());
+    if (!t.tif || tiffLib().NumberOfStrips(t.tif) != 1) return false;
     std::uint16_t compression = 0;
-    TIFFGetField(t.tif, TIFFTAG_COMPRESSION, &compression);
+    tiffLib().GetField(t.tif, TIFFTAG_COMPRESSION, &compression);
     if (compression != COMPRESSION_CCITTFAX4) return false;
-    tmsize_t size = TIFFRawStripSize(t.tif, 0);
+    tmsize_t size = tiffLib().RawStripSize(t.tif, 0);
     if (size <= 0) return false;
     out.resize(static_cast<std::size_t>(size));
-    tmsize_t got = TIFFReadRawStrip(t.tif, 0, out.data(), size);
+    tmsize_t got = tiffLib().ReadRawStrip(t.tif, 0, out.data(), size);
     if (got <= 0) {
         out.clear();
         return false;
