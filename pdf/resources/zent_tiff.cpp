@@ -14,15 +14,14 @@
 #include "pdf/zent_internal.h"
 #include "platform/image/tiff_functions.h"
 
+using platform::tiffLib;
+
 namespace {
 
 // Decoded pixels are held whole, 4 bytes each; beyond this the page is
 // refused.
 constexpr std::uint64_t kMaxDecodedBytes = 1ull << 30;
 constexpr tmsize_t kMaxSingleAlloc = 256 << 20;
-
-// Used only after tiffFunctions() was found to be there.
-const platform::TiffFunctions& tiffLib() { return *platform::tiffFunctions(); }
 
 int silence(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
@@ -363,7 +362,7 @@ int zentReadTiff(ZentContext* ctx, int slot, const char* path, const char* optio
             if (tiffLib().ReadScanline(tif, st.pixels.data() + y * st.rowBytes, y, 0) < 0) return -1;
     } else {
         if (!tiffLib().ReadRGBAImageOriented(tif, width, height, reinterpret_cast<std::uint32_t*>(st.pixels.data()),
-                                       ORIENTATION_TOPLEFT, 1))
+                                             ORIENTATION_TOPLEFT, 1))
             return -1;
     }
     s.inUse = 1;

@@ -61,9 +61,6 @@ toff_t memSize(thandle_t h) { return static_cast<MemoryTiff*>(h)->size; }
 int memMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void memUnmap(thandle_t, tdata_t, toff_t) {}
 
-// Used only after tiffFunctions() was found to be there.
-const TiffFunctions& tiffLib() { return *tiffFunctions(); }
-
 struct TiffHandle {
     MemoryTiff mem;
     TIFF* tif = nullptr;

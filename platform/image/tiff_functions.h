@@ -44,5 +44,7 @@ inline constexpr const char* kEntryPoint = "pelorin_tiff_functions";
 // The functions, loaded once per process; null, said once on stderr, when
 // the module cannot be loaded.
 const TiffFunctions* tiffFunctions();
+// The same table, for a caller that has found it there.
+inline const TiffFunctions& tiffLib() { return *tiffFunctions(); }
 
 }  // namespace platform

@@ -52,7 +52,7 @@ TEST(LazyModules, MappedOnlyByRunsThatNeedThem) {
         ASSERT_NE(std::string::npos, out.find("file=libz.so")) << out;
         EXPECT_EQ(r.tiff, out.find("pelorin_tiff.so") != std::string::npos) << out;
         // (Magick++ may bring libtiff in too.)
-        if (!r.picture) EXPECT_EQ(r.tiff, out.find("file=libtiff") != std::string::npos) << out;
+        if (!r.picture) EXPECT_EQ(std::string::npos, out.find("file=libtiff")) << out;
         EXPECT_EQ(r.picture, out.find("pelorin_image_magick.so") != std::string::npos) << out;
         EXPECT_EQ(r.picture, out.find("file=libMagickCore") != std::string::npos) << out;
         EXPECT_EQ(r.installedFont, out.find("pelorin_fonts_fc.so") != std::string::npos) << out;
