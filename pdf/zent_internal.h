@@ -89,7 +89,8 @@ inline constexpr int ZENT_MAX_OBJECT_NUMBER = 8388607;
 // Output stream
 
 struct ZentOutputBuffer {
-    std::vector<unsigned char> buffer;  // its size is the buffer's capacity
+    // Its size is the buffer's capacity; the bytes past `used` are unset.
+    std::vector<unsigned char, platform::UnsetAllocator<unsigned char>> buffer;
     std::size_t used = 0;               // bytes in use: the cursor's distance from the start
     std::int64_t flushedBytes = 0;      // bytes of the file before the buffer's first byte
     int compressing = 0;                // 1 between zentBeginDeflate and zentEndDeflate

@@ -18,6 +18,10 @@ using zentdigits::decimalCount;
 using zentdigits::decimalDigits;
 
 constexpr std::size_t kInitialBuffer = 65536;
+// The room the buffer is given at once: a flush piece and the write that
+// overshoots it.  The buffer's doublings up to there stay in place, and
+// only the bytes written are touched, not every size it passes on its way.
+constexpr std::size_t kBufferRoom = 2 * kZentFlushPieceBytes;
 
 voidpf zentDeflateAlloc(voidpf opaque, uInt items, uInt size) {
     auto* ctx = static_cast<ZentContext*>(opaque);
@@ -325,7 +329,9 @@ void zentResetOutput(ZentContext* ctx) {
     releaseDeflate(out);
     out->collecting = 0;
     out->collected.clear();
-    out->buffer.assign(kInitialBuffer, 0);
+    out->buffer.clear();
+    out->buffer.reserve(kBufferRoom);
+    out->buffer.resize(kInitialBuffer);
     out->used = 0;
     out->flushedBytes = 0;
     out->compressing = 0;

@@ -5,7 +5,9 @@
 // touched in a few hundred faults instead of thousands.
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -38,6 +40,30 @@ struct LargeAllocator {
     void deallocate(T* p, std::size_t n) noexcept { freeLarge(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const LargeAllocator<U>&) const noexcept { return true; }
+};
+
+// A standard allocator whose vectors leave the elements that resize adds
+// unset: a buffer that is filled before it is read then touches only the
+// pages it fills, not the whole of its capacity up front.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnsetAllocator<U>;
+    };
+    UnsetAllocator() = default;
+    template <class U>
+    UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
 };
 
 // A vector whose storage may be backed by huge pages.

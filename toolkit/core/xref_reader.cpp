@@ -150,18 +150,6 @@ struct XrefReader {
             freeFromSection.resize(static_cast<std::size_t>(count), -1);
     }
 
-    // Room for the rows of a classic section.
-    template <class Rows>
-    void reserveFor(const Rows& rows)
-    {
-        long long top = -1;
-        for (const auto& row : rows) {
-            if (row.number < 0 || row.number >= PdfXrefList::MaxEntries())
-                break;   // store stops there
-            top = std::max(top, row.number);
-        }
-        makeRoomFor(top + 1);
-    }
 
     void takeNumbers(PdfObject* dict)
     {
@@ -218,9 +206,18 @@ struct XrefReader {
         return true;
     }
 
+    // A row of a classic section; its number is the subsection's first
+    // plus its place there.  The generation is kept as the table keeps it.
     struct Row {
-        long long number, offset, generation;
+        long long offset;
+        int generation;
         char type;
+    };
+    // Where a subsection's rows begin among the rows read, and its first
+    // number.
+    struct Subsection {
+        std::size_t from;
+        long long first;
     };
 
     // Ten digits, a space, five digits, a space and "n" or "f" at r.
@@ -243,7 +240,7 @@ struct XrefReader {
             generation = generation * 10 + (d[i] - '0');
         }
         row.offset = offset;
-        row.generation = generation;
+        row.generation = static_cast<int>(generation);
         row.type = d[17];
         return true;
     }
@@ -257,6 +254,7 @@ struct XrefReader {
     {
         prev = xrefStm = 0;
         std::vector<Row, platform::LargeAllocator<Row>> rows;
+        std::vector<Subsection> subsections;
         std::int64_t q = p + 4;
         bool found = false;
         for (;;) {
@@ -281,22 +279,25 @@ struct XrefReader {
             if (wanted > rows.capacity())
                 rows.reserve(std::max(wanted, rows.capacity() * 2));
             const std::size_t before = rows.size();
+            subsections.push_back({before, first});
             for (long long k = 0; k < count; ++k) {
                 std::int64_t r = skipSpace(q);
                 // The usual row, "oooooooooo ggggg n", read at once; any
                 // other goes through the tokens below (with the same result
                 // for this one).
-                if (Row row{first + k, 0, 0, 0}; standardRow(r, row)) {
+                if (Row row{0, 0, 0}; standardRow(r, row)) {
                     rows.push_back(row);
                     q = r + 18;
                     continue;
                 }
-                Row row{first + k, 0, 0, 0};
+                Row row{0, 0, 0};
+                long long generation = 0;
                 if (!digitsAt(r, row.offset))
                     break;
                 r = skipSpace(r);
-                if (!digitsAt(r, row.generation))
+                if (!digitsAt(r, generation))
                     break;
+                row.generation = static_cast<int>(std::clamp<long long>(generation, 0, INT32_MAX));
                 r = skipSpace(r);
                 std::string_view type = bytesAt(r, 7);
                 // The next subsection's header or the trailer: this one was
@@ -345,11 +346,29 @@ struct XrefReader {
             prev = v->GetInteger();
         if (PdfObject* v = entryOf(&dict, "XRefStm"))
             xrefStm = v->GetInteger();
-        reserveFor(rows);
-        for (const Row& row : rows)
-            if (!store(row.number, row.offset, row.generation, static_cast<unsigned char>(row.type),
-                       row.type == 'f' ? EntryFree : EntryInFile, false))
-                break;
+        // The number of each row, subsection by subsection; store stops at
+        // the first one beyond any table.
+        auto eachRow = [&](auto&& take) {
+            for (std::size_t i = 0; i < subsections.size(); ++i) {
+                const std::size_t end = i + 1 < subsections.size() ? subsections[i + 1].from : rows.size();
+                for (std::size_t at = subsections[i].from; at < end; ++at)
+                    if (!take(subsections[i].first + static_cast<long long>(at - subsections[i].from), rows[at]))
+                        return;
+            }
+        };
+        // Room for every row at once, as far as store goes.
+        long long top = -1;
+        eachRow([&](long long number, const Row&) {
+            if (number < 0 || number >= PdfXrefList::MaxEntries())
+                return false;
+            top = std::max(top, number);
+            return true;
+        });
+        makeRoomFor(top + 1);
+        eachRow([&](long long number, const Row& row) {
+            return store(number, row.offset, row.generation, static_cast<unsigned char>(row.type),
+                         row.type == 'f' ? EntryFree : EntryInFile, false);
+        });
         return 1;
     }
 
