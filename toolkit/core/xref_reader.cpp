@@ -150,7 +150,6 @@ struct XrefReader {
             freeFromSection.resize(static_cast<std::size_t>(count), -1);
     }
 
-
     void takeNumbers(PdfObject* dict)
     {
         auto integer = [](PdfObject* node) { return static_cast<int>(std::clamp<long long>(node->GetInteger(), -1, INT32_MAX)); };
