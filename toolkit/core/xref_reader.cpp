@@ -822,10 +822,29 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
         std::sort(reader.streamOffsets.begin(), reader.streamOffsets.end());
         // A row may lead to white space before the header (the check above
         // read the header there already); the sections were read from it.
+        // Read through the window of the check above, so that a file whose
+        // objects are mostly in object streams is not mapped whole for it.
+        auto headerStart = [&](std::int64_t offset) {
+            const std::string_view text = window.at(offset);
+            std::size_t i = 0;
+            while (i < text.size()) {
+                const unsigned char c = static_cast<unsigned char>(text[i]);
+                if (IsPdfWhite(c) || c == 0 || c == '\f') {
+                    ++i;
+                } else if (c == '%') {
+                    while (i < text.size() && text[i] != '\r' && text[i] != '\n')
+                        ++i;
+                } else {
+                    return offset + static_cast<std::int64_t>(i);
+                }
+            }
+            // The run goes on past the bytes at hand.
+            return reader.skipSpace(offset);
+        };
         xref.ForEach([&](const PdfXrefEntry& e) {
             if (e.entryType != EntryInFile || e.nodeMade || e.offset <= 0)
                 return;
-            const std::int64_t header = checkRows ? reader.skipSpace(e.offset) : e.offset;
+            const std::int64_t header = checkRows ? headerStart(e.offset) : e.offset;
             if (std::binary_search(reader.streamOffsets.begin(), reader.streamOffsets.end(), header))
                 xrefStreams_.push_back(e.objectNumber);
         });

@@ -137,6 +137,50 @@ const Case kCases[] = {
      },
      {"Hello page one", "Second (two)"},
      2},
+    {"members_and_a_stream_section_whose_row_leads_to_white_space",
+     [](const std::string& p) {
+         // Objects kept in an object stream, and the cross-reference
+         // stream's own row pointing at the blank lines before its header.
+         const std::vector<std::pair<int, std::string>> members = {
+             {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+             {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+             {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R "
+                 "/Resources << /Font << /F1 5 0 R >> >> >>"},
+             {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+         std::string header, body;
+         for (const auto& [number, text] : members) {
+             header += std::to_string(number) + " " + std::to_string(body.size()) + " ";
+             body += text + "\n";
+         }
+         std::string pdf = "%PDF-1.5\n";
+         const long long content = static_cast<long long>(pdf.size());
+         pdf += "4 0 obj\n" + streamObject("", "BT /F1 12 Tf 20 150 Td (Hello members) Tj ET") + "\nendobj\n";
+         const long long container = static_cast<long long>(pdf.size());
+         pdf += "6 0 obj\n" +
+                streamObject(" /Type /ObjStm /N 4 /First " + std::to_string(header.size()), header + body) +
+                "\nendobj\n";
+         const long long blank = static_cast<long long>(pdf.size());
+         pdf += "\n\n";
+         const long long streamAt = static_cast<long long>(pdf.size());
+         std::string rows;
+         auto put = [&](int type, unsigned long long field2, int field3) {
+             putField(rows, static_cast<unsigned long long>(type), 1);
+             putField(rows, field2, 4);
+             putField(rows, static_cast<unsigned long long>(field3), 2);
+         };
+         put(0, 0, 65535);
+         put(2, 6, 0), put(2, 6, 1), put(2, 6, 2);
+         put(1, static_cast<unsigned long long>(content), 0);
+         put(2, 6, 3);
+         put(1, static_cast<unsigned long long>(container), 0);
+         put(1, static_cast<unsigned long long>(blank), 0);
+         pdf += "7 0 obj\n" + streamObject(" /Type /XRef /Size 8 /W [1 4 2] /Root 1 0 R", rows) +
+                "\nendobj\nstartxref\n" + std::to_string(streamAt) + "\n%%EOF\n";
+         writeFile(p, pdf);
+         return true;
+     },
+     {"Hello members"},
+     1},
     {"table_whose_prev_is_a_stream_section",
      [](const std::string& p) {
          std::string pdf = samplePdf();
