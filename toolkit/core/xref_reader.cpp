@@ -67,6 +67,23 @@ bool isDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+// Where the white space and comments from q on end, within d[0, n).
+std::int64_t spaceEnd(const char* d, std::int64_t q, std::int64_t n)
+{
+    while (q < n) {
+        unsigned char c = static_cast<unsigned char>(d[q]);
+        if (IsPdfWhite(c) || c == 0 || c == '\f') {
+            ++q;
+        } else if (c == '%') {
+            while (q < n && d[q] != '\r' && d[q] != '\n')
+                ++q;
+        } else {
+            break;
+        }
+    }
+    return q;
+}
+
 // The direct entry of a dictionary (not one nested in its values).
 PdfObject* entryOf(PdfObject* dictionary, std::string_view key)
 {
@@ -173,23 +190,7 @@ struct XrefReader {
     }
 
     // Skips white space (NUL and form feed included) and comments.
-    std::int64_t skipSpace(std::int64_t q) const
-    {
-        const char* d = file.Data();
-        const std::int64_t n = file.Size();
-        while (q < n) {
-            unsigned char c = static_cast<unsigned char>(d[q]);
-            if (IsPdfWhite(c) || c == 0 || c == '\f') {
-                ++q;
-            } else if (c == '%') {
-                while (q < n && d[q] != '\r' && d[q] != '\n')
-                    ++q;
-            } else {
-                break;
-            }
-        }
-        return q;
-    }
+    std::int64_t skipSpace(std::int64_t q) const { return spaceEnd(file.Data(), q, file.Size()); }
 
     // A run of decimal digits at q (at most 20); false when none.
     bool digitsAt(std::int64_t& q, long long& value) const
@@ -826,20 +827,10 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
         // objects are mostly in object streams is not mapped whole for it.
         auto headerStart = [&](std::int64_t offset) {
             const std::string_view text = window.at(offset);
-            std::size_t i = 0;
-            while (i < text.size()) {
-                const unsigned char c = static_cast<unsigned char>(text[i]);
-                if (IsPdfWhite(c) || c == 0 || c == '\f') {
-                    ++i;
-                } else if (c == '%') {
-                    while (i < text.size() && text[i] != '\r' && text[i] != '\n')
-                        ++i;
-                } else {
-                    return offset + static_cast<std::int64_t>(i);
-                }
-            }
-            // The run goes on past the bytes at hand.
-            return reader.skipSpace(offset);
+            const auto size = static_cast<std::int64_t>(text.size());
+            const std::int64_t end = spaceEnd(text.data(), 0, size);
+            // A run that goes on past the bytes at hand is followed in the file.
+            return end < size ? offset + end : reader.skipSpace(offset);
         };
         xref.ForEach([&](const PdfXrefEntry& e) {
             if (e.entryType != EntryInFile || e.nodeMade || e.offset <= 0)
