@@ -153,21 +153,6 @@ std::string pageText(int pageNumber)
     return "page " + FormatInteger(pageNumber) + ": ";
 }
 
-// A deep copy of a dictionary's entries into another.
-void copyEntries(PdfObject* from, PdfObject* to)
-{
-    const int n = from->ChildCount();
-    for (int i = 0; i < n; ++i) {
-        PdfObject* child = from->ChildAt(i);
-        if (!child || child->Kind() == KindStreamData)
-            continue;
-        PdfObject* copy =
-            to->AddChild(child->Key(), child->Value(), child->Kind(), child->ObjectNumber(), child->Generation());
-        if (child->Kind() == KindArray || child->Kind() == KindDictionary)
-            copyEntries(child, copy);
-    }
-}
-
 } // namespace
 
 bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out)
@@ -240,7 +225,7 @@ PdfObject* PageResources(PdfObjectTable& table, PdfObject* page)
          node = resolve(table, FindEntry(node, "Parent"))) {
         PdfObject* inherited = resolve(table, FindEntry(node, "Resources"));
         if (inherited && inherited->Kind() == KindDictionary) {
-            copyEntries(inherited, resources);
+            CopyEntries(inherited, resources);
             break;
         }
     }

@@ -161,7 +161,13 @@ int PdfDocument::checkHeader()
 {
     // The first "%PDF-" followed by a version, which must be from 1.0 to
     // 1.7: junk before the header may hold the word alone (a mail or web
-    // page that names the file's type).
+    // page that names the file's type).  A file without one in its first
+    // 1024 bytes is read as version 1.4 with its offsets counted from its
+    // first byte, as other readers do: whether it is a PDF file is for its
+    // objects to tell.
+    headerMissing_ = true;
+    headerOffset = 0;
+    version = 1.4;
     std::string_view head = window(file, 0, 1024);
     for (std::size_t at = head.find("%PDF-"); at != std::string_view::npos && at <= 1018;
          at = head.find("%PDF-", at + 1)) {
@@ -177,9 +183,10 @@ int PdfDocument::checkHeader()
             return 0;
         headerOffset = static_cast<std::int64_t>(at);
         version = found;
+        headerMissing_ = false;
         return 1;
     }
-    return 0;
+    return 1;
 }
 
 int PdfDocument::checkTrailer()
@@ -305,6 +312,8 @@ int PdfDocument::Open(const std::string& path)
         message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
     }
+    if (headerMissing_)
+        message("warning: " + path + ": no PDF header in its first 1024 bytes; it is read as version 1.4");
     objects.firstXrefPosition = -1;
     checkTrailer();
     const bool sections = readSections();

@@ -88,6 +88,8 @@ private:
     // `withoutKids`: the objects in whose written text "Kids" does not occur.
     std::string soundnessOf(const std::string& written, std::vector<bool> withoutKids);
     std::size_t pagesReached_ = 0;
+    // No "%PDF-" with a version stands in the first 1024 bytes.
+    bool headerMissing_ = false;
     // The Count of the page tree's root as the input gives it.
     int pagesDeclared_ = 0;
     // Fills the table from the sections; 0 when none can be read.

@@ -896,13 +896,16 @@ void readTrailerNumbers(PdfObject* dict, FoundTrailer& t)
     }
 }
 
-bool isCatalog(PdfObject* node)
+// A dictionary with Pages whose Type is Catalog; a trailer's Root may also
+// be one without Type, as other readers take it.
+bool isCatalog(PdfObject* node, bool namedByTrailer = false)
 {
     if (!node)
         return false;
     node->EnsureParsed();
     PdfObject* type = node->Kind() == KindDictionary ? node->Find("Type") : nullptr;
-    return type && type->GetText() == "Catalog" && node->Find("Pages");
+    return ((type && type->GetText() == "Catalog") || (namedByTrailer && !type && node->Kind() == KindDictionary)) &&
+           node->Find("Pages");
 }
 
 } // namespace
@@ -981,8 +984,8 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
             return;
         const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), e.offset);
         std::string_view dict = dictionaryText(file, e.offset, next == boundaries_.end() ? file.Size() : *next, 16384);
-        const bool objStm = dict.find("ObjStm") != std::string_view::npos;
-        if (!objStm && dict.find("XRef") == std::string_view::npos)
+        const bool objStm = MayHoldName(dict, "ObjStm");
+        if (!objStm && !MayHoldName(dict, "XRef"))
             return;
         xref.makeNode(e);
         PdfObject* node = e.node.get();
@@ -1047,7 +1050,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
     std::sort(trailers.begin(), trailers.end(), [](const FoundTrailer& a, const FoundTrailer& b) { return a.at < b.at; });
     const FoundTrailer* chosen = nullptr;
     for (auto t = trailers.rbegin(); t != trailers.rend() && !chosen; ++t)
-        if (t->root > 0 && isCatalog(xref.Contains(t->root) ? xref.EnsureLoaded(t->root, 0) : nullptr))
+        if (t->root > 0 && isCatalog(xref.Contains(t->root) ? xref.EnsureLoaded(t->root, 0) : nullptr, true))
             chosen = &*t;
     if (chosen) {
         rootNumber = chosen->root;
@@ -1064,7 +1067,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
             const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), e.offset);
             std::string_view dict =
                 dictionaryText(file, e.offset, next == boundaries_.end() ? file.Size() : *next, 16384);
-            if (dict.find("Catalog") == std::string_view::npos)
+            if (!MayHoldName(dict, "Catalog"))
                 return;
             xref.makeNode(e);
             if (isCatalog(e.node.get())) {
