@@ -256,6 +256,29 @@ public:
     // against data that expands without end); unlimited unless set.
     void SetDecodeBudget(std::size_t bytes) { decodeBudget_ = bytes; }
     std::size_t DecodeBudget() const { return decodeBudget_; }
+    // What was decoded counts for the whole run over the document (every
+    // read of its sections, the scan, the commands), since closing the
+    // table does not forget it; this starts the count afresh, and forgets
+    // the streams that passed the budget.
+    void RestartDecodeBudget();
+    // While it lives, what is decoded through the table may come to at most
+    // one share of the budget (1 / kDecodeShare, less when less is left):
+    // one object stream, or the content of one page, cannot take the whole
+    // document's budget.
+    class DecodeShare {
+    public:
+        explicit DecodeShare(PdfObjectTable& table);
+        ~DecodeShare() { table_.decodeBudget_ = saved_; }
+        DecodeShare(const DecodeShare&) = delete;
+        DecodeShare& operator=(const DecodeShare&) = delete;
+
+    private:
+        PdfObjectTable& table_;
+        std::size_t saved_;
+    };
+    static constexpr std::size_t kDecodeShare = 4;
+    // An object stream's data decoded within one share of the budget.
+    std::optional<std::vector<std::uint8_t>> DecodeObjectStream(PdfObject* container);
     // One filter of a chain, counted against the budget; nullopt for a
     // filter that cannot be decoded and, with `overBudget` set, for data
     // that would decode to more than the budget leaves.  `how` passes the
@@ -312,9 +335,10 @@ private:
     TextStore memberBlocks_;
     platform::LargeVector<std::string_view> memberTexts_;   // by object number, into those blocks
     std::size_t decodeBudget_ = SIZE_MAX;
-    // An object stream decodes to at most this part of the budget.
-    static constexpr std::size_t kObjectStreamShare = 4;
     std::size_t decoded_ = 0;
+    // The data of the streams that passed the budget: read again (by a
+    // scan after the sections, say), they fail at once.
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> overBudget_;
 };
 
 // 1 when the vector holds the value.

@@ -295,6 +295,7 @@ int PdfDocument::Open(const std::string& path)
     fileName = path;
     WriteLogLine("begin process file " + path);
     objects.Close();
+    objects.RestartDecodeBudget();
     // Only a regular file is read: a pipe or device would block the load or
     // never end.
     if (int refused = platform::checkRegularInput(path)) {
@@ -506,16 +507,27 @@ int PdfDocument::Save(const std::string& path)
         message("not saved " + path + ": " + fileName + " is encrypted");
         return kSaveRefusedEncrypted;
     }
+    // What the reading lost is told once, before the save goes on or is
+    // refused for what it caused.
+    bool problemsTold = false;
+    auto tellProblems = [&] {
+        if (!problemsTold)
+            for (const std::string& p : objects.Problems())
+                message("warning: " + fileName + ": " + p);
+        problemsTold = true;
+    };
     // Pages that the page tree's Count promises but the walk did not reach
     // were lost while loading (objects that could not be read): the copy
     // would lack them, whatever the target.
     if (pagesDeclared_ > 0 && static_cast<std::size_t>(pagesDeclared_) > pagesReached_) {
+        tellProblems();
         message("not saved " + path + ": the page tree gives " + FormatInteger(pagesDeclared_) +
                 " pages, of which only " + FormatInteger(static_cast<long long>(pagesReached_)) + " could be read");
         return kSaveRefusedIncomplete;
     }
     // Without a page tree the copy would hold no page at all.
     if (!pageTreeReachable()) {
+        tellProblems();
         PdfObject* catalog = objects.GetObject(objects.rootNumber);
         message("not saved " + path + ": " +
                 (catalog && catalog->Kind() == KindDictionary ? "the page tree of " + fileName + " cannot be reached"
@@ -525,6 +537,7 @@ int PdfDocument::Save(const std::string& path)
     // A table rebuilt from a scan of the file is trusted only as far as it
     // leads to every page.
     if (objects.reconstructed && !pageTreeWhole()) {
+        tellProblems();
         message("not saved " + path + ": the objects of " + fileName +
                 " were found by a scan of the file, and they do not make a whole page tree");
         return kSaveRefusedIncomplete;
@@ -666,8 +679,7 @@ int PdfDocument::Save(const std::string& path)
     out.Write(text);
 
     const auto& problems = objects.Problems();
-    for (const std::string& p : problems)
-        message("warning: " + fileName + ": " + p);
+    tellProblems();
     // Pages of the input lost to another program's change read as zeros:
     // that, not the damage it leaves, is what went wrong.
     if (platform::inputChangedWhileRead()) {

@@ -1009,7 +1009,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         if (!nNode || !firstNode)
             continue;
         const long long n = nNode->GetInteger(), first = firstNode->GetInteger();
-        std::optional<std::vector<std::uint8_t>> data = first > 0 && n > 0 ? GetDecodedStream(node) : std::nullopt;
+        std::optional<std::vector<std::uint8_t>> data = first > 0 && n > 0 ? DecodeObjectStream(node) : std::nullopt;
         if (!data)
             continue;
         const std::size_t headerEnd = std::min<std::size_t>(static_cast<std::size_t>(first), data->size());
