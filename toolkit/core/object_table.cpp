@@ -163,6 +163,18 @@ void PdfObjectTable::AddProblem(std::string text)
         problems_.push_back(std::move(text));
 }
 
+void PdfObjectTable::WithdrawProblem(const std::string& text)
+{
+    if (problemSet_.erase(text))
+        std::erase(problems_, text);
+}
+
+std::string PdfObjectTable::UnfoundProblem(int number)
+{
+    return "object " + FormatInteger(number) +
+           " is neither where its cross-reference row says nor anywhere else in the file";
+}
+
 void PdfObjectTable::SetTextBoundaries(platform::LargeVector<std::int64_t> boundaries)
 {
     // A table written in offset order (most are) needs no sorting.
@@ -524,6 +536,8 @@ void PdfObjectTable::Close()
     problems_.clear();
     problemSet_.clear();
     xrefStreams_.clear();
+    scanPlaced_.clear();
+    unfound_.clear();
 }
 
 bool IsObjectStream(PdfObject* stream)

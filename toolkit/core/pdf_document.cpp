@@ -199,6 +199,7 @@ int PdfDocument::checkTrailer()
     std::size_t sx = tail.substr(0, eof).rfind("startxref");
     if (sx == std::string_view::npos)
         return 0;
+    updateEnd_ = tailStart + static_cast<std::int64_t>(eof) + 5;
     long long start = LeadingInteger(tail.substr(sx + 10), 63);
     return seekSection(start);
 }
@@ -261,33 +262,66 @@ int PdfDocument::readSections()
     objects.SetDecodeBudget(std::max<std::size_t>(std::size_t(128) << 20, static_cast<std::size_t>(file.Size()) * 64));
     objects.xref.autoLoadArgument = 1;
     objects.xref.autoLoad = 0;
-    if (objects.firstXrefPosition >= 0 && objects.ReadXref(*this) != 0)
-        return 1;
-    // The end of the file is damaged (an update cut short while it was
-    // written): the file is read as it was after its last update whose
-    // startxref and table are sound.
-    std::int64_t failed = objects.firstXrefPosition;
-    for (const StartMark& m : startMarks(file)) {
-        if (!m.complete || m.value + headerOffset == failed)
-            continue;
-        objects.Close();
-        if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
-            continue;
-        // A later update that was written whole but cannot be read is lost;
-        // bytes after the last sound one that end no update are only a torn
-        // tail.
-        bool laterUpdate = false;
-        for (const StartMark& later : startMarks(file))
-            laterUpdate = laterUpdate || (later.complete && later.at > m.at);
-        objects.sectionsDamaged = objects.sectionsDamaged || laterUpdate;
-        if (laterUpdate)
-            objects.AddProblem("the update after byte " + FormatInteger(m.end) + " cannot be read");
-        message("warning: " + fileName + ": the bytes after " + FormatInteger(m.end) +
-                " hold no sound update; the file is read as it was before them");
-        return 1;
+    tornAt_ = -1;
+    // The section read, and where the update it belongs to ends.
+    std::int64_t section = objects.firstXrefPosition;
+    std::int64_t end = -1;
+    if (section >= 0 && objects.ReadXref(*this) != 0) {
+        end = updateEnd_;
+    } else {
+        // The section that the last startxref names cannot be read: the
+        // newest update whose startxref and section are sound is read, and
+        // what follows it is looked at below.
+        const std::int64_t failed = section;
+        for (const StartMark& m : startMarks(file)) {
+            if (!m.complete || m.value + headerOffset == failed)
+                continue;
+            objects.Close();
+            if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
+                continue;
+            section = m.value + headerOffset;
+            end = m.end;
+            break;
+        }
+        if (end < 0) {
+            objects.Close();
+            return 0;
+        }
     }
-    objects.Close();
-    return 0;
+    const FileTail tail = ShapeOfTail(file, end);
+    if (tail.wholeEnd > end) {
+        // Updates written whole after it, to which no startxref leads: they
+        // are the newest, read from the newest of their sections that can be
+        // read (whose Prev leads back), else taken from their objects.
+        const std::vector<std::int64_t> later = SectionsIn(file, end, tail.wholeEnd);
+        bool followed = false;
+        for (auto at = later.rbegin(); at != later.rend() && !followed; ++at) {
+            objects.Close();
+            followed = file.Seek(*at, 0) == 0 && objects.ReadXref(*this) != 0;
+        }
+        if (!followed) {
+            objects.Close();
+            file.Seek(section, 0);
+            objects.ReadXref(*this);
+            objects.TakeLaterObjects(*this, end, tail.wholeEnd);
+        }
+        message("warning: " + fileName + ": no startxref leads to the update after byte " + FormatInteger(end) +
+                (followed ? "; its cross-reference section was found and read"
+                          : "; its objects were taken from the file"));
+    }
+    // Bytes that the rows place objects in are part of the document,
+    // whatever they look like.
+    bool placed = false;
+    if (tail.tornAt >= 0)
+        objects.xref.ForEach([&](const PdfXrefEntry& e) {
+            placed = placed || (e.entryType == EntryInFile && e.offset >= tail.tornAt);
+        });
+    if (tail.tornAt >= 0 && !placed) {
+        tornAt_ = tail.tornAt;
+        message("warning: " + fileName + ": the bytes after " + FormatInteger(tail.tornAt) +
+                " hold no sound update; the file is read as it was before them");
+    }
+    return 1;
 }
 
 int PdfDocument::Open(const std::string& path)
@@ -326,7 +360,13 @@ int PdfDocument::Open(const std::string& path)
     if (!sections || objects.sectionsDamaged || !pageTreeWhole()) {
         const std::size_t before = sections ? pagesReached_ : 0;
         resetPages();
-        const bool rebuilt = objects.Reconstruct(*this) != 0;
+        // What the sections could be read for wins over the scan.
+        PdfObjectTable::ReadData read;
+        if (sections)
+            read = objects.ReadPlacements();
+        if (tornAt_ >= 0)
+            read.scanEnd = tornAt_;
+        const bool rebuilt = objects.Reconstruct(*this, &read) != 0;
         if (rebuilt)
             loadPages();
         if (rebuilt && pageTreeWhole() && pagesReached_ >= before) {
@@ -581,6 +621,31 @@ int PdfDocument::Save(const std::string& path)
     for (int n : objects.XrefStreamNumbers())
         if (n >= 0 && n < count)
             xrefStream[static_cast<std::size_t>(n)] = true;
+    // The objects whose rows lead nowhere and that the file holds nowhere
+    // else are a loss only when something refers to them: the references
+    // of every object written are looked at for them.
+    std::vector<int> unfound(objects.Unfound());
+    std::sort(unfound.begin(), unfound.end());
+    std::vector<bool> referenced(unfound.size(), false);
+    auto noteReference = [&](int number) {
+        const auto at = std::lower_bound(unfound.begin(), unfound.end(), number);
+        if (at != unfound.end() && *at == number)
+            referenced[static_cast<std::size_t>(at - unfound.begin())] = true;
+    };
+    auto noteReferences = [&](PdfObject* node) {
+        std::vector<PdfObject*> pending{node};
+        while (!pending.empty()) {
+            PdfObject* n = pending.back();
+            pending.pop_back();
+            if (n->Kind() == KindReference)
+                noteReference(n->ObjectNumber());
+            for (int k = 0; k < n->ChildCount(); ++k)
+                if (PdfObject* child = n->GetChild(k))
+                    pending.push_back(child);
+        }
+    };
+    noteReference(objects.rootNumber);
+    noteReference(objects.infoNumber);
     // What the check of the written file need not read again: the objects
     // in whose written text "Kids" does not occur.
     std::vector<bool> withoutKids(static_cast<std::size_t>(count), false);
@@ -629,6 +694,8 @@ int PdfDocument::Save(const std::string& path)
             fitStreamLength(objects, node);
         watch.Restart();
         std::int64_t at = out.Position();
+        if (!unfound.empty())
+            noteReferences(node);
         if (node->WriteIndirectObject(watch)) {
             withoutKids[static_cast<std::size_t>(i)] = !watch.Seen();
             entry.newOffset = at;
@@ -678,6 +745,13 @@ int PdfDocument::Save(const std::string& path)
     text += "startxref\n" + FormatInteger(xrefStart) + "\n%%EOF\n";
     out.Write(text);
 
+    for (std::size_t k = 0; k < unfound.size(); ++k) {
+        if (referenced[k])
+            continue;
+        objects.WithdrawProblem(PdfObjectTable::UnfoundProblem(unfound[k]));
+        message("warning: " + fileName + ": object " + FormatInteger(unfound[k]) +
+                " is nowhere in the file and nothing refers to it; it is left out");
+    }
     const auto& problems = objects.Problems();
     tellProblems();
     // Pages of the input lost to another program's change read as zeros:
