@@ -188,10 +188,6 @@ const char* skipBlank(const char* p, const char* end)
     }
 }
 
-inline bool isRefSpace(char c)
-{
-    return c == ' ' || c == '\r' || c == '\n' || c == '\t';
-}
 
 // Where the parts of "n g R" stand: the runs of digits of the object number
 // and of the generation, and the "R".
@@ -208,19 +204,18 @@ bool referenceAt(const char* start, const char* position, const char* end, Refer
     if (position > start && !IsPdfDelimiter(static_cast<unsigned char>(position[-1])))
         return false;
     const char* p = position;
-    while (p < end && (*p == '\n' || *p == '\r' || *p == ' '))
-        ++p;
+    p = SkipWhite(p, end);
     found.number = p;
     while (p < end && isDigit(*p))
         ++p;
-    if (p == found.number || p >= end || !isRefSpace(*p))
+    if (p == found.number || p >= end || !IsPdfWhite(static_cast<unsigned char>(*p)))
         return false;
     found.numberEnd = p;
     p = SkipWhite(p, end);
     found.generation = p;
     while (p < end && isDigit(*p))
         ++p;
-    if (p == found.generation || p >= end || !isRefSpace(*p))
+    if (p == found.generation || p >= end || !IsPdfWhite(static_cast<unsigned char>(*p)))
         return false;
     found.generationEnd = p;
     p = SkipWhite(p, end);

@@ -6,16 +6,17 @@
 #include <string>
 #include <string_view>
 
-// TAB, LF, CR and space.
+// NUL, TAB, LF, FF, CR and space: the white space of PDF syntax, between
+// any two tokens.
 inline bool IsPdfWhite(unsigned char c)
 {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 // White space and ( ) / < > [ ], looked up in a table: the parser asks
 // this of nearly every byte it reads.
 inline constexpr auto kPdfDelimiters = [] {
     std::array<bool, 256> table{};
-    for (unsigned char c : {' ', '\n', '\r', '\t', '(', ')', '/', '<', '>', '[', ']'})
+    for (unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0', '(', ')', '/', '<', '>', '[', ']'})
         table[c] = true;
     return table;
 }();

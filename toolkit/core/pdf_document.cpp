@@ -173,7 +173,7 @@ int PdfDocument::checkHeader()
          at = head.find("%PDF-", at + 1)) {
         std::size_t v = at + 5;
         std::size_t e = v;
-        while (e < head.size() && head[e] != ' ' && head[e] != '\t' && head[e] != '\n' && head[e] != '\r')
+        while (e < head.size() && !IsPdfWhite(static_cast<unsigned char>(head[e])))
             ++e;
         std::string_view number = head.substr(v, e - v);
         if (number.empty() || !((number[0] >= '0' && number[0] <= '9') || number[0] == '.'))

@@ -5,6 +5,7 @@
 
 #include "toolkit/core/filters.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/pdf_document.h"
 
@@ -80,7 +81,7 @@ void PdfObjectTable::GetFilterNames(PdfObject* stream, std::vector<std::string>&
     if (filter->Kind() == KindName && filter->ChildCount() == 1 && !filter->Parent())
         filter = filter->GetChild(0);   // an indirect object holding the name
     std::string name(filter->Value());
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\n' || name.back() == '\r' || name.back() == '\t'))
+    while (!name.empty() && IsPdfWhite(static_cast<unsigned char>(name.back())))
         name.pop_back();
     if (!name.empty() && name[0] == '/')
         name.erase(0, 1);

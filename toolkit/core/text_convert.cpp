@@ -6,6 +6,7 @@
 #include "platform/system.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
 
 namespace {
 
@@ -319,7 +320,7 @@ const char* DecodeHexString(const char* position, const char* end, std::string& 
     int pending = -1;
     for (; p < end && *p != '>'; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n' || c == '\r' || c == ' ')
+        if (IsPdfWhite(c))
             continue;
         int v = hexValue(c);
         if (v < 0)
