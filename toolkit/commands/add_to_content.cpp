@@ -607,10 +607,10 @@ int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
                 PdfObject* page = pageObject(*this, n);
                 const ContentRead read =
                     page ? ReadPageContent(objectTable, page, found->second.content) : ContentRead::Undecodable;
-                found->second.usable = read != ContentRead::Undecodable;
+                found->second.usable = read != ContentRead::Undecodable && read != ContentRead::TooLarge;
                 if (!found->second.usable)
-                    std::fprintf(MessageOutput(),
-                                 "page %d: its content cannot be decoded; nothing is drawn on it.\n", n);
+                    std::fprintf(MessageOutput(), "page %d: %s; nothing is drawn on it.\n", n,
+                                 ContentReadFailure(read).c_str());
             }
             if (!found->second.usable)
                 continue;
