@@ -327,10 +327,13 @@ std::string CommandWorkspace::DrawFreeText(XmlElement* item, int n)
         // A Chinese face's font shows GBK bytes, not those of the local text.
         const bool gbk = IsGbkFont(objectTable, ResourceFontNumber(objectTable, resources, fontKey));
         bool first = true;
+        std::u32string lacking;
         for (const std::string& line : TextLines(childText(item, "contents"))) {
-            text += "(" + EscapeLiteralString(gbk ? LocalToGbk(line) : line) + ")" + (first ? "Tj\n" : "'\n");
+            text += "(" + EscapeLiteralString(ShownText(line, gbk, lacking)) + ")" + (first ? "Tj\n" : "'\n");
             first = false;
         }
+        if (!lacking.empty())
+            std::fprintf(MessageOutput(), "page %d: a text item: %s.\n", n, UndrawnCharactersText(lacking).c_str());
         return text + "ET\nQ";
     });
 }
@@ -471,7 +474,7 @@ std::string CommandWorkspace::DrawImage(XmlElement* item, int n)
             throw BadItem{"the page object is missing"};
         std::string bytes;
         errno = 0;
-        if (path.empty() || !platform::readWholeFile(path, bytes))
+        if (path.empty() || !ReadFileNamedInXml(path, bytes))
             throw BadItem{"its picture file \"" + path + "\" cannot be read" +
                           (path.empty() || errno == 0
                                ? std::string()
