@@ -201,9 +201,96 @@ std::int64_t lastSoundEnd(int fd, std::int64_t length) {
     return -1;
 }
 
+// The longest tail after the document that is read to tell what it holds:
+// a longer one is never cut, and goes to the repair run.
+constexpr std::int64_t kTailReadLimit = std::int64_t{64} << 20;
+
+// True when the bytes at p (after white space and comments) begin as an
+// update does: an object header or "xref", or they end inside one.
+bool startsUpdate(std::string_view t, std::size_t p) {
+    const std::string_view rest = t.substr(std::min(zentSkipPdfSpace(t, p), t.size()));
+    return startsWithObjectHeader(rest, true) || startsWithXref(rest, true);
+}
+
+// The trailers in t[from, to): "trailer" dictionaries that close, and
+// cross-reference streams whose data ends there.  `foreign`: one of them is
+// not the trailer of an update of this engine's (which alone holds the key
+// /Zentrik).
+struct TrailersSeen {
+    bool any = false;
+    bool foreign = false;
+};
+
+TrailersSeen trailersIn(std::string_view t, std::size_t from, std::size_t to) {
+    TrailersSeen seen;
+    const std::string_view part = t.substr(0, to);
+    for (std::size_t k = part.find("trailer", from); k != std::string_view::npos; k = part.find("trailer", k + 7)) {
+        const std::size_t open = zentSkipPdfSpace(part, k + 7);
+        if (part.substr(open, 2) != "<<" || zentValueEnd(part, open) == kZentNoPos) continue;
+        ZentDict dict;
+        seen.any = true;
+        seen.foreign = seen.foreign || !zentScanDict(part, open, dict) || dict.find(part, "/Zentrik") == nullptr;
+    }
+    for (std::size_t k = part.find("/XRef", from); k != std::string_view::npos; k = part.find("/XRef", k + 5)) {
+        // The value of a /Type key ("/XRefStm" is a key of a table's trailer).
+        if (k + 5 < part.size() && !zentIsTokenEnd(static_cast<unsigned char>(part[k + 5]))) continue;
+        std::size_t b = k;
+        while (b > from && zentIsWindowSpace(static_cast<unsigned char>(part[b - 1]))) --b;
+        if (b < from + 5 || part.substr(b - 5, 5) != "/Type") continue;
+        if (part.find("endstream", k) != std::string_view::npos) seen.any = seen.foreign = true;
+    }
+    return seen;
+}
+
+// What the bytes after the document hold, from `from` (the end of the
+// update whose section the loader reads) to the file's end.  The toolkit
+// reads a file's tail by the same rule:
+// - white space alone, or bytes that do not begin as an update does (an
+//   object header or "xref"; no reader takes them for one): nothing, read
+//   past and kept;
+// - updates written whole, which no sound startxref names: the bytes up to
+//   the last "%%EOF" when they hold a trailer, and the bytes after that
+//   "%%EOF" (all of them when there is none) when they begin as an update
+//   and hold a trailer that closes and is not this engine's own (the engine
+//   writes "%%EOF" last: an update of its own without one was cut short).
+//   They are the newest update, which must not be lost;
+// - anything else that begins as an update after that "%%EOF" is torn (it
+//   ends inside an object, a table or a trailer, or is an update of this
+//   engine's own without its end): the document is read as it was before
+//   it, and only such bytes are cut off.
+struct TailShape {
+    std::int64_t wholeEnd;     // the end of the whole updates; `from` when none
+    std::int64_t tornAt = -1;  // where the torn bytes begin; -1 when none
+};
+
+TailShape tailShape(int fd, std::int64_t from, std::int64_t length) {
+    TailShape shape{from};
+    // Too long to be read to tell: never cut.
+    if (length - from > kTailReadLimit) {
+        shape.wholeEnd = length;
+        return shape;
+    }
+    const std::string t = readBytes(fd, from, length - from);
+    const std::size_t start = zentSkipPdfSpace(t, 0);
+    if (start >= t.size() || !startsUpdate(t, start)) return shape;
+    std::size_t open = start;
+    if (const std::size_t lastEnd = t.rfind("%%EOF"); lastEnd != std::string::npos && lastEnd >= start) {
+        open = lastEnd + 5;
+        while (open < t.size() && zentIsWindowSpace(static_cast<unsigned char>(t[open]))) ++open;
+        if (trailersIn(t, start, lastEnd).any) shape.wholeEnd = from + static_cast<std::int64_t>(open);
+    }
+    if (zentSkipPdfSpace(t, open) >= t.size() || !startsUpdate(t, open)) return shape;
+    if (trailersIn(t, open, t.size()).foreign)
+        shape.wholeEnd = length;
+    else
+        shape.tornAt = from + static_cast<std::int64_t>(open);
+    return shape;
+}
+
 } // namespace
 
-std::int64_t zentSoundLength(int fd, std::int64_t length) {
+std::int64_t zentSoundLength(int fd, std::int64_t length, bool* unfollowed) {
+    if (unfollowed) *unfollowed = false;
     if (length <= 0) return length;
     // The common case: the last "startxref" of the file's end names a sound
     // section and only its number, blanks and the end marker follow it.
@@ -219,16 +306,21 @@ std::int64_t zentSoundLength(int fd, std::int64_t length) {
             if (p == tail.size()) return length;
         }
     }
-    // Else the bytes after the last sound end are a torn update when they
-    // begin as an update does (an object, or the cross-reference section)
-    // and no sound "startxref" stands among them.  Other bytes there are
-    // left alone.
+    // Else what follows the last sound end decides.  A sound "startxref"
+    // among those bytes names a section the loader follows: nothing there
+    // is cut.
     const std::int64_t end = lastSoundEnd(fd, length);
     if (end < 0 || end >= length) return length;
-    const std::string start = readBytes(fd, end, std::min<std::int64_t>(64, length - end));
-    if (!startsWithObjectHeader(start, true) && !startsWithXref(start, true)) return length;
+    const TailShape tail = tailShape(fd, end, length);
+    if (tail.wholeEnd == end && tail.tornAt < 0) return length;
     if (holdsSoundStartxref(fd, end, length, length)) return length;
-    return end;
+    if (tail.wholeEnd > end) {
+        // Whole updates the loader cannot reach: kept, and read by the
+        // repair run.
+        if (unfollowed) *unfollowed = true;
+        return length;
+    }
+    return tail.tornAt;
 }
 
 namespace {
@@ -330,9 +422,18 @@ int zentOpenPdf3(ZentContext* ctx, const char* path, int* keptLock) {
     // after it (a run that was killed while appending) is read past, and cut
     // off before the first byte is appended.
     const std::int64_t length = static_cast<std::int64_t>(st.st_size);
-    ctx->sourceLength = zentSoundLength(fd, length);
+    bool unfollowed = false;
+    ctx->sourceLength = zentSoundLength(fd, length, &unfollowed);
     ctx->tornTailAt = ctx->sourceLength < length ? ctx->sourceLength : -1;
     int r = zentLoad_header(ctx);
+    // Stamped after the document the loader read, an update that follows
+    // it whole would be left out of the stamped file: it goes to the
+    // repair run (unless the file is encrypted, which the loader says).
+    if (r == 1 && unfollowed) {
+        zentLogMessage("zentOpenPdf3, an update after the document cannot be followed: %s, %s:%d\n", path, kOpenSrc,
+                       __LINE__);
+        r = 0;
+    }
     if (r != 1) {
         // The repair run that follows keeps the file locked: a descriptor
         // of the same open file holds the lock when this one is closed.

@@ -25,10 +25,11 @@ ZentOpenResult zentOpenPdf_Stamp(const char* path, int* keptLock = nullptr);
 // holds the file's lock).  keptLock as for zentOpenPdf_Stamp.
 int zentOpenPdf3(ZentContext* ctx, const char* path, int* keptLock = nullptr);
 // The length of the document in the file open on fd: its length, or where a
-// torn update after the last sound end of the file begins (bytes after the
-// last "%%EOF" whose "startxref" names a sound section, among which no sound
-// "startxref" stands).
-std::int64_t zentSoundLength(int fd, std::int64_t length);
+// torn update after the last sound end of the file begins (the last "%%EOF"
+// whose "startxref" names a sound section).  unfollowed: the bytes after that
+// end hold whole updates that no sound "startxref" leads to, which the loader
+// cannot read (the length is then the file's).
+std::int64_t zentSoundLength(int fd, std::int64_t length, bool* unfollowed = nullptr);
 // The path of a file beside the running program; with the fallback on and no
 // file there, the bare name looked up in PATH (the bare name when not found).
 std::string zentPathBesideProgram(const std::string& fileName, bool fallback);

@@ -187,6 +187,38 @@ std::string utf16ToCp1252(std::u16string_view s)
     return convert(Enc::Utf16, Enc::Cp1252, fromU16(s));
 }
 
+DecodeResult decodeCharacters(std::string_view bytes, const std::string& encoding,
+                              const std::function<void(std::u32string_view)>& sink, std::size_t& badOffset)
+{
+    badOffset = 0;
+    const char* native = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
+    iconv_t cd = ::iconv_open(native, encoding.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return DecodeResult::Unknown;
+    std::array<char32_t, 1024> buf;
+    char* src = const_cast<char*>(bytes.data());
+    std::size_t srcLeft = bytes.size();
+    DecodeResult result = DecodeResult::Ok;
+    while (srcLeft > 0) {
+        char* dst = reinterpret_cast<char*>(buf.data());
+        std::size_t dstLeft = sizeof buf;
+        const std::size_t r = ::iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+        const int err = errno;
+        const std::size_t made = (sizeof buf - dstLeft) / sizeof(char32_t);
+        if (made)
+            sink(std::u32string_view(buf.data(), made));
+        if (r != static_cast<std::size_t>(-1))
+            break;
+        if (err == E2BIG)
+            continue;
+        result = DecodeResult::Invalid;
+        badOffset = bytes.size() - srcLeft;
+        break;
+    }
+    ::iconv_close(cd);
+    return result;
+}
+
 std::string utf16ToBytesBE(std::u16string_view s)
 {
     std::string out;

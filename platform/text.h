@@ -1,5 +1,7 @@
 #pragma once
 // Text conversions (through iconv) and locale-independent numbers.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,13 @@ std::u16string utf8ToUtf16(std::string_view s);
 std::string utf16ToUtf8(std::u16string_view s);
 std::u16string cp1252ToUtf16(std::string_view s);
 std::string utf16ToCp1252(std::u16string_view s);
+// Decodes bytes of the named encoding (any name iconv knows) into Unicode
+// characters, handed to sink a piece at a time.  Unknown: iconv knows no such
+// encoding; Invalid: the bytes from badOffset on begin no character of it
+// (what came before was handed on).
+enum class DecodeResult { Ok, Unknown, Invalid };
+DecodeResult decodeCharacters(std::string_view bytes, const std::string& encoding,
+                              const std::function<void(std::u32string_view)>& sink, std::size_t& badOffset);
 // UTF-16 big endian bytes (no byte-order mark) and back.
 std::string utf16ToBytesBE(std::u16string_view s);
 std::u16string bytesBEToUtf16(std::string_view bytes);

@@ -5,12 +5,14 @@
 // as it stands; what cannot be read takes its default.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "toolkit/annotations/annot_import.h"
 #include "toolkit/annotations/annot_values.h"
 #include "toolkit/annotations/line_endings.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/font_resources.h"
+#include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/text_convert.h"
 
@@ -176,9 +178,13 @@ std::string CommandWorkspace::BuildFreeTextAppearance(XmlElement* annot, bool gb
     const std::string leading = NumberText(fontHeightText, -1000, 1000);
     out += (leading.empty() ? fontSize : leading) + " TL\n";
     const std::vector<std::string> lines = TextLines(annot->GetChildText("contents"));
+    std::u32string lacking;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        out += "(" + EscapeLiteralString(gbkText ? LocalToGbk(lines[i]) : lines[i]) + ")" + (i == 0 ? "Tj\n" : "'\n");
+        out += "(" + EscapeLiteralString(ShownText(lines[i], gbkText, lacking)) + ")" + (i == 0 ? "Tj\n" : "'\n");
     out += "ET\n";
+    if (!lacking.empty())
+        std::fprintf(MessageOutput(), "Page %d of the comment file: the appearance of a FreeText annotation: %s; its contents keep them.\n",
+                     page.n, UndrawnCharactersText(lacking).c_str());
     return out;
 }
 

@@ -9,6 +9,7 @@
 #include "toolkit/annotations/form_fields.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/doc_info.h"
+#include "toolkit/commands/font_resources.h"
 #include "toolkit/commands/xml_files.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
@@ -221,8 +222,15 @@ std::string CommandWorkspace::BuildFieldTextAppearance(XmlElement* field, std::s
     const std::optional<double> alignmentNumber = ParseFormNumber(field->GetChildText("alignment"), 2);
     const int a = alignmentNumber && (*alignmentNumber == 1 || *alignmentNumber == 2) ? int(*alignmentNumber) : 0;
 
-    const std::string value = password ? std::string(field->GetChildText("value").size(), '*')
-                                       : field->GetChildText("value");
+    // The font shows the code page only: a character it lacks is drawn as
+    // the default character, and a message names it.
+    const std::string text = field->GetChildText("value");
+    std::u32string lacking;
+    const std::string value = password ? std::string(LocalToCharacters(text).size(), '*')
+                                       : ShownText(text, false, lacking);
+    if (!lacking.empty())
+        std::fprintf(MessageOutput(), "The field %s: %s; its value keeps them.\n", field->GetChildText("name").c_str(),
+                     UndrawnCharactersText(lacking).c_str());
     std::string face = field->GetChildText("pdffontname");
     if (face.empty())
         face = field->GetChildText("fontname");

@@ -64,7 +64,7 @@ bool loadStampPicture(XmlElement* picture, platform::RasterImage& image, std::st
     const std::string kind = picture->GetAttribute("type");
     std::string data;
     errno = 0;
-    if (path.empty() || !platform::readWholeFile(path, data) || data.empty()) {
+    if (path.empty() || !ReadFileNamedInXml(path, data) || data.empty()) {
         problem = "the stamp picture " + (path.empty() ? std::string("(none named)") : path) + " cannot be read";
         if (!path.empty() && errno != 0)
             problem += " (" + ReadProblemText(errno, platform::kMaxWholeFileBytes) + ")";

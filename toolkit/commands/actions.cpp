@@ -135,12 +135,20 @@ std::string pdfText(std::string text)
     return text;
 }
 
-// A URI keeps to 7-bit bytes: others are written as %XX.
+// A URI keeps to 7-bit bytes: others are written as %XX, a character the
+// code page lacks as the bytes of its UTF-8 form.
 std::string uriText(std::string_view text)
 {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : text) {
+    std::string bytes;
+    for (char32_t character : LocalToCharacters(text)) {
+        if (const int b = CodePageByte(character); b >= 0)
+            bytes.push_back(static_cast<char>(b));
+        else
+            AppendUtf8(bytes, character);
+    }
+    for (unsigned char c : bytes) {
         if (c >= 0x80) {
             out.push_back('%');
             out.push_back(hex[c >> 4]);

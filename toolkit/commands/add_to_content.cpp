@@ -327,10 +327,13 @@ std::string CommandWorkspace::DrawFreeText(XmlElement* item, int n)
         // A Chinese face's font shows GBK bytes, not those of the local text.
         const bool gbk = IsGbkFont(objectTable, ResourceFontNumber(objectTable, resources, fontKey));
         bool first = true;
+        std::u32string lacking;
         for (const std::string& line : TextLines(childText(item, "contents"))) {
-            text += "(" + EscapeLiteralString(gbk ? LocalToGbk(line) : line) + ")" + (first ? "Tj\n" : "'\n");
+            text += "(" + EscapeLiteralString(ShownText(line, gbk, lacking)) + ")" + (first ? "Tj\n" : "'\n");
             first = false;
         }
+        if (!lacking.empty())
+            std::fprintf(MessageOutput(), "page %d: a text item: %s.\n", n, UndrawnCharactersText(lacking).c_str());
         return text + "ET\nQ";
     });
 }
@@ -471,7 +474,7 @@ std::string CommandWorkspace::DrawImage(XmlElement* item, int n)
             throw BadItem{"the page object is missing"};
         std::string bytes;
         errno = 0;
-        if (path.empty() || !platform::readWholeFile(path, bytes))
+        if (path.empty() || !ReadFileNamedInXml(path, bytes))
             throw BadItem{"its picture file \"" + path + "\" cannot be read" +
                           (path.empty() || errno == 0
                                ? std::string()
@@ -604,10 +607,10 @@ int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
                 PdfObject* page = pageObject(*this, n);
                 const ContentRead read =
                     page ? ReadPageContent(objectTable, page, found->second.content) : ContentRead::Undecodable;
-                found->second.usable = read != ContentRead::Undecodable;
+                found->second.usable = read != ContentRead::Undecodable && read != ContentRead::TooLarge;
                 if (!found->second.usable)
-                    std::fprintf(MessageOutput(),
-                                 "page %d: its content cannot be decoded; nothing is drawn on it.\n", n);
+                    std::fprintf(MessageOutput(), "page %d: %s; nothing is drawn on it.\n", n,
+                                 ContentReadFailure(read).c_str());
             }
             if (!found->second.usable)
                 continue;

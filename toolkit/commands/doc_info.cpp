@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <unordered_set>
+#include <utility>
 
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/xml_files.h"
@@ -207,6 +208,9 @@ void WriteInformationReport(PdfDocument& document)
     auto line = [out](const char* label, const std::string& value) {
         std::fprintf(out, "%s: %s\n", label, value.c_str());
     };
+    // The report is in the code page: a character it lacks is shown as its
+    // default character.
+    auto text = [&line](const char* label, const std::string& value) { line(label, LocalToCodePage(value)); };
     line("PDF FileName   ", document.fileName);
     line("PDF Version    ", FormatFixed(document.version, 1));
     line("PDF Security   ", encrypted ? "1" : "0");
@@ -215,24 +219,23 @@ void WriteInformationReport(PdfDocument& document)
     line("PDF PageCount  ", FormatInteger(ReportedPageCount(document)));
     line("MediaBox       ", document.mediaBox);
     line("CropBox        ", document.cropBox);
-    line("OpenAction     ", document.openAction);
+    text("OpenAction     ", document.openAction);
     if (!encrypted) {
-        line("Title          ", document.title);
-        line("Keywords       ", document.keywords);
-        line("Subject        ", document.subject);
-        line("Creator        ", document.creator);
-        line("Author         ", document.author);
-        line("CreatedDate    ", document.creationDate);
-        line("Producer       ", document.producer);
-        line("ModifyDate     ", document.modDate);
-        line("SavedBy        ", document.savedBy);
+        const std::pair<const char*, const std::string*> texts[] = {
+            {"Title          ", &document.title},    {"Keywords       ", &document.keywords},
+            {"Subject        ", &document.subject},  {"Creator        ", &document.creator},
+            {"Author         ", &document.author},   {"CreatedDate    ", &document.creationDate},
+            {"Producer       ", &document.producer}, {"ModifyDate     ", &document.modDate},
+            {"SavedBy        ", &document.savedBy}};
+        for (const auto& [label, value] : texts)
+            text(label, *value);
     }
     line("Rotate         ", document.rotate);
-    line("PageMode       ", document.pageMode);
-    line("ViewReference  ", document.viewReference);
-    line("PageLayout     ", document.pageLayout);
+    text("PageMode       ", document.pageMode);
+    text("ViewReference  ", document.viewReference);
+    text("PageLayout     ", document.pageLayout);
     if (!encrypted)
-        line("MetaData       ", document.metadata);
+        text("MetaData       ", document.metadata);
     std::fprintf(out, "%s\n", "\n\n");
 }
 

@@ -142,15 +142,14 @@ int CommandWorkspace::ImportFileSpec(PdfObject* action, XmlElement* element)
     const std::string fs = child->GetAttribute("FS");
     if (!fs.empty())
         spec->AddChild("FS", EscapeName(fs), KindName);
-    for (const char* key : {"F", "DOS"}) {
+    // The F path goes back into PDF form; the DOS, Mac and Unix paths are
+    // in their own forms already.
+    for (const char* key : {"F", "DOS", "Mac", "Unix"}) {
         const std::string value = child->GetAttribute(key);
         if (!value.empty())
-            spec->AddChild(key, DosPathToPdfPath(value), KindString);
-    }
-    for (const char* key : {"Mac", "Unix"}) {
-        const std::string value = child->GetAttribute(key);
-        if (!value.empty())
-            spec->AddChild(key, EscapeLiteralString(value), KindString);
+            spec->AddChild(key, std::string_view(key) == "F" ? DosPathToPdfPath(value)
+                                                             : EscapeLiteralString(LocalToPdfString(value)),
+                           KindString);
     }
     return 1;
 }

@@ -55,7 +55,18 @@ int ResourceFontNumber(PdfObjectTable& table, PdfObject* resources, std::string_
 
 std::string LocalToGbk(std::string_view text)
 {
-    return platform::utf8ToGbk(platform::cp1252ToUtf8(text));
+    return platform::utf8ToGbk(LocalToUtf8(text));
+}
+
+std::string ShownText(std::string_view line, bool gbk, std::u32string& lacking)
+{
+    return gbk ? LocalToGbk(line) : LocalToCodePage(line, &lacking);
+}
+
+std::string UndrawnCharactersText(std::u32string_view lacking)
+{
+    return "its font has the characters of Windows-1252 only, so " + CharacterNames(lacking) +
+           (lacking.size() == 1 ? " is" : " are") + " drawn as the default character";
 }
 
 int CommandWorkspace::NewFontDict(std::string_view font, std::string_view style, std::string_view weight)

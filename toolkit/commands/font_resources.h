@@ -23,6 +23,12 @@ bool IsGbkFont(PdfObjectTable& table, int objectNumber);
 // The font that a resource dictionary names under the key (references
 // followed): its object number, or 0.
 int ResourceFontNumber(PdfObjectTable& table, PdfObject* resources, std::string_view key);
-// Local text (Windows-1252) as the bytes a GBK font shows as the same
-// characters; characters GBK lacks become '?'.
+// Local text as the bytes a GBK font shows as the same characters;
+// characters GBK lacks become '?'.
 std::string LocalToGbk(std::string_view text);
+// A line of local text as the bytes its font shows: GBK for a Chinese face,
+// else the code page, in which a character it lacks is drawn as the default
+// character (and added to lacking).
+std::string ShownText(std::string_view line, bool gbk, std::u32string& lacking);
+// What a message says of the characters a font could not draw.
+std::string UndrawnCharactersText(std::u32string_view lacking);

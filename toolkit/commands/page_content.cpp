@@ -74,6 +74,11 @@ ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string&
         return ContentRead::NoContent;
     PdfObject* value = resolve(table, entry);
     std::vector<std::uint8_t> decoded;
+    // Content that decodes to far more than its file holds is refused once
+    // it passes its share, instead of filling memory and the disk.
+    PdfObjectTable::DecodeShare share(table);
+    bool overBudget = false;
+    auto failed = [&] { return overBudget ? ContentRead::TooLarge : ContentRead::Undecodable; };
     if (PdfObject* array = contentsArray(value)) {
         bool first = true;
         for (int i = 0; i < array->ChildCount(); ++i) {
@@ -83,8 +88,8 @@ ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string&
             PdfObject* stream = table.GetObject(element->ObjectNumber());
             if (!isContentStream(stream))
                 continue;
-            if (!DecodeStreamWhole(table, stream, decoded))
-                return ContentRead::Undecodable;
+            if (!DecodeStreamWhole(table, stream, decoded, &overBudget))
+                return failed();
             // A line break between two streams keeps the last token of one
             // apart from the first of the next.
             if (!first)
@@ -96,10 +101,16 @@ ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string&
     }
     if (!isContentStream(value))
         return ContentRead::NoContent;
-    if (!DecodeStreamWhole(table, value, decoded))
-        return ContentRead::Undecodable;
+    if (!DecodeStreamWhole(table, value, decoded, &overBudget))
+        return failed();
     out.assign(reinterpret_cast<const char*>(decoded.data()), decoded.size());
     return ContentRead::Ok;
+}
+
+std::string ContentReadFailure(ContentRead read)
+{
+    return read == ContentRead::TooLarge ? "its content decodes to more than one page may decode"
+                                         : "its content cannot be decoded";
 }
 
 namespace {
@@ -154,24 +165,9 @@ std::string pageText(int pageNumber)
     return "page " + FormatInteger(pageNumber) + ": ";
 }
 
-// A deep copy of a dictionary's entries into another.
-void copyEntries(PdfObject* from, PdfObject* to)
-{
-    const int n = from->ChildCount();
-    for (int i = 0; i < n; ++i) {
-        PdfObject* child = from->ChildAt(i);
-        if (!child || child->Kind() == KindStreamData)
-            continue;
-        PdfObject* copy =
-            to->AddChild(child->Key(), child->Value(), child->Kind(), child->ObjectNumber(), child->Generation());
-        if (child->Kind() == KindArray || child->Kind() == KindDictionary)
-            copyEntries(child, copy);
-    }
-}
-
 } // namespace
 
-bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out)
+bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out, bool* overBudget)
 {
     out.clear();
     if (!stream)
@@ -179,6 +175,8 @@ bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std
     if (!stream->FindStreamData())
         return stream->Kind() == KindStream;
     StreamDecoding decoded = table.DecodeStream(stream);
+    if (overBudget)
+        *overBudget = decoded.outcome == StreamDecoding::Outcome::OverBudget;
     if (decoded.outcome != StreamDecoding::Outcome::Complete)
         return false;
     out = std::move(decoded.data);
@@ -241,7 +239,7 @@ PdfObject* PageResources(PdfObjectTable& table, PdfObject* page)
          node = resolve(table, FindEntry(node, "Parent"))) {
         PdfObject* inherited = resolve(table, FindEntry(node, "Resources"));
         if (inherited && inherited->Kind() == KindDictionary) {
-            copyEntries(inherited, resources);
+            CopyEntries(inherited, resources);
             break;
         }
     }
@@ -317,8 +315,8 @@ int PdfPageList::EraseText(PdfObjectTable& table, int pageNumber, const std::str
         return 0;
     std::string content;
     const ContentRead read = ReadPageContent(table, page, content);
-    if (read == ContentRead::Undecodable)
-        writeMessage(pageText(pageNumber) + "its content cannot be decoded; it was left as it is.\n");
+    if (read == ContentRead::Undecodable || read == ContentRead::TooLarge)
+        writeMessage(pageText(pageNumber) + ContentReadFailure(read) + "; it was left as it is.\n");
     if (read != ContentRead::Ok)
         return 0;
     if (!text.empty())
@@ -383,8 +381,9 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
             continue;
         }
         std::string content;
-        if (ReadPageContent(table, page, content) == ContentRead::Undecodable) {
-            writeMessage(pageText(pageNumber) + "its content cannot be decoded; it was not written.\n");
+        if (const ContentRead read = ReadPageContent(table, page, content);
+            read == ContentRead::Undecodable || read == ContentRead::TooLarge) {
+            writeMessage(pageText(pageNumber) + ContentReadFailure(read) + "; it was not written.\n");
             ++missed;
             continue;
         }

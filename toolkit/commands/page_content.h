@@ -13,10 +13,15 @@ class PdfObjectTable;
 // "index.xml/1,3-5"); selection gets the page list after it, "" for none.
 std::string ContentIndexPath(const std::string& argument, std::string* selection = nullptr);
 
-enum class ContentRead { Ok, NoContent, Undecodable };
+enum class ContentRead { Ok, NoContent, Undecodable, TooLarge };
 // The page's decoded content, the streams of a Contents array joined by line
-// breaks.  Undecodable when one of its streams cannot be decoded whole.
+// breaks.  Undecodable when one of its streams cannot be decoded whole;
+// TooLarge when together they decode to more than one page's share of the
+// document's decode budget.
 ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string& out);
+// Why a page's content could not be read ("its content cannot be decoded",
+// ...), for a message about the page.
+std::string ContentReadFailure(ContentRead read);
 
 // Adds the key ZentrikFonts with the name "ZentrikPage<n>" to the page: 1,
 // or 0 when the page already has it, the node is missing or n is not above 0.
@@ -39,4 +44,6 @@ void StoreStreamData(PdfObject* stream, const std::uint8_t* bytes, std::size_t l
 // The decoded data of a stream through every filter of its chain; false when
 // it has no data, a filter or parameter is not followed, the data breaks a
 // filter's rules or it would decode to more than the document may.
-bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out);
+// `overBudget`, when given, tells the last of these.
+bool DecodeStreamWhole(PdfObjectTable& table, PdfObject* stream, std::vector<std::uint8_t>& out,
+                       bool* overBudget = nullptr);

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "toolkit/core/message_output.h"
+#include "toolkit/core/text_convert.h"
 
 namespace {
 
@@ -150,12 +151,24 @@ int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& pro
         problem = "it is empty";
         return 0;
     }
-    if (!CheckXmlText(text, problem))
+    if (!DecodeXmlFileText(text, problem) || !CheckXmlText(text, problem))
         return 0;
     doc.root = std::make_unique<XmlElement>();
     doc.Parse(text.data(), text.size());
     dropRefIds(*doc.root);
     return 1;
+}
+
+bool ReadFileNamedInXml(const std::string& name, std::string& data)
+{
+    if (platform::readWholeFile(name, data))
+        return true;
+    const int error = errno;
+    const std::string spelt = LocalToUtf8(name);
+    if (spelt != name && platform::readWholeFile(spelt, data))
+        return true;
+    errno = error;
+    return false;
 }
 
 int WriteXmlOutput(const XmlDocument& doc, const std::string& path)

@@ -10,7 +10,8 @@
 // the read had, named for EFBIG.
 std::string ReadProblemText(int error, long long limit);
 // Loads an XML file for an import after checking it whole: the file must
-// exist, hold one root element, and every element must be closed in order.
+// exist, be of the encoding it names (DecodeXmlFileText), hold one root
+// element, and every element must be closed in order.
 // REFID attributes of the file are dropped (the import numbers elements
 // itself).  1 when loaded; 0 with the reason in `problem`.
 int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& problem);
@@ -23,6 +24,11 @@ constexpr std::size_t kMaxImportTextBytes = std::size_t(16) << 20;
 // with at most kMaxImportElements elements and no text (between two tags)
 // longer than kMaxImportTextBytes.
 int CheckXmlText(const std::string& text, std::string& problem);
+// Reads a file that an XML file names, by the bytes of its name, else, when
+// the name holds characters beyond ASCII, by the UTF-8 form of its
+// characters (how a file written in UTF-8 names a file of this system).
+// false as platform::readWholeFile is, errno from the first attempt.
+bool ReadFileNamedInXml(const std::string& name, std::string& data);
 // Writes an export: to standard output for an empty path, else to the file
 // (through a temporary file and a rename).  0, or -1 with a message when
 // the file cannot be written.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "toolkit/core/fax_decoder.h"
 #include "toolkit/core/predictor.h"
@@ -13,41 +14,116 @@ namespace {
 
 std::size_t g_decodedSizeLimit = std::size_t(1) << 30;
 
-// Appends to the output unless the size limit is reached; false once it is.
+// Decoded bytes, gathered in pieces and joined once at the end (unless
+// they fit the first): data that grows is never moved while it grows, nor
+// cleared before it is written, and takes little more memory than its size.
+// Nothing is kept beyond the size limit; put and repeat answer false once
+// it is reached.
 class Output {
 public:
-    explicit Output(std::size_t reserve)
-        : limit_(DecodedSizeLimit())
+    // `expected`: what the caller guesses the size to be (a first piece of
+    // that size, within the limit).
+    explicit Output(std::size_t expected) : limit_(DecodedSizeLimit())
     {
-        bytes_.reserve(std::min(reserve, limit_));
+        first_.reserve(std::min(expected, limit_));
     }
-    bool full() const { return bytes_.size() >= limit_; }
-    bool put(std::uint8_t b)
+    bool full() const { return total_ >= limit_; }
+    // Writable room for some bytes, at most `wanted` (which is set to how
+    // many; null at the limit); the bytes written there count once `used`
+    // is told how many, before room is asked for again.
+    std::uint8_t* room(std::size_t& wanted)
     {
-        if (full())
-            return false;
-        bytes_.push_back(b);
-        return true;
+        wanted = std::min(wanted, limit_ - total_);
+        if (wanted == 0)
+            return nullptr;
+        if (pieces_.empty()) {
+            if (const std::size_t free = first_.capacity() - first_.size(); free > 0) {
+                wanted = std::min(wanted, free);
+                const std::size_t at = first_.size();
+                first_.resize(at + wanted);
+                firstUsed_ = at;
+                return first_.data() + at;
+            }
+            firstUsed_ = first_.size();
+        }
+        if (pieces_.empty() || pieceUsed_ == pieces_.back().size) {
+            // Each new piece is as large as all before it, up to kLargest.
+            std::size_t size = std::clamp(total_, kSmallest, kLargest);
+            size = std::min(size, limit_ - total_);
+            pieces_.push_back({std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size});
+            pieceUsed_ = 0;
+        }
+        wanted = std::min(wanted, pieces_.back().size - pieceUsed_);
+        return pieces_.back().bytes.get() + pieceUsed_;
     }
+    void used(std::size_t n)
+    {
+        total_ += n;
+        if (pieces_.empty())
+            first_.resize(firstUsed_ + n);
+        else
+            pieceUsed_ += n;
+    }
+    bool put(std::uint8_t b) { return put(&b, 1); }
     bool put(const std::uint8_t* p, std::size_t n)
     {
-        const std::size_t room = limit_ - bytes_.size();
-        const bool fits = n <= room;
-        bytes_.insert(bytes_.end(), p, p + (fits ? n : room));
-        return fits;
+        while (n > 0) {
+            std::size_t got = n;
+            std::uint8_t* to = room(got);
+            if (!to)
+                return false;
+            std::memcpy(to, p, got);
+            used(got);
+            p += got;
+            n -= got;
+        }
+        return true;
     }
     bool repeat(std::uint8_t b, std::size_t n)
     {
-        const std::size_t room = limit_ - bytes_.size();
-        const bool fits = n <= room;
-        bytes_.insert(bytes_.end(), fits ? n : room, b);
-        return fits;
+        while (n > 0) {
+            std::size_t got = n;
+            std::uint8_t* to = room(got);
+            if (!to)
+                return false;
+            std::memset(to, b, got);
+            used(got);
+            n -= got;
+        }
+        return true;
     }
-    ByteVector take() { return std::move(bytes_); }
+    std::size_t size() const { return total_; }
+    ByteVector take()
+    {
+        if (pieces_.empty())
+            return std::move(first_);
+        ByteVector joined;
+        joined.reserve(total_);
+        joined.insert(joined.end(), first_.begin(), first_.end());
+        ByteVector().swap(first_);
+        for (std::size_t i = 0; i < pieces_.size(); ++i) {
+            const std::size_t n = i + 1 == pieces_.size() ? pieceUsed_ : pieces_[i].size;
+            joined.insert(joined.end(), pieces_[i].bytes.get(), pieces_[i].bytes.get() + n);
+            pieces_[i].bytes.reset();   // each piece goes as soon as it is copied
+        }
+        pieces_.clear();
+        total_ = 0;
+        return joined;
+    }
 
 private:
+    static constexpr std::size_t kSmallest = std::size_t(64) << 10;
+    static constexpr std::size_t kLargest = std::size_t(8) << 20;
+    struct Piece {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size;
+    };
     std::size_t limit_;
-    ByteVector bytes_;
+    std::size_t total_ = 0;
+    ByteVector first_;            // the bytes, while they fit its room
+    std::size_t firstUsed_ = 0;   // how much of first_ held data before room()
+    std::vector<Piece> pieces_;   // the bytes after first_
+    std::size_t pieceUsed_ = 0;   // of the last piece
 };
 
 // Reads codes of 9 to 12 bits, most significant bit first.
@@ -301,17 +377,11 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return std::nullopt;
-    const std::size_t limit = DecodedSizeLimit();
-    ByteVector bytes;
-    bytes.reserve(std::min(length * 2, limit));
-    std::size_t filled = 0;
+    // At first room for about four times the input; what comes out beyond
+    // it goes to pieces of growing size, joined once at the end.
+    Output out(std::clamp<std::size_t>(length * 4, 4096, std::size_t(256) * 1024));
     std::size_t remaining = data ? length : 0;
     const std::uint8_t* in = data;
-    // Room for the output is made (and cleared) a piece at a time: at first
-    // about four times the input, then as much as came out so far, so that
-    // the room doubles and the bytes are moved and cleared a few times at
-    // most.  A small stream clears little more than it fills.
-    const std::size_t firstPiece = std::clamp<std::size_t>(length * 4, 4096, std::size_t(256) * 1024);
     int rc = Z_OK;
     for (;;) {
         if (z.avail_in == 0 && remaining > 0) {
@@ -321,17 +391,14 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
             in += n;
             remaining -= n;
         }
-        if (filled == bytes.size()) {
-            const std::size_t room = std::min(limit - filled, std::max(firstPiece, filled));
-            if (room == 0)
-                break;
-            bytes.resize(filled + room);
-        }
-        const std::size_t offered = bytes.size() - filled;
-        z.next_out = bytes.data() + filled;
+        std::size_t offered = std::size_t(1) << 30;
+        std::uint8_t* to = out.room(offered);
+        if (!to)
+            break;   // the size limit
+        z.next_out = to;
         z.avail_out = uInt(offered);
         rc = inflate(&z, Z_NO_FLUSH);
-        filled += offered - z.avail_out;
+        out.used(offered - z.avail_out);
         if (rc != Z_OK)
             break;
         if (z.avail_out != 0 && z.avail_in == 0 && remaining == 0)
@@ -342,12 +409,11 @@ std::optional<ByteVector> InflateBuffer(const std::uint8_t* data, std::size_t le
     // in the upper half and 0 below that no block is open any more.
     const bool lastBlockEnded = (z.data_type & 64) && inflateMark(&z) == -65536L;
     inflateEnd(&z);
-    bytes.resize(filled);
     // The check value may be missing, not wrong.
     const bool whole = rc == Z_STREAM_END || (lastBlockEnded && rc != Z_DATA_ERROR);
     if (faithful && data && length != 0 && !whole)
         *faithful = false;
-    return bytes;
+    return out.take();
 }
 
 std::optional<ByteVector> UndoPredictor(const std::uint8_t* data, std::size_t length, int predictor,

@@ -41,6 +41,45 @@ const char* FindSequence(const char* from, const char* end, const char* bytes, s
 
 namespace {
 
+int hexDigit(char c)
+{
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+// A byte that a name holds as itself, never as "#xx".
+bool regularNameByte(int c)
+{
+    return c > 32 && c < 127 && !std::strchr("()<>[]{}/%#", c);
+}
+
+} // namespace
+
+std::string_view CanonicalName(std::string_view raw, std::string& holder)
+{
+    std::size_t at = raw.find('#');
+    if (at == std::string_view::npos)
+        return raw;
+    holder.assign(raw.substr(0, at));
+    for (; at < raw.size(); ++at) {
+        const int high = raw[at] == '#' && at + 2 < raw.size() ? hexDigit(raw[at + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(raw[at + 2]) : -1;
+        if (low >= 0 && regularNameByte(high * 16 + low)) {
+            holder.push_back(static_cast<char>(high * 16 + low));
+            at += 2;
+        } else {
+            holder.push_back(raw[at]);
+        }
+    }
+    return holder;
+}
+
+bool MayHoldName(std::string_view text, std::string_view name)
+{
+    return text.find(name) != std::string_view::npos || text.find('#') != std::string_view::npos;
+}
+
+namespace {
+
 inline bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -149,10 +188,6 @@ const char* skipBlank(const char* p, const char* end)
     }
 }
 
-inline bool isRefSpace(char c)
-{
-    return c == ' ' || c == '\r' || c == '\n' || c == '\t';
-}
 
 // Where the parts of "n g R" stand: the runs of digits of the object number
 // and of the generation, and the "R".
@@ -169,19 +204,18 @@ bool referenceAt(const char* start, const char* position, const char* end, Refer
     if (position > start && !IsPdfDelimiter(static_cast<unsigned char>(position[-1])))
         return false;
     const char* p = position;
-    while (p < end && (*p == '\n' || *p == '\r' || *p == ' '))
-        ++p;
+    p = SkipWhite(p, end);
     found.number = p;
     while (p < end && isDigit(*p))
         ++p;
-    if (p == found.number || p >= end || !isRefSpace(*p))
+    if (p == found.number || p >= end || !IsPdfWhite(static_cast<unsigned char>(*p)))
         return false;
     found.numberEnd = p;
     p = SkipWhite(p, end);
     found.generation = p;
     while (p < end && isDigit(*p))
         ++p;
-    if (p == found.generation || p >= end || !isRefSpace(*p))
+    if (p == found.generation || p >= end || !IsPdfWhite(static_cast<unsigned char>(*p)))
         return false;
     found.generationEnd = p;
     p = SkipWhite(p, end);
@@ -214,6 +248,7 @@ struct ObjectParser {
     bool borrowStreams;
     bool incomplete = false;
     int depth = 0;
+    std::string nameHolder;   // a name value being decoded (add() copies it)
     std::size_t nodes = 0;
 
     // An object with more values than this is kept as its text (it is
@@ -324,7 +359,7 @@ struct ObjectParser {
             ++p;
         p = SkipWhite(p, end);
         const char* e = TokenEnd(p, end);
-        add(node, key, KindName, span(p, e));
+        add(node, key, KindName, CanonicalName(span(p, e), nameHolder));
         p = e;
     }
 
@@ -474,13 +509,23 @@ struct ObjectParser {
             } else if (startsWith(p, end, "false") || startsWith(p, end, "true")) {
                 addToken(node, {}, p, KindBoolean);
             } else if (IsPdfDelimiter(static_cast<unsigned char>(c))) {
+                // The "]" of an object's array body: what follows it up to
+                // "endobj" is no part of the value.
+                bodyClosed = bodyClosed || (c == ']' && terminator == kObjectEnd);
                 ++p;
             } else {
-                return fail();
+                return bodyClosed ? 1 : fail();
             }
         }
         return 1;
     }
+
+    // The terminator of an object's body, and whether the bracket that
+    // closes the body was passed: bytes after it that cannot be read (a
+    // misspelt or missing "endobj") end the object instead of spoiling it,
+    // as other readers take such an object.
+    static constexpr std::string_view kObjectEnd = "endobj";
+    bool bodyClosed = false;
 
     int fail()
     {
@@ -504,8 +549,10 @@ struct ObjectParser {
 
     int dictionaryItems(PdfObject* node, const char*& p, std::string_view terminator)
     {
-        // Into the text being read, which outlives the parse.
+        // Into the text being read, which outlives the parse, or into
+        // keyHolder for a key spelt with escapes.
         std::string_view lastKey;
+        std::string keyHolder;
         bool closed;
         while (nextItem(p, terminator, closed)) {
             char c = *p;
@@ -514,7 +561,7 @@ struct ObjectParser {
             } else if (c == '/') {
                 const char* k = p + 1;
                 const char* ke = TokenEnd(k, end);
-                lastKey = span(k, ke);
+                lastKey = CanonicalName(span(k, ke), keyHolder);
                 p = skipBlank(ke, end);
                 if (p >= end)
                     return fail();
@@ -539,9 +586,15 @@ struct ObjectParser {
                     addNull(node, lastKey, p);
                 } else if (v == '/' || !IsPdfDelimiter(static_cast<unsigned char>(v))) {
                     addName(node, lastKey, p);
+                } else if (bodyClosed) {
+                    return 1;
                 } else {
-                    // A key without a value (">", ")" or "]" follows it).
-                    return fail();
+                    // A key without a value (">", ")" or "]" follows it):
+                    // other readers take the value as null, so the key is
+                    // left out, and a stray byte with it; ">>" still ends
+                    // the dictionary.
+                    if (!startsWith(p, end, ">>"))
+                        ++p;
                 }
             } else if (c == '[') {
                 ++p;
@@ -552,9 +605,13 @@ struct ObjectParser {
                 if (!streamData(node, p))
                     return fail();
             } else if (IsPdfDelimiter(static_cast<unsigned char>(c))) {
+                if (terminator == kObjectEnd && c == '>' && end - p >= 2 && p[1] == '>') {
+                    bodyClosed = true;
+                    ++p;
+                }
                 ++p;
             } else {
-                return fail();
+                return bodyClosed ? 1 : fail();
             }
         }
         return 1;

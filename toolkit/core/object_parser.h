@@ -3,17 +3,20 @@
 // object text.
 #include <array>
 #include <cstddef>
+#include <string>
+#include <string_view>
 
-// TAB, LF, CR and space.
+// NUL, TAB, LF, FF, CR and space: the white space of PDF syntax, between
+// any two tokens.
 inline bool IsPdfWhite(unsigned char c)
 {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
 // White space and ( ) / < > [ ], looked up in a table: the parser asks
 // this of nearly every byte it reads.
 inline constexpr auto kPdfDelimiters = [] {
     std::array<bool, 256> table{};
-    for (unsigned char c : {' ', '\n', '\r', '\t', '(', ')', '/', '<', '>', '[', ']'})
+    for (unsigned char c : {' ', '\n', '\r', '\t', '\f', '\0', '(', ')', '/', '<', '>', '[', ']'})
         table[c] = true;
     return table;
 }();
@@ -41,3 +44,12 @@ bool StartsNumber(const char* position, const char* end);
 bool LooksLikeReference(const char* start, const char* position, const char* end);
 // The first occurrence of the bytes in [from, end), or null.
 const char* FindSequence(const char* from, const char* end, const char* bytes, std::size_t n);
+// A name as the toolkit keeps it: each "#xx" that stands for a character
+// a name needs no escape for is that character (so "K#69ds" is "Kids"),
+// and every other byte stays as written.  Names are so compared as they
+// are meant, however a writer spelt them.  The result is `raw` itself when
+// nothing is to be decoded, else the bytes put in `holder`.
+std::string_view CanonicalName(std::string_view raw, std::string& holder);
+// Whether an object's text may hold the name: it holds its bytes, or a
+// name spelt with escapes, which may stand for it.
+bool MayHoldName(std::string_view text, std::string_view name);

@@ -163,6 +163,18 @@ void PdfObjectTable::AddProblem(std::string text)
         problems_.push_back(std::move(text));
 }
 
+void PdfObjectTable::WithdrawProblem(const std::string& text)
+{
+    if (problemSet_.erase(text))
+        std::erase(problems_, text);
+}
+
+std::string PdfObjectTable::UnfoundProblem(int number)
+{
+    return "object " + FormatInteger(number) +
+           " is neither where its cross-reference row says nor anywhere else in the file";
+}
+
 void PdfObjectTable::SetTextBoundaries(platform::LargeVector<std::int64_t> boundaries)
 {
     // A table written in offset order (most are) needs no sorting.
@@ -261,17 +273,8 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
     bool haveN = integerValue(*this, container->Find("N"), n);
     bool haveFirst = integerValue(*this, container->Find("First"), first) && first >= 0;
     std::optional<std::vector<std::uint8_t>> data;
-    if (haveN && haveFirst) {
-        // Object texts compress a few times over: an object stream may take
-        // a quarter of the document's decoding, so that one that inflates
-        // without end fails early instead of filling memory.
-        const std::size_t budget = decodeBudget_;
-        const std::size_t share = budget / kObjectStreamShare;
-        if (decoded_ < budget && budget - decoded_ > share)
-            decodeBudget_ = decoded_ + share;
-        data = GetDecodedStream(container);
-        decodeBudget_ = budget;
-    }
+    if (haveN && haveFirst)
+        data = DecodeObjectStream(container);
     long long pairsRead = 0;
     struct Taken {
         long long object, begin, stop;
@@ -410,6 +413,27 @@ int PdfObjectTable::LoadObjectStream(PdfObject* container, int dropFlag)
     return -1;
 }
 
+PdfObjectTable::DecodeShare::DecodeShare(PdfObjectTable& table) : table_(table), saved_(table.decodeBudget_)
+{
+    const std::size_t share = saved_ / kDecodeShare;
+    if (table.decoded_ < saved_ && saved_ - table.decoded_ > share)
+        table.decodeBudget_ = table.decoded_ + share;
+}
+
+std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeObjectStream(PdfObject* container)
+{
+    // Object texts compress a few times over: one that inflates without end
+    // fails early instead of filling memory.
+    DecodeShare share(*this);
+    return GetDecodedStream(container);
+}
+
+void PdfObjectTable::RestartDecodeBudget()
+{
+    decoded_ = 0;
+    overBudget_.clear();
+}
+
 void PdfObjectTable::ReadEncryptDictionary()
 {
     if (encryptNumber < 1)
@@ -506,13 +530,14 @@ void PdfObjectTable::Close()
     xref.Clear();
     sectionsDamaged = false;
     reconstructed = false;
-    decoded_ = 0;
     platform::LargeVector<std::string_view>().swap(memberTexts_);
     memberBlocks_.Clear();
     boundaries_.clear();
     problems_.clear();
     problemSet_.clear();
     xrefStreams_.clear();
+    scanPlaced_.clear();
+    unfound_.clear();
 }
 
 bool IsObjectStream(PdfObject* stream)

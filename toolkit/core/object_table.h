@@ -178,12 +178,39 @@ public:
     // Reads every section from the file's current position; the number of
     // entries, 0 on failure.
     int ReadXref(PdfDocument& document);
+    // Where the cross-reference data that was read places objects: rows
+    // that lead to their objects' headers, members that rows place in
+    // object streams, objects of a later update taken from the file; not
+    // those that a scan of the file placed for rows that missed or for no
+    // row at all.
+    struct ReadPlacement {
+        std::int64_t offset;   // or the object stream's number
+        int number;
+        int generation;        // or the index in the object stream
+        std::uint8_t entryType;
+    };
+    struct ReadData {
+        std::vector<ReadPlacement> placements;
+        int root = 0;
+        int info = -1;
+        // Definitions from here on (those of a torn update) only stand in
+        // for an object that nothing else defines.
+        std::int64_t scanEnd = INT64_MAX;
+    };
+    ReadData ReadPlacements();
     // Rebuilds the table from the objects found in the file ("N G obj",
     // the last definition of a number winning; members of the object
     // streams found; the catalog of the last trailer that names one, else
-    // the last catalog found).  The number of entries, 0 (table empty)
-    // when no catalog was found.
-    int Reconstruct(PdfDocument& document);
+    // the last catalog found).  What the cross-reference data that was read
+    // (`read`) places wins over the scan: the scan only supplies what the
+    // data leaves out.  The number of entries, 0 (table empty) when no
+    // catalog was found.
+    int Reconstruct(PdfDocument& document, const ReadData* read = nullptr);
+    // Takes the objects that stand in [from, to) of the file, updates whose
+    // sections cannot be read, as the newest definitions (the last one of a
+    // number winning), with the catalog, information and encryption their
+    // last trailer names.
+    void TakeLaterObjects(PdfDocument& document, std::int64_t from, std::int64_t to);
     // Set by ReadXref when a section could not be read whole (a Prev chain
     // that loops, an earlier section that cannot be read, rows cut short):
     // the table may lack objects that the file holds.
@@ -256,6 +283,29 @@ public:
     // against data that expands without end); unlimited unless set.
     void SetDecodeBudget(std::size_t bytes) { decodeBudget_ = bytes; }
     std::size_t DecodeBudget() const { return decodeBudget_; }
+    // What was decoded counts for the whole run over the document (every
+    // read of its sections, the scan, the commands), since closing the
+    // table does not forget it; this starts the count afresh, and forgets
+    // the streams that passed the budget.
+    void RestartDecodeBudget();
+    // While it lives, what is decoded through the table may come to at most
+    // one share of the budget (1 / kDecodeShare, less when less is left):
+    // one object stream, or the content of one page, cannot take the whole
+    // document's budget.
+    class DecodeShare {
+    public:
+        explicit DecodeShare(PdfObjectTable& table);
+        ~DecodeShare() { table_.decodeBudget_ = saved_; }
+        DecodeShare(const DecodeShare&) = delete;
+        DecodeShare& operator=(const DecodeShare&) = delete;
+
+    private:
+        PdfObjectTable& table_;
+        std::size_t saved_;
+    };
+    static constexpr std::size_t kDecodeShare = 4;
+    // An object stream's data decoded within one share of the budget.
+    std::optional<std::vector<std::uint8_t>> DecodeObjectStream(PdfObject* container);
     // One filter of a chain, counted against the budget; nullopt for a
     // filter that cannot be decoded and, with `overBudget` set, for data
     // that would decode to more than the budget leaves.  `how` passes the
@@ -273,6 +323,12 @@ public:
     // whole rewrite with a classic table does not write them again.
     const std::vector<int>& XrefStreamNumbers() const { return xrefStreams_; }
     void AddProblem(std::string text);
+    // Takes a problem back (a loss that turned out to be none).
+    void WithdrawProblem(const std::string& text);
+    // The objects whose rows lead nowhere and that the file holds nowhere
+    // else, and the problem noted for each.
+    const std::vector<int>& Unfound() const { return unfound_; }
+    static std::string UnfoundProblem(int number);
 
     // Where the text of each object stored in the file may end at the
     // latest: the next object's offset, a cross-reference section or the end
@@ -286,6 +342,10 @@ private:
     std::unordered_set<std::string> problemSet_;   // the same texts, to find one at once
     platform::LargeVector<std::int64_t> boundaries_;
     std::vector<int> xrefStreams_;
+    // Numbers that ReadXref took from the scan of the file, and those it
+    // found nowhere.
+    std::vector<int> scanPlaced_;
+    std::vector<int> unfound_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
     // The members' texts, a block per object stream, carved from large
     // pieces that the system may back with huge pages.
@@ -312,9 +372,10 @@ private:
     TextStore memberBlocks_;
     platform::LargeVector<std::string_view> memberTexts_;   // by object number, into those blocks
     std::size_t decodeBudget_ = SIZE_MAX;
-    // An object stream decodes to at most this part of the budget.
-    static constexpr std::size_t kObjectStreamShare = 4;
     std::size_t decoded_ = 0;
+    // The data of the streams that passed the budget: read again (by a
+    // scan after the sections, say), they fail at once.
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> overBudget_;
 };
 
 // 1 when the vector holds the value.

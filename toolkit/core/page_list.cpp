@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "toolkit/core/message_output.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/core/object_parser.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/pdf_object.h"
@@ -117,11 +118,37 @@ int PdfPageList::Load(PdfObjectTable& table)
     if (!kids)
         return 0;
     loading_ = true;
+    parentNumber_ = pagesEntry->Kind() == KindReference ? pagesEntry->ObjectNumber() : 0;
     CollectKids(table, resolve(table, kids));
+    parentNumber_ = 0;
     loading_ = false;
     inheritedCache_.clear();
     return pageCount;
 }
+
+namespace {
+
+// A page (or node) written into its parent's Kids instead of as an object
+// of its own becomes one, as other readers take it, so that it is read,
+// counted and written as the page it is: the element turns into a
+// reference to the new object.  A page without Parent is given its node,
+// from which it inherits.  The new object's number.
+int ownObject(PdfObjectTable& table, PdfObject* element, int parent)
+{
+    const int number = table.NewObject();
+    PdfObject* object = table.GetObject(number);
+    CopyEntries(element, object);
+    if (parent > 0 && !FindEntry(object, "Parent"))
+        object->AddChild("Parent", FormatInteger(parent) + " 0 R", KindReference, parent, 0);
+    element->FreeChildren();
+    element->SetKind(KindReference);
+    element->SetValue(FormatInteger(number) + " 0 R");
+    element->SetObjectNumber(number);
+    element->SetGeneration(0);
+    return number;
+}
+
+} // namespace
 
 int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
 {
@@ -136,8 +163,9 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
     struct Level {
         PdfObject* kids;
         int next;
+        int node;   // the object number of the node whose Kids these are
     };
-    std::vector<Level> stack{{kids, 0}};
+    std::vector<Level> stack{{kids, 0, parentNumber_}};
     std::unordered_set<const PdfObject*> entered{kids};
     const bool countOnly = countOnly_;
     // A walk that only counts keeps no record of the pages.
@@ -169,7 +197,9 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
             continue;
         }
         PdfObject* element = level.kids->GetChild(level.next++);
-        const int number = element ? element->ObjectNumber() : -1;
+        int number = element ? element->ObjectNumber() : -1;
+        if (element && number <= 0 && element->Kind() == KindDictionary)
+            number = ownObject(table, element, level.node);
         if (number <= 0)
             continue;
         if (static_cast<std::size_t>(number) < placed.size() && placed[static_cast<std::size_t>(number)]) {
@@ -191,7 +221,7 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         // node would be made only to be dropped again at once.
         if (countOnly) {
             const std::string_view text = table.UnmadeMemberText(number);
-            if (!text.empty() && !FindSequence(text.data(), text.data() + text.size(), "Kids", 4)) {
+            if (!text.empty() && !MayHoldName(text, "Kids")) {
                 placeFirst(table.xref.Raw(number), number);
                 ++pagesRead_;
                 addPage(number, nullptr);
@@ -201,14 +231,12 @@ int PdfPageList::CollectKids(PdfObjectTable& table, PdfObject* kids)
         PdfObject* object = table.GetObject(number);
         if (!object)
             continue;
-        const bool mayHoldKids = !countOnly || object->IsParsed() || !object->HasPendingText() ||
-                                 FindSequence(object->extra_->pendingData,
-                                              object->extra_->pendingData + object->extra_->pendingLength, "Kids",
-                                              4) != nullptr;
-        if (PdfObject* childKids = mayHoldKids ? object->Find("Kids") : nullptr) {
+        const bool kidsPossible = !countOnly || object->IsParsed() || !object->HasPendingText() ||
+                                  MayHoldName({object->extra_->pendingData, object->extra_->pendingLength}, "Kids");
+        if (PdfObject* childKids = kidsPossible ? object->Find("Kids") : nullptr) {
             PdfObject* array = resolve(table, childKids);
             if (array && array->Kind() == KindArray && entered.insert(array).second)
-                stack.push_back({array, 0});
+                stack.push_back({array, 0, number});
             continue;
         }
         std::unique_ptr<PdfPageInfo> info;

@@ -135,5 +135,8 @@ private:
     Inherited lookUp(PdfObject* node, bool remember);
 
     bool loading_ = false;
+    // The object number of the node whose Kids CollectKids is given (0 when
+    // not known).
+    int parentNumber_ = 0;
     std::unordered_map<const PdfObject*, Inherited> inheritedCache_;
 };

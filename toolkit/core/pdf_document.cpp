@@ -161,13 +161,19 @@ int PdfDocument::checkHeader()
 {
     // The first "%PDF-" followed by a version, which must be from 1.0 to
     // 1.7: junk before the header may hold the word alone (a mail or web
-    // page that names the file's type).
+    // page that names the file's type).  A file without one in its first
+    // 1024 bytes is read as version 1.4 with its offsets counted from its
+    // first byte, as other readers do: whether it is a PDF file is for its
+    // objects to tell.
+    headerMissing_ = true;
+    headerOffset = 0;
+    version = 1.4;
     std::string_view head = window(file, 0, 1024);
     for (std::size_t at = head.find("%PDF-"); at != std::string_view::npos && at <= 1018;
          at = head.find("%PDF-", at + 1)) {
         std::size_t v = at + 5;
         std::size_t e = v;
-        while (e < head.size() && head[e] != ' ' && head[e] != '\t' && head[e] != '\n' && head[e] != '\r')
+        while (e < head.size() && !IsPdfWhite(static_cast<unsigned char>(head[e])))
             ++e;
         std::string_view number = head.substr(v, e - v);
         if (number.empty() || !((number[0] >= '0' && number[0] <= '9') || number[0] == '.'))
@@ -177,9 +183,10 @@ int PdfDocument::checkHeader()
             return 0;
         headerOffset = static_cast<std::int64_t>(at);
         version = found;
+        headerMissing_ = false;
         return 1;
     }
-    return 0;
+    return 1;
 }
 
 int PdfDocument::checkTrailer()
@@ -192,6 +199,7 @@ int PdfDocument::checkTrailer()
     std::size_t sx = tail.substr(0, eof).rfind("startxref");
     if (sx == std::string_view::npos)
         return 0;
+    updateEnd_ = tailStart + static_cast<std::int64_t>(eof) + 5;
     long long start = LeadingInteger(tail.substr(sx + 10), 63);
     return seekSection(start);
 }
@@ -254,33 +262,66 @@ int PdfDocument::readSections()
     objects.SetDecodeBudget(std::max<std::size_t>(std::size_t(128) << 20, static_cast<std::size_t>(file.Size()) * 64));
     objects.xref.autoLoadArgument = 1;
     objects.xref.autoLoad = 0;
-    if (objects.firstXrefPosition >= 0 && objects.ReadXref(*this) != 0)
-        return 1;
-    // The end of the file is damaged (an update cut short while it was
-    // written): the file is read as it was after its last update whose
-    // startxref and table are sound.
-    std::int64_t failed = objects.firstXrefPosition;
-    for (const StartMark& m : startMarks(file)) {
-        if (!m.complete || m.value + headerOffset == failed)
-            continue;
-        objects.Close();
-        if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
-            continue;
-        // A later update that was written whole but cannot be read is lost;
-        // bytes after the last sound one that end no update are only a torn
-        // tail.
-        bool laterUpdate = false;
-        for (const StartMark& later : startMarks(file))
-            laterUpdate = laterUpdate || (later.complete && later.at > m.at);
-        objects.sectionsDamaged = objects.sectionsDamaged || laterUpdate;
-        if (laterUpdate)
-            objects.AddProblem("the update after byte " + FormatInteger(m.end) + " cannot be read");
-        message("warning: " + fileName + ": the bytes after " + FormatInteger(m.end) +
-                " hold no sound update; the file is read as it was before them");
-        return 1;
+    tornAt_ = -1;
+    // The section read, and where the update it belongs to ends.
+    std::int64_t section = objects.firstXrefPosition;
+    std::int64_t end = -1;
+    if (section >= 0 && objects.ReadXref(*this) != 0) {
+        end = updateEnd_;
+    } else {
+        // The section that the last startxref names cannot be read: the
+        // newest update whose startxref and section are sound is read, and
+        // what follows it is looked at below.
+        const std::int64_t failed = section;
+        for (const StartMark& m : startMarks(file)) {
+            if (!m.complete || m.value + headerOffset == failed)
+                continue;
+            objects.Close();
+            if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
+                continue;
+            section = m.value + headerOffset;
+            end = m.end;
+            break;
+        }
+        if (end < 0) {
+            objects.Close();
+            return 0;
+        }
     }
-    objects.Close();
-    return 0;
+    const FileTail tail = ShapeOfTail(file, end);
+    if (tail.wholeEnd > end) {
+        // Updates written whole after it, to which no startxref leads: they
+        // are the newest, read from the newest of their sections that can be
+        // read (whose Prev leads back), else taken from their objects.
+        const std::vector<std::int64_t> later = SectionsIn(file, end, tail.wholeEnd);
+        bool followed = false;
+        for (auto at = later.rbegin(); at != later.rend() && !followed; ++at) {
+            objects.Close();
+            followed = file.Seek(*at, 0) == 0 && objects.ReadXref(*this) != 0;
+        }
+        if (!followed) {
+            objects.Close();
+            file.Seek(section, 0);
+            objects.ReadXref(*this);
+            objects.TakeLaterObjects(*this, end, tail.wholeEnd);
+        }
+        message("warning: " + fileName + ": no startxref leads to the update after byte " + FormatInteger(end) +
+                (followed ? "; its cross-reference section was found and read"
+                          : "; its objects were taken from the file"));
+    }
+    // Bytes that the rows place objects in are part of the document,
+    // whatever they look like.
+    bool placed = false;
+    if (tail.tornAt >= 0)
+        objects.xref.ForEach([&](const PdfXrefEntry& e) {
+            placed = placed || (e.entryType == EntryInFile && e.offset >= tail.tornAt);
+        });
+    if (tail.tornAt >= 0 && !placed) {
+        tornAt_ = tail.tornAt;
+        message("warning: " + fileName + ": the bytes after " + FormatInteger(tail.tornAt) +
+                " hold no sound update; the file is read as it was before them");
+    }
+    return 1;
 }
 
 int PdfDocument::Open(const std::string& path)
@@ -288,6 +329,7 @@ int PdfDocument::Open(const std::string& path)
     fileName = path;
     WriteLogLine("begin process file " + path);
     objects.Close();
+    objects.RestartDecodeBudget();
     // Only a regular file is read: a pipe or device would block the load or
     // never end.
     if (int refused = platform::checkRegularInput(path)) {
@@ -305,6 +347,8 @@ int PdfDocument::Open(const std::string& path)
         message("cannot read " + path + ": no PDF header with a version from 1.0 to 1.7");
         return kOpenUnreadable;
     }
+    if (headerMissing_)
+        message("warning: " + path + ": no PDF header in its first 1024 bytes; it is read as version 1.4");
     objects.firstXrefPosition = -1;
     checkTrailer();
     const bool sections = readSections();
@@ -316,7 +360,13 @@ int PdfDocument::Open(const std::string& path)
     if (!sections || objects.sectionsDamaged || !pageTreeWhole()) {
         const std::size_t before = sections ? pagesReached_ : 0;
         resetPages();
-        const bool rebuilt = objects.Reconstruct(*this) != 0;
+        // What the sections could be read for wins over the scan.
+        PdfObjectTable::ReadData read;
+        if (sections)
+            read = objects.ReadPlacements();
+        if (tornAt_ >= 0)
+            read.scanEnd = tornAt_;
+        const bool rebuilt = objects.Reconstruct(*this, &read) != 0;
         if (rebuilt)
             loadPages();
         if (rebuilt && pageTreeWhole() && pagesReached_ >= before) {
@@ -497,16 +547,27 @@ int PdfDocument::Save(const std::string& path)
         message("not saved " + path + ": " + fileName + " is encrypted");
         return kSaveRefusedEncrypted;
     }
+    // What the reading lost is told once, before the save goes on or is
+    // refused for what it caused.
+    bool problemsTold = false;
+    auto tellProblems = [&] {
+        if (!problemsTold)
+            for (const std::string& p : objects.Problems())
+                message("warning: " + fileName + ": " + p);
+        problemsTold = true;
+    };
     // Pages that the page tree's Count promises but the walk did not reach
     // were lost while loading (objects that could not be read): the copy
     // would lack them, whatever the target.
     if (pagesDeclared_ > 0 && static_cast<std::size_t>(pagesDeclared_) > pagesReached_) {
+        tellProblems();
         message("not saved " + path + ": the page tree gives " + FormatInteger(pagesDeclared_) +
                 " pages, of which only " + FormatInteger(static_cast<long long>(pagesReached_)) + " could be read");
         return kSaveRefusedIncomplete;
     }
     // Without a page tree the copy would hold no page at all.
     if (!pageTreeReachable()) {
+        tellProblems();
         PdfObject* catalog = objects.GetObject(objects.rootNumber);
         message("not saved " + path + ": " +
                 (catalog && catalog->Kind() == KindDictionary ? "the page tree of " + fileName + " cannot be reached"
@@ -516,6 +577,7 @@ int PdfDocument::Save(const std::string& path)
     // A table rebuilt from a scan of the file is trusted only as far as it
     // leads to every page.
     if (objects.reconstructed && !pageTreeWhole()) {
+        tellProblems();
         message("not saved " + path + ": the objects of " + fileName +
                 " were found by a scan of the file, and they do not make a whole page tree");
         return kSaveRefusedIncomplete;
@@ -559,6 +621,31 @@ int PdfDocument::Save(const std::string& path)
     for (int n : objects.XrefStreamNumbers())
         if (n >= 0 && n < count)
             xrefStream[static_cast<std::size_t>(n)] = true;
+    // The objects whose rows lead nowhere and that the file holds nowhere
+    // else are a loss only when something refers to them: the references
+    // of every object written are looked at for them.
+    std::vector<int> unfound(objects.Unfound());
+    std::sort(unfound.begin(), unfound.end());
+    std::vector<bool> referenced(unfound.size(), false);
+    auto noteReference = [&](int number) {
+        const auto at = std::lower_bound(unfound.begin(), unfound.end(), number);
+        if (at != unfound.end() && *at == number)
+            referenced[static_cast<std::size_t>(at - unfound.begin())] = true;
+    };
+    auto noteReferences = [&](PdfObject* node) {
+        std::vector<PdfObject*> pending{node};
+        while (!pending.empty()) {
+            PdfObject* n = pending.back();
+            pending.pop_back();
+            if (n->Kind() == KindReference)
+                noteReference(n->ObjectNumber());
+            for (int k = 0; k < n->ChildCount(); ++k)
+                if (PdfObject* child = n->GetChild(k))
+                    pending.push_back(child);
+        }
+    };
+    noteReference(objects.rootNumber);
+    noteReference(objects.infoNumber);
     // What the check of the written file need not read again: the objects
     // in whose written text "Kids" does not occur.
     std::vector<bool> withoutKids(static_cast<std::size_t>(count), false);
@@ -607,6 +694,8 @@ int PdfDocument::Save(const std::string& path)
             fitStreamLength(objects, node);
         watch.Restart();
         std::int64_t at = out.Position();
+        if (!unfound.empty())
+            noteReferences(node);
         if (node->WriteIndirectObject(watch)) {
             withoutKids[static_cast<std::size_t>(i)] = !watch.Seen();
             entry.newOffset = at;
@@ -656,9 +745,15 @@ int PdfDocument::Save(const std::string& path)
     text += "startxref\n" + FormatInteger(xrefStart) + "\n%%EOF\n";
     out.Write(text);
 
+    for (std::size_t k = 0; k < unfound.size(); ++k) {
+        if (referenced[k])
+            continue;
+        objects.WithdrawProblem(PdfObjectTable::UnfoundProblem(unfound[k]));
+        message("warning: " + fileName + ": object " + FormatInteger(unfound[k]) +
+                " is nowhere in the file and nothing refers to it; it is left out");
+    }
     const auto& problems = objects.Problems();
-    for (const std::string& p : problems)
-        message("warning: " + fileName + ": " + p);
+    tellProblems();
     // Pages of the input lost to another program's change read as zeros:
     // that, not the damage it leaves, is what went wrong.
     if (platform::inputChangedWhileRead()) {

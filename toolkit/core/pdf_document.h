@@ -87,7 +87,14 @@ private:
     // pages the input's page tree reached; else why not.
     // `withoutKids`: the objects in whose written text "Kids" does not occur.
     std::string soundnessOf(const std::string& written, std::vector<bool> withoutKids);
+    // Where the update whose startxref the trailer check read ends (past
+    // its "%%EOF"), and where torn bytes after the document begin (-1:
+    // none).
+    std::int64_t updateEnd_ = -1;
+    std::int64_t tornAt_ = -1;
     std::size_t pagesReached_ = 0;
+    // No "%PDF-" with a version stands in the first 1024 bytes.
+    bool headerMissing_ = false;
     // The Count of the page tree's root as the input gives it.
     int pagesDeclared_ = 0;
     // Fills the table from the sections; 0 when none can be read.

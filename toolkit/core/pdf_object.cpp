@@ -9,6 +9,7 @@
 
 #include "toolkit/core/block_pool.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
 
 PdfObject::PdfObject() = default;
 
@@ -514,6 +515,10 @@ std::string upperCased(std::string_view s)
 PdfObject* PdfObject::Find(std::string_view key)
 {
     EnsureParsed();
+    // Keys are kept with their escapes decoded; one asked for as written
+    // (a name taken from page content, say) is decoded the same way.
+    std::string holder;
+    key = CanonicalName(key, holder);
     return findInTree(this, [key](PdfObject* c) { return c->key() == key; });
 }
 
@@ -729,6 +734,8 @@ PdfObject* FindEntry(PdfObject* dictionary, std::string_view key)
 {
     if (!dictionary)
         return nullptr;
+    std::string holder;
+    key = CanonicalName(key, holder);
     const int n = dictionary->ChildCount();
     for (int i = 0; i < n; ++i) {
         PdfObject* child = dictionary->ChildAt(i);
@@ -736,4 +743,18 @@ PdfObject* FindEntry(PdfObject* dictionary, std::string_view key)
             return child;
     }
     return nullptr;
+}
+
+void CopyEntries(PdfObject* from, PdfObject* to)
+{
+    const int n = from->ChildCount();
+    for (int i = 0; i < n; ++i) {
+        PdfObject* child = from->ChildAt(i);
+        if (!child || child->Kind() == KindStreamData)
+            continue;
+        PdfObject* copy =
+            to->AddChild(child->Key(), child->Value(), child->Kind(), child->ObjectNumber(), child->Generation());
+        if (child->Kind() == KindArray || child->Kind() == KindDictionary)
+            CopyEntries(child, copy);
+    }
 }

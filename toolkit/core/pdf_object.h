@@ -281,3 +281,6 @@ private:
 // The dictionary's own entry of that key (nested dictionaries are not
 // searched), or null.
 PdfObject* FindEntry(PdfObject* dictionary, std::string_view key);
+// A deep copy of the entries of a dictionary (or the elements of an array)
+// into another; stream data is not copied.
+void CopyEntries(PdfObject* from, PdfObject* to);

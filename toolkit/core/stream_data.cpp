@@ -5,7 +5,9 @@
 
 #include "toolkit/core/filters.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
 #include "toolkit/core/object_table.h"
+#include "toolkit/core/pdf_document.h"
 
 namespace {
 
@@ -79,7 +81,7 @@ void PdfObjectTable::GetFilterNames(PdfObject* stream, std::vector<std::string>&
     if (filter->Kind() == KindName && filter->ChildCount() == 1 && !filter->Parent())
         filter = filter->GetChild(0);   // an indirect object holding the name
     std::string name(filter->Value());
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\n' || name.back() == '\r' || name.back() == '\t'))
+    while (!name.empty() && IsPdfWhite(static_cast<unsigned char>(name.back())))
         name.pop_back();
     if (!name.empty() && name[0] == '/')
         name.erase(0, 1);
@@ -128,6 +130,11 @@ StreamDecoding PdfObjectTable::DecodeStream(PdfObject* stream, StreamDecodeOptio
     if (n > data->StreamLength())
         n = data->StreamLength();
     const std::uint8_t* bytes = data->StreamBytes();
+    const std::pair<const std::uint8_t*, std::size_t> key{bytes, n};
+    if (bytes && std::find(overBudget_.begin(), overBudget_.end(), key) != overBudget_.end()) {
+        result.outcome = Outcome::OverBudget;
+        return result;
+    }
     std::vector<std::uint8_t>& current = result.data;
     current.assign(bytes, bytes + (bytes ? n : 0));
     GetFilterNames(stream, result.filters);
@@ -172,6 +179,11 @@ StreamDecoding PdfObjectTable::DecodeStream(PdfObject* stream, StreamDecodeOptio
         if (overBudget) {
             result.outcome = Outcome::OverBudget;
             current.clear();
+            // Only bytes of the loaded file stay where they are.
+            if (const MemoryFile* file = document ? &document->file : nullptr;
+                bytes && file && reinterpret_cast<const char*>(bytes) >= file->Data() &&
+                reinterpret_cast<const char*>(bytes) < file->EndPointer())
+                overBudget_.push_back(key);
             return result;
         }
         if (!decoded)

@@ -1,11 +1,13 @@
 #include "toolkit/core/text_convert.h"
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "platform/system.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/object_parser.h"
 
 namespace {
 
@@ -83,23 +85,174 @@ std::string upToZero(std::string s)
 
 } // namespace
 
+int CodePageByte(char32_t c)
+{
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+        return int(c);
+    for (int i = 0; i < 32; ++i)
+        if (kHighControls[i] == c)
+            return 0x80 + i;
+    return -1;
+}
+
+namespace {
+
+char32_t codePageCharacter(unsigned char c)
+{
+    return c >= 0x80 && c < 0xA0 ? kHighControls[c - 0x80] : char32_t(c);
+}
+
+constexpr char32_t kLastCharacter = 0x10FFFF;
+
+} // namespace
+
+std::size_t CharacterReferenceAt(std::string_view text, char32_t& value)
+{
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#')
+        return 0;
+    const bool hex = text[2] == 'x' || text[2] == 'X';
+    std::size_t i = hex ? 3 : 2;
+    const std::size_t digits = i;
+    std::uint32_t v = 0;
+    for (; i < text.size(); ++i) {
+        const int d = hex ? hexValue(static_cast<unsigned char>(text[i]))
+                          : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        if (d < 0)
+            break;
+        v = v * (hex ? 16 : 10) + std::uint32_t(d);
+        if (v > kLastCharacter)
+            return 0;
+    }
+    if (i == digits || i >= text.size() || text[i] != ';' || v == 0)
+        return 0;
+    value = char32_t(v);
+    return i + 1;
+}
+
+void AppendLocalCharacter(std::string& out, char32_t c, bool& bareAmpersand)
+{
+    if (c == '#' && bareAmpersand) {
+        out.pop_back();
+        out += "&#x26;";
+    }
+    bareAmpersand = c == '&';
+    const int b = CodePageByte(c);
+    if (b >= 0) {
+        out.push_back(static_cast<char>(b));
+        return;
+    }
+    static const char* hex = "0123456789ABCDEF";
+    char digits[8];
+    int n = 0;
+    for (std::uint32_t v = std::uint32_t(c); v; v >>= 4)
+        digits[n++] = hex[v & 15];
+    out += "&#x";
+    while (n)
+        out.push_back(digits[--n]);
+    out.push_back(';');
+}
+
+std::u32string LocalToCharacters(std::string_view text)
+{
+    std::u32string characters;
+    characters.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t n = text[i] == '&' ? CharacterReferenceAt(text.substr(i), c) : 0;
+        if (n) {
+            characters.push_back(c);
+            i += n;
+        } else {
+            characters.push_back(codePageCharacter(static_cast<unsigned char>(text[i++])));
+        }
+    }
+    return characters;
+}
+
+std::string CharactersToLocal(std::u32string_view characters)
+{
+    std::string out;
+    out.reserve(characters.size());
+    bool bareAmpersand = false;
+    for (char32_t c : characters)
+        AppendLocalCharacter(out, c, bareAmpersand);
+    return out;
+}
+
+std::string LocalToCodePage(std::string_view text, std::u32string* lacking)
+{
+    if (text.find("&#") == std::string_view::npos)
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t c : LocalToCharacters(text)) {
+        const int b = CodePageByte(c);
+        if (b >= 0) {
+            out.push_back(static_cast<char>(b));
+            continue;
+        }
+        out += "\xA1\xB0";
+        if (lacking && lacking->find(c) == std::u32string::npos)
+            lacking->push_back(c);
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    const std::uint32_t v = std::uint32_t(c);
+    if (v < 0x80) {
+        out.push_back(static_cast<char>(v));
+    } else if (v < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | v >> 6));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else if (v < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | v >> 12));
+        out.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | v >> 18));
+        out.push_back(static_cast<char>(0x80 | (v >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    }
+}
+
+std::string LocalToUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (char32_t c : LocalToCharacters(text))
+        AppendUtf8(out, c);
+    return out;
+}
+
+std::string CharacterNames(std::u32string_view characters)
+{
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (char32_t c : characters) {
+        if (!out.empty())
+            out += ", ";
+        out += "U+";
+        std::string digits;
+        for (std::uint32_t v = std::uint32_t(c); v || digits.size() < 4; v >>= 4)
+            digits.insert(digits.begin(), hex[v & 15]);
+        out += digits;
+    }
+    return out;
+}
+
 std::string Utf16ToAnsi(const std::u16string& units)
 {
     std::string out;
     out.reserve(units.size());
-    for (char16_t u : units) {
-        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-            out.push_back(static_cast<char>(u));
-            continue;
-        }
-        int found = -1;
-        for (int i = 0; i < 32; ++i)
-            if (kHighControls[i] == u)
-                found = i;
-        if (found >= 0)
-            out.push_back(static_cast<char>(0x80 + found));
-        else
-            out.append("\xA1\xB0");
+    bool bareAmpersand = false;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t c = units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+        AppendLocalCharacter(out, c, bareAmpersand);
     }
     return out;
 }
@@ -108,8 +261,14 @@ std::u16string AnsiToUtf16(std::string_view text)
 {
     std::u16string units;
     units.reserve(text.size());
-    for (unsigned char c : text)
-        units.push_back(c >= 0x80 && c < 0xA0 ? kHighControls[c - 0x80] : static_cast<char16_t>(c));
+    for (char32_t c : LocalToCharacters(text)) {
+        if (c >= 0x10000) {
+            units.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(c));
+        }
+    }
     return units;
 }
 
@@ -167,17 +326,18 @@ bool LocalToPdfDoc(std::string_view text, std::string& out)
     return true;
 }
 
+std::string LocalToPdfString(std::string_view text)
+{
+    std::string single;
+    return LocalToPdfDoc(text, single) ? single : LocalToUtf16Be(text);
+}
+
 int LocalToPdfText(std::string& text)
 {
     // Text that stays single-byte is written in PDFDocEncoding, which
     // differs from the code page in 0x18 to 0x1F and 0x80 to 0xA0; a
     // character that encoding lacks takes the UTF-16 form.
-    std::string single;
-    if (HasHighBytes(text) || !LocalToPdfDoc(text, single))
-        text = LocalToUtf16Be(text);
-    else
-        text = std::move(single);
-    text = EscapeLiteralString(text);
+    text = EscapeLiteralString(HasHighBytes(text) ? LocalToUtf16Be(text) : LocalToPdfString(text));
     return 1;
 }
 
@@ -319,7 +479,7 @@ const char* DecodeHexString(const char* position, const char* end, std::string& 
     int pending = -1;
     for (; p < end && *p != '>'; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '\n' || c == '\r' || c == ' ')
+        if (IsPdfWhite(c))
             continue;
         int v = hexValue(c);
         if (v < 0)
@@ -425,7 +585,7 @@ std::string DosPathToPdfPath(std::string_view path)
         else
             out.push_back(c);
     }
-    return EscapeLiteralString(out);
+    return EscapeLiteralString(LocalToPdfString(out));
 }
 
 std::string PdfPathToDosPath(std::string_view content)
@@ -434,6 +594,9 @@ std::string PdfPathToDosPath(std::string_view content)
     while (i < content.size() && content[i] == '2')
         ++i;
     content = content.substr(i);
+    const bool drive = content.size() >= 3 && content[1] == ':' && content[2] == '\\';
+    if (drive || (content.find('\\') != std::string_view::npos && content.find('/') == std::string_view::npos))
+        return std::string(content);
     std::string out;
     std::string_view rest = content;
     if (content.size() >= 3 && content[0] == '/' && content[2] == '/') {

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/text_convert.h"
 
 namespace {
 
@@ -43,8 +45,27 @@ void AppendEscaped(std::string& out, std::string_view bytes)
         if (entry == 0)
             continue;
         out.append(bytes.data() + plain, i - plain);
-        out.append(kEntities[entry - 1].name);
         plain = i + 1;
+        // A character reference of local text is a character the code page
+        // lacks, written as the reference, or one it has (an "&" before a
+        // "#"), written as that byte would be.
+        char32_t c = 0;
+        const std::size_t reference = bytes[i] == '&' ? CharacterReferenceAt(bytes.substr(i), c) : 0;
+        if (reference == 0) {
+            out.append(kEntities[entry - 1].name);
+            continue;
+        }
+        plain = i + reference;
+        i = plain - 1;
+        const int b = CodePageByte(c);
+        if (b < 0) {
+            bool bareAmpersand = false;
+            AppendLocalCharacter(out, c, bareAmpersand);
+        } else if (const unsigned char e = kIndex[std::size_t(b)]) {
+            out.append(kEntities[e - 1].name);
+        } else {
+            out.push_back(static_cast<char>(b));
+        }
     }
     out.append(bytes.data() + plain, bytes.size() - plain);
 }
@@ -61,23 +82,203 @@ std::string UnescapeEntities(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
+    bool bareAmpersand = false;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        if (bytes[i] == '&') {
+        const char c = bytes[i];
+        if (c == '&') {
             bool matched = false;
             for (const Entity& e : kEntities)
                 if (bytes.substr(i, e.name.size()) == e.name) {
-                    out.push_back(e.c);
+                    AppendLocalCharacter(out, static_cast<unsigned char>(e.c), bareAmpersand);
                     i += e.name.size();
                     matched = true;
                     break;
                 }
             if (matched)
                 continue;
+            char32_t value = 0;
+            if (const std::size_t n = CharacterReferenceAt(bytes.substr(i), value)) {
+                AppendLocalCharacter(out, value, bareAmpersand);
+                i += n;
+                continue;
+            }
         }
-        out.push_back(bytes[i++]);
+        // A byte of the file is the code page's character.
+        if (c == '#' && bareAmpersand) {
+            out.pop_back();
+            out += "&#x26;";
+        }
+        out.push_back(c);
+        bareAmpersand = c == '&';
+        ++i;
     }
     return out;
+}
+
+namespace {
+
+enum class FileEncoding { CodePage, Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Other };
+
+std::string upperCase(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return out;
+}
+
+// The value of the encoding pseudo-attribute of an XML declaration at the
+// start of the text (after white space), as written; "" when there is none.
+std::string declaredEncoding(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i]))
+        ++i;
+    if (text.substr(i, 5) != "<?xml" || i + 5 >= text.size() || !isSpace(text[i + 5]))
+        return {};
+    const std::size_t end = text.find("?>", i);
+    const std::string_view declaration = text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+    for (std::size_t at = declaration.find("encoding"); at != std::string_view::npos;
+         at = declaration.find("encoding", at + 8)) {
+        std::size_t p = at + 8;
+        while (p < declaration.size() && isSpace(declaration[p]))
+            ++p;
+        if (p >= declaration.size() || declaration[p] != '=')
+            continue;
+        ++p;
+        while (p < declaration.size() && isSpace(declaration[p]))
+            ++p;
+        if (p >= declaration.size() || (declaration[p] != '"' && declaration[p] != '\''))
+            continue;
+        const std::size_t close = declaration.find(declaration[p], p + 1);
+        if (close == std::string_view::npos)
+            return std::string(declaration.substr(p + 1));
+        return std::string(declaration.substr(p + 1, close - p - 1));
+    }
+    return {};
+}
+
+FileEncoding encodingNamed(const std::string& name)
+{
+    const std::string n = upperCase(name);
+    for (const char* page : {"WINDOWS-1252", "CP1252", "X-CP1252", "ISO-8859-1", "ISO8859-1", "ISO_8859-1",
+                             "LATIN1", "LATIN-1", "L1", "US-ASCII", "ASCII"})
+        if (n == page)
+            return FileEncoding::CodePage;   // Latin-1 and ASCII files are read as their superset
+    if (n == "UTF-8" || n == "UTF8")
+        return FileEncoding::Utf8;
+    if (n == "UTF-16" || n == "UTF16" || n == "UTF-16LE" || n == "UTF-16BE" || n == "UCS-2")
+        return FileEncoding::Utf16Le;   // a family: the mark tells which
+    if (n == "UTF-32" || n == "UTF32" || n == "UTF-32LE" || n == "UTF-32BE" || n == "UCS-4")
+        return FileEncoding::Utf32Le;
+    return FileEncoding::Other;
+}
+
+const char* iconvName(FileEncoding e)
+{
+    switch (e) {
+    case FileEncoding::Utf8: return "UTF-8";
+    case FileEncoding::Utf16Le: return "UTF-16LE";
+    case FileEncoding::Utf16Be: return "UTF-16BE";
+    case FileEncoding::Utf32Le: return "UTF-32LE";
+    case FileEncoding::Utf32Be: return "UTF-32BE";
+    default: return "";
+    }
+}
+
+bool isWide(FileEncoding e)
+{
+    return e == FileEncoding::Utf16Le || e == FileEncoding::Utf16Be || e == FileEncoding::Utf32Le ||
+           e == FileEncoding::Utf32Be;
+}
+
+} // namespace
+
+int DecodeXmlFileText(std::string& text, std::string& problem)
+{
+    auto starts = [&](std::string_view bytes) { return std::string_view(text).substr(0, bytes.size()) == bytes; };
+    struct Mark {
+        std::string_view bytes;
+        FileEncoding encoding;
+        std::size_t length;   // 0: no mark, the first character tells
+    } const marks[] = {
+        {"\xEF\xBB\xBF", FileEncoding::Utf8, 3},
+        {std::string_view("\xFF\xFE\0\0", 4), FileEncoding::Utf32Le, 4},
+        {std::string_view("\0\0\xFE\xFF", 4), FileEncoding::Utf32Be, 4},
+        {"\xFF\xFE", FileEncoding::Utf16Le, 2},
+        {"\xFE\xFF", FileEncoding::Utf16Be, 2},
+        {std::string_view("<\0", 2), FileEncoding::Utf16Le, 0},
+        {std::string_view("\0<", 2), FileEncoding::Utf16Be, 0},
+    };
+    FileEncoding encoding = FileEncoding::CodePage;
+    std::size_t skip = 0;
+    std::string source;   // why the file is read in its encoding, for a message
+    for (const Mark& m : marks)
+        if (starts(m.bytes)) {
+            encoding = m.encoding;
+            skip = m.length;
+            source = m.length ? "as its byte-order mark says" : "as its first bytes say";
+            break;
+        }
+    std::string name;   // the encoding an 8-bit file declares
+    if (!isWide(encoding)) {
+        name = declaredEncoding(std::string_view(text).substr(skip));
+        const FileEncoding declared = name.empty() ? encoding : encodingNamed(name);
+        if (skip && declared != FileEncoding::Utf8) {
+            problem = "it starts with a UTF-8 byte-order mark but declares the encoding " + name;
+            return 0;
+        }
+        if (isWide(declared)) {
+            problem = "it declares the encoding " + name + " but its bytes are not of it";
+            return 0;
+        }
+        if (declared == FileEncoding::CodePage)
+            return 1;
+        encoding = declared;
+        if (source.empty())
+            source = "as it declares";
+    }
+    const std::string from = encoding == FileEncoding::Other ? name : std::string(iconvName(encoding));
+    std::string out;
+    out.reserve(text.size() + text.size() / 4);
+    std::size_t bad = 0;
+    const platform::DecodeResult result = platform::decodeCharacters(
+        std::string_view(text).substr(skip), from,
+        [&out](std::u32string_view characters) {
+            // Markup and all: a character the code page lacks becomes a
+            // reference, which the parser reads back as that character.
+            for (char32_t c : characters) {
+                if (const int b = CodePageByte(c); b >= 0) {
+                    out.push_back(static_cast<char>(b));
+                } else {
+                    bool bareAmpersand = false;
+                    AppendLocalCharacter(out, c, bareAmpersand);
+                }
+            }
+        },
+        bad);
+    if (result == platform::DecodeResult::Unknown) {
+        problem = "it declares the encoding " + name + ", which is not known";
+        return 0;
+    }
+    if (result == platform::DecodeResult::Invalid) {
+        problem = "its bytes from offset " + FormatInteger(static_cast<long long>(bad + skip)) + " on are not " + from +
+                  ", " + source;
+        return 0;
+    }
+    if (isWide(encoding)) {
+        // A wide file's declaration can be read once the file is decoded.
+        const std::string wideName = declaredEncoding(out);
+        const bool utf16 = encoding == FileEncoding::Utf16Le || encoding == FileEncoding::Utf16Be;
+        if (!wideName.empty() && encodingNamed(wideName) != (utf16 ? FileEncoding::Utf16Le : FileEncoding::Utf32Le)) {
+            problem = "it is " + from + " (" + source.substr(3) + ") but declares the encoding " + wideName;
+            return 0;
+        }
+    }
+    text = std::move(out);
+    return 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -317,6 +518,11 @@ int XmlDocument::Load(const std::string& path)
         return 0;
     if (data.empty()) {
         errno = 0;
+        return 0;
+    }
+    std::string problem;
+    if (!DecodeXmlFileText(data, problem)) {
+        errno = EILSEQ;
         return 0;
     }
     Parse(data.data(), data.size());

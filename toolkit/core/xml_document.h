@@ -1,7 +1,10 @@
 #pragma once
 // The toolkit's small XML model: elements with attributes, a text and
-// children, comments, and an entity set of its own.  Files are bytes in the
-// ANSI code page; nothing is converted.
+// children, comments, and an entity set of its own.  The model holds local
+// text (text_convert.h).  Files are written in the ANSI code page, with a
+// character reference for each character it lacks; a file read is taken in
+// the encoding its byte-order mark or declaration names, else in the code
+// page.
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -68,9 +71,10 @@ public:
     static constexpr long long kMaxFileBytes = 256LL << 20;
 
     // 1 when the whole file was read, 0 when it is not a regular file, cannot
-    // be opened, is empty, is larger than kMaxFileBytes or reads short (the
-    // root is then empty; errno says why, 0 for an empty file).  A pipe or
-    // device is never opened.
+    // be opened, is empty, is larger than kMaxFileBytes, reads short (the
+    // root is then empty; errno says why, 0 for an empty file) or cannot be
+    // decoded (DecodeXmlFileText; errno EILSEQ).  A pipe or device is never
+    // opened.
     int Load(const std::string& path);
     // 0 for no data, else 1; malformed input gives whatever tree it gives.
     int Parse(const char* data, std::size_t size);
@@ -87,6 +91,14 @@ public:
 private:
     struct Parser;
 };
+
+// The bytes of an XML file as the text the parser reads: a file that starts
+// with a byte-order mark (UTF-8, UTF-16 or UTF-32) or declares an encoding
+// is decoded from it, each character the code page lacks becoming a
+// character reference; a file with neither is in the code page and stays as
+// it is.  0, with the reason in problem, when the declared encoding is not
+// known, contradicts the mark, or the bytes are not of it.
+int DecodeXmlFileText(std::string& text, std::string& problem);
 
 std::string EscapeEntities(std::string_view bytes);
 // Appends the escaped bytes to out.

@@ -46,12 +46,20 @@ std::size_t ReadXrefLine(char* line, std::size_t limit, MemoryFile& file)
 
 void ForEachOccurrence(const MemoryFile& file, std::string_view bytes, const std::function<void(std::int64_t)>& found)
 {
+    ForEachOccurrence(file, 0, file.Size(), bytes, found);
+}
+
+void ForEachOccurrence(const MemoryFile& file, std::int64_t first, std::int64_t last, std::string_view bytes,
+                       const std::function<void(std::int64_t)>& found)
+{
     const char* data = file.Data();
+    last = std::min(last, file.Size());
     std::int64_t until = 0;
-    for (std::int64_t from = file.NextData(0, until); from < file.Size(); from = file.NextData(until, until)) {
+    for (std::int64_t from = file.NextData(std::max<std::int64_t>(first, 0), until); from < last;
+         from = file.NextData(until, until)) {
         // A match cannot reach into a hole (its bytes are not zeros), but it
         // may end the run of data.
-        const char* end = data + until;
+        const char* end = data + std::min(until, last);
         for (const char* hit = FindSequence(data + from, end, bytes.data(), bytes.size()); hit;
              hit = FindSequence(hit + bytes.size(), end, bytes.data(), bytes.size()))
             found(hit - data);
@@ -82,6 +90,35 @@ std::int64_t spaceEnd(const char* d, std::int64_t q, std::int64_t n)
         }
     }
     return q;
+}
+
+// A run of decimal digits from q (as far as n); where it ends.
+std::int64_t digitsEnd(const char* d, std::int64_t q, std::int64_t n)
+{
+    while (q < n && isDigit(d[q]))
+        ++q;
+    return q;
+}
+
+// True when an object header "N G obj" begins at q (after white space);
+// with `cut`, also when the bytes end inside one ("12 0 o").
+bool objectHeaderStarts(const char* d, std::int64_t q, std::int64_t n, bool cut = false)
+{
+    q = spaceEnd(d, q, n);
+    for (int part = 0; part < 2; ++part) {
+        const std::int64_t digits = q;
+        q = digitsEnd(d, q, n);
+        if (q == digits)
+            return false;
+        const std::int64_t white = q;
+        q = spaceEnd(d, q, n);
+        if (q == n)
+            return cut;
+        if (q == white)
+            return false;
+    }
+    const std::string_view rest(d + q, static_cast<std::size_t>(std::min<std::int64_t>(3, n - q)));
+    return rest == "obj" || (cut && rest.size() < 3 && std::string_view("obj").starts_with(rest));
 }
 
 // The direct entry of a dictionary (not one nested in its values).
@@ -264,11 +301,19 @@ struct XrefReader {
                 break;
             }
             long long first = 0, count = 0;
-            if (!digitsAt(q, first))
-                break;
-            q = skipSpace(q);
-            if (!digitsAt(q, count))
-                break;
+            // A table that begins with a row has lost its first subsection
+            // header: its rows are numbered from 0, as far as they go.
+            Row probe{0, 0, 0};
+            const bool headerless = subsections.empty() && standardRow(q, probe);
+            if (headerless) {
+                count = PdfXrefList::MaxEntries();
+            } else {
+                if (!digitsAt(q, first))
+                    break;
+                q = skipSpace(q);
+                if (!digitsAt(q, count))
+                    break;
+            }
             // Numbers beyond any table are refused when stored.
             first = std::min(first, 1LL << 40);
             // Room for the rows that the subsection says it has, as far as
@@ -311,7 +356,7 @@ struct XrefReader {
             // Rows cut out of the subsection: the objects they placed are
             // missing from the table, and the rows after the cut may belong
             // to other numbers than they are read for.
-            if (static_cast<long long>(rows.size() - before) < count)
+            if (!headerless && static_cast<long long>(rows.size() - before) < count)
                 table.sectionsDamaged = true;
         }
         if (!found) {
@@ -556,20 +601,7 @@ struct XrefReader {
     }
 
     // "N G obj" at q (after white space).
-    bool objectHeaderAt(std::int64_t q) const
-    {
-        q = skipSpace(q);
-        long long number = 0, generation = 0;
-        if (!digitsAt(q, number))
-            return false;
-        std::int64_t w = q;
-        q = skipSpace(q);
-        if (q == w || !digitsAt(q, generation))
-            return false;
-        w = q;
-        q = skipSpace(q);
-        return q > w && bytesAt(q, 3) == "obj";
-    }
+    bool objectHeaderAt(std::int64_t q) const { return objectHeaderStarts(file.Data(), q, file.Size()); }
 
     // Every section from position p on, each read by what stands at its
     // offset: a classic table ("xref") or a cross-reference stream ("N G
@@ -711,12 +743,12 @@ void placeAtHeader(PdfXrefEntry& e, const FoundHeader& h)
     e.entryType = EntryInFile;
 }
 
-std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file)
+std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file, std::int64_t from = 0, std::int64_t to = INT64_MAX)
 {
     std::vector<FoundHeader> found;
     const char* data = file.Data();
     auto white = [](char c) { return IsPdfWhite(static_cast<unsigned char>(c)); };
-    ForEachOccurrence(file, "obj", [&](std::int64_t at) {
+    ForEachOccurrence(file, from, to, "obj", [&](std::int64_t at) {
         const char* hit = data + at;
         // The white space between the words is short (a run of zeros, as
         // in the hole of a sparse file, is not walked through).
@@ -740,6 +772,8 @@ std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file)
         for (const char* c = n; c > data && n - c < 256 && c[-1] != '\n' && c[-1] != '\r'; --c)
             if (c[-1] == '%')
                 return;
+        if (n - data < from)
+            return;
         found.push_back({LeadingInteger(std::string_view(n, static_cast<std::size_t>(w2 - n)), 20),
                          LeadingInteger(std::string_view(g, static_cast<std::size_t>(w - g)), 20), n - data});
     });
@@ -754,6 +788,190 @@ std::unordered_map<long long, FoundHeader> lastObjectHeaders(const MemoryFile& f
     for (const FoundHeader& h : scanObjectHeaders(file))
         last[h.number] = h;
     return last;
+}
+
+// White space alone (no comment) from q on; where it ends.
+std::int64_t blankEnd(const char* d, std::int64_t q, std::int64_t n)
+{
+    while (q < n && (IsPdfWhite(static_cast<unsigned char>(d[q])) || d[q] == 0 || d[q] == '\f'))
+        ++q;
+    return q;
+}
+
+// True when the bytes from q (after white space) begin as an update does:
+// an object header or "xref", or the file ends inside one of them.
+bool startsUpdate(const char* d, std::int64_t q, std::int64_t n)
+{
+    q = spaceEnd(d, q, n);
+    const std::string_view rest(d + q, static_cast<std::size_t>(std::min<std::int64_t>(4, n - q)));
+    return objectHeaderStarts(d, q, n, true) || (!rest.empty() && std::string_view("xref").starts_with(rest));
+}
+
+// Where the dictionary whose "<<" stands at p ends (past its ">>"), as far
+// as `to`; -1 when it does not close.  Strings and comments are passed over.
+std::int64_t dictionaryEnd(const char* d, std::int64_t p, std::int64_t to)
+{
+    int depth = 0;
+    while (p < to) {
+        const char c = d[p];
+        if (c == '(') {
+            for (int level = 0; p < to; ++p) {
+                if (d[p] == '\\')
+                    ++p;
+                else if (d[p] == '(')
+                    ++level;
+                else if (d[p] == ')' && --level == 0)
+                    break;
+            }
+            ++p;
+        } else if (c == '%') {
+            while (p < to && d[p] != '\r' && d[p] != '\n')
+                ++p;
+        } else if (c == '<' && p + 1 < to && d[p + 1] == '<') {
+            ++depth;
+            p += 2;
+        } else if (c == '>' && p + 1 < to && d[p + 1] == '>') {
+            p += 2;
+            if (--depth == 0)
+                return p;
+        } else {
+            ++p;
+        }
+    }
+    return -1;
+}
+
+// True when the name at `at` ("/XRef") is the value of a Type key: the
+// dictionary of a cross-reference stream.
+bool namesXrefType(const char* d, std::int64_t at, std::int64_t n)
+{
+    if (at + 5 < n && !IsPdfDelimiter(static_cast<unsigned char>(d[at + 5])) && d[at + 5] != 0 && d[at + 5] != '\f')
+        return false;   // "/XRefStm", a key of a table's trailer
+    std::int64_t k = at;
+    while (k > 0 && (IsPdfWhite(static_cast<unsigned char>(d[k - 1])) || d[k - 1] == 0 || d[k - 1] == '\f'))
+        --k;
+    return k >= 5 && std::memcmp(d + k - 5, "/Type", 5) == 0;
+}
+
+// The trailers in [from, to): "trailer" dictionaries that close, and
+// cross-reference streams whose data ends there.  `foreign`: one of them
+// does not bear the mark of the stamping engine's updates (whose trailers
+// alone hold the key Zentrik).
+struct TrailersSeen {
+    bool any = false;
+    bool foreign = false;
+};
+
+TrailersSeen trailersIn(const MemoryFile& file, std::int64_t from, std::int64_t to)
+{
+    TrailersSeen seen;
+    const char* d = file.Data();
+    ForEachOccurrence(file, from, to, "trailer", [&](std::int64_t at) {
+        const std::int64_t open = spaceEnd(d, at + 7, to);
+        const std::int64_t close = open + 1 < to && d[open] == '<' && d[open + 1] == '<' ? dictionaryEnd(d, open, to) : -1;
+        if (close < 0)
+            return;
+        seen.any = true;
+        bool ours = false;
+        for (const char* k = FindSequence(d + open, d + close, "/Zentrik", 8); k && !ours;
+             k = FindSequence(k + 8, d + close, "/Zentrik", 8))
+            ours = k + 8 < d + close && IsPdfDelimiter(static_cast<unsigned char>(k[8]));
+        seen.foreign = seen.foreign || !ours;
+    });
+    ForEachOccurrence(file, from, to, "/XRef", [&](std::int64_t at) {
+        if (namesXrefType(d, at, to) && FindSequence(d + at, d + to, "endstream", 9)) {
+            seen.any = true;
+            seen.foreign = true;
+        }
+    });
+    return seen;
+}
+
+} // namespace
+
+FileTail ShapeOfTail(const MemoryFile& file, std::int64_t from)
+{
+    FileTail tail{from, -1};
+    const char* d = file.Data();
+    const std::int64_t n = file.Size();
+    const std::int64_t start = spaceEnd(d, from, n);
+    if (from < 0 || start >= n || !startsUpdate(d, start, n))
+        return tail;
+    std::int64_t lastEnd = -1;
+    ForEachOccurrence(file, start, n, "%%EOF", [&](std::int64_t at) { lastEnd = at; });
+    std::int64_t open = start;
+    if (lastEnd >= 0) {
+        open = blankEnd(d, lastEnd + 5, n);
+        if (trailersIn(file, start, lastEnd).any)
+            tail.wholeEnd = open;
+    }
+    if (!startsUpdate(d, open, n) || spaceEnd(d, open, n) >= n)
+        return tail;
+    if (trailersIn(file, open, n).foreign)
+        tail.wholeEnd = n;
+    else
+        tail.tornAt = open;
+    return tail;
+}
+
+std::vector<std::int64_t> SectionsIn(const MemoryFile& file, std::int64_t from, std::int64_t to)
+{
+    std::vector<std::int64_t> sections;
+    const char* d = file.Data();
+    to = std::min(to, file.Size());
+    auto white = [](char c) { return IsPdfWhite(static_cast<unsigned char>(c)) || c == 0 || c == '\f'; };
+    ForEachOccurrence(file, from, to, "xref", [&](std::int64_t at) {
+        if ((at == 0 || white(d[at - 1])) && at + 4 < to && white(d[at + 4]))
+            sections.push_back(at);
+    });
+    ForEachOccurrence(file, from, to, "/XRef", [&](std::int64_t at) {
+        if (!namesXrefType(d, at, to))
+            return;
+        // The header of the object that holds the name.
+        const std::vector<FoundHeader> before = scanObjectHeaders(file, std::max(from, at - 65536), at);
+        if (!before.empty())
+            sections.push_back(before.back().offset);
+    });
+    std::sort(sections.begin(), sections.end());
+    sections.erase(std::unique(sections.begin(), sections.end()), sections.end());
+    return sections;
+}
+
+namespace {
+
+// The objects a trailer names.
+struct TrailerNumbers {
+    int root = -1, info = -1, encrypt = -1;
+    bool encrypted = false;
+};
+
+// The dictionary of the "trailer" keyword at `at`; false when no
+// dictionary follows it.
+bool trailerDictionary(const MemoryFile& file, std::int64_t at, PdfObject& dict)
+{
+    std::string_view rest(file.Data() + at + 7, static_cast<std::size_t>(std::max<std::int64_t>(file.Size() - at - 7, 0)));
+    std::size_t p = 0;
+    while (p < rest.size() && p < 64 && (IsPdfWhite(static_cast<unsigned char>(rest[p])) || rest[p] == 0))
+        ++p;
+    if (rest.substr(p, 2) != "<<")
+        return false;
+    const char* pos = rest.data() + p + 2;
+    PdfObject::ParseDictionary(&dict, pos, rest.data() + rest.size(), ">>");
+    return true;
+}
+
+void readTrailerNumbers(PdfObject* dict, TrailerNumbers& t)
+{
+    auto number = [dict](const char* key) {
+        PdfObject* v = entryOf(dict, key);
+        return v && v->Kind() == KindReference ? v->ObjectNumber() : -1;
+    };
+    t.root = number("Root");
+    t.info = number("Info");
+    if (PdfObject* e = entryOf(dict, "Encrypt"); e && e->Kind() != KindNull && e->Value().substr(0, 4) != "null") {
+        t.encrypted = true;
+        t.encrypt = number("Encrypt");
+    }
 }
 
 } // namespace
@@ -798,9 +1016,12 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
             auto it = headers.find(e->objectNumber);
             if (it != headers.end()) {
                 placeAtHeader(*e, it->second);
+                scanPlaced_.push_back(e->objectNumber);
             } else {
-                AddProblem("object " + FormatInteger(e->objectNumber) +
-                           " is neither where its cross-reference row says nor anywhere else in the file");
+                // A loss unless nothing refers to the object, which the
+                // save finds out.
+                AddProblem(UnfoundProblem(e->objectNumber));
+                unfound_.push_back(e->objectNumber);
                 e->nodeMade = true;   // lost: it gets no node
             }
         }
@@ -817,6 +1038,7 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
                 continue;
             xref.Grow(number + 1);
             placeAtHeader(xref.Raw(static_cast<int>(number)), header);
+            scanPlaced_.push_back(static_cast<int>(number));
         }
     }
     if (!reader.streamOffsets.empty()) {
@@ -876,38 +1098,101 @@ std::string_view dictionaryText(const MemoryFile& file, std::int64_t offset, std
 
 // A trailer dictionary, or the dictionary of a cross-reference stream,
 // found by the scan.
-struct FoundTrailer {
-    std::int64_t at;
-    int root = -1, info = -1, encrypt = -1;
-    bool encrypted = false;
+struct FoundTrailer : TrailerNumbers {
+    std::int64_t at = 0;
+    explicit FoundTrailer(std::int64_t offset) : at(offset) {}
 };
 
-void readTrailerNumbers(PdfObject* dict, FoundTrailer& t)
-{
-    auto number = [dict](const char* key) {
-        PdfObject* v = entryOf(dict, key);
-        return v && v->Kind() == KindReference ? v->ObjectNumber() : -1;
-    };
-    t.root = number("Root");
-    t.info = number("Info");
-    if (PdfObject* e = entryOf(dict, "Encrypt"); e && e->Kind() != KindNull && e->Value().substr(0, 4) != "null") {
-        t.encrypted = true;
-        t.encrypt = number("Encrypt");
-    }
-}
-
-bool isCatalog(PdfObject* node)
+// A dictionary with Pages whose Type is Catalog; a trailer's Root may also
+// be one without Type, as other readers take it.
+bool isCatalog(PdfObject* node, bool namedByTrailer = false)
 {
     if (!node)
         return false;
     node->EnsureParsed();
     PdfObject* type = node->Kind() == KindDictionary ? node->Find("Type") : nullptr;
-    return type && type->GetText() == "Catalog" && node->Find("Pages");
+    return ((type && type->GetText() == "Catalog") || (namedByTrailer && !type && node->Kind() == KindDictionary)) &&
+           node->Find("Pages");
 }
 
 } // namespace
 
-int PdfObjectTable::Reconstruct(PdfDocument& doc)
+PdfObjectTable::ReadData PdfObjectTable::ReadPlacements()
+{
+    ReadData read;
+    read.root = rootNumber;
+    read.info = infoNumber;
+    std::vector<int> scanned(scanPlaced_);
+    scanned.insert(scanned.end(), unfound_.begin(), unfound_.end());
+    std::sort(scanned.begin(), scanned.end());
+    xref.ForEach([&](const PdfXrefEntry& e) {
+        const bool inFile = e.entryType == EntryInFile && e.offset > 0;
+        if (e.objectNumber < 1 || (!inFile && e.entryType != EntryInObjectStream) ||
+            std::binary_search(scanned.begin(), scanned.end(), e.objectNumber))
+            return;
+        read.placements.push_back({e.offset, e.objectNumber, e.generation, e.entryType});
+    });
+    return read;
+}
+
+void PdfObjectTable::TakeLaterObjects(PdfDocument& doc, std::int64_t from, std::int64_t to)
+{
+    const MemoryFile& file = doc.file;
+    std::vector<FoundHeader> headers = scanObjectHeaders(file, from, to);
+    for (const FoundHeader& h : headers) {
+        if (h.number <= 0 || h.number >= PdfXrefList::MaxEntries() || !xref.Grow(h.number + 1))
+            continue;
+        PdfXrefEntry& e = xref.Raw(static_cast<int>(h.number));
+        e.node.reset();
+        e.nodeMade = false;
+        placeAtHeader(e, h);
+        std::erase(scanPlaced_, static_cast<int>(h.number));
+        std::erase(unfound_, static_cast<int>(h.number));
+        WithdrawProblem(UnfoundProblem(static_cast<int>(h.number)));
+        boundaries_.push_back(h.offset);
+    }
+    std::sort(boundaries_.begin(), boundaries_.end());
+    // The last trailer among them: a "trailer" dictionary, or that of a
+    // cross-reference stream (which is no object of the document).
+    TrailerNumbers newest;
+    std::int64_t newestAt = -1;
+    ForEachOccurrence(file, from, to, "trailer", [&](std::int64_t at) {
+        PdfObject dict;
+        if (trailerDictionary(file, at, dict)) {
+            newest = {};
+            readTrailerNumbers(&dict, newest);
+            newestAt = at;
+        }
+    });
+    for (const FoundHeader& h : headers) {
+        PdfXrefEntry* e = xref.Find(static_cast<int>(h.number));
+        if (!e || e->offset != h.offset || h.offset < newestAt)
+            continue;
+        const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), h.offset);
+        std::string_view dict = dictionaryText(file, h.offset, next == boundaries_.end() ? file.Size() : *next, 16384);
+        const std::size_t name = dict.find("/XRef");
+        if (name == std::string_view::npos || !namesXrefType(dict.data(), static_cast<std::int64_t>(name),
+                                                             static_cast<std::int64_t>(dict.size())))
+            continue;
+        xref.makeNode(*e);
+        if (e->node && e->node->Kind() == KindStream) {
+            newest = {};
+            readTrailerNumbers(e->node.get(), newest);
+            newestAt = h.offset;
+            xrefStreams_.push_back(e->objectNumber);
+        }
+    }
+    if (newest.root > 0)
+        rootNumber = newest.root;
+    if (newest.info > 0)
+        infoNumber = newest.info;
+    if (newest.encrypted) {
+        encryptPresent = 1;
+        encryptNumber = newest.encrypt;
+    }
+}
+
+int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
 {
     const MemoryFile& file = doc.file;
     Close();
@@ -927,8 +1212,21 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
     bounds.reserve(headers.size() + 2);
     long long top = -1;
     bool beyond = false;
+    // Where the data read places an object, another header of its number
+    // is no object of the document (a decoy, perhaps in a stream's data):
+    // it bounds no object's text.
+    std::vector<std::pair<int, std::int64_t>> meant;
+    if (read)
+        for (const ReadPlacement& p : read->placements)
+            meant.emplace_back(p.number, p.entryType == EntryInFile ? p.offset : -1);
+    std::sort(meant.begin(), meant.end());
+    auto decoy = [&](const FoundHeader& h) {
+        const auto at = std::lower_bound(meant.begin(), meant.end(), std::make_pair(static_cast<int>(std::min<long long>(h.number, INT32_MAX)), std::int64_t(-1)));
+        return at != meant.end() && at->first == h.number && at->second != h.offset;
+    };
     for (const FoundHeader& h : headers) {
-        bounds.push_back(h.offset);
+        if (!decoy(h))
+            bounds.push_back(h.offset);
         if (h.number > 0 && h.number < PdfXrefList::MaxEntries())
             top = std::max(top, h.number);
         beyond = beyond || h.number >= PdfXrefList::MaxEntries();
@@ -936,15 +1234,9 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
     std::vector<FoundTrailer> trailers;
     ForEachOccurrence(file, "trailer", [&](std::int64_t at) {
         bounds.push_back(at);
-        std::string_view rest(file.Data() + at + 7, static_cast<std::size_t>(file.Size() - at - 7));
-        std::size_t p = 0;
-        while (p < rest.size() && p < 64 && (IsPdfWhite(static_cast<unsigned char>(rest[p])) || rest[p] == 0))
-            ++p;
-        if (rest.substr(p, 2) != "<<")
-            return;
         PdfObject dict;
-        const char* pos = rest.data() + p + 2;
-        PdfObject::ParseDictionary(&dict, pos, rest.data() + rest.size(), ">>");
+        if (!trailerDictionary(file, at, dict))
+            return;
         FoundTrailer t{at};
         readTrailerNumbers(&dict, t);
         trailers.push_back(t);
@@ -953,12 +1245,42 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         xref.autoLoad = savedAuto;
         return 0;
     }
+    const std::int64_t scanEnd = read ? read->scanEnd : INT64_MAX;
+    if (read)
+        for (const ReadPlacement& p : read->placements)
+            if (p.number > 0 && p.number < PdfXrefList::MaxEntries())
+                top = std::max<long long>(top, p.number);
     xref.Grow(top + 1);
     for (const FoundHeader& h : headers) {
         if (h.number <= 0 || h.number > top)
             continue;
-        placeAtHeader(xref.Raw(static_cast<int>(h.number)), h);
+        PdfXrefEntry& e = xref.Raw(static_cast<int>(h.number));
+        if (h.offset < scanEnd || !e.Defined())
+            placeAtHeader(e, h);
     }
+    // What the cross-reference data read places wins over the scan: the
+    // objects it places in the file now, the members it places in object
+    // streams once those are known (and the former again, should a member
+    // of an object stream have taken their place).
+    const std::vector<ReadPlacement> noPlacements;
+    const std::vector<ReadPlacement>& placements = read ? read->placements : noPlacements;
+    auto keepRead = [&](const ReadPlacement& p) {
+        PdfXrefEntry& e = xref.Raw(p.number);
+        if (e.entryType == p.entryType && e.offset == p.offset)
+            return;
+        e.node.reset();
+        e.nodeMade = false;
+        e.objectNumber = p.number;
+        e.offset = p.offset;
+        e.generation = p.generation;
+        e.typeChar = 'n';
+        e.entryType = p.entryType;
+    };
+    for (const ReadPlacement& p : placements)
+        if (p.number > 0 && p.number <= top && p.entryType == EntryInFile) {
+            bounds.push_back(p.offset);
+            keepRead(p);
+        }
     // No object's text reaches over a hole of a sparse file.
     std::int64_t until = 0;
     for (std::int64_t from = file.NextData(0, until); from < file.Size() && until > from;
@@ -976,13 +1298,14 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         int number;
     };
     std::vector<Container> containers;
+    std::vector<std::int64_t> xrefStreamOffsets;
     xref.ForEach([&](PdfXrefEntry& e) {
         if (e.entryType != EntryInFile || e.offset <= 0)
             return;
         const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), e.offset);
         std::string_view dict = dictionaryText(file, e.offset, next == boundaries_.end() ? file.Size() : *next, 16384);
-        const bool objStm = dict.find("ObjStm") != std::string_view::npos;
-        if (!objStm && dict.find("XRef") == std::string_view::npos)
+        const bool objStm = MayHoldName(dict, "ObjStm");
+        if (!objStm && !MayHoldName(dict, "XRef"))
             return;
         xref.makeNode(e);
         PdfObject* node = e.node.get();
@@ -991,6 +1314,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         PdfObject* type = node->Find("Type");
         if (type && type->GetText() == "XRef") {
             xrefStreams_.push_back(e.objectNumber);
+            xrefStreamOffsets.push_back(e.offset);
             FoundTrailer t{e.offset};
             readTrailerNumbers(node, t);
             trailers.push_back(t);
@@ -998,6 +1322,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
             containers.push_back({e.offset, e.objectNumber});
         }
     });
+    std::sort(xrefStreamOffsets.begin(), xrefStreamOffsets.end());
     std::sort(containers.begin(), containers.end(), [](const Container& a, const Container& b) { return a.offset < b.offset; });
     for (const Container& c : containers) {
         PdfObject* node = xref.Find(c.number) ? xref.Find(c.number)->node.get() : nullptr;
@@ -1006,7 +1331,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         if (!nNode || !firstNode)
             continue;
         const long long n = nNode->GetInteger(), first = firstNode->GetInteger();
-        std::optional<std::vector<std::uint8_t>> data = first > 0 && n > 0 ? GetDecodedStream(node) : std::nullopt;
+        std::optional<std::vector<std::uint8_t>> data = first > 0 && n > 0 ? DecodeObjectStream(node) : std::nullopt;
         if (!data)
             continue;
         const std::size_t headerEnd = std::min<std::size_t>(static_cast<std::size_t>(first), data->size());
@@ -1042,14 +1367,33 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
         }
     }
 
-    // The catalog: that of the last trailer whose Root is one, else the
-    // last catalog found among the objects.
+    for (const ReadPlacement& p : placements) {
+        const bool inStream = p.entryType == EntryInObjectStream;
+        if (p.number > 0 && p.number <= top &&
+            (!inStream || std::any_of(containers.begin(), containers.end(),
+                                      [&](const Container& c) { return c.number == p.offset; })))
+            keepRead(p);
+    }
+    // The cross-reference streams are the objects that stand where the
+    // scan found one.
+    std::erase_if(xrefStreams_, [&](int n) {
+        const PdfXrefEntry* e = xref.Find(n);
+        return !e || e->entryType != EntryInFile ||
+               !std::binary_search(xrefStreamOffsets.begin(), xrefStreamOffsets.end(), e->offset);
+    });
+
+    // The catalog: that which the data read names, else that of the last
+    // trailer whose Root is one, else the last catalog found among the
+    // objects.
     std::sort(trailers.begin(), trailers.end(), [](const FoundTrailer& a, const FoundTrailer& b) { return a.at < b.at; });
     const FoundTrailer* chosen = nullptr;
     for (auto t = trailers.rbegin(); t != trailers.rend() && !chosen; ++t)
-        if (t->root > 0 && isCatalog(xref.Contains(t->root) ? xref.EnsureLoaded(t->root, 0) : nullptr))
+        if (t->root > 0 && isCatalog(xref.Contains(t->root) ? xref.EnsureLoaded(t->root, 0) : nullptr, true))
             chosen = &*t;
-    if (chosen) {
+    if (read && read->root > 0 && read->root <= top && isCatalog(xref.EnsureLoaded(read->root, 0), true)) {
+        rootNumber = read->root;
+        infoNumber = read->info;
+    } else if (chosen) {
         rootNumber = chosen->root;
         for (auto t = trailers.rbegin(); t != trailers.rend(); ++t)
             if (t->at <= chosen->at && t->info > 0) {
@@ -1064,7 +1408,7 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc)
             const auto next = std::upper_bound(boundaries_.begin(), boundaries_.end(), e.offset);
             std::string_view dict =
                 dictionaryText(file, e.offset, next == boundaries_.end() ? file.Size() : *next, 16384);
-            if (dict.find("Catalog") == std::string_view::npos)
+            if (!MayHoldName(dict, "Catalog"))
                 return;
             xref.makeNode(e);
             if (isCatalog(e.node.get())) {

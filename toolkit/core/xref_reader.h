@@ -4,6 +4,7 @@
 #include <functional>
 #include <string_view>
 #include <memory>
+#include <vector>
 
 #include "toolkit/core/byte_buffer.h"
 
@@ -25,6 +26,38 @@ private:
 // or LF LF pair ending one line.  Returns the number of bytes stored.
 std::size_t ReadXrefLine(char* line, std::size_t limit, MemoryFile& file);
 
-// Calls found(offset) for every occurrence of the bytes in the file, in
-// order; the holes of a sparse file are not read.
+// Calls found(offset) for every occurrence of the bytes in the file (or in
+// [from, to) of it), in order; the holes of a sparse file are not read.
 void ForEachOccurrence(const MemoryFile& file, std::string_view bytes, const std::function<void(std::int64_t)>& found);
+void ForEachOccurrence(const MemoryFile& file, std::int64_t from, std::int64_t to, std::string_view bytes,
+                       const std::function<void(std::int64_t)>& found);
+
+// What the bytes after the document hold: those from `from` on, where the
+// update whose cross-reference section was read ends (past its "%%EOF").
+// One rule decides it, for this program and for the stamping engine alike:
+// - white space alone, or bytes that do not begin as an update does (an
+//   object header or "xref"; no reader takes them for one): nothing, read
+//   past and kept;
+// - updates written whole, which the startxref did not lead to: the bytes up
+//   to the last "%%EOF" when they hold a trailer (a "trailer" dictionary
+//   that closes, or a cross-reference stream), and the bytes after that
+//   "%%EOF" (all of them when there is none) when they begin as an update
+//   and hold a trailer that closes and is not the engine's own (the engine
+//   writes "%%EOF" last: an update of its own without one was cut short).
+//   They are the newest update: the later definitions win;
+// - anything else that begins as an update after that "%%EOF" is torn (it
+//   ends inside an object, a table or a trailer, or is an update of the
+//   engine's own without its end): the document is read as it was before
+//   it, and only such bytes may be cut off.
+struct FileTail {
+    // The end of the whole updates; `from` when there are none.
+    std::int64_t wholeEnd = 0;
+    // Where the torn bytes begin; -1 when there are none.
+    std::int64_t tornAt = -1;
+};
+FileTail ShapeOfTail(const MemoryFile& file, std::int64_t from);
+
+// Where the cross-reference sections in [from, to) begin, in file order:
+// each "xref" keyword (not that of "startxref") and each object whose
+// dictionary gives the type XRef.
+std::vector<std::int64_t> SectionsIn(const MemoryFile& file, std::int64_t from, std::int64_t to);

@@ -551,3 +551,40 @@ TEST_F(QuilletRun, CompressIniSwitchesDoNotStopTheRepair)
     EXPECT_EQ(readFile(pdf).substr(0, 9), "%PDF-1.4\n");
     EXPECT_TRUE(QpdfCheck(pdf));
 }
+
+// NUL, TAB, LF, FF, CR and space are white space between any two tokens,
+// in references and before a "]" too: every command reads such a file, and
+// the rewrite keeps both pages with their text.
+TEST_F(QuilletRun, EveryKindOfWhiteSpaceBetweenTokens)
+{
+    const std::pair<const char*, char> blanks[] = {{"nul", '\0'}, {"tab", '\t'}, {"lf", '\n'},
+                                                   {"ff", '\f'},  {"cr", '\r'},  {"space", ' '}};
+    for (const auto& [name, blank] : blanks) {
+        SCOPED_TRACE(name);
+        const std::string in = write(std::string(name) + ".pdf", fixtures::blankSeparatedPdf(blank));
+        ASSERT_TRUE(QpdfCheck(in));
+        const std::string out = dir / "out.pdf";
+        ChildRun r = quillet({"-in", in, "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out));
+        EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", out}).output, "2\n");
+        const std::string text = RunProgram({"/usr/bin/pdftotext", out, "-"}).output;
+        EXPECT_NE(text.find("Own 1"), std::string::npos) << text;
+        EXPECT_NE(text.find("Own 2"), std::string::npos) << text;
+
+        r = quillet({"-in", in});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Blanks"), std::string::npos) << r.output;
+        r = quillet({"-in", in, "-getdocinfo", dir / "info.xml"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(readFile(dir / "info.xml").find("Blanks"), std::string::npos);
+        r = quillet({"-in", in, "-getpagesize", dir / "sizes.xml"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        r = quillet({"-in", in, "-getcontent", dir / "content.xml/1-2"});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(readFile(dir / "page1.txt").find("(Own 2) Tj"), std::string::npos);
+        r = quillet({"-in", in, "-deletefromcontent", "(Own 1) Tj", "-o", out});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(RunProgram({"/usr/bin/pdftotext", out, "-"}).output.find("Own 1"), std::string::npos);
+    }
+}

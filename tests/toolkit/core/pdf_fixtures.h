@@ -1,5 +1,6 @@
 #pragma once
 // Small PDF files made at test time, and the helpers the document tests share.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -164,6 +165,44 @@ inline std::string classicPdf(const std::vector<std::string>& bodies, const std:
 inline std::string samplePdf()
 {
     return classicPdf(sampleBodies());
+}
+
+// A sound two-page file (pages of 200 x 300 that show "Own 1" and "Own 2" in
+// Helvetica near their top left) in which every white space between the
+// tokens of the objects, of their headers and of the trailer is `blank`:
+// the page tree's kids read "[<b>3<b>0<b>R<b>6<b>0<b>R<b>]".  The table's
+// rows and the stream data are written as usual.
+inline std::string blankSeparatedPdf(char blank)
+{
+    const auto stream = [](int page) {
+        const std::string data = "BT /F1 20 Tf 20 250 Td (Own " + std::to_string(page) + ") Tj ET";
+        return "<<~/Length~" + std::to_string(data.size()) + "~>>~stream\n" + data + "\nendstream";
+    };
+    const std::vector<std::string> bodies = {
+        "<<~/Type~/Catalog~/Pages~2~0~R~>>",
+        "<<~/Type~/Pages~/Kids~[~3~0~R~6~0~R~]~/Count~2~/MediaBox~[~0~0~200~300~]~>>",
+        "<<~/Type~/Page~/Parent~2~0~R~/Resources~<<~/Font~<<~/F1~5~0~R~>>~>>~/Contents~4~0~R~>>",
+        stream(1),
+        "<<~/Type~/Font~/Subtype~/Type1~/BaseFont~/Helvetica~>>",
+        "<<~/Type~/Page~/Parent~2~0~R~/Resources~7~0~R~/Contents~[~8~0~R~]~/Rotate~0~>>",
+        "<<~/Font~<<~/F1~5~0~R~>>~>>",
+        stream(2),
+        "<<~/Title~(Blanks)~>>",
+    };
+    std::string out = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<long long> offsets;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        offsets.push_back(static_cast<long long>(out.size()));
+        out += std::to_string(i + 1) + "~0~obj~" + bodies[i] + "~endobj\n";
+    }
+    const long long xref = static_cast<long long>(out.size());
+    out += "xref\n0 " + std::to_string(bodies.size() + 1) + "\n" + row(0, 65535, 'f');
+    for (long long o : offsets)
+        out += row(o, 0, 'n');
+    out += "trailer\n<<~/Size~" + std::to_string(bodies.size() + 1) + "~/Root~1~0~R~/Info~9~0~R~>>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    std::replace(out.begin(), out.end(), '~', blank);
+    return out;
 }
 
 // Big-endian field of a cross-reference stream row.

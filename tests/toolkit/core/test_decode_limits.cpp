@@ -12,12 +12,12 @@ using namespace fixtures;
 
 namespace {
 
-// Zeros deflated in pieces (no buffer of the whole size).
-std::string deflatedZeros(std::size_t total)
+// Bytes of one value deflated in pieces (no buffer of the whole size).
+std::string deflatedZeros(std::size_t total, char byte = '\0')
 {
     z_stream z{};
     deflateInit(&z, 1);
-    std::string zeros(1 << 20, '\0'), out;
+    std::string zeros(1 << 20, byte), out;
     char buffer[1 << 16];
     for (std::size_t done = 0; done < total;) {
         std::size_t n = std::min(zeros.size(), total - done);
@@ -87,6 +87,95 @@ TEST(DecodeLimits, ExpandingStreamsFailAloneAndNothingIsWrittenOverTheInput)
         ASSERT_EQ(run("pdftotext '" + dir / "out.pdf" + "' -", &text), 0) << text;
         EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
     }
+}
+
+// Runs quillet with the arguments (settings in the folder) through a
+// program that tells the child's peak memory: the exit code, the output and
+// the peak in KiB.
+struct MeasuredRun {
+    int exitCode;
+    std::string output;
+    long peakKiB;
+};
+
+MeasuredRun runMeasured(const TempDir& dir, const std::string& arguments)
+{
+    const std::string script = dir / "measure.py";
+    writeFile(script, "import resource, subprocess, sys\n"
+                      "r = subprocess.run(sys.argv[1:])\n"
+                      "print('peak', resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                      "sys.exit(r.returncode)\n");
+    MeasuredRun r{};
+    r.exitCode = run("PELORIN_HOME='" + dir.path + "' /usr/bin/python3 '" + script + "' '" PELORIN_BIN_DIR "/quillet' " +
+                         arguments,
+                     &r.output);
+    const std::size_t at = r.output.rfind("peak ");
+    r.peakKiB = at == std::string::npos ? -1 : std::stol(r.output.substr(at + 5));
+    return r;
+}
+
+// A file of about 9 MB whose catalog and page tree are kept in an object
+// stream that inflates to 600 MB: it fails once the stream passes its
+// share of the budget, and no later reading (the scan of the file, the
+// sections read again) decodes it again; memory stays far below the size it
+// inflates to.
+TEST(DecodeLimits, AnObjectStreamThatInflatesWithoutEndFailsOnceAndEarly)
+{
+    TempDir dir;
+    std::string pdf = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    const std::string bomb = deflatedZeros(std::size_t(600) << 20);
+    const long long bombAt = static_cast<long long>(pdf.size());
+    pdf += "3 0 obj\n<< /Type /ObjStm /N 2 /First 10 /Filter /FlateDecode /Length " + std::to_string(bomb.size()) +
+           " >>\nstream\n" + bomb + "\nendstream\nendobj\n";
+    // Data that is never decoded makes the file large, and its budget with it.
+    std::string padding(std::size_t(9) << 20, '\0');
+    unsigned state = 12345;
+    for (char& c : padding)
+        c = static_cast<char>((state = state * 1103515245u + 12345u) >> 24);
+    const long long paddingAt = static_cast<long long>(pdf.size());
+    pdf += "4 0 obj\n" + streamObject("", padding) + "\nendobj\n";
+    std::string rows;
+    const long long xref = static_cast<long long>(pdf.size());
+    const unsigned long long at[6] = {0, 3, 3, static_cast<unsigned long long>(bombAt),
+                                      static_cast<unsigned long long>(paddingAt), static_cast<unsigned long long>(xref)};
+    for (int n = 0; n < 6; ++n) {
+        putField(rows, n == 0 ? 0 : n <= 2 ? 2 : 1, 1);
+        putField(rows, at[n], 4);
+        putField(rows, n == 0 ? 65535 : n == 2 ? 1 : 0, 2);
+    }
+    pdf += "5 0 obj\n" + streamObject(" /Type /XRef /Size 6 /W [1 4 2] /Root 1 0 R", rows) + "\nendobj\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    const std::string in = dir / "in.pdf";
+    writeFile(in, pdf);
+    const MeasuredRun r = runMeasured(dir, "-in '" + in + "' -o '" + dir / "out.pdf" + "'");
+    EXPECT_NE(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("the stream of object 3 decodes to more than"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("would have no catalog"), std::string::npos) << r.output;
+    EXPECT_EQ(readFile(in), pdf);
+    ASSERT_GT(r.peakKiB, 0) << r.output;
+    EXPECT_LT(r.peakKiB, 600L * 1024) << r.output;
+}
+
+// One page's content may decode to a share of the document's budget (a
+// quarter, 32 MiB for a small file): a page whose content decodes to 64 MiB
+// is left out of the export with a message saying why, and the export's
+// other page is written; the content is never held whole.
+TEST(DecodeLimits, APageWhoseContentDecodesToFarMoreThanItsFileIsNotExported)
+{
+    TempDir dir;
+    const std::string huge = deflatedZeros(std::size_t(64) << 20, ' ');
+    auto bodies = sampleBodies();
+    bodies[5] = streamObject(" /Filter /FlateDecode", huge);
+    const std::string in = dir / "in.pdf";
+    writeFile(in, classicPdf(bodies));
+    const MeasuredRun r = runMeasured(dir, "-in '" + in + "' -getcontent '" + dir / "index.xml" + "'");
+    EXPECT_NE(r.output.find("page 1: its content decodes to more than one page may decode; it was not written."),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(readFile(dir / "page0.txt"), "");
+    EXPECT_NE(readFile(dir / "page1.txt").find("Second"), std::string::npos);
+    ASSERT_GT(r.peakKiB, 0) << r.output;
+    EXPECT_LT(r.peakKiB, 400L * 1024) << r.output;
 }
 
 TEST(DecodeLimits, TheBudgetCountsEveryStreamOfTheDocument)

@@ -290,14 +290,12 @@ TEST(DocumentOpen, FailuresAreNeverSuccessAndNameTheFile)
         headless.replace(at, 6, " 0 job");
     std::string noStartxref = headless.substr(0, headless.rfind("startxref")) + "%%EOF\n";
     std::string beyond = headless.substr(0, headless.rfind("startxref")) + "startxref\n999999\n%%EOF\n";
-    std::string pastHeader = std::string(1019, ' ') + sample;
     std::string version18 = sample;
     version18[7] = '8';
     const std::pair<const char*, std::string> cases[] = {
         {"empty", ""},
         {"not_pdf", "hello world\n"},
         {"version_1_8", version18},
-        {"header_at_1019", pastHeader},
         {"no_startxref", noStartxref},
         {"startxref_beyond_end", beyond},
         {"garbage_at_startxref", headless.substr(0, headless.rfind("startxref")) + "startxref\n20\n%%EOF\n"},
@@ -322,6 +320,15 @@ TEST(DocumentOpen, FailuresAreNeverSuccessAndNameTheFile)
     PdfDocument shifted;
     EXPECT_EQ(shifted.Open(dir / "at1018.pdf"), 0);
     EXPECT_EQ(shifted.pageCount, 2);
+    // So does one at 1019, which the first 1024 bytes do not hold whole: as
+    // other readers do, the file is read without it, as version 1.4.
+    writeFile(dir / "at1019.pdf", std::string(1019, ' ') + sample);
+    PdfDocument late;
+    CapturedMessages told;
+    EXPECT_EQ(late.Open(dir / "at1019.pdf"), 0);
+    EXPECT_EQ(late.pageCount, 2);
+    EXPECT_EQ(late.version, 1.4);
+    EXPECT_NE(told.text().find("no PDF header in its first 1024 bytes"), std::string::npos) << told.text();
 }
 
 TEST(DocumentSave, FailedSaveLeavesEverythingAsItWas)

@@ -16,7 +16,7 @@ TEST(TextConvert, TextStrings)
     EXPECT_EQ(TextStringToLocal(std::string("\xFE\xFF\x00\x41", 4)), "A");
     EXPECT_EQ(TextStringToLocal(std::string("\xFF\xFE\x41\x00", 4)), "A");
     // Euro sign (U+20AC) and e acute; a character the code page lacks.
-    EXPECT_EQ(TextStringToLocal(std::string("\xFE\xFF\x20\xAC\x00\xE9\x4E\x2D", 8)), "\x80\xE9\xA1\xB0");
+    EXPECT_EQ(TextStringToLocal(std::string("\xFE\xFF\x20\xAC\x00\xE9\x4E\x2D", 8)), "\x80\xE9&#x4E2D;");
     // Cut at the first zero byte of the result.
     EXPECT_EQ(TextStringToLocal(std::string("\xFE\xFF\x00\x41\x00\x00\x00\x42", 8)), "A");
     EXPECT_EQ(LocalToUtf16Be("A"), std::string("\xFE\xFF\x00\x41", 4));
@@ -70,7 +70,7 @@ TEST(TextConvert, PdfTextToLocalForEachForm)
         {"\x80\x85\x8D\x8E\x92", KindString, "\x95\x96\x93\x94\x99"},   // bullet, en dash, quotes, trade mark
         {"\x96\x97\x9C\x83", KindString, "\x8C\x8A\x9C\x85"},   // OE, S caron, oe, ellipsis
         {"\x1A\x1F", KindString, "\x88\x98"},       // circumflex and tilde accents
-        {"\x93\x18", KindString, "\xA1\xB0\xA1\xB0"},   // fi ligature and breve: not in the code page
+        {"\x93\x18", KindString, "&#xFB01;&#x2D8;"},   // fi ligature and breve: not in the code page
         {"\xA1\xFF\xAD", KindString, "\xA1\xFF\xAD"},
         {"E9A02078", KindHexString, "\xE9\x80 x"},
         {"FEFF20AC", KindHexString, "\x80"},
@@ -114,6 +114,85 @@ TEST(TextConvert, PdfDocEncodingByCharacter)
         }
 }
 
+// A character the code page lacks is held as a character reference, and an
+// "&" before a "#" as a reference too, so that local text carries every
+// character of a PDF text string there and back.
+TEST(TextConvert, LocalTextHoldsEveryCharacter)
+{
+    auto utf16 = [](std::u16string_view units) {
+        std::string bytes("\xFE\xFF", 2);
+        for (char16_t u : units) {
+            bytes.push_back(char(u >> 8));
+            bytes.push_back(char(u & 0xFF));
+        }
+        return bytes;
+    };
+    const struct {
+        std::u16string units;
+        std::string local;
+    } cases[] = {
+        {u"\u4E2D\u6587 \u03A9\u03BC\u03AD\u03B3\u03B1", "&#x4E2D;&#x6587; &#x3A9;&#x3BC;&#x3AD;&#x3B3;&#x3B1;"},
+        {u"\u041F\u0440\u0438\u0432\u0435\u0442", "&#x41F;&#x440;&#x438;&#x432;&#x435;&#x442;"},
+        {u"Jos\u00E9 \u20AC\u2122", "Jos\xE9 \x80\x99"},
+        {u"\U0001F600!", "&#x1F600;!"},           // a surrogate pair is one character
+        {u"a\xD800" u"b", "a&#xD800;b"},             // a lone surrogate keeps its value
+        {u"&#x41; && &#", "&#x26;#x41; && &#x26;#"},
+        {u"&\u4E2D&", "&&#x4E2D;&"},
+    };
+    for (const auto& c : cases) {
+        const std::string pdf = utf16(c.units);
+        EXPECT_EQ(TextStringToLocal(pdf), c.local) << c.local;
+        EXPECT_EQ(LocalToUtf16Be(c.local), pdf) << c.local;
+        std::string text = c.local;
+        LocalToPdfText(text);
+        PdfTextToLocal(text, KindString);
+        EXPECT_EQ(text, c.local);
+    }
+    // Single-byte text where the characters allow it: the fi ligature and
+    // the euro sign are PDFDocEncoding bytes; CJK takes UTF-16.
+    const std::pair<std::string, std::string> written[] = {
+        {"&#xFB01;", "\x93"},
+        {"&#x26;#x41;", "&\\#x41;"},
+        {"&#x4E2D;", std::string("\xFE\xFF\x4E\x2D", 4)},
+    };
+    for (const auto& [local, pdf] : written) {
+        std::string text = local;
+        LocalToPdfText(text);
+        EXPECT_EQ(text, pdf) << local;
+    }
+    // Hexadecimal strings and PDFDocEncoding bytes read the same way.
+    std::string hex = "FEFF4E2D0026002300410042";
+    PdfTextToLocal(hex, KindHexString);
+    EXPECT_EQ(hex, "&#x4E2D;&#x26;#AB");
+}
+
+TEST(TextConvert, CharacterReferences)
+{
+    const struct {
+        std::string text;
+        std::size_t length;
+        char32_t value;
+    } cases[] = {
+        {"&#x4E2D;", 8, 0x4E2D}, {"&#X4e2d;rest", 8, 0x4E2D}, {"&#20013;", 8, 0x4E2D}, {"&#233;", 6, 0xE9},
+        {"&#x10FFFF;", 10, 0x10FFFF}, {"&#x110000;", 0, 0}, {"&#0;", 0, 0}, {"&#x;", 0, 0}, {"&#;", 0, 0},
+        {"&#12", 0, 0}, {"&#1a;", 0, 0}, {"&#x99999999999;", 0, 0}, {"&x41;", 0, 0},
+    };
+    for (const auto& c : cases) {
+        char32_t value = 0;
+        EXPECT_EQ(CharacterReferenceAt(c.text, value), c.length) << c.text;
+        if (c.length) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+    // What the code page cannot show becomes its default character, and is named.
+    std::u32string lacking;
+    EXPECT_EQ(LocalToCodePage("&#x4E2D;\xE9&#x26;#&#x4E2D;&#233;", &lacking), "\xA1\xB0\xE9&#\xA1\xB0\xE9");
+    EXPECT_EQ(CharacterNames(lacking), "U+4E2D");
+    EXPECT_EQ(LocalToCodePage("plain \xE9"), "plain \xE9");
+    EXPECT_EQ(LocalToUtf8("\xE9&#x4E2D;&#x1F600;"), "\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80");
+    EXPECT_EQ(CharacterNames(U"\u00E9\U0001F600"), "U+00E9, U+1F600");
+}
+
 TEST(TextConvert, NamesPathsAndSearches)
 {
     EXPECT_EQ(EscapeName("A B"), "A#20B");
@@ -123,6 +202,13 @@ TEST(TextConvert, NamesPathsAndSearches)
     EXPECT_EQ(DosPathToPdfPath("dir\\a/b"), "dir/a\\\\/b");
     EXPECT_EQ(PdfPathToDosPath("/C/dir/file.pdf"), "C:\\dir\\file.pdf");
     EXPECT_EQ(PdfPathToDosPath("/server/share"), "\\\\server\\share");
+    // A path already in DOS form is kept.
+    for (const char* dos : {"C:\\dos\\f.pdf", "..\\dos\\f.pdf", "\\\\server\\share\\f.pdf", "C:\\a/b.pdf"})
+        EXPECT_EQ(PdfPathToDosPath(dos), dos);
+    // A character the code page lacks takes the UTF-16 form; PDFDocEncoding
+    // bytes stand for the characters of the code page.
+    EXPECT_EQ(DosPathToPdfPath("C:\\&#x4E2D;.pdf"), std::string("\xFE\xFF\0/\0C\0/N-\0.\0p\0d\0f", 18));
+    EXPECT_EQ(DosPathToPdfPath("C:\\\x95.pdf"), "/C/\x80.pdf");
     std::string hay = "abcabc";
     EXPECT_EQ(FindBytes(hay.data(), hay.size(), "bc"), hay.data() + 1);
     EXPECT_EQ(FindBytesBackward(hay.data(), hay.size(), "bc"), hay.data() + 4);

@@ -53,6 +53,117 @@ TEST(XmlEntities, EscapeAndUnescapeRestoreBytes)
     EXPECT_EQ(UnescapeEntities("&amp;&apos;&x"), "&amp;&apos;&x");
 }
 
+// Characters the code page lacks travel as character references; a
+// reference of either form reads back as its character, and an "&" before a
+// "#" stays itself through a round trip.
+TEST(XmlEntities, CharacterReferences)
+{
+    const std::pair<std::string, std::string> written[] = {
+        // local text, as the file holds it
+        {"&#x4E2D;&#x6587; &#x3A9;", "&#x4E2D;&#x6587;&spc;&#x3A9;"},
+        {"&#x1F600;", "&#x1F600;"},
+        {"&#x26;#x41;", "&&;#x41;"},
+        {"a&b", "a&&;b"},
+        {"caf\xE9", "caf\xE9"},
+    };
+    for (const auto& [local, file] : written) {
+        EXPECT_EQ(EscapeEntities(local), file) << local;
+        EXPECT_EQ(UnescapeEntities(file), local) << file;
+    }
+    const std::pair<std::string, std::string> read[] = {
+        // as a file may hold it, local text
+        {"&#20013;&#x4e2d;&#X4E2D;", "&#x4E2D;&#x4E2D;&#x4E2D;"},
+        {"&#233;&#xE9;&#60;&#x3C;", "\xE9\xE9<<"},
+        {"&#x20AC;", "\x80"},
+        {"&#38;#x41;", "&#x26;#x41;"},
+        {"&&;#", "&#x26;#"},
+        {"&#x26;&#x23;", "&#x26;#"},
+        {"&#;&#x110000;&#0;", "&#x26;#;&#x26;#x110000;&#x26;#0;"},   // no characters: kept as written
+        {"&amp;#", "&amp;#"},
+    };
+    for (const auto& [file, local] : read)
+        EXPECT_EQ(UnescapeEntities(file), local) << file;
+    // Whatever a document holds comes back from its file.
+    XmlDocument d;
+    d.root->name = "DOCINFO";
+    d.root->AddChild("Title", "&#x4E2D;&#x6587; &#x3A9;&#x3BC;&#x3AD;&#x3B3;&#x3B1; &#x26;#x4E2D; \xE9")
+        ->AddAttribute("&#x4F5C;", "&#x41F;&#x440;");
+    const std::string text = d.ToText();
+    const XmlDocument back = parse(text);
+    EXPECT_EQ(shape(*back.root), shape(*d.root)) << text;
+}
+
+// A file is read in the encoding its byte-order mark or declaration names;
+// one that names none is in the code page.
+TEST(XmlDocument, DecodesTheEncodingAFileNames)
+{
+    const std::string body = "<r>Jos\xC3\xA9 \xE4\xB8\xAD</r>";   // UTF-8
+    auto utf16 = [](const std::string& ascii, bool little) {
+        std::string out;
+        for (char c : ascii) {
+            out.push_back(little ? c : '\0');
+            out.push_back(little ? '\0' : c);
+        }
+        return out;
+    };
+    const std::string wideLe = utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>a", true) + "\x2D\x4E" +
+                               utf16("</r>", true);
+    const std::string wideBe = utf16("<r>a", false) + "\x4E\x2D" + utf16("</r>", false);
+    const struct {
+        std::string file;
+        std::string text;   // "" when refused
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>Jos\xE9 &#x4E2D;</r>"},
+        {"<?xml version='1.0' encoding = 'utf-8' ?>" + body, "<?xml version='1.0' encoding = 'utf-8' ?><r>Jos\xE9 &#x4E2D;</r>"},
+        {"\xEF\xBB\xBF" + body, "<r>Jos\xE9 &#x4E2D;</r>"},
+        {"\xFF\xFE" + wideLe, "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>a&#x4E2D;</r>"},
+        {"\xFE\xFF" + wideBe, "<r>a&#x4E2D;</r>"},
+        {wideBe, "<r>a&#x4E2D;</r>"},   // no mark: the first character tells
+        // Nothing declared: the code page, byte for byte.
+        {body, body},
+        {"<?xml version=\"1.0\"?>" + body, "<?xml version=\"1.0\"?>" + body},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xE9\x80</r>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>\xE9\x80</r>"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>"},
+        // Other encodings that iconv knows.
+        {"<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r>\xF0\xD2</r>", "<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r>&#x41F;&#x440;</r>"},
+        {"<?xml version=\"1.0\" encoding=\"GBK\"?><r>\xD6\xD0</r>", "<?xml version=\"1.0\" encoding=\"GBK\"?><r>&#x4E2D;</r>"},
+        // Refused.
+        {"<?xml version=\"1.0\" encoding=\"no-such-code\"?><r></r>", ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>Jos\xE9</r>", ""},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r></r>", ""},
+        {"\xFF\xFE" + utf16("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r></r>", true), ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r></r>", ""},
+        {std::string("\xFF\xFE<\0r\0>\0\x00\xD8", 10), ""},   // a lone surrogate
+    };
+    for (const auto& c : cases) {
+        std::string text = c.file;
+        std::string problem;
+        const int ok = DecodeXmlFileText(text, problem);
+        EXPECT_EQ(ok, c.text.empty() ? 0 : 1) << c.file << ": " << problem;
+        if (ok) {
+            EXPECT_EQ(text, c.text) << c.file;
+        } else {
+            EXPECT_FALSE(problem.empty()) << c.file;
+        }
+    }
+    std::string problem, text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<r>ab\xE9</r>";
+    EXPECT_EQ(DecodeXmlFileText(text, problem), 0);
+    EXPECT_EQ(problem, "its bytes from offset 44 on are not UTF-8, as it declares");
+    text = "<?xml version=\"1.0\" encoding=\"x-unknown\"?><r></r>";
+    EXPECT_EQ(DecodeXmlFileText(text, problem), 0);
+    EXPECT_EQ(problem, "it declares the encoding x-unknown, which is not known");
+    // Load decodes too.
+    const std::string path = tempPath();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("\xEF\xBB\xBF<r><t>Jos\xC3\xA9 \xE4\xB8\xAD</t></r>", f);
+    std::fclose(f);
+    XmlDocument d;
+    EXPECT_EQ(d.Load(path), 1);
+    unlink(path.c_str());
+    EXPECT_EQ(d.root->GetChildText("t"), "Jos\xE9 &#x4E2D;");
+}
+
 TEST(XmlDocument, WritesTheExactLayoutAndReadsItBack)
 {
     XmlDocument d;

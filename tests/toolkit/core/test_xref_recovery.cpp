@@ -5,9 +5,12 @@
 
 #include <dirent.h>
 
+#include <array>
 #include <functional>
+#include <map>
 
 #include "pdf_fixtures.h"
+#include "peer_reading.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/pdf_document.h"
 
@@ -770,6 +773,256 @@ TEST(SectionRecovery, TornUpdateFallsBackToTheLastSoundSection)
     EXPECT_EQ(run("/usr/bin/python3 '" + sameDocumentScript() + "' '" + dir / "original.pdf" + "' '" + in + "'", &text),
               0)
         << text;
+}
+
+// Objects defined more than once -------------------------------------------
+
+std::string indirect(int number, const std::string& body)
+{
+    return std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+}
+
+// Page 3 of the given height, its content in object 4 and its font in 5.
+std::string decoyTestPage(int height)
+{
+    return "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 " + std::to_string(height) +
+           "] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+}
+
+std::string shownText(const std::string& text)
+{
+    return streamObject("", "BT /F1 24 Tf 20 150 Td (" + text + ") Tj ET");
+}
+
+const std::string kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
+const std::string kPageTree = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// An object nothing refers to, whose stream data holds decoys of pages 3
+// and 4: a scan of the file that reads stream data finds them last.
+std::string decoyHolder(int number)
+{
+    return indirect(number, streamObject("", indirect(3, decoyTestPage(400)) + indirect(4, shownText("Decoy text"))));
+}
+
+// A cross-reference stream (fields 1, 4 and 2 bytes wide) with the rows
+// given by number: type, offset or container, generation or index.
+std::string xrefStreamOf(int number, const std::map<int, std::array<long long, 3>>& rows, int size,
+                         const std::string& extra)
+{
+    std::string index, data;
+    for (auto at = rows.begin(); at != rows.end();) {
+        auto run = at;
+        int count = 0;
+        for (; run != rows.end() && run->first == at->first + count; ++run, ++count) {
+            putField(data, static_cast<unsigned long long>(run->second[0]), 1);
+            putField(data, static_cast<unsigned long long>(run->second[1]), 4);
+            putField(data, static_cast<unsigned long long>(run->second[2]), 2);
+        }
+        index += std::to_string(at->first) + " " + std::to_string(count) + " ";
+        at = run;
+    }
+    return indirect(number, streamObject(" /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" + index +
+                                             "]" + extra,
+                                         data));
+}
+
+// A classic file of the meant objects 1 to 5 and the decoys in object 6,
+// whose table has lost the line of its subsection ("0 7").
+std::string tableWithoutItsSubsectionLine()
+{
+    std::string pdf = "%PDF-1.4\n";
+    const std::vector<long long> offsets = appendObjects(
+        pdf, {kCatalog, kPageTree, decoyTestPage(300), shownText("Meant text"), kHelvetica});
+    const long long holder = static_cast<long long>(pdf.size());
+    pdf += decoyHolder(6);
+    const long long xref = static_cast<long long>(pdf.size());
+    pdf += "xref\n" + row(0, 65535, 'f');
+    for (long long o : offsets)
+        pdf += row(o, 0, 'n');
+    pdf += row(holder, 0, 'n') + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// An older page (200 x 500, "Old text") and its section, a cross-reference
+// stream; an update with the meant page, the decoys after it and a second
+// cross-reference stream whose Prev misses the first by three bytes.
+std::string streamChainWhosePrevIsOff()
+{
+    std::string pdf = "%PDF-1.5\n";
+    std::map<int, std::array<long long, 3>> rows{{0, {0, 0, 65535}}};
+    const std::vector<std::string> older = {kCatalog, kPageTree, decoyTestPage(500), shownText("Old text"), kHelvetica};
+    for (int n = 1; n <= 5; ++n) {
+        rows[n] = {1, static_cast<long long>(pdf.size()), 0};
+        pdf += indirect(n, older[static_cast<std::size_t>(n - 1)]);
+    }
+    const long long first = static_cast<long long>(pdf.size());
+    rows[6] = {1, first, 0};
+    pdf += xrefStreamOf(6, rows, 7, " /Root 1 0 R") + "startxref\n" + std::to_string(first) + "\n%%EOF\n";
+    rows = {{3, {1, static_cast<long long>(pdf.size()), 0}}};
+    pdf += indirect(3, decoyTestPage(300));
+    rows[4] = {1, static_cast<long long>(pdf.size()), 0};
+    pdf += indirect(4, shownText("Meant text"));
+    rows[8] = {1, static_cast<long long>(pdf.size()), 0};
+    pdf += decoyHolder(8);
+    const long long second = static_cast<long long>(pdf.size());
+    rows[7] = {1, second, 0};
+    pdf += xrefStreamOf(7, rows, 9, " /Root 1 0 R /Prev " + std::to_string(first + 3)) + "startxref\n" +
+           std::to_string(second) + "\n%%EOF\n";
+    return pdf;
+}
+
+// A hybrid file: the meant page in an object stream (9) that only the
+// cross-reference stream named by the trailer's XRefStm lists, the decoys in
+// object 8 after it.  `older`: the file has an older classic section before
+// (page 200 x 500, "Old text"), which the newer one names by Prev; `damage`
+// marks one place of the tables.
+std::string hybridFile(bool older, const std::function<void(std::string&)>& damage)
+{
+    std::string pdf = "%PDF-1.5\n";
+    std::map<int, long long> at;
+    for (const auto& [n, body] : std::vector<std::pair<int, std::string>>{{1, kCatalog}, {2, kPageTree}, {5, kHelvetica}}) {
+        at[n] = static_cast<long long>(pdf.size());
+        pdf += indirect(n, body);
+    }
+    long long base = 0;
+    if (older) {
+        at[3] = static_cast<long long>(pdf.size());
+        pdf += indirect(3, decoyTestPage(500));
+        at[4] = static_cast<long long>(pdf.size());
+        pdf += indirect(4, shownText("Old text"));
+        base = static_cast<long long>(pdf.size());
+        pdf += "xref\n0 6\n" + row(0, 65535, 'f');
+        for (int n = 1; n <= 5; ++n)
+            pdf += row(at[n], 0, 'n');
+        pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(base) + "\n%%EOF\n";
+    }
+    const std::string members = "3 0 " + decoyTestPage(300) + "\n";
+    const long long container = static_cast<long long>(pdf.size());
+    pdf += indirect(9, streamObject(" /Type /ObjStm /N 1 /First 4", members));
+    const long long content = static_cast<long long>(pdf.size());
+    pdf += indirect(4, shownText("Meant text"));
+    const long long holder = static_cast<long long>(pdf.size());
+    pdf += decoyHolder(8);
+    const long long stream = static_cast<long long>(pdf.size());
+    pdf += xrefStreamOf(10, {{3, {2, 9, 0}}, {10, {1, stream, 0}}}, 11, "");
+    const long long xref = static_cast<long long>(pdf.size());
+    if (older)
+        pdf += "xref\n0 1\n" + row(0, 65535, 'f') + "4 1\n" + row(content, 0, 'n');
+    else
+        pdf += "xref\n0 3\n" + row(0, 65535, 'f') + row(at[1], 0, 'n') + row(at[2], 0, 'n') + "4 2\n" +
+               row(content, 0, 'n') + row(at[5], 0, 'n');
+    pdf += "8 2\n" + row(holder, 0, 'n') + row(container, 0, 'n') + "trailer\n<< /Size 11 /Root 1 0 R " +
+           (older ? "/Prev " + std::to_string(base) + " " : std::string()) + "/XRefStm " + std::to_string(stream) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    damage(pdf);
+    return pdf;
+}
+
+struct DecoyCase {
+    const char* name;
+    std::function<std::string()> make;
+};
+
+const DecoyCase kDecoys[] = {
+    {"table_without_its_subsection_line", tableWithoutItsSubsectionLine},
+    {"chain_of_cross_reference_streams", streamChainWhosePrevIsOff},
+    {"hybrid_file_whose_table_is_a_row_short",
+     [] {
+         return hybridFile(false, [](std::string& pdf) { replaceOnce(pdf, pdf.rfind("\nxref\n"), "\n8 2\n", "\n8 3\n"); });
+     }},
+    {"hybrid_file_whose_older_table_is_damaged",
+     [] {
+         return hybridFile(true, [](std::string& pdf) {
+             const std::size_t rows = pdf.find("xref\n0 6\n") + 9 + 20;
+             pdf.replace(rows, 10, "0000000X09");
+         });
+     }},
+};
+
+void PrintTo(const DecoyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class DecoyFiles : public ::testing::TestWithParam<DecoyCase> {};
+
+// Where the cross-reference data that can be read and a scan of the file
+// disagree, the data wins: the rewrite shows the objects it points at.
+TEST_P(DecoyFiles, WhatTheReadableDataPointsAtWins)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    writeFile(in, GetParam().make());
+    // MuPDF reads the file so; qpdf and poppler take the decoys, found last
+    // by scans that read stream data.
+    const peers::Reading theirs = peers::readingsOf(in)["mupdf"];
+    EXPECT_EQ(theirs.sizes, "200x300");
+    EXPECT_EQ(theirs.text, "Meant text");
+    std::string text;
+    ASSERT_EQ(run(quillet() + " -in '" + in + "' -o '" + out + "'", &text), 0) << text;
+    EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+    const auto readings = peers::readingsOf(out);
+    EXPECT_EQ(readings.size(), 3u);
+    for (const auto& [peer, reading] : readings) {
+        EXPECT_EQ(reading.sizes, "200x300") << peer;
+        EXPECT_EQ(reading.text, "Meant text") << peer;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecoyFiles, ::testing::ValuesIn(kDecoys),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rows that lead nowhere (offset 0), of objects the file holds nowhere else:
+// a loss, and a reason not to write the file over itself, only when
+// something refers to such an object.
+TEST(SectionRecovery, AnObjectFoundNowhereIsALossOnlyWhenSomethingRefersToIt)
+{
+    struct Case {
+        const char* name;
+        std::string trailerExtra;   // references from the trailer
+        std::string pageExtra;      // and from page one
+        bool saved;
+    };
+    const Case cases[] = {
+        {"nothing_refers_to_them", "", "", true},
+        {"the_trailer_refers_to_one", " /Info 10 0 R", "", false},
+        {"a_page_refers_to_one", "", " /Thumb 11 0 R", false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string in = dir / "in.pdf";
+        std::vector<std::string> bodies = sampleBodies();
+        bodies.resize(7);
+        bodies[2].insert(bodies[2].rfind(">>"), c.pageExtra);
+        std::string pdf = "%PDF-1.4\n";
+        const std::vector<long long> offsets = appendObjects(pdf, bodies);
+        const long long xref = static_cast<long long>(pdf.size());
+        pdf += "xref\n0 12\n" + row(0, 65535, 'f');
+        for (long long o : offsets)
+            pdf += row(o, 0, 'n');
+        // Objects 8 to 11: rows at offset 0, in use, and no text anywhere.
+        for (int n = 8; n <= 11; ++n)
+            pdf += row(0, 0, 'n');
+        pdf += "trailer\n<< /Size 12 /Root 1 0 R" + c.trailerExtra + " >>\nstartxref\n" + std::to_string(xref) +
+               "\n%%EOF\n";
+        writeFile(in, pdf);
+        std::string text;
+        const int code = run(quillet() + " -in '" + in + "' -o '" + in + "'", &text);
+        if (c.saved) {
+            EXPECT_EQ(code, 0) << c.name << "\n" << text;
+            EXPECT_EQ(run("qpdf --check '" + in + "'", &text), 0) << c.name << "\n" << text;
+            ASSERT_EQ(run("pdftotext '" + in + "' -", &text), 0) << c.name;
+            EXPECT_NE(text.find("Hello page one"), std::string::npos) << c.name << text;
+            EXPECT_NE(text.find("Second (two)"), std::string::npos) << c.name << text;
+        } else {
+            EXPECT_NE(code, 0) << c.name << "\n" << text;
+            EXPECT_NE(text.find("did not load whole"), std::string::npos) << c.name << "\n" << text;
+            EXPECT_EQ(readFile(in), pdf) << c.name;
+        }
+        // A copy beside it is written either way.
+        EXPECT_EQ(run(quillet() + " -in '" + in + "' -o '" + dir / "copy.pdf" + "'", &text), 0) << c.name << text;
+    }
 }
 
 // A save over the input that fails half way (the file size limit) leaves the
