@@ -8,15 +8,18 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <sys/mman.h>
 #include <cstdlib>
 #include <ctime>
@@ -867,6 +870,88 @@ void syncFolderOf(const std::string& path)
         ::fsync(fd.get());
 }
 
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The extended attributes of a file (links followed), a POSIX ACL among
+// them; none where the file system keeps none.  false with errno set when
+// they cannot be read.
+bool readAttributes(const std::string& path, std::vector<std::pair<std::string, std::string>>& out)
+{
+    out.clear();
+    std::string names;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP || errno == ENOSYS;   // a file system that keeps none
+        names.resize(static_cast<std::size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::listxattr(path.c_str(), names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (errno != ERANGE)
+            return false;
+        names.clear();   // grown meanwhile: asked again
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::size_t end = names.find('\0', at);
+        const std::string name = names.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? names.size() : end + 1;
+        if (name.empty())
+            continue;
+        std::string value;
+        for (int attempt = 0;; ++attempt) {
+            const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+            if (size < 0 && errno == ENODATA)
+                break;   // removed meanwhile
+            if (size < 0)
+                return false;
+            value.resize(static_cast<std::size_t>(size));
+            const ssize_t got = size == 0 ? 0 : ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            if (got >= 0) {
+                value.resize(static_cast<std::size_t>(got));
+                out.emplace_back(name, std::move(value));
+                break;
+            }
+            if (errno != ERANGE || attempt == 8)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Gives the file open on fd exactly the access ACL of attributes (none when
+// they hold none: one that the folder's default ACL gave the new file
+// would grant what the old file did not) and each of the other attributes.
+// false with the reason when one cannot be set.
+bool copyAttributes(const std::vector<std::pair<std::string, std::string>>& attributes, int fd, std::string& problem)
+{
+    bool acl = false;
+    for (const auto& [name, value] : attributes) {
+        acl = acl || name == kAccessAcl;
+        std::string now(value.size() + 1, '\0');
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), now.data(), now.size());
+        if (got >= 0 && std::string_view(now.data(), static_cast<std::size_t>(got)) == value)
+            continue;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+            const int code = errno;
+            problem = "its extended attribute " + name + " cannot be kept on a new file (" + std::strerror(code) +
+                      "), and the file is not replaced without it";
+            errno = code;
+            return false;
+        }
+    }
+    if (!acl && ::fremovexattr(fd, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        const int code = errno;
+        problem = std::string("the new file took an ACL from its folder that the old file does not have, and it "
+                              "cannot be taken off (") +
+                  std::strerror(code) + ")";
+        errno = code;
+        return false;
+    }
+    return true;
+}
+
 // A temporary file "<dir>/<prefix><pid>-XXXXXX<suffix>".
 int createNamedTemp(const std::string& target, std::string_view prefix, std::string_view suffix, std::string& tmp)
 {
@@ -882,6 +967,15 @@ int createNamedTemp(const std::string& target, std::string_view prefix, std::str
 }
 
 } // namespace
+
+bool OutputFile::keepAttributes(int fd)
+{
+    std::string problem;
+    if (copyAttributes(attributes_, fd, problem))
+        return true;
+    const int code = errno ? errno : EIO;
+    return fail(code, problem);
+}
 
 bool OutputFile::fail(int code, std::string why)
 {
@@ -900,6 +994,9 @@ bool OutputFile::open(const std::string& path, const Options& options)
     options_.tempSuffix = {};
     path_ = path;
     chown_ = false;
+    direct_ = false;
+    replacing_ = false;
+    attributes_.clear();
     mode_ = options.mode;
     if (path.empty())
         return fail(ENOENT, "no file name was given");
@@ -927,12 +1024,27 @@ bool OutputFile::open(const std::string& path, const Options& options)
             gid_ = st.st_gid;
         }
     }
-    if (options.direct) {
-        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666);
+    const bool exists = statPath(target, st);
+    replacing_ = exists;
+    if (exists && !readAttributes(target, attributes_)) {
+        const int code = errno;
+        return fail(code, std::string("its extended attributes cannot be read: ") + std::strerror(code));
+    }
+    // Never more open while it is written than it will be: the old file's
+    // mode (or the one given), the owner's part only until the group is the
+    // old file's.  A new file without a mode given is created as any file
+    // (0666 less the umask, or as the folder's default ACL says).
+    const unsigned createMode = (mode_ != 0 ? mode_ : 0666) & (chown_ ? 0700u : 0777u);
+    direct_ = options.direct && !exists;
+    if (direct_) {
+        fd_ = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                     static_cast<mode_t>(createMode));
         if (fd_ >= 0)
             tmp_ = target;
+        else if (errno == EEXIST)
+            return fail(EEXIST, "another program created it meanwhile");
     } else {
-        fd_ = options.tempPrefix.empty() ? createTempBeside(target, 0666, tmp_)
+        fd_ = options.tempPrefix.empty() ? createTempBeside(target, createMode, tmp_)
                                          : createNamedTemp(target, options.tempPrefix, options.tempSuffix, tmp_);
     }
     if (fd_ < 0) {
@@ -943,6 +1055,8 @@ bool OutputFile::open(const std::string& path, const Options& options)
     // not made at all.
     if (chown_ && ::fchown(fd_, uid_, gid_) != 0)
         return fail(EPERM, "it belongs to another user or group, which a new file could not keep");
+    if (exists && !keepAttributes(fd_))
+        return false;
     target_ = target;
     return true;
 }
@@ -1001,6 +1115,8 @@ bool OutputFile::commit()
             return fail(EIO, "the temporary file is gone");
         if (chown_ && ::fchown(fd.get(), uid_, gid_) != 0)
             return fail(EPERM, "it belongs to another user or group, which a new file could not keep");
+        if (replacing_ && !keepAttributes(fd.get()))
+            return false;
         struct stat now;
         if (options_.inPlace && statPath(target_, now))
             mode_ = now.st_mode & 07777;
@@ -1013,7 +1129,7 @@ bool OutputFile::commit()
     }
     if (inputChangedWhileRead())
         return fail(ESTALE, kChangedWhileRead);
-    if (options_.direct) {
+    if (direct_) {
         tmp_.clear();
         return true;
     }
@@ -1197,6 +1313,57 @@ int openForAppend(const std::string& path)
 bool descriptorIsOpen(int fd)
 {
     return fd >= 0 && ::fcntl(fd, F_GETFD) != -1;
+}
+
+namespace {
+
+struct CallerDescriptors {
+    std::mutex lock;
+    std::map<int, std::pair<dev_t, ino_t>> open;   // number -> the file it led to
+};
+
+CallerDescriptors& callerDescriptors()
+{
+    static CallerDescriptors d;
+    return d;
+}
+
+} // namespace
+
+void noteCallerDescriptors()
+{
+    CallerDescriptors& d = callerDescriptors();
+    std::lock_guard<std::mutex> hold(d.lock);
+    d.open.clear();
+    auto note = [&d](int fd) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0)
+            d.open[fd] = {st.st_dev, st.st_ino};
+    };
+    // The list of the process's descriptors, less the one that reads it.
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            int fd = -1;
+            const std::string_view name = e->d_name;
+            if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc() && fd != own)
+                note(fd);
+        }
+        ::closedir(dir);
+        return;
+    }
+    for (int fd = 0; fd < 1024; ++fd)
+        if (descriptorIsOpen(fd))
+            note(fd);
+}
+
+bool isCallerDescriptor(int fd)
+{
+    CallerDescriptors& d = callerDescriptors();
+    std::lock_guard<std::mutex> hold(d.lock);
+    const auto it = d.open.find(fd);
+    struct stat st;
+    return it != d.open.end() && ::fstat(fd, &st) == 0 && it->second == std::pair<dev_t, ino_t>(st.st_dev, st.st_ino);
 }
 
 bool writeToDescriptor(int fd, std::string_view data)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct timespec;
@@ -193,10 +194,14 @@ private:
 // open refuses a target that is one of the run's inputs (unless inPlace
 // holds it), a symbolic link at a program-made name, a link to nothing,
 // what is not a regular file, a read-only file, a file with more than one
-// name, and an existing file whose owner the new one cannot keep; then
-// creates a temporary file beside the target.  commit puts it in place after
-// a sync and a last look at the inputs; a file that is not committed is
-// removed.  problem() says why a step failed, errno is set.
+// name, and an existing file whose owner, or whose extended attributes (a
+// POSIX ACL among them), the new one cannot keep; then creates a temporary
+// file beside the target, from the start with no more permissions than the
+// file will have (an existing file's mode, or the one given; owner only
+// while its group is not yet the old file's), and gives it the old file's
+// extended attributes before anything is written to it.  commit puts it in
+// place after a sync and a last look at the inputs; a file that is not
+// committed is removed.  problem() says why a step failed, errno is set.
 class OutputFile {
 public:
     struct Options {
@@ -209,8 +214,10 @@ public:
         std::string_view tempPrefix;       // "" for ".pelorin-tmp-"; else "<prefix><pid>-XXXXXX<tempSuffix>"
         std::string_view tempSuffix;
         // Written at the target itself as it grows (for a reader that
-        // follows it), after the same checks; a file that is not committed
-        // is removed.
+        // follows it) when no file stands there yet: it is created new, and
+        // removed when it is not committed.  An existing file is replaced
+        // through a temporary file all the same, so that a failed or
+        // interrupted write leaves it whole.
         bool direct = false;
     };
     OutputFile() = default;
@@ -241,12 +248,17 @@ public:
 private:
     bool fail(int code, std::string why);
     bool closeWritten(bool sync);
+    bool keepAttributes(int fd);
     int fd_ = -1;
     std::string path_, tmp_, target_, problem_;
     Options options_;
     std::uint32_t uid_ = 0, gid_ = 0;
     bool chown_ = false;
     unsigned mode_ = 0;
+    bool direct_ = false;      // written at a new target itself
+    bool replacing_ = false;   // a file stood at the target
+    // The extended attributes of the file replaced, names and values.
+    std::vector<std::pair<std::string, std::string>> attributes_;
 };
 
 // Writes data to path through the door (keeping an existing file's
@@ -327,6 +339,14 @@ private:
 
 // Whether a descriptor is open in this process.
 bool descriptorIsOpen(int fd);
+// The descriptors that the caller left open for this program.
+// noteCallerDescriptors takes note of every descriptor open at that moment
+// (a program calls it first thing, before it opens any file of its own);
+// isCallerDescriptor tells whether fd was one of them and still leads to
+// the same open file, so that a descriptor the program opened later under
+// the same number (an input, a lock) never passes for the caller's.
+void noteCallerDescriptors();
+bool isCallerDescriptor(int fd);
 // Writes all of data to a descriptor that a caller left open; false when it
 // is not open or the write fails (a pipe without reader included, which
 // does not end the process).

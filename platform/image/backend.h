@@ -8,6 +8,7 @@
 // Nothing here throws: every failure is a false or an empty result.
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/image/image.h"
@@ -15,7 +16,7 @@
 namespace platform::image_backend {
 
 // Raised whenever a declaration below changes.
-inline constexpr int kRevision = 1;
+inline constexpr int kRevision = 2;
 
 // The module's file, looked for beside the running program, then in
 // ../lib from there.
@@ -59,6 +60,10 @@ public:
     // then `added`.  Each page keeps the compression it is encoded with.
     virtual bool tiffWithPage(const void* existing, std::size_t size, int pages, const Picture& added,
                               std::vector<unsigned char>& out) const = 0;
+    // Why the last call that failed since the last decode did, when the
+    // decoder's resource limits stopped it (a picture too large for the
+    // memory it may use); "" when it failed for another reason.
+    virtual std::string lastProblem() const = 0;
 
 protected:
     ~Backend() = default;

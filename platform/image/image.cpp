@@ -136,6 +136,11 @@ int imageFrameCount(const std::string& path, ImageFormat format) {
     return probe.decode(bytes.data(), bytes.size(), format) ? 1 : 0;
 }
 
+std::string imageLimitProblem() {
+    const Backend* b = backend();
+    return b ? b->lastProblem() : std::string();
+}
+
 struct RasterImage::Impl {
     explicit Impl(std::unique_ptr<Picture> p) : picture(std::move(p)) {}
     std::unique_ptr<Picture> picture;  // never null

@@ -47,6 +47,12 @@ inline constexpr int kDefaultJpegQuality = 75;
 // Frames (pages) of an image file; 0 when it cannot be read.
 int imageFrameCount(const std::string& path, ImageFormat format);
 
+// Why the last operation of the layer that failed (since the last decode)
+// did, when the decoder's resource limits stopped it: a picture whose
+// pixels need more memory than the decoder may use (it never spills them to
+// files).  "" when that failure had another cause.
+std::string imageLimitProblem();
+
 class RasterImage {
 public:
     RasterImage();

@@ -7,16 +7,21 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "temp_dir.h"
 
@@ -140,6 +145,220 @@ TEST(Door, AFileWithOtherNamesOrAnotherOwnerIsNeverSplit)
     EXPECT_EQ(4321u, st.st_uid);
     EXPECT_EQ(4322u, st.st_gid);
     EXPECT_EQ(0640u, st.st_mode & 07777);
+}
+
+namespace {
+
+// A POSIX access ACL as the kernel stores it in system.posix_acl_access:
+// (tag, permissions, id) entries after a version word.
+std::string aclBytes(std::initializer_list<std::tuple<unsigned short, unsigned short, unsigned>> entries)
+{
+    std::string out;
+    auto put = [&out](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out.push_back(char((value >> (8 * i)) & 0xFF));
+    };
+    put(2, 4);
+    for (const auto& [tag, perm, id] : entries) {
+        put(tag, 2);
+        put(perm, 2);
+        put(id, 4);
+    }
+    return out;
+}
+
+constexpr unsigned short kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10, kOther = 0x20;
+constexpr unsigned kNoId = 0xFFFFFFFFu;
+
+// "user:nobody:rw-, group::r--" on a file of the owner's rw- and no
+// rights for others.
+const std::string kNobodyMayWrite = aclBytes({{kUserObj, 6, kNoId},
+                                              {kUser, 6, 65534},
+                                              {kGroupObj, 4, kNoId},
+                                              {kMask, 6, kNoId},
+                                              {kOther, 0, kNoId}});
+
+std::string attribute(const std::string& path, const char* name)
+{
+    char value[512];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("(none)") : std::string(value, std::size_t(n));
+}
+
+unsigned modeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The door's temporary file in a folder (the one file whose name is ours).
+std::string doorTemp(const std::string& folder)
+{
+    std::vector<DirEntry> list;
+    listDirectory(folder, list);
+    for (const DirEntry& e : list)
+        if (e.name.rfind(".pelorin-tmp-", 0) == 0 || e.name.rfind(".named-", 0) == 0)
+            return folder + "/" + e.name;
+    return {};
+}
+
+} // namespace
+
+TEST(Door, ATemporaryFileIsNeverMoreOpenThanTheFileItReplaces)
+{
+    const mode_t previous = ::umask(022);
+    struct Case {
+        unsigned mode;
+        bool otherGroup;   // the file's group is not the writer's
+    } cases[] = {{0600, false}, {0640, false}, {0660, false}, {0604, false}, {0640, true}};
+    // Each way the door opens a replacement, with what stays of its
+    // temporary file to be looked at before the rename.
+    struct Opener {
+        const char* name;
+        std::function<std::string(const std::string& target, OutputFile& out, StagedFiles& staged)> open;
+    } openers[] = {
+        {"OutputFile",
+         [](const std::string& t, OutputFile& out, StagedFiles&) { return out.open(t) ? out.tempPath() : ""; }},
+        {"growing OutputFile",
+         [](const std::string& t, OutputFile& out, StagedFiles&) {
+             OutputFile::Options o;
+             o.direct = true;
+             return out.open(t, o) ? out.tempPath() : "";
+         }},
+        {"named temporary file",
+         [](const std::string& t, OutputFile& out, StagedFiles&) {
+             OutputFile::Options o;
+             o.tempPrefix = ".named-";
+             return out.open(t, o) ? out.tempPath() : "";
+         }},
+        {"StagedFiles",
+         [](const std::string& t, OutputFile&, StagedFiles& staged) {
+             return staged.add(t, "new") ? doorTemp(dirName(t)) : "";
+         }},
+    };
+    for (const Case& c : cases) {
+        if (c.otherGroup && ::geteuid() != 0)
+            continue;
+        for (const Opener& o : openers) {
+            SCOPED_TRACE(std::string(o.name) + " over a file of mode " + std::to_string(c.mode));
+            TempDir dir;
+            const std::string target = dir.file("secret.pdf");
+            writeBytes(target, "old");
+            ASSERT_EQ(0, ::chmod(target.c_str(), c.mode));
+            if (c.otherGroup) {
+                ASSERT_EQ(0, ::chown(target.c_str(), ::geteuid(), 4322));
+            }
+            OutputFile out;
+            StagedFiles staged;
+            const std::string temp = o.open(target, out, staged);
+            ASSERT_FALSE(temp.empty()) << out.problem() << staged.problem();
+            ASSERT_NE(temp, target);
+            // No right the old file withholds, from the moment it exists.
+            EXPECT_EQ(0u, modeOf(temp) & ~c.mode) << std::oct << modeOf(temp);
+            const bool committed = std::string(o.name) == "StagedFiles" ? staged.commit()
+                                                                        : out.write("new") && out.commit();
+            ASSERT_TRUE(committed) << out.problem() << staged.problem();
+            EXPECT_EQ("new", readBytes(target));
+            EXPECT_EQ(c.mode, modeOf(target));
+        }
+    }
+    ::umask(previous);
+}
+
+TEST(Door, ARewriteKeepsTheExtendedAttributesAndTheAccessList)
+{
+    TempDir shared;
+    const std::string source = shared.file("source");
+    writeBytes(source, "new");
+    if (::setxattr(source.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(), kNobodyMayWrite.size(), 0) != 0 ||
+        ::setxattr(source.c_str(), "user.note", "kept", 4, 0) != 0)
+        GTEST_SKIP() << "the temporary folder's file system holds no ACLs or user attributes: " << std::strerror(errno);
+    // A copy takes its source's permission bits: the same as the target's.
+    ASSERT_EQ(0, ::removexattr(source.c_str(), "system.posix_acl_access"));
+    ASSERT_EQ(0, ::removexattr(source.c_str(), "user.note"));
+    ASSERT_EQ(0, ::chmod(source.c_str(), 0660));
+    for (const Writer& w : writers(source)) {
+        if (std::string(w.name) == "writeNewFile")
+            continue;   // never replaces a file
+        SCOPED_TRACE(w.name);
+        TempDir dir;
+        const std::string target = dir.file("shared.pdf");
+        writeBytes(target, "old");
+        ASSERT_EQ(0, ::setxattr(target.c_str(), "system.posix_acl_access", kNobodyMayWrite.data(),
+                                kNobodyMayWrite.size(), 0));
+        ASSERT_EQ(0, ::setxattr(target.c_str(), "user.note", "kept", 4, 0));
+        ASSERT_TRUE(w.write(target, Naming::User));
+        EXPECT_NE(std::string::npos, readBytes(target).find("new"));
+        EXPECT_EQ(kNobodyMayWrite, attribute(target, "system.posix_acl_access"));
+        EXPECT_EQ("kept", attribute(target, "user.note"));
+        EXPECT_EQ(0660u, modeOf(target));
+    }
+    // A folder's default ACL gives a new file rights that the file it
+    // replaces did not grant: they are taken off again.
+    TempDir dir;
+    ASSERT_EQ(0, ::setxattr(dir.path().c_str(), "system.posix_acl_default", kNobodyMayWrite.data(),
+                            kNobodyMayWrite.size(), 0));
+    const std::string target = dir.file("private.pdf");
+    writeBytes(target, "old");
+    ASSERT_EQ(0, ::removexattr(target.c_str(), "system.posix_acl_access"));
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0600));
+    ASSERT_TRUE(writeFileAtomic(target, "new"));
+    EXPECT_EQ("(none)", attribute(target, "system.posix_acl_access"));
+    EXPECT_EQ(0600u, modeOf(target));
+}
+
+TEST(Door, AGrowingFileIsWrittenAtItsNameOnlyWhereNoFileStands)
+{
+    TempDir dir;
+    OutputFile::Options o;
+    o.direct = true;
+    // Over an existing file: a failed write leaves it whole.
+    const std::string old = dir.file("c.xml");
+    writeBytes(old, "old comments");
+    {
+        OutputFile out;
+        ASSERT_TRUE(out.open(old, o)) << out.problem();
+        ASSERT_TRUE(out.write("<annots>"));
+        EXPECT_EQ("old comments", readBytes(old));
+        out.discard();
+    }
+    EXPECT_EQ("old comments", readBytes(old));
+    EXPECT_EQ(1u, entries(dir.path()));
+    // At a new name a follower reads it as it grows; what is not committed
+    // goes again.
+    const std::string fresh = dir.file("new.xml");
+    for (bool commit : {false, true}) {
+        OutputFile out;
+        ASSERT_TRUE(out.open(fresh, o)) << out.problem();
+        ASSERT_TRUE(out.write("<annots>"));
+        EXPECT_EQ("<annots>", readBytes(fresh));
+        if (commit) {
+            EXPECT_TRUE(out.commit()) << out.problem();
+        }
+    }
+    EXPECT_EQ("<annots>", readBytes(fresh));
+}
+
+TEST(Door, OnlyDescriptorsOpenWhenNotedAreTheCallers)
+{
+    int kept[2], closed[2];
+    ASSERT_EQ(0, ::pipe(kept));
+    ASSERT_EQ(0, ::pipe(closed));
+    noteCallerDescriptors();
+    EXPECT_TRUE(isCallerDescriptor(kept[1]));
+    EXPECT_TRUE(isCallerDescriptor(closed[1]));
+    // The number of a caller's descriptor that was closed, taken again by a
+    // file of the program's own, is not the caller's.
+    ::close(closed[1]);
+    EXPECT_FALSE(isCallerDescriptor(closed[1]));
+    const int reused = ::open("/dev/null", O_WRONLY);
+    ASSERT_EQ(closed[1], reused);
+    EXPECT_FALSE(isCallerDescriptor(reused));
+    const int later = ::open("/dev/null", O_RDONLY);
+    EXPECT_FALSE(isCallerDescriptor(later));
+    EXPECT_FALSE(isCallerDescriptor(-1));
+    for (int fd : {kept[0], kept[1], closed[0], reused, later})
+        ::close(fd);
 }
 
 TEST(Door, AChangeInPlaceHoldsTheLockAndChecksTheFileBeforeTheRename)

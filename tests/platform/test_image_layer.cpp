@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include "platform/image/image.h"
@@ -225,4 +226,53 @@ TEST(ImageLayer, FormatFromTheContentAndTransparency) {
     RasterImage back;
     ASSERT_TRUE(back.load(dir.file("t.png"), ImageFormat::Png));
     EXPECT_EQ(0x80, back.rgbaRows()[7]);
+}
+
+// A picture of few bytes and many pixels is decoded in memory or refused
+// with the reason; the decoder never spills its pixels to files (which
+// would write hundreds of megabytes for every copy an operation makes).
+TEST(ImageLayer, PixelsNeverSpillToFiles) {
+    TempDir dir, spill;
+    const std::string png = dir.file("wide.png");
+    // 14000 x 2800 pixels of one colour: some 120 KB.
+    tool({"/usr/bin/python3", "-c",
+          "import struct, sys, zlib\n"
+          "w, h = 14000, 2800\n"
+          "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', zlib.crc32(t + d))\n"
+          "rows = (b'\\0' + b'\\xc8\\x1e\\x1e' * w) * h\n"
+          "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))"
+          " + chunk(b'IDAT', zlib.compress(rows, 6)) + chunk(b'IEND', b''))\n",
+          png});
+    std::string bytes = readBytes(png);
+    ASSERT_GT(bytes.size(), 1000u);
+    ASSERT_LT(bytes.size(), 1000000u);
+    for (const char* variable : {"MAGICK_TEMPORARY_PATH", "MAGICK_TMPDIR", "TMPDIR"})
+        setenv(variable, spill.path().c_str(), 1);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, spill.path().c_str(), IN_CREATE), 0);
+    RasterImage img;
+    if (img.decode(bytes.data(), bytes.size(), ImageFormat::Png)) {
+        EXPECT_EQ(img.width(), 14000);
+        EXPECT_TRUE(img.increaseBpp24());
+        EXPECT_FALSE(img.rgbaRows().empty());
+        EXPECT_TRUE(img.resample(7000, 1400));
+        std::vector<unsigned char> jpeg;
+        EXPECT_TRUE(img.encode(ImageFormat::Jpeg, jpeg));
+    } else {
+        EXPECT_NE(platform::imageLimitProblem().find("its pixels need more memory than the image library may use ("),
+                  std::string::npos)
+            << platform::imageLimitProblem();
+    }
+    char events[4096];
+    EXPECT_LT(read(watch, events, sizeof events), 0) << "the decoder wrote a file in the temporary folder";
+    close(watch);
+    for (const char* variable : {"MAGICK_TEMPORARY_PATH", "MAGICK_TMPDIR", "TMPDIR"})
+        unsetenv(variable);
+    // A picture that fits is decoded, and a failure for another reason
+    // gives no such reason.
+    const std::string small = makeBmp(4, 4, 24, ramp);
+    EXPECT_TRUE(img.decode(small.data(), small.size(), ImageFormat::Bmp));
+    EXPECT_FALSE(img.decode(small.data(), small.size(), ImageFormat::Png));
+    EXPECT_EQ(platform::imageLimitProblem(), "");
 }

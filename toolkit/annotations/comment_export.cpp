@@ -431,31 +431,26 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
         descriptor = h <= 0x7FFFFFFF ? int(h) : -1;
     }
     // Only a descriptor that the caller left open gets the progress lines,
-    // never one this process opens for itself.
+    // never one this process opened for itself (an input, its lock, the log)
+    // under the same number.
     const std::FILE* messages = MessageOutput();
-    const bool progress = message != 0 && descriptor > 0 && platform::descriptorIsOpen(descriptor) &&
+    const bool progress = message != 0 && descriptor > 0 && platform::isCallerDescriptor(descriptor) &&
                           !(messages && fileno(const_cast<std::FILE*>(messages)) == descriptor);
 
     BuildGeometry(pages);
     SetSideFileName(path);
+    commentsLeftOut.clear();
 
-    // The file is written as it grows when a caller follows it (or to
-    // standard output for an empty path); otherwise to a temporary file
-    // that replaces an existing one only once it is complete.
+    // The file is written as it grows when a caller follows it and no file
+    // stands there yet (or to standard output for an empty path); otherwise
+    // to a temporary file that replaces an existing one only once it is
+    // complete, so that a failed export leaves the old file whole.
     std::FILE* direct = nullptr;
     platform::OutputFile file;
     const bool toStdout = path.empty();
     if (toStdout) {
         direct = stdout;
     } else {
-        if (!progress) {
-            const platform::ReplaceCheck check = platform::checkReplaceTarget(path);
-            if (check != platform::ReplaceCheck::Ok) {
-                std::fprintf(MessageOutput(), "getcomment: cannot write %s: %s.\n", path.c_str(),
-                             platform::replaceCheckText(check));
-                return -1;
-            }
-        }
         platform::OutputFile::Options options;
         options.direct = progress;
         if (!file.open(path, options)) {
@@ -500,7 +495,8 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
             XmlDocument::Serialize(*child, text);
         text += kCommentPageEnd;
         emit(text);
-        if (progress) {
+        // Only bytes that were written are announced.
+        if (progress && !failed) {
             postProgress(descriptor, message, start, written);
         }
     }
@@ -526,6 +522,16 @@ int CommandWorkspace::GetComment(const PdfPageList& pages, const std::string& ar
                      toStdout ? "to standard output" : path.c_str(), code ? ": " : "", code ? std::strerror(code) : "");
         return -1;
     }
+    if (!commentsLeftOut.empty()) {
+        int total = 0;
+        std::string kinds;
+        for (const auto& [kind, n] : commentsLeftOut) {
+            total += n;
+            kinds += (kinds.empty() ? "" : ", ") + FormatInteger(n) + " " + kind;
+        }
+        std::fprintf(MessageOutput(), "getcomment: left out %d annotation%s of kinds a comment file does not hold: %s.\n",
+                     total, total == 1 ? "" : "s", kinds.c_str());
+    }
     return 0;
 }
 
@@ -538,8 +544,14 @@ int CommandWorkspace::ExportPageAnnots(PdfObject* entry, std::string& out, int p
     if (const PageGeometry* geometry = FindPage(page))
         rotation = geometry->rotate;
     auto leaf = [&](PdfObject* node) {
-        if (node && !ExportLinkAnnot(node, out, page, rotation))
-            ExportAnnot(node, container, page, rotation);
+        if (!node || ExportLinkAnnot(node, out, page, rotation))
+            return;
+        ExportAnnot(node, container, page, rotation);
+        if (node->Kind() != KindDictionary)
+            return;
+        const std::string subtype = rd.name(FindEntry(node, "Subtype"));
+        if (!IsCommentExportKind(subtype) && subtype != "Popup")
+            ++commentsLeftOut[subtype.empty() ? std::string("(no subtype)") : subtype];
     };
     PdfObject* top = rd.resolve(entry);
     if (!top || top->Kind() != KindArray) {

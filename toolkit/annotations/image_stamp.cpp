@@ -95,6 +95,8 @@ bool loadStampPicture(XmlElement* picture, platform::RasterImage& image, std::st
     if (!loaded) {
         if (problem.empty())
             problem = "the stamp picture " + path + " cannot be decoded";
+        if (const std::string why = platform::imageLimitProblem(); !why.empty())
+            problem += ": " + why;
         return false;
     }
     const long long w = image.width(), h = image.height();
@@ -104,7 +106,12 @@ bool loadStampPicture(XmlElement* picture, platform::RasterImage& image, std::st
     }
     if (kind != "bmp" && kind != "jpg")
         picture->SetAttribute("type", "bmp");
-    return image.increaseBpp24();
+    if (image.increaseBpp24())
+        return true;
+    problem = "the stamp picture " + path + " cannot be converted to 24 bits per pixel";
+    if (const std::string why = platform::imageLimitProblem(); !why.empty())
+        problem += ": " + why;
+    return false;
 }
 
 // The picture's samples: top row first, red, green and blue.

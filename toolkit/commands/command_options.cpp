@@ -39,9 +39,17 @@ CommandLine ParseCommandLine(int argc, const char* const* argv)
     CommandOptions& o = line.options;
     OptionScanner scanner(argc, argv);
     for (;;) {
+        const int at = scanner.optionIndex;
         const std::string word = scanner.GetNextOption(kOptionSpec);
-        if (word.empty())
+        if (word.empty()) {
+            // A mistyped option is said, not taken for the end of the list.
+            if (at < argc && argv[at] && argv[at][0] == '-') {
+                line.unknownOption = argv[at];
+                line.usage = true;
+                return line;
+            }
             break;
+        }
         // An option that stands last without its argument takes an empty one.
         const std::string& arg = scanner.optionArgument;
         if (word == "in") {

@@ -68,6 +68,9 @@ struct CommandLine {
     std::string logPath;
     bool logGiven = false;
     bool usage = false;   // print the usage line and exit with 1
+    // A word with a leading "-" that is no option, at which the option list
+    // ended ("-" alone included): reported, and the run does not start.
+    std::string unknownOption;
 };
 
 extern const char kOptionSpec[];

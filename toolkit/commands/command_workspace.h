@@ -170,6 +170,10 @@ public:
     bool pictureWriteFailed = false;
     // The bytes of the pictures SaveStampImage wrote.
     std::size_t pictureBytes = 0;
+    // How many annotations of each subtype the comment export left out (a
+    // kind the comment file does not hold; popups travel with the
+    // annotation that names them).
+    std::map<std::string, int> commentsLeftOut;
     // Adds the side data an export gathered to the files it puts in place
     // (nothing when it appended none); false (errno set) when it cannot be
     // written.  A link at the side file's place is replaced itself.

@@ -51,22 +51,25 @@ int writePageSizes(PdfDocument& document, const std::string& path)
     }
     const platform::ReplaceCheck check =
         path.empty() ? platform::ReplaceCheck::NotRegular : platform::checkReplaceTarget(path);
+    const std::string where = path.empty() ? std::string("standard output") : path;
+    errno = 0;
     // Standard output, a pipe or a device is written as it stands; only a
     // file is replaced.
-    if (path.empty() || (check == platform::ReplaceCheck::NotRegular && !platform::isDirectory(path)))
-        return pages.WritePageSizes(path) ? 0 : 1;
-    if (check != platform::ReplaceCheck::Ok) {
+    if (path.empty() || (check == platform::ReplaceCheck::NotRegular && !platform::isDirectory(path))) {
+        if (pages.WritePageSizes(path))
+            return 0;
+    } else if (check != platform::ReplaceCheck::Ok) {
         std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(),
                      platform::replaceCheckText(check));
         return platform::replaceCheckError(check, path);
+    } else {
+        platform::OutputFile file;
+        if (file.open(path) && pages.PageSizesText([&file](std::string_view piece) { return file.write(piece); }) &&
+            file.commit())
+            return 0;
     }
-    errno = 0;
-    platform::OutputFile file;
-    if (file.open(path) && pages.PageSizesText([&file](std::string_view piece) { return file.write(piece); }) &&
-        file.commit())
-        return 0;
     const int code = errno ? errno : EIO;
-    std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", path.c_str(), std::strerror(code));
+    std::fprintf(MessageOutput(), "cannot write the page sizes to %s: %s\n", where.c_str(), std::strerror(code));
     return code;
 }
 
@@ -368,12 +371,18 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
     // A change that failed (its input file unusable) leaves the document unsaved.
     bool changeFailed = false;
 
-    // A failed page-size export fails the run even when later steps succeed.
-    int pageSizeResult = 0;
+    // A failed export fails the run even when later steps succeed (the
+    // save included): the first failure is the run's result.
+    int exportResult = 0;
+    auto exported = [&](int r) {
+        if (exportResult == 0)
+            exportResult = r;
+        return r;
+    };
     if (o.getPageSize == 1)
-        pageSizeResult = writePageSizes(document, o.pageSizePath);
+        exported(writePageSizes(document, o.pageSizePath));
     if (o.commandFlags & 4)
-        result = GetDocInfo(document, o.docInfoPath);
+        result = exported(GetDocInfo(document, o.docInfoPath));
     if (encrypted) {
         // Nothing of an encrypted file is changed or saved.  The repair run
         // (the output is the input) has nothing to repair: it succeeds.
@@ -383,7 +392,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
                 result = PdfDocument::kOpenEncrypted;
         }
         std::fflush(MessageOutput());
-        return result != 0 ? result : pageSizeResult;
+        return result != 0 ? result : exportResult;
     }
     bool changed = false;
     auto change = [&](int r) {
@@ -395,18 +404,18 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         change(SetDocInfo(document, o.docInfoPath));
     if (!o.getFormPath.empty()) {
         CommandWorkspace workspace(document.objects);
-        result = workspace.GetForm(document.Pages(), o.getFormPath);
+        result = exported(workspace.GetForm(document.Pages(), o.getFormPath));
     }
     if (o.commandFlags & 1) {
         CommandWorkspace workspace(document.objects);
-        result = GetBookmark(workspace, o.bookmarkPath, document.Pages());
+        result = exported(GetBookmark(workspace, o.bookmarkPath, document.Pages()));
     } else if (o.commandFlags & 2) {
         CommandWorkspace workspace(document.objects);
         change(SetBookmark(workspace, o.bookmarkPath, document.Pages()));
     }
     if (o.getComment == 1) {
         CommandWorkspace workspace(document.objects);
-        result = workspace.GetComment(document.Pages(), o.getCommentPath);
+        result = exported(workspace.GetComment(document.Pages(), o.getCommentPath));
     }
     if (!o.writeCommentPath.empty()) {
         CommandWorkspace workspace(document.objects);
@@ -417,7 +426,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         change(workspace.WriteForm(document.Pages(), o.writeFormPath));
     }
     if (!o.getContentArg.empty())
-        result = document.Pages().GetContent(document.objects, o.getContentArg) == 1 ? 0 : 1;
+        result = exported(document.Pages().GetContent(document.objects, o.getContentArg) == 1 ? 0 : 1);
     if (!o.setContentPath.empty())
         change(document.Pages().SetContent(document.objects, o.setContentPath) == 1 ? 0 : 1);
     if (!o.addToContentPath.empty()) {
@@ -432,7 +441,7 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
             std::fprintf(MessageOutput(), "No output file given (-o): the changes to %s are not saved.\n",
                          inputPath.c_str());
         std::fflush(MessageOutput());
-        return result != 0 ? result : pageSizeResult;
+        return result != 0 ? result : exportResult;
     }
 
     if (o.colorImagePresent == 1)
@@ -458,5 +467,5 @@ int Dispatcher::RunCommands(const std::string& inputPath, const std::string& out
         document.version = 1.4;
     result = document.Save(outputPath);
     std::fflush(MessageOutput());
-    return result != 0 ? result : pageSizeResult;
+    return result != 0 ? result : exportResult;
 }

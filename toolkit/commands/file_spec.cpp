@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "toolkit/commands/command_workspace.h"
+#include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/text_convert.h"
@@ -69,12 +70,8 @@ int CommandWorkspace::PutExport(const std::string& path, std::string_view text)
 {
     platform::StagedFiles staged;
     bool ok = StageSideFile(staged) && (path.empty() || staged.add(path, text)) && staged.commit();
-    if (ok && path.empty()) {
-        ok = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-        ok = std::fflush(stdout) == 0 && ok;
-        if (!ok && errno == 0)
-            errno = EIO;
-    }
+    if (ok && path.empty())
+        ok = WriteStandardOutput(text);
     if (!ok) {
         const int code = errno ? errno : EIO;
         RemoveSavedPictures();

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/commands/xml_files.h"
 #include "toolkit/core/byte_buffer.h"
@@ -366,17 +367,24 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
     XmlDocument index;
     index.root->name = "contents";
     platform::StagedFiles staged;
+    // The pages that could not be written: the others are, and the index
+    // lists just those, but the export fails.
+    int missed = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (!selected[i])
             continue;
         const int pageNumber = static_cast<int>(i) + 1;
         PdfObject* page = pageNode(table, *this, pageNumber);
-        if (!page)
+        if (!page) {
+            writeMessage(pageText(pageNumber) + "its page object cannot be read; it was not written.\n");
+            ++missed;
             continue;
+        }
         std::string content;
         if (const ContentRead read = ReadPageContent(table, page, content);
             read == ContentRead::Undecodable || read == ContentRead::TooLarge) {
             writeMessage(pageText(pageNumber) + ContentReadFailure(read) + "; it was not written.\n");
+            ++missed;
             continue;
         }
         const std::string file = folder + "page" + FormatInteger(static_cast<long long>(i)) + ".txt";
@@ -398,13 +406,42 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
         writeMessage("cannot write " + indexPath + ": " + std::strerror(errno ? errno : EIO) + "\n");
         return 0;
     }
+    // An index for standard output goes out first: when it cannot be
+    // written, none of the page files is put in place.
+    if (indexPath.empty() && WriteXmlOutput(index, indexPath) != 0)
+        return 0;
     if (!staged.commit()) {
         writeMessage("cannot write the page content files of " + indexPath + ": " + std::strerror(errno ? errno : EIO) +
                      "\n");
         return 0;
     }
-    return indexPath.empty() ? (WriteXmlOutput(index, indexPath) == 0 ? 1 : 0) : 1;
+    if (missed > 0) {
+        writeMessage("getcontent: " + FormatInteger(missed) + (missed == 1 ? " page" : " pages") +
+                     " of the selection could not be written; the content export is not complete.\n");
+        return 0;
+    }
+    return 1;
 }
+
+namespace {
+
+// The file a content index names for a page.  getcontent names its page
+// files as the index's folder was given to it, so a name relative to a
+// folder the run does not stand in is looked up beside the index first (the
+// name as relative to the index's folder, then the file's own name there),
+// and then in the working folder.
+std::string pageFileOfIndex(const std::string& indexPath, const std::string& file)
+{
+    const std::string folder = platform::dirName(indexPath);
+    if (file.empty() || file[0] == '/' || folder.empty())
+        return file;
+    for (const std::string& beside : {platform::joinPath(folder, file), platform::joinPath(folder, platform::baseName(file))})
+        if (platform::isRegularFile(beside))
+            return beside;
+    return file;
+}
+
+} // namespace
 
 int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
 {
@@ -421,6 +458,7 @@ int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
     CommandWorkspace workspace(table);
     ForgetContentUses();
     int result = 1;
+    int asked = 0, set = 0;
     for (const auto& element : index.root->children) {
         if (element->kind != XmlElement::KindElement)
             continue;
@@ -432,6 +470,7 @@ int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
             break;
         }
         const int pageNumber = static_cast<int>(number);
+        ++asked;
         PdfObject* page = pageNode(table, *this, pageNumber);
         if (!page)
             continue;
@@ -439,7 +478,7 @@ int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
         const std::string file = TrimWhitespace(element->GetChildText("content"));
         std::string bytes;
         errno = 0;
-        if (file.empty() || !platform::readWholeFile(file, bytes)) {
+        if (file.empty() || !platform::readWholeFile(pageFileOfIndex(indexPath, file), bytes)) {
             const std::string why = file.empty() ? std::string() : " (" + ReadProblemText(errno, platform::kMaxWholeFileBytes) + ")";
             writeMessage(pageText(pageNumber) + "its content file \"" + file + "\" cannot be read" + why +
                          "; the page is left as it was.\n");
@@ -448,9 +487,15 @@ int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
         ByteBuffer buffer;
         buffer.AppendStdString(bytes);
         PutPageContent(table, pageNumber, buffer);
+        ++set;
         if (AddPageMarker(page, pageNumber))
             workspace.AddStandardFonts(PageResources(table, page));
     }
     ForgetContentUses();
+    if (asked > 0 && set == 0) {
+        writeMessage("setcontent: no page of the content index " + indexPath +
+                     " could be set; the document is left as it was.\n");
+        return 0;
+    }
     return result;
 }

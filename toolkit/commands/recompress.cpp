@@ -1,11 +1,14 @@
 #include "toolkit/commands/recompress.h"
 
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/image/image.h"
 #include "toolkit/commands/command_workspace.h"
 #include "toolkit/core/filters.h"
 #include "toolkit/core/image_reencode.h"
+#include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_table.h"
 #include "toolkit/core/text_convert.h"
@@ -279,6 +282,19 @@ std::optional<std::vector<std::uint8_t>> PackMonoRows(const std::uint8_t* rows, 
     return out;
 }
 
+namespace {
+
+// An image the picture layer refused for its limits is said; it stays as
+// it was.
+void sayWhenRefused(PdfObject* image)
+{
+    if (const std::string why = platform::imageLimitProblem(); !why.empty())
+        std::fprintf(MessageOutput(), "image object %d was not recompressed: %s; it is kept as it was.\n",
+                     image->ObjectNumber(), why.c_str());
+}
+
+} // namespace
+
 int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality, int imageSize)
 {
     const char* targets[] = {nullptr, "FlateDecode", "DCTDecode", "JPXDecode"};
@@ -336,8 +352,10 @@ int RecompressColorImages(PdfObjectTable& table, int compressFormat, int quality
         }
         auto result = ReencodeImage(source.data(), source.size(), sourceFormat, formats[compressFormat], quality,
                                     size.resized ? size.width : 0, size.resized ? size.height : 0, false);
-        if (!result)
+        if (!result) {
+            sayWhenRefused(image);
             return;
+        }
         int produced = 0;
         if (compressFormat == 1) {
             const std::uint64_t pixels = std::uint64_t(size.width) * std::uint64_t(size.height);
@@ -414,8 +432,10 @@ int RecompressMonoImages(PdfObjectTable& table, int compressFormat, int quality,
             if (result && !DeflateBufferEx(*result))
                 result.reset();
         }
-        if (!result)
+        if (!result) {
+            sayWhenRefused(image);
             return;
+        }
         if (size.resized) {
             setEntry(image, "Width", FormatInteger(size.width), KindInteger);
             setEntry(image, "Height", FormatInteger(size.height), KindInteger);

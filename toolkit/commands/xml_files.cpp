@@ -174,12 +174,16 @@ bool ReadFileNamedInXml(const std::string& name, std::string& data)
 int WriteXmlOutput(const XmlDocument& doc, const std::string& path)
 {
     if (path.empty()) {
-        doc.Write(stdout);
-        std::fflush(stdout);
-        return 0;
+        if (WriteStandardOutput(doc.ToText()))
+            return 0;
+        std::fprintf(MessageOutput(), "cannot write to standard output: %s.\n", std::strerror(errno));
+        return -1;
     }
-    if (!platform::writeFileAtomic(path, doc.ToText())) {
-        std::fprintf(MessageOutput(), "cannot write %s.\n", path.c_str());
+    errno = 0;
+    platform::OutputFile file;
+    if (!file.open(path) || !file.write(doc.ToText()) || !file.commit()) {
+        std::fprintf(MessageOutput(), "cannot write %s: %s.\n", path.c_str(),
+                     file.problem().empty() ? std::strerror(errno ? errno : EIO) : file.problem().c_str());
         return -1;
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_parser.h"
 #include "toolkit/core/object_table.h"
@@ -392,13 +393,9 @@ int PdfPageList::WritePageSizes(const std::string& path) const
 {
     if (pages.empty())
         return 0;
-    if (path.empty()) {
-        const std::string text = PageSizesText();
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        return 1;
-    }
+    if (path.empty())
+        return WriteStandardOutput(PageSizesText()) ? 1 : 0;
     XmlDocument doc;
     BuildPagesXml(doc);
-    doc.Save(path);
-    return 1;
+    return doc.Save(path);
 }

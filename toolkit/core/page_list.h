@@ -66,7 +66,8 @@ public:
     // order; false as soon as sink answers false.
     bool PageSizesText(const std::function<bool(std::string_view)>& sink, std::size_t piece = std::size_t(1) << 20) const;
     // The getpagesize command: the page-size XML to path, or to standard
-    // output for an empty path; 0 for an empty list.
+    // output for an empty path; 1 when it was written whole, 0 for an empty
+    // list or a failed write (errno set).
     int WritePageSizes(const std::string& path) const;
 
     std::vector<std::unique_ptr<PdfPageInfo>> pages;

@@ -620,11 +620,10 @@ int XmlDocument::Save(const std::string& path) const
     // A file is replaced through a temporary file and a rename, so that a
     // failed write never leaves half of it; other targets (devices, pipes)
     // are written directly.
-    if (!platform::fileExists(path) || platform::isRegularFile(path))
-        platform::writeFileAtomic(path, out);
-    else
-        platform::writeToExisting(path, out);
-    return 1;
+    const bool written = !platform::fileExists(path) || platform::isRegularFile(path)
+                             ? platform::writeFileAtomic(path, out)
+                             : platform::writeToExisting(path, out);
+    return written ? 1 : 0;
 }
 
 int XmlDocument::Write(std::FILE* stream) const

@@ -78,7 +78,8 @@ public:
     int Load(const std::string& path);
     // 0 for no data, else 1; malformed input gives whatever tree it gives.
     int Parse(const char* data, std::size_t size);
-    // Writes the whole tree; returns 1 also when the file cannot be created.
+    // Writes the whole tree: 1, or 0 (errno set) when it could not be
+    // written whole.
     int Save(const std::string& path) const;
     int Write(std::FILE* stream) const;
     // One element with its subtree, indented by its own depth; 0 when either

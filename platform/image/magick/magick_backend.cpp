@@ -7,6 +7,7 @@
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <string>
 
 #include "platform/image/backend.h"
 
@@ -14,21 +15,51 @@ namespace platform::image_backend {
 
 namespace {
 
-// Magick's limits: a hostile header cannot make it allocate or spill
-// without bound.
+// Magick's limits: a hostile header cannot make it allocate without
+// bound, and no pixel cache ever spills to a file (a picture of a few
+// kilobytes would otherwise write hundreds of megabytes to the temporary
+// folder, once for every copy an operation makes): a picture whose caches do
+// not fit the memory given is refused.  The system's policy file may lower
+// the limits further, never raise them.
+constexpr unsigned long long kPixelMemory = 512ull << 20;
+
 void initMagick() {
     static std::once_flag once;
     std::call_once(once, [] {
         Magick::InitializeMagick(nullptr);
-        Magick::ResourceLimits::memory(512ull << 20);
-        Magick::ResourceLimits::map(1024ull << 20);
-        Magick::ResourceLimits::disk(2048ull << 20);
+        Magick::ResourceLimits::memory(kPixelMemory);
+        Magick::ResourceLimits::map(0);
+        Magick::ResourceLimits::disk(0);
         Magick::ResourceLimits::area(256ull << 20);
         Magick::ResourceLimits::width(65535);
         Magick::ResourceLimits::height(65535);
         Magick::ResourceLimits::listLength(4096);
         Magick::ResourceLimits::thread(1);
     });
+}
+
+// Why the last operation that failed for the decoder's limits failed; ""
+// when the last failure had another cause.
+std::string g_problem;
+
+std::string limitProblem() {
+    const unsigned long long mib = Magick::ResourceLimits::memory() >> 20;
+    return "its pixels need more memory than the image library may use (" + std::to_string(mib) + " MiB)";
+}
+
+// Whether a failure is the limits': the decoder says so, or that it could
+// not have a pixel cache ("cache resources exhausted").
+bool overLimit(MagickCore::ExceptionType severity, const char* reason) {
+    return severity == MagickCore::ResourceLimitError ||
+           (severity == MagickCore::CacheError && reason && std::strstr(reason, "exhausted"));
+}
+
+// Notes a failure: the limits' reason when they stopped it.
+bool failed(const std::exception& e) {
+    const bool limit = dynamic_cast<const Magick::ErrorResourceLimit*>(&e) ||
+                       (dynamic_cast<const Magick::ErrorCache*>(&e) && std::strstr(e.what(), "exhausted"));
+    g_problem = limit ? limitProblem() : std::string();
+    return false;
 }
 
 // Black and white in two palette entries.  (The decoder's own bilevel type
@@ -132,8 +163,8 @@ public:
             image_.type(MagickCore::TrueColorType);
             bpp_ = 24;
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -142,8 +173,8 @@ public:
             image_.backgroundColor(Magick::Color("none"));
             image_.rotate(degrees);
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -154,8 +185,8 @@ public:
             image_.resize(g);
             if (bpp_ == 1) makeBilevel(image_);
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -163,8 +194,8 @@ public:
         try {
             image_.negate();
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -174,8 +205,8 @@ public:
             if (!encodeImage(image_, bpp_, format, quality, blob)) return false;
             copyOut(blob, out);
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -188,8 +219,8 @@ public:
             if (!encodeImage(c, 1, ImageFormat::Tiff, -1, blob)) return false;
             copyOut(blob, out);
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -205,8 +236,8 @@ public:
             c.write(&blob);
             copyOut(blob, out);
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -226,8 +257,8 @@ public:
                              i < end; i += n)
                             out[i] = 0xFF;
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -236,8 +267,8 @@ public:
             const double unit = 1.0 / 255.0;
             image_.pixelColor(x, y, Magick::ColorRGB(red * unit, green * unit, blue * unit));
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 
@@ -251,6 +282,7 @@ public:
     std::unique_ptr<Picture> decode(const void* data, std::size_t size, ImageFormat format,
                                     int frame) const override {
         const char* coder = coderName(format);
+        g_problem.clear();
         if (!coder || !data || size == 0 || frame < 0) return nullptr;
         initMagick();
         // The decoder's own list reading: it puts empty stand-ins before the
@@ -273,7 +305,10 @@ public:
         info->scene = static_cast<std::size_t>(frame);
         info->number_scenes = 1;
         list = MagickCore::BlobToImage(info, data, size, ex);
-        if (!list || ex->severity >= MagickCore::ErrorException) return nullptr;
+        if (!list || ex->severity >= MagickCore::ErrorException) {
+            g_problem = overLimit(ex->severity, ex->reason) ? limitProblem() : std::string();
+            return nullptr;
+        }
         MagickCore::Image* pick = nullptr;
         for (MagickCore::Image* p = list; p; p = p->next)
             if (p->scene == static_cast<std::size_t>(frame) && p->columns > 0 && p->rows > 0) pick = p;
@@ -285,7 +320,8 @@ public:
             image.quiet(true);
             const int bpp = storedBits(image, format, static_cast<const unsigned char*>(data), size);
             return std::make_unique<MagickPicture>(std::move(image), bpp);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            failed(e);
             return nullptr;
         }
     }
@@ -303,7 +339,8 @@ public:
                 image.type(MagickCore::TrueColorType);
             }
             return std::make_unique<MagickPicture>(std::move(image), bits);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            failed(e);
             return nullptr;
         }
     }
@@ -316,10 +353,13 @@ public:
             image.read(static_cast<std::size_t>(w), static_cast<std::size_t>(h), "RGBA", MagickCore::CharPixel,
                        rows);
             return std::make_unique<MagickPicture>(std::move(image), 32);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            failed(e);
             return nullptr;
         }
     }
+
+    std::string lastProblem() const override { return g_problem; }
 
     bool tiffWithPage(const void* existing, std::size_t size, int count, const Picture& added,
                       std::vector<unsigned char>& out) const override {
@@ -345,8 +385,8 @@ public:
             if (all.length() == 0) return false;
             copyOut(all, out);
             return true;
-        } catch (const std::exception&) {
-            return false;
+        } catch (const std::exception& e) {
+            return failed(e);
         }
     }
 };

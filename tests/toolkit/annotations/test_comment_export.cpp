@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "platform/files.h"
 #include "tests/toolkit/annotations/export_fixture.h"
 
 namespace {
@@ -259,6 +260,8 @@ TEST_F(ExportTest, ProgressLinesGiveEachPageElementsRange)
 {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    // The caller's descriptor: open when the program took note of them.
+    platform::noteCallerDescriptors();
     char argument[64];
     const std::string out = dir / "p.xml";
     std::snprintf(argument, sizeof argument, "1F4>%X>>", fds[1]);
@@ -293,6 +296,7 @@ TEST_F(ExportTest, DescriptorsThatAreNotTheCallersFailNothing)
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     close(fds[0]);
+    platform::noteCallerDescriptors();
     std::snprintf(argument, sizeof argument, "1F4>%X>>", fds[1]);
     EXPECT_EQ(exportText(pdf, &result, argument + (dir / "r.xml")), plain);
     EXPECT_EQ(result, 0);
@@ -322,4 +326,30 @@ TEST_F(ExportTest, AFileThatCannotBeWrittenFailsWithAMessage)
     exportText(PagesPdf({"/Annots [4 0 R]"}, {kSquare}), &result, dir / "missing/c.xml");
     EXPECT_EQ(result, -1);
     EXPECT_NE(messages.find("getcomment: cannot write " + (dir / "missing/c.xml")), std::string::npos) << messages;
+}
+
+TEST_F(ExportTest, KindsLeftOutAreCountedOnce)
+{
+    const std::string note = "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (n) >>";
+    const std::string highlight = "<< /Type /Annot /Subtype /Highlight /Rect [0 0 50 10] /QuadPoints [0 10 50 10 0 0 50 0] >>";
+    struct Case {
+        std::vector<std::string> annots;
+        std::string said;   // "" for no message
+    } cases[] = {
+        {{note, note, highlight}, "getcomment: left out 1 annotation of kinds a comment file does not hold: 1 Highlight.\n"},
+        // A popup goes with the note that names it; a link is written.
+        {{note, "<< /Type /Annot /Subtype /Popup /Rect [0 0 1 1] >>",
+          "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] >>"},
+         ""},
+        {{highlight, "<< /Type /Annot /Subtype /Polygon /Rect [0 0 1 1] >>", highlight,
+          "<< /Type /Annot /Subtype /Widget /Rect [0 0 1 1] /FT /Tx >>", "<< /Type /Annot /Rect [0 0 1 1] >>"},
+         "getcomment: left out 5 annotations of kinds a comment file does not hold: 1 (no subtype), 2 Highlight, "
+         "1 Polygon, 1 Widget.\n"},
+    };
+    for (const Case& c : cases) {
+        int result = 1;
+        const std::string xml = exportText(AnnotsPdf(c.annots), &result);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(messages, c.said) << xml;
+    }
 }

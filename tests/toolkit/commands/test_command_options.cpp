@@ -46,11 +46,11 @@ TEST(ParseCommandLine, UsageCases)
         {"-in", "a.pdf", "-h"},
         {"-in", "a.pdf", "-form", "f.xml"},   // matches inside getform but is no option name
         {"-in", "a.pdf", "-get", "x"},
-        {"-IN", "a.pdf"},                     // ends the list at once: no input
+        {"-IN", "a.pdf"},                     // no option: names are lower case
         {"-in", ""},
         {"-o", "b.pdf"},
         {"-in"},                              // the option stands last without its path
-        {"-", "-in", "a.pdf"},                // an empty word ends the list
+        {"-", "-in", "a.pdf"},                // an empty word is no option
     };
     for (const auto& args : usage) {
         std::string joined;
@@ -60,15 +60,35 @@ TEST(ParseCommandLine, UsageCases)
     }
 }
 
+TEST(ParseCommandLine, WordsThatAreNoOptionAreNamed)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::string unknown;
+    } cases[] = {
+        {{"-in", "a.pdf", "-o", "b.pdf", "-x", "-getform", "f.xml"}, "-x"},
+        {{"-in", "a.pdf", "-getcomments", "c.xml"}, "-getcomments"},
+        {{"-IN", "a.pdf"}, "-IN"},
+        {{"-", "-in", "a.pdf"}, "-"},
+        // Words that match part of an option name, and arguments that begin
+        // with "-", are not.
+        {{"-in", "a.pdf", "-form", "f.xml"}, ""},
+        {{"-in", "a.pdf", "-deletefromcontent", "-x"}, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine l = parse(c.args);
+        EXPECT_EQ(l.unknownOption, c.unknown) << c.args[c.args.size() - 2];
+        EXPECT_TRUE(l.usage || c.unknown.empty());
+    }
+    // A word without "-" still ends the list.
+    const CommandLine l = parse({"-in", "a.pdf", "plain", "-getform", "f.xml"});
+    EXPECT_FALSE(l.usage);
+    EXPECT_EQ(l.options.getFormPath, "");
+}
+
 TEST(ParseCommandLine, FillsTheRecord)
 {
-    CommandLine l = parse({"-in", "a.pdf", "-o", "b.pdf", "-x", "-getform", "f.xml"});
-    EXPECT_FALSE(l.usage);
-    EXPECT_EQ(l.inputPath, "a.pdf");
-    EXPECT_EQ(l.outputPath, "b.pdf");
-    EXPECT_EQ(l.options.getFormPath, "");   // -x ended the option list
-
-    l = parse({"-in", "a.pdf", "-getbookmark", "a.xml", "-setbookmark", "b.xml", "-getdocinfo", "c.xml",
+    CommandLine l = parse({"-in", "a.pdf", "-getbookmark", "a.xml", "-setbookmark", "b.xml", "-getdocinfo", "c.xml",
                "-setdocinfo", "d.xml", "-getpagesize", "", "-getcomment", "", "-writecomment", "w.xml",
                "-writeform", "wf.xml", "-getcontent", "dir/1-3", "-setcontent", "s.xml", "-addtocontent",
                "add.xml", "-deletefromcontent", "secret", "-log", "run.log", "-in", "z.pdf"});

@@ -80,8 +80,9 @@ TEST_F(PageContentRun, GetContentWritesWhatQpdfDecodes)
 {
     const std::string pdf = write("in.pdf", ContentPdf());
     const ChildRun r = quillet({"-in", pdf, "-getcontent", dir / "idx.xml"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    // The page that cannot be decoded is named and not exported.
+    // The page that cannot be decoded is named and not exported, and the
+    // export fails.
+    EXPECT_NE(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("page 4: its content cannot be decoded"), std::string::npos) << r.output;
     const std::map<int, std::string> index = readIndex(dir / "idx.xml");
     const std::map<int, std::string> expected = {
@@ -104,22 +105,24 @@ TEST_F(PageContentRun, PageListFollowsTheLastSlashOnlyWhenItIsOne)
     const std::string pdf = write("in.pdf", ContentPdf());
     std::system(("mkdir -p '" + dir / "2024-01" + "' '" + dir / "x_1" + "'").c_str());
     const std::set<int> all = {1, 2, 3, 5, 6};
+    // A selection with page 4, which cannot be decoded, fails.
     const struct {
         std::string argument;
         std::string index;
         std::set<int> pages;
+        bool complete;
     } cases[] = {
-        {dir / "a.xml/2,4-6", dir / "a.xml", {2, 5, 6}},
-        {dir / "b.xml/-3", dir / "b.xml", {1, 2, 3}},
-        {dir / "c.xml/5-", dir / "c.xml", {5, 6}},
-        {dir / "d.xml/2_3", dir / "d.xml", {2, 3}},
+        {dir / "a.xml/2,4-6", dir / "a.xml", {2, 5, 6}, false},
+        {dir / "b.xml/-3", dir / "b.xml", {1, 2, 3}, true},
+        {dir / "c.xml/5-", dir / "c.xml", {5, 6}, true},
+        {dir / "d.xml/2_3", dir / "d.xml", {2, 3}, true},
         // Digits, dashes and underscores in folder names are path.
-        {dir / "2024-01/e.xml", dir / "2024-01/e.xml", all},
-        {dir / "x_1/f.xml", dir / "x_1/f.xml", all},
+        {dir / "2024-01/e.xml", dir / "2024-01/e.xml", all, false},
+        {dir / "x_1/f.xml", dir / "x_1/f.xml", all, false},
     };
     for (const auto& c : cases) {
         const ChildRun r = quillet({"-in", pdf, "-getcontent", c.argument});
-        EXPECT_EQ(r.exitCode, 0) << c.argument << r.output;
+        EXPECT_EQ(r.exitCode == 0, c.complete) << c.argument << r.output;
         std::set<int> got;
         for (const auto& [number, file] : readIndex(c.index)) {
             got.insert(number);

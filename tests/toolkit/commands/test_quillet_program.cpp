@@ -46,13 +46,17 @@ TEST_F(QuilletRun, UsageLineAndExitCode)
 {
     const std::string pdf = write("a.pdf", MakeTextPdf(1));
     const std::vector<std::vector<std::string>> cases = {
-        {}, {"-v"}, {"-in", pdf, "-h"}, {"-in", pdf, "-form", "f.xml"}, {"-IN", pdf}, {"-o", pdf},
+        {}, {"-v"}, {"-in", pdf, "-h"}, {"-in", pdf, "-form", "f.xml"}, {"-o", pdf},
     };
     for (const auto& args : cases) {
         const ChildRun r = quillet(args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.output, kUsage);
     }
+    // A word that is no option is named before the usage line.
+    const ChildRun r = quillet({"-IN", pdf});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "unknown option -IN\n" + kUsage);
 }
 
 TEST_F(QuilletRun, RepairRunRewritesObjectStreamsAsClassicFile)
@@ -501,10 +505,17 @@ TEST_F(QuilletRun, PageSizesAndLog)
     EXPECT_EQ(r.output.find("begin process file"), std::string::npos);
     EXPECT_NE(readFile(log).find("begin process file " + pdf), std::string::npos);
 
-    // A log that cannot be opened leaves the messages on standard error.
+    // A log that cannot be opened leaves the messages on standard error,
+    // and says so once.
     r = quillet({"-in", pdf, "-log", dir / "missing/run.log"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.output.find("begin process file " + pdf), std::string::npos);
+    const std::string said = "cannot write the log file " + (dir / "missing/run.log") + ": the folder " +
+                             (dir / "missing") + " does not exist; messages go to standard error.\n";
+    EXPECT_EQ(r.output.find(said), 0u) << r.output;
+    EXPECT_EQ(r.output.find(said, 1), std::string::npos) << r.output;
+    r = quillet({"-in", pdf, "-log", dir.path});
+    EXPECT_EQ(r.output.find("cannot write the log file " + dir.path + ": it is a folder;"), 0u) << r.output;
 
     // An empty path prints the XML.
     r = quillet({"-in", pdf, "-getpagesize", ""});

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -342,5 +343,10 @@ TEST(XmlDocument, SaveReplacesWholeFilesAndWritesDevices)
     EXPECT_EQ(back.ToText(), "<r></r>\n");
     unlink(path.c_str());
     EXPECT_EQ(d.Save("/dev/null"), 1);
-    EXPECT_EQ(d.Save("/nonexistent/dir/x.xml"), 1);   // not reported
+    // A file that cannot be written, or a device that takes nothing, is said.
+    errno = 0;
+    EXPECT_EQ(d.Save("/nonexistent/dir/x.xml"), 0);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(d.Save("/dev/full"), 0);
+    EXPECT_EQ(errno, ENOSPC);
 }
