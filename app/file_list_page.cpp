@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -569,11 +570,32 @@ std::string CFileListPage::MakeOutputPath(const std::string& name, const std::st
     default:
         return {};
     }
-    if (platform::fileExists(output) &&
+    // An output that an earlier file of this run has is refused when the
+    // file comes to be stamped, without a question.
+    if (platform::fileExists(output) && RunOutputOwner(output).empty() &&
         ui::MessageBoxNative(this, output + " existed.\nAre you sure to overwrite it?", "Pelorin",
                              ui::MB_OKCANCEL | ui::MB_ICONWARNING) == ui::IDCANCEL)
         return {};
     return output;
+}
+
+std::string CFileListPage::RunOutputOwner(const std::string& output) const
+{
+    if (const auto at = m_runOutputs.find(FileKey(output)); at != m_runOutputs.end())
+        return at->second;
+    platform::FileId id;
+    if (platform::fileId(output, id))
+        if (const auto at = m_runOutputIds.find(id); at != m_runOutputIds.end())
+            return at->second;
+    return {};
+}
+
+void CFileListPage::TakeRunOutput(const std::string& output, const std::string& input)
+{
+    m_runOutputs.emplace(FileKey(output), input);
+    platform::FileId id;
+    if (platform::fileId(output, id))
+        m_runOutputIds.emplace(id, input);
 }
 
 void CFileListPage::ShowProgress(const std::string& from, const std::string& to, int percent, int row)
@@ -618,36 +640,31 @@ void CFileListPage::ViewAfterStamp(const std::string& path, int preview)
 
 void CFileListPage::AppendErrorLog(const std::string& entry)
 {
-    std::string log;
-    platform::readWholeFile(ErrorLogPath(), log);
-    log += entry;
-    if (platform::writeFileAtomic(ErrorLogPath(), log, platform::Naming::Program))
+    // Each entry is added at the log's end; what is there stays as it is.
+    if (platform::appendToLog(ErrorLogPath(), entry, platform::Naming::Program))
         m_errorLogWritten = true;
 }
 
-void CFileListPage::StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
-                              const std::vector<StampRecord>& stamps, int preview, int row)
+void CFileListPage::ShowOutcome(const StampOutcome& outcome, const std::string& input, const std::string& output,
+                                int row)
 {
-    StampOutcome outcome;
-    CStampDlg* dlg = MainDialog();
-    // Backup first: nothing is stamped in place without its ".bak" (and no
-    // ".bak" is made of a file that cannot be stamped).
-    const bool backup = !preview && dlg && dlg->m_globalPage.SaveMode == kSaveBackup;
-    if (backup && platform::isRegularFile(input) && !CanStampInPlace(input)) {
-        outcome.result = -1;
-        outcome.errors.push_back(kReadOnlyLine);
-    } else if (backup && BackupBeside(input).empty()) {
-        outcome.result = -1;
-        outcome.errors.push_back(kBackupFailedLine);
-    } else {
-        outcome = StampOneFile(stamps, range, input, output);
-    }
     for (const std::string& line : outcome.errors)
         AppendErrorLog(FormatErrorEntry(line, input, output));
     const std::string cell = outcome.result >= 1 ? output
                              : CellText(outcome.errors.empty() ? OpenErrorLine(outcome.result) : outcome.errors.front());
     if (row >= 0)
         m_list.SetItemText(row, 2, cell);
+}
+
+void CFileListPage::StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
+                              const std::vector<StampRecord>& stamps, int preview, int row)
+{
+    CStampDlg* dlg = MainDialog();
+    // Nothing is stamped in place without its ".bak"; the engine's open
+    // comes first, so that a file it refuses gets none.
+    const bool backup = !preview && dlg && dlg->m_globalPage.SaveMode == kSaveBackup;
+    const StampOutcome outcome = StampOneFile(stamps, range, input, output, backup);
+    ShowOutcome(outcome, input, output, row);
     if (outcome.result >= 1)
         ViewAfterStamp(output, preview);
 }
@@ -660,6 +677,8 @@ void CFileListPage::RunStamping(int preview)
         return;
     platform::deleteFile(ErrorLogPath());
     m_errorLogWritten = false;
+    m_runOutputs.clear();
+    m_runOutputIds.clear();
     const std::vector<StampRecord> stamps =
         CollectRunStamps(dlg->m_textPage.Stamps, dlg->m_imagePage.Stamps, dlg->m_linePage.Stamps);
     if (stamps.empty()) {
@@ -704,6 +723,17 @@ void CFileListPage::RunStamping(int preview)
         ui::MessageBoxNative(this, text, ui::AfxGetAppTitle(), ui::MB_ICONERROR);
         return;
     }
+    // A save folder that is not there is named before the first file fails
+    // for it.
+    if (!preview && dlg->m_globalPage.SaveMode == kSaveToFolder)
+        if (const std::string why =
+                MissingFolderText(platform::dirName(platform::joinPath(dlg->m_globalPage.SavePath, "x")));
+            !why.empty())
+            ui::MessageBoxNative(this,
+                                 "The stamped files cannot be saved into the save folder: " + why +
+                                     ".\nEvery file of this run fails; please choose an existing folder on the "
+                                     "Global page.",
+                                 ui::AfxGetAppTitle(), ui::MB_OK | ui::MB_ICONWARNING);
     // The rows this run walks show no output of an earlier run.
     for (const Row& row : rows)
         if (const int r = rowNow(row); r >= 0 && !m_list.GetItemText(r, 2).empty())
@@ -724,7 +754,18 @@ void CFileListPage::RunStamping(int preview)
         const int now = rowNow(row);
         const int position = preview ? now : static_cast<int>(i);
         ShowProgress(input, output, (position + 1) * 100 / count, now);
+        // Two files of one run never write one output: the later one is
+        // refused.
+        if (const std::string owner = preview ? std::string() : RunOutputOwner(output); !owner.empty()) {
+            StampOutcome refused;
+            refused.result = -1;
+            refused.errors.push_back(SharedOutputLine(owner));
+            ShowOutcome(refused, input, output, rowNow(row));
+            continue;
+        }
         StampFile(input, output, range, stamps, preview, rowNow(row));
+        if (!preview)
+            TakeRunOutput(output, input);
     }
     ShowProgress("", "", 0, -1);
     // The log is opened only when a file failed.

@@ -4,12 +4,16 @@
 #include <string>
 #include <vector>
 
+#include <map>
+
 #include "app/page_range.h"
 #include "app/sort_list_ctrl.h"
 #include "app/stamp_record.h"
+#include "platform/files.h"
 #include "platform/ui/dialog.h"
 
 class CStampDlg;
+struct StampOutcome;
 
 // Column titles, in order.
 extern const char* const kFileListColumns[6];
@@ -98,8 +102,18 @@ private:
     // Tells the user that the list does not change during a run.
     bool RefusedWhileRunning();
     void AppendErrorLog(const std::string& entry);
+    // A file's result: its Output cell, and an "Error.log" entry per error.
+    void ShowOutcome(const StampOutcome& outcome, const std::string& input, const std::string& output, int row);
+    // The input of this run that had output already ("" for none), by its
+    // path or by the file now there; and taking an output for an input.
+    std::string RunOutputOwner(const std::string& output) const;
+    void TakeRunOutput(const std::string& output, const std::string& input);
     CFileListCtrl m_list;
     bool m_errorLogWritten = false;
+    // The outputs of the files this run came to, by path and by identity,
+    // with their inputs.
+    std::map<std::string, std::string> m_runOutputs;
+    std::map<platform::FileId, std::string> m_runOutputIds;
     // When the progress display was last painted (milliseconds).
     std::uint64_t m_lastProgressPaint = 0;
 };

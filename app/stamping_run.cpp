@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <memory>
 
 #include "pdf/zent.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 int EngineFontCode(int listIndex)
 {
@@ -134,6 +136,38 @@ std::vector<std::string> UnreadableStampImages(const std::vector<StampRecord>& s
     return out;
 }
 
+std::string MissingFolderText(const std::string& folder)
+{
+    if (folder.empty() || platform::isDirectory(folder))
+        return {};
+    return platform::fileExists(folder) ? folder + " is not a folder" : "the folder " + folder + " does not exist";
+}
+
+std::string CopyFailedLine(const std::string& output)
+{
+    std::string why = MissingFolderText(platform::dirName(output));
+    if (why.empty())
+        return kCopyFailedLine;
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    return CellText(kCopyFailedLine) + " " + why + ".\n\n";
+}
+
+std::string RepairFailedLine()
+{
+    std::string why = ZentLastRepairProblem();
+    if (why.empty())
+        return OpenErrorLine(-1);
+    if (why.back() != '.')
+        why += '.';
+    return CellText(OpenErrorLine(-1)) + " quillet could not repair it: " + why + "\n\n";
+}
+
+std::string SharedOutputLine(const std::string& otherInput)
+{
+    return "Error:The output file is also that of " + otherInput +
+           ", an earlier file of this run; this file was not stamped.\n\n";
+}
+
 std::string FormatErrorEntry(const std::string& errorLine, const std::string& input, const std::string& output)
 {
     return "input  file:" + input + "\noutput file:" + output + "\n" + errorLine;
@@ -165,14 +199,45 @@ bool CanStampInPlace(const std::string& path)
     return !platform::isReadOnly(path) && ::access(path.c_str(), W_OK) == 0;
 }
 
+namespace {
+// Whether two regular files hold the same bytes.
+bool SameBytes(const std::string& a, const std::string& b)
+{
+    const std::int64_t size = platform::fileSize(a);
+    if (size < 0 || size != platform::fileSize(b) || !platform::isRegularFile(a) || !platform::isRegularFile(b))
+        return false;
+    std::unique_ptr<FILE, int (*)(FILE*)> fa(std::fopen(a.c_str(), "rb"), std::fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> fb(std::fopen(b.c_str(), "rb"), std::fclose);
+    if (!fa || !fb)
+        return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    for (;;) {
+        const std::size_t na = std::fread(ba.data(), 1, ba.size(), fa.get());
+        const std::size_t nb = std::fread(bb.data(), 1, bb.size(), fb.get());
+        if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0)
+            return false;
+        if (na < ba.size())
+            return std::ferror(fa.get()) == 0 && std::ferror(fb.get()) == 0;
+    }
+}
+} // namespace
+
 std::string BackupBeside(const std::string& path)
 {
     // The bound only ends the search in a folder that refuses every name.
     constexpr int kMostBackups = 10000;
+    std::string newest;   // the last backup before the first free name
     for (int n = 0; n < kMostBackups; ++n) {
         const std::string name = path + (n == 0 ? std::string() : "." + std::to_string(n)) + ".bak";
-        if (platform::fileExists(name))
+        if (platform::fileExists(name)) {
+            if (platform::isRegularFile(name))
+                newest = name;
             continue;
+        }
+        // A file that has not changed since its newest backup is not
+        // backed up again.
+        if (!newest.empty() && SameBytes(newest, path))
+            return newest;
         // Refused, not replaced, when the name was taken meanwhile.
         if (platform::copyFile(path, name, true, true, platform::Naming::Program))
             return name;
@@ -208,7 +273,7 @@ void Discard(const std::string& path)
 } // namespace
 
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
-                          const std::string& input, const std::string& output)
+                          const std::string& input, const std::string& output, bool backup)
 {
     StampOutcome outcome;
     auto fail = [&outcome](int result, std::string line) {
@@ -266,7 +331,7 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
         temp = copy.tempPath();
         if (!copied) {
             Discard(temp);
-            fail(-1, kCopyFailedLine);
+            fail(-1, CopyFailedLine(output));
             return done();
         }
         target = temp;
@@ -274,7 +339,15 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
     const int h = ZentOpenStamp(target.c_str());
     if (h < 1) {
         Discard(temp);
-        fail(h, h == -3 ? VersionErrorLine(input) : OpenErrorLine(h));
+        fail(h, h == -3 ? VersionErrorLine(input) : h == -1 ? RepairFailedLine() : OpenErrorLine(h));
+        return done();
+    }
+    // The backup of a file stamped in place is made once the engine has
+    // taken the file, before anything is appended to it: a file the engine
+    // refuses gets none.
+    if (backup && inPlace && BackupBeside(input).empty()) {
+        ZentDiscardStamp(h);
+        fail(-1, kBackupFailedLine);
         return done();
     }
     ZentSetOption(h, ZentOptSourceName, 0, 0, input.c_str(), nullptr);

@@ -47,9 +47,21 @@ std::string CellText(const std::string& line);
 bool CanStampInPlace(const std::string& path);
 // Copies path to its backup beside it: path + ".bak" while that name is
 // free, else the first free name of path + ".1.bak", ".2.bak", ...; a backup
-// that is there already is never replaced.  The name written, "" when the
-// copy failed.
+// that is there already is never replaced.  When the newest backup (the
+// last before that free name) holds the bytes path holds, nothing is copied
+// and its name is returned.  The name of the backup, "" when the copy failed.
 std::string BackupBeside(const std::string& path);
+// Why folder cannot take files ("the folder /a/b does not exist", "/a/b is
+// not a folder"), "" when it is a folder.
+std::string MissingFolderText(const std::string& folder);
+// The error line of a copy to output that failed: kCopyFailedLine, and
+// the reason when output's folder is missing.
+std::string CopyFailedLine(const std::string& output);
+// The error line of an input whose output an earlier input of the run had.
+std::string SharedOutputLine(const std::string& otherInput);
+// The error line of an open that failed (-1): OpenErrorLine(-1), followed
+// by the reason of its repair run when the toolkit gave one.
+std::string RepairFailedLine();
 // A whole "Error.log" entry.
 std::string FormatErrorEntry(const std::string& errorLine, const std::string& input, const std::string& output);
 
@@ -73,6 +85,9 @@ struct StampOutcome {
 // the file-name codes.  An input that is not there fails as the engine's
 // open does, without a copy; a file to be stamped in place that the user
 // may not write fails with kReadOnlyLine.  An image stamp that cannot be
-// read or converted stamps nothing into the file.
+// read or converted stamps nothing into the file.  With backup, a file
+// stamped in place is copied to its backup (BackupBeside) once the engine
+// has opened it and before anything is appended; a backup that cannot be
+// made leaves the file as it was (kBackupFailedLine).
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
-                          const std::string& input, const std::string& output);
+                          const std::string& input, const std::string& output, bool backup = false);

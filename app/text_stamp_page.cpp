@@ -117,6 +117,16 @@ bool CTextStampPage::OnInitDialog()
 void CTextStampPage::ShowStamp(StampRecord& r)
 {
     StampListPage::ShowStamp(r);
+    // The text field shows the stamp's text whenever another stamp (or
+    // another text of this one) comes to be shown; while one stamp stays
+    // shown, a text typed for Edit stays as typed.  A field whose text the
+    // stamp holds already is left alone, with its caret.
+    if (Selected != m_shownIndex || r.string != m_shownText) {
+        if (GetDlgItemText(IDC_TEXT_STRING) != r.string)
+            SetDlgItemText(IDC_TEXT_STRING, r.string);
+        m_shownIndex = Selected;
+        m_shownText = r.string;
+    }
     ShowAction(r);
     CheckRadioButton(IDC_TEXT_ADOBE_FONT, IDC_TEXT_SYSTEM_FONT,
                      r.systemFont == 1 ? IDC_TEXT_SYSTEM_FONT : IDC_TEXT_ADOBE_FONT);
@@ -136,16 +146,23 @@ void CTextStampPage::OnAdd()
     const std::string text = GetDlgItemText(IDC_TEXT_STRING);
     if (text.empty())
         return;
+    const std::vector<std::string> lost = CharactersNotInCodePage(GetDlgItem(IDC_TEXT_STRING).GetShownText());
     StampRecord r = NewStampRecord(kStampText);
     r.string = text;
     r.color = kNewStampColor;
     AppendStamp(std::move(r));
-    WarnOfLostCharacters();
+    WarnOfLostCharacters(lost);
 }
 
-void CTextStampPage::WarnOfLostCharacters()
+void CTextStampPage::Refresh()
 {
-    const std::vector<std::string> lost = CharactersNotInCodePage(GetDlgItem(IDC_TEXT_STRING).GetShownText());
+    StampListPage::Refresh();
+    if (!HasSelection())
+        m_shownIndex = -1;
+}
+
+void CTextStampPage::WarnOfLostCharacters(const std::vector<std::string>& lost)
+{
     if (!lost.empty())
         ui::MessageBoxNative(this, CodePageWarningText(lost), ui::AfxGetAppTitle(), ui::MB_OK | ui::MB_ICONWARNING);
 }
@@ -156,10 +173,11 @@ void CTextStampPage::OnEdit()
     StampRecord* r = SelectedStamp();
     if (text.empty() || !r)
         return;
+    const std::vector<std::string> lost = CharactersNotInCodePage(GetDlgItem(IDC_TEXT_STRING).GetShownText());
     r->string = text;
     List().SetItemText(Selected, 0, text);
     Refresh();
-    WarnOfLostCharacters();
+    WarnOfLostCharacters(lost);
 }
 
 void CTextStampPage::OnDynamicText()

@@ -39,6 +39,7 @@ public:
     CTextStampPage();
     void OnAdd();
     void OnEdit();
+    void Refresh() override;
 
 protected:
     void BuildTemplate(ui::DialogTemplate& t) override;
@@ -51,8 +52,11 @@ protected:
 
 private:
     // Tells the user which characters of the text field the stamp could not
-    // take.
-    void WarnOfLostCharacters();
+    // take (CharactersNotInCodePage of the field's text before it was taken).
+    void WarnOfLostCharacters(const std::vector<std::string>& lost);
     void OnDynamicText();
     void OnChooseFont();
+    // The stamp whose text the text field was last given, and that text.
+    int m_shownIndex = -1;
+    std::string m_shownText;
 };

@@ -57,6 +57,13 @@ void ZentDiscardStamp(int handle);
 // document, or the document was discarded.
 int ZentLastCloseAppended();
 
+// Why the repair run of the last ZentOpenStamp failed, in the toolkit's own
+// words: the last line it wrote that says why (not its failure text after
+// such a line), without the name of the copy it worked on.  "" when the
+// open ran no repair, the repair succeeded, or the toolkit could not be
+// started or said nothing.
+const char* ZentLastRepairProblem();
+
 // Image conversion.  Format codes: 1 BMP, 2 GIF, 3 JPEG, 4 PNG, 5 ICO,
 // 6 TIFF, 7 TGA, 8 PCX, 9 WBMP, 10 WMF/EMF, 11 JPEG 2000, 12 JPEG 2000 code
 // stream, 13 PGX, 14 PNM, 15 Sun raster.

@@ -478,7 +478,15 @@ std::string zentPathBesideProgram(const std::string& fileName, bool fallback) {
     return found.empty() ? fileName : found;
 }
 
+namespace {
+// The reason the last open's repair run gave for its failure.
+std::string g_repairProblem;
+}  // namespace
+
+const char* ZentLastRepairProblem() { return g_repairProblem.c_str(); }
+
 int zentRunChildProcess(const std::vector<std::string>& argv) {
+    g_repairProblem.clear();
     if (argv.empty() || argv[0].empty()) return 0;
     std::string line;
     for (const std::string& a : argv) {
@@ -492,24 +500,42 @@ int zentRunChildProcess(const std::vector<std::string>& argv) {
     // An argument vector: a file name is one argument whatever it holds.
     spec.argv = argv;
     // The child's environment holds only the caller's GS_LIB, when it is
-    // set, and the mark of a rewrite of the engine's own repair copy.
-    // The value is passed whole, however long.
+    // set, the caller's settings folder (so that the child reads the
+    // settings of the run that started it, and no others) and the mark of a
+    // rewrite of the engine's own repair copy.  The values are passed
+    // whole, however long.
     if (const char* gs = std::getenv("GS_LIB")) spec.env.push_back(std::string("GS_LIB=") + gs);
+    spec.env.push_back("PELORIN_HOME=" + platform::userDirPath());
     spec.env.push_back(std::string(platform::kRepairCopyVariable) + "=1");
     spec.pollPauseMs = 100;
     spec.chunkSize = 8191;
     spec.timeoutMs = kZentRepairTimeoutMs;
 
     // The failure text is looked for across chunk boundaries: the end of the
-    // previous chunk is kept in front of the next one.
+    // previous chunk is kept in front of the next one.  Of the rest only
+    // the last line that says why is kept (its first kMostLineBytes), the
+    // reason of a failure: not the line of the file's start, and not the
+    // failure text after a line with the reason.
+    constexpr std::size_t kMostLineBytes = 1000;
     bool failed = false;
-    std::string carry;
+    std::string carry, current, lastLine;
+    auto endLine = [&]() {
+        const bool says = current.find_first_not_of(" \t") != std::string::npos &&
+                          current.rfind("begin process file ", 0) != 0 &&
+                          (lastLine.empty() || current.find(kFailureText) == std::string::npos);
+        if (says) lastLine = current;
+        current.clear();
+    };
     spec.onOutput = [&](std::string_view chunk) {
-        if (failed) return;
         std::string text = carry;
         text.append(chunk);
         for (char& c : text)
             if (c == '\b') c = ' ';
+        for (std::size_t i = carry.size(); i < text.size(); ++i) {
+            if (text[i] == '\n' || text[i] == '\r') endLine();
+            else if (current.size() < kMostLineBytes) current += text[i];
+        }
+        if (failed) return;
         if (text.find(kFailureText) != std::string::npos) {
             failed = true;
             return;
@@ -518,8 +544,12 @@ int zentRunChildProcess(const std::vector<std::string>& argv) {
         carry = text.size() > keep ? text.substr(text.size() - keep) : text;
     };
     platform::ChildResult result = platform::runChild(spec);
+    endLine();
     // A tool that reports a failure through its exit code has failed too.
-    if (!result.started || result.timedOut || failed || !result.exited || result.exitCode != 0) return 0;
+    if (!result.started || result.timedOut || failed || !result.exited || result.exitCode != 0) {
+        if (result.started && !result.timedOut) g_repairProblem = lastLine;
+        return 0;
+    }
     return 1;
 }
 
@@ -606,7 +636,21 @@ bool repairedCopy(const std::string& target, const platform::ChangeLock& lock, i
     // Holes of a sparse input stay holes in the copy.
     bool ok = platform::copyFileBytes(input, copy.fd()) && copy.closeTemp();
     if (ok) ok = zentRunChildProcess({tool, "-in", copy.tempPath(), "-o", copy.tempPath()}) == 1;
-    if (!ok) copy.discard();
+    if (!ok) {
+        // The reason names the user's file, not the private copy: what
+        // follows the copy's name, or the line with the file's name in its
+        // place.
+        std::string& why = g_repairProblem;
+        const std::string named = copy.tempPath() + ": ";
+        if (const std::size_t at = why.find(named); at != std::string::npos) {
+            why.erase(0, at + named.size());
+        } else {
+            for (std::size_t at = why.find(copy.tempPath()); at != std::string::npos;
+                 at = why.find(copy.tempPath(), at + target.size()))
+                why.replace(at, copy.tempPath().size(), target);
+        }
+        copy.discard();
+    }
     return ok;
 }
 
@@ -698,6 +742,7 @@ int zentRepairWithToolkit(const char* path, const std::string& toolPath) {
 }
 
 int zentOpenStampWithTool(const char* path, const std::string& toolPath) {
+    g_repairProblem.clear();
     zentLogMessage("ZentOpenStamp: %s, %s:%d\n", path ? path : "", kSrc, __LINE__);
     if (path == nullptr || *path == '\0') return 0;
     const std::string folder = platform::dirName(path);

@@ -45,10 +45,12 @@ std::string zentPathBesideProgram(const std::string& fileName, bool fallback);
 // goes the same way, but its rewrite takes path's place only at the close,
 // once the stamps are appended to it.
 int zentRepairWithToolkit(const char* path, const std::string& toolPath = std::string());
-// Runs a child (argument vector, environment of GS_LIB only) and reads its
-// output until it ends: 1 when it ended with exit code 0, 0 when it could not
-// be started, was stopped after the time limit, printed the toolkit's failure
-// text or ended otherwise.
+// Runs a child (argument vector; an environment of GS_LIB, the caller's
+// settings folder as PELORIN_HOME and the repair copy's mark only) and reads
+// its output until it ends: 1 when it ended with exit code 0, 0 when it
+// could not be started, was stopped after the time limit, printed the
+// toolkit's failure text or ended otherwise.  The last line of a child that
+// failed is kept for ZentLastRepairProblem.
 int zentRunChildProcess(const std::vector<std::string>& argv);
 // ZentOpenStamp with the repair tool given explicitly (empty: the default).
 int zentOpenStampWithTool(const char* path, const std::string& toolPath);

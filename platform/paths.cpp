@@ -45,7 +45,7 @@ static std::string homeDir()
     return "/tmp";
 }
 
-std::string userDir()
+std::string userDirPath()
 {
     std::string dir = getEnv("PELORIN_HOME");
     if (dir.empty()) {
@@ -54,6 +54,12 @@ std::string userDir()
     }
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
+    return dir;
+}
+
+std::string userDir()
+{
+    std::string dir = userDirPath();
     makeDirectories(dir);
     return dir;
 }
@@ -61,6 +67,11 @@ std::string userDir()
 std::string userFile(std::string_view name)
 {
     return joinPath(userDir(), name);
+}
+
+std::string userFilePath(std::string_view name)
+{
+    return joinPath(userDirPath(), name);
 }
 
 std::string joinPath(std::string_view dir, std::string_view name)

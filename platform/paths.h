@@ -16,6 +16,11 @@ std::string programDirFile(std::string_view name);
 std::string userDir();
 // A file in the per-user folder.
 std::string userFile(std::string_view name);
+// The same folder and files as a run that only reads its settings takes
+// them (and as a child that is to read the same ones is told): nothing is
+// created.
+std::string userDirPath();
+std::string userFilePath(std::string_view name);
 
 // Joins a folder and a name with exactly one "/" between them; an empty
 // folder gives the name alone.

@@ -13,6 +13,7 @@
 
 #include "app/global_page.h"
 #include "app/text_stamp_page.h"
+#include "platform/paths.h"
 #include "tests/pdf/font_fixture.h"
 
 using app_test::RunTest;
@@ -395,4 +396,32 @@ TEST_F(OutputTest, EveryDynamicTextCodeIsExpandedPerPage)
                   9)
             << text;
     }
+}
+
+// Two text stamps that both carry a Bates number (a header and a footer)
+// take a number each: every Bates number printed advances the count, as
+// the Help says.
+TEST_F(OutputTest, EachBatesNumberPrintedTakesTheNextNumber)
+{
+    const std::string a = pdf("twobates/a.pdf", 2);
+    addFiles({a});
+    dlg->GetDlgItem(IDC_TAB).SimulateSelect(1);
+    for (const int position : {1, 5}) {   // top centre, bottom centre
+        type(dlg->m_textPage, IDC_TEXT_STRING, "");
+        dlg->m_textPage.GetDlgItem(IDC_TEXT_DYNAMIC).SimulateSelect(13);
+        click(dlg->m_textPage, IDC_STAMP_ADD);
+        dlg->m_textPage.GetDlgItem(IDC_STAMP_POSITION).SimulateSelect(position);
+    }
+    ASSERT_EQ(dlg->m_textPage.Stamps.size(), 2u);
+    const std::string out = saveToFolder("twobates-out");
+    clickStamping();
+    ASSERT_TRUE(QpdfCheck(out + "a.pdf"));
+    const std::string pages[] = {pageText(out + "a.pdf", 1), pageText(out + "a.pdf", 2)};
+    for (const auto& [page, numbers] : {std::pair{0, std::pair{"000001", "000002"}}, {1, {"000003", "000004"}}}) {
+        EXPECT_NE(pages[page].find(numbers.first), std::string::npos) << pages[page];
+        EXPECT_NE(pages[page].find(numbers.second), std::string::npos) << pages[page];
+    }
+    const std::string help = stamp_test::readText(platform::programDir() + "/pelorin_win.htm");
+    EXPECT_NE(help.find("counts on from <i>start</i> with every\nBates number printed in the run"), std::string::npos);
+    EXPECT_NE(help.find("page 1 shows\n000001 and 000002, page 2 000003 and 000004"), std::string::npos);
 }

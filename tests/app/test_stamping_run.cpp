@@ -1,9 +1,13 @@
 // The stamping run: the run's stamps, and whole runs with the real engine
 // over PDFs made at test time, checked by qpdf and poppler.
+#include <sys/stat.h>
+
 #include <fstream>
+#include <set>
 
 #include "run_fixture.h"
 #include "folder_keys.h"
+#include "platform/paths.h"
 #include "tests/toolkit/commands/emf_writer.h"
 
 using app_test::RunTest;
@@ -233,7 +237,8 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
         int mode;
         std::string folder, output, line;
     } cases[] = {
-        {kSaveToFolder, gone, gone + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
+        {kSaveToFolder, gone, gone + "a.pdf",
+         "Error:Copy the PDF file failed. The folder " + files.file("gone") + " does not exist.\n\n"},
         {kSaveToFolder, locked, locked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
         {kSaveToFolder, linked, linked + "a.pdf", "Error:Copy the PDF file failed.\n\n"},
     };
@@ -241,8 +246,9 @@ TEST_F(RunTest, AFailedCopyIsLoggedAndNothingIsStamped)
     for (const auto& c : cases) {
         dlg->m_globalPage.SaveMode = c.mode;
         dlg->m_globalPage.SavePath = c.folder;
-        if (c.folder == locked || c.folder == linked)
-            modal.MessageBoxAnswer(ui::IDOK);   // the overwrite question
+        // The overwrite question; for the folder that is gone, the word
+        // that it is not there.
+        modal.MessageBoxAnswer(ui::IDOK);
         clickStamping();
         EXPECT_EQ(column(2)[0], CellText(c.line)) << c.output;
         EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
@@ -740,4 +746,225 @@ TEST_F(RunTest, TheAskedFolderIsTheTypedOne)
         dlg->m_globalPage.SavePath = parent + "/";
     }
     ui::SetModalHost(scripted);
+}
+
+// Two files of one run never write one output: Add Directories on a tree
+// whose sub-folders hold two files named report.pdf, saved into one folder
+// (typed on the Global page, or asked for at the run's start).  The first
+// report.pdf is stamped (after the question about an old file of its name
+// there), the second is refused without a question, in its row and in
+// Error.log, and the first one's output stays.
+TEST_F(RunTest, TwoFilesOfOneRunNeverWriteOneOutput)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    const std::string first = pdf("tree/a/report.pdf", 2), other = pdf("tree/b/other.pdf", 1),
+                      second = pdf("tree/b/report.pdf", 3);
+    modal.Folder(files.file("tree"));
+    QTest::mouseClick(ui::NativeWidget(page().GetDlgItem(IDC_ADD_DIRECTORIES)), Qt::LeftButton);
+    ASSERT_EQ(column(0), (std::vector<std::string>{"report.pdf", "other.pdf", "report.pdf"}));
+    addRedLine();
+    const std::string refused = SharedOutputLine(first);
+    EXPECT_EQ(refused, "Error:The output file is also that of " + first +
+                           ", an earlier file of this run; this file was not stamped.\n\n");
+    for (const int mode : {kSaveToFolder, kSaveAsk}) {
+        SCOPED_TRACE(mode);
+        const std::string out = saveToFolder("shared-out-" + std::to_string(mode));
+        stamp_test::writeText(out + "report.pdf", "an old file of that name");
+        dlg->m_globalPage.SaveMode = mode;
+        if (mode == kSaveAsk)
+            modal.Folder(out);
+        modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+            EXPECT_EQ(r.text, out + "report.pdf existed.\nAre you sure to overwrite it?");
+        });
+        clickStamping();
+        EXPECT_EQ(column(2), (std::vector<std::string>{out + "report.pdf", out + "other.pdf", CellText(refused)}));
+        EXPECT_EQ(app_test::sortedEntries(out), (std::vector<std::string>{"other.pdf", "report.pdf"}));
+        ASSERT_TRUE(QpdfCheck(out + "report.pdf"));
+        EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", out + "report.pdf"}).output, "2\n")
+            << "the first report.pdf's output";
+        EXPECT_GT(redByNinth(out + "report.pdf")[1], 0);
+        EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+                  "input  file:" + second + "\noutput file:" + out + "report.pdf\n" + refused);
+    }
+    EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", second}).output, "3\n") << "the inputs stay";
+}
+
+// Backup mode makes a backup only of a file that is stamped: a text file
+// named .pdf and a PDF 1.7 file, which the engine refuses, get none however
+// often they are tried.  A file whose newest backup holds its bytes is not
+// backed up again.
+TEST_F(RunTest, OnlyAFileThatIsStampedIsBackedUp)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    const std::string notes = files.file("refused/notes.pdf");
+    fs::create_directories(files.file("refused"));
+    stamp_test::writeText(notes, "Shopping list\nmilk\n");
+    const std::string fitz = files.file("refused/fitz17.pdf");
+    RunProgram({"/usr/bin/python3", "-c",
+                "import fitz,sys\nd=fitz.open()\np=d.new_page()\np.insert_text((72,72),'PyMuPDF')\nd.save(sys.argv[1])",
+                fitz});
+    ASSERT_EQ(stamp_test::readText(fitz).substr(0, 8), "%PDF-1.7");
+    const std::string good = pdf("refused/good.pdf", 1);
+    const std::string goodBytes = stamp_test::readText(good);
+    addFiles({notes, fitz, good});
+    addRedLine();
+    dlg->m_globalPage.SaveMode = kSaveBackup;
+    for (int run = 0; run < 3; ++run)
+        clickStamping();
+    EXPECT_EQ(column(2), (std::vector<std::string>{"Error:This is not a PDF file (it has no %PDF- version line).",
+                                                   "Error:Version too high (PDF-1.7; only PDF-1.0 to PDF-1.6 can be "
+                                                   "stamped).",
+                                                   good}));
+    EXPECT_EQ(app_test::sortedEntries(files.file("refused")),
+              (std::vector<std::string>{"fitz17.pdf", "good.pdf", "good.pdf.1.bak", "good.pdf.2.bak", "good.pdf.bak",
+                                        "notes.pdf"}));
+    EXPECT_EQ(stamp_test::readText(good + ".bak"), goodBytes);
+
+    // The same bytes as the newest backup: that backup stands for it.
+    const std::string twice = pdf("same/a.pdf", 1);
+    EXPECT_EQ(BackupBeside(twice), twice + ".bak");
+    EXPECT_EQ(BackupBeside(twice), twice + ".bak");
+    stamp_test::writeText(twice + ".1.bak", "an older state");
+    EXPECT_EQ(BackupBeside(twice), twice + ".2.bak") << "the newest backup holds other bytes";
+    EXPECT_EQ(BackupBeside(twice), twice + ".2.bak");
+    EXPECT_EQ(app_test::sortedEntries(files.file("same")),
+              (std::vector<std::string>{"a.pdf", "a.pdf.1.bak", "a.pdf.2.bak", "a.pdf.bak"}));
+    EXPECT_EQ(stamp_test::readText(twice + ".2.bak"), stamp_test::readText(twice));
+}
+
+namespace {
+// The bytes this process has written so far (write calls of every kind),
+// -1 when the system does not say.
+long long BytesWritten()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "wchar:")
+            return value;
+    return -1;
+}
+} // namespace
+
+// Each failure adds its entry at the end of Error.log: the log stays the
+// one file it was after the first entry (never written again whole), holds
+// every entry in order, and the run writes about as much as the log holds.
+TEST_F(RunTest, EachFailureIsAppendedToTheLog)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 150; ++i) {
+        inputs.push_back(files.file("refused/file-with-a-longer-name-" + std::to_string(100 + i) + ".pdf"));
+        fs::create_directories(files.file("refused"));
+        stamp_test::writeText(inputs.back(), "not a pdf\n");
+    }
+    addFiles(inputs);
+    addRedLine();
+    dlg->m_globalPage.SaveMode = kSaveOverwrite;
+    std::set<std::pair<std::uintmax_t, std::uintmax_t>> logs;   // device and inode seen
+    std::size_t seen = 0;
+    ui::SetPumpHook([&] {
+        struct stat st {};
+        if (::stat(CFileListPage::ErrorLogPath().c_str(), &st) == 0) {
+            logs.insert({st.st_dev, st.st_ino});
+            ++seen;
+        }
+    });
+    const long long before = BytesWritten();
+    clickStamping();
+    const long long written = BytesWritten() - before;
+    ui::SetPumpHook({});
+    EXPECT_EQ(seen, inputs.size()) << "the log is there from the first failure on";
+    EXPECT_EQ(logs.size(), 1u) << "the log was replaced by a new file";
+    std::string expected;
+    for (const std::string& input : inputs)
+        expected += FormatErrorEntry(kNotPdfLine, input, input);
+    const std::string log = stamp_test::readText(CFileListPage::ErrorLogPath());
+    EXPECT_EQ(log, expected);
+    if (before >= 0) {
+        EXPECT_LT(written, static_cast<long long>(log.size()) + (256 << 10)) << "bytes written for a log of "
+                                                                             << log.size();
+    }
+}
+
+// A save folder that is not there is named when the run starts, in every
+// row and in Error.log; a save "folder" that is a file too.  Nothing is
+// made in its place and the input stays.
+TEST_F(RunTest, AMissingSaveFolderIsNamed)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    const std::string a = pdf("nofolder/a.pdf", 1), b = pdf("nofolder/b.pdf", 1);
+    const std::string before = stamp_test::readText(a);
+    addFiles({a, b});
+    addRedLine();
+    const std::string gone = files.file("typed/not-there");
+    const std::string plain = files.file("typed-file");
+    stamp_test::writeText(plain, "a file");
+    const struct {
+        std::string savePath, why;
+    } cases[] = {
+        {plain + "/", plain + " is not a folder"},
+        {gone, "the folder " + gone + " does not exist"},
+        {gone + "/", "the folder " + gone + " does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.savePath);
+        dlg->m_globalPage.SaveMode = kSaveToFolder;
+        dlg->m_globalPage.SavePath = c.savePath;
+        modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+            EXPECT_EQ(r.text, "The stamped files cannot be saved into the save folder: " + c.why +
+                                  ".\nEvery file of this run fails; please choose an existing folder on the Global "
+                                  "page.");
+            EXPECT_EQ(r.style, unsigned(ui::MB_OK | ui::MB_ICONWARNING));
+        });
+        clickStamping();
+        std::string why = c.why;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        const std::string line = "Error:Copy the PDF file failed. " + why + ".\n\n";
+        EXPECT_EQ(CopyFailedLine(platform::joinPath(c.savePath, "a.pdf")), line);
+        EXPECT_EQ(column(2), (std::vector<std::string>{CellText(line), CellText(line)}));
+        const std::string folder = platform::dirName(platform::joinPath(c.savePath, "a.pdf")) + "/";
+        EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+                  "input  file:" + a + "\noutput file:" + folder + "a.pdf\n" + line + "input  file:" + b +
+                      "\noutput file:" + folder + "b.pdf\n" + line);
+    }
+    list().SetColumnWidth(2, 560);   // the whole error line in sight
+    treeScrollToOutput();
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/missing_save_folder.png"));
+    EXPECT_FALSE(fs::exists(files.file("typed")));
+    EXPECT_EQ(stamp_test::readText(plain), "a file");
+    EXPECT_EQ(stamp_test::readText(a), before);
+}
+
+// A file cut short fails with the reason its repair run gave, after the
+// open's own words, in its row and in Error.log: the object the cut runs
+// through (the last page's content) could not be read to its end.
+TEST_F(RunTest, AFailedRepairSaysWhy)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    const std::string whole = MakeTextPdf(3);
+    const std::size_t cut = whole.rfind("(Page 3)") + 4;
+    const std::string a = files.file("cut/a.pdf");
+    fs::create_directories(files.file("cut"));
+    stamp_test::writeText(a, whole.substr(0, cut));
+    // The object whose text the cut runs through.
+    const std::size_t header = whole.rfind(" 0 obj", cut);
+    ASSERT_NE(header, std::string::npos);
+    const std::size_t number = whole.rfind('\n', header) + 1;
+    const std::string object = whole.substr(number, header - number);
+    addFiles({a});
+    addRedLine();
+    const std::string out = saveToFolder("cut-out");
+    clickStamping();
+    const std::string line = "Error:Open the PDF file failed. quillet could not repair it: object " + object +
+                             " could not be read to its end.\n\n";
+    EXPECT_EQ(column(2), (std::vector<std::string>{CellText(line)}));
+    EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+              "input  file:" + a + "\noutput file:" + out + "a.pdf\n" + line);
+    EXPECT_EQ(stamp_test::readText(a), whole.substr(0, cut));
+    EXPECT_TRUE(app_test::sortedEntries(out).empty());
+    list().SetColumnWidth(2, 560);   // the whole error line in sight
+    treeScrollToOutput();
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/failed_repair.png"));
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <filesystem>
 
@@ -257,4 +258,60 @@ TEST_F(TextPageTest, CharactersTheStampCannotHoldAreNamed)
     click(IDC_STAMP_ADD);
     EXPECT_EQ(page().Stamps.size(), 2u);
     EXPECT_EQ(page().Stamps[1].string, "caf\xE9 \x80");
+}
+
+// A stamp shown by a click on its row fills the text field with its text,
+// so that Edit changes what it shows: add FIRST and SECOND, click FIRST,
+// Edit.  While one stamp stays shown, a text typed for it stays when
+// another field of it changes, and Edit takes it.
+TEST_F(TextPageTest, AClickedStampShowsItsOwnText)
+{
+    QWidget* edit = native(IDC_TEXT_STRING);
+    auto type = [&](const char* text) {
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, text);
+    };
+    auto* tree = qobject_cast<QTreeWidget*>(ui::NativeWidget(page().List()));
+    ASSERT_NE(tree, nullptr);
+    auto clickRow = [&](int row) {
+        const QRect at = tree->visualItemRect(tree->topLevelItem(row));
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    };
+    type("FIRST");
+    click(IDC_STAMP_ADD);
+    type("SECOND");
+    click(IDC_STAMP_ADD);
+    page().GetDlgItem(IDC_TEXT_STANDARD_FONT).SimulateSelect(9);
+    ASSERT_EQ(page().Stamps.size(), 2u);
+
+    clickRow(0);
+    EXPECT_EQ(page().Selected, 0);
+    EXPECT_EQ(page().GetDlgItemText(IDC_TEXT_STRING), "FIRST");
+    EXPECT_EQ(page().GetDlgItem(IDC_TEXT_STANDARD_FONT).GetCurSel(), 0);
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/text_page_first_shown.png"));
+    click(IDC_TEXT_EDIT);
+    EXPECT_EQ(page().Stamps[0].string, "FIRST");
+    EXPECT_EQ(page().Stamps[1].string, "SECOND");
+
+    type("FIRST, again");
+    QWidget* size = native(IDC_TEXT_SIZE);
+    QTest::mouseClick(size, Qt::LeftButton);
+    QTest::keyClick(size, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(size, "20");
+    EXPECT_EQ(page().Stamps[0].fontsize, 20);
+    EXPECT_EQ(page().GetDlgItemText(IDC_TEXT_STRING), "FIRST, again") << "the typed text stays";
+    click(IDC_TEXT_EDIT);
+    EXPECT_EQ(page().Stamps[0].string, "FIRST, again");
+    EXPECT_EQ(page().List().GetItemText(0, 0), "FIRST, again");
+
+    clickRow(1);
+    EXPECT_EQ(page().GetDlgItemText(IDC_TEXT_STRING), "SECOND");
+    EXPECT_EQ(page().GetDlgItem(IDC_TEXT_STANDARD_FONT).GetCurSel(), 9);
+    clickRow(0);
+    EXPECT_EQ(page().GetDlgItemText(IDC_TEXT_STRING), "FIRST, again");
+    // Deleting the shown stamp shows the next one's text.
+    click(IDC_STAMP_DEL);
+    EXPECT_EQ(page().Selected, 0);
+    EXPECT_EQ(page().GetDlgItemText(IDC_TEXT_STRING), "SECOND");
 }

@@ -20,6 +20,7 @@
 
 #include "pdf/zent.h"
 #include "pdf/zent_stamp.h"
+#include "platform/paths.h"
 #include "stamp_fixture.h"
 #include "tests/toolkit/core/pdf_fixtures.h"
 
@@ -37,6 +38,23 @@ std::string writeTool(const TempDir& dir, const std::string& body) {
 }
 
 bool toolRan(const TempDir& dir) { return !readFile(dir.file("tool.ran")).empty(); }
+
+// An environment variable set while the object lives.
+struct ScopedVariable {
+    std::string name, old;
+    bool had = false;
+    ScopedVariable(std::string n, const std::string& value) : name(std::move(n)) {
+        if (const char* v = std::getenv(name.c_str())) {
+            had = true;
+            old = v;
+        }
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (had) setenv(name.c_str(), old.c_str(), 1);
+        else unsetenv(name.c_str());
+    }
+};
 
 std::string onePagePdf() { return simpleDocument({PageSpec{}}).build(); }
 
@@ -502,6 +520,45 @@ TEST(OpenStamp, RepairFailureText) {
     }
 }
 
+// Why a repair failed, in the tool's words, for the caller: its last line,
+// without the name of the engine's private copy, which the user never sees
+// (what follows "copy: ", or the line with the user's file in its place).
+// An open that needs no repair, or whose repair succeeds, has no reason.
+TEST(OpenStamp, TheRepairRunsReasonIsKept) {
+    TempDir dir;
+    const std::string path = dir.file("packed.pdf"), source = xrefStreamPdf(dir);
+    const struct {
+        std::string body, reason;
+    } cases[] = {
+        {"printf 'warning: %s: object 9 is odd\\nnot saved %s: object 13 could not be read to its end\\n' \"$2\" \"$2\"; "
+         "exit 3",
+         "object 13 could not be read to its end"},
+        {"printf \"Cann't open input file %s.\\n\\n  \\n\" \"$2\"", "Cann't open input file " + path + "."},
+        {"printf \"begin process file %s:Mon\\ncannot read %s: no startxref\\nCann't open input file %s.\\n\" \"$2\" "
+         "\"$2\" \"$2\"",
+         "no startxref"},
+        {"printf 'half a line'; exit 1", "half a line"},
+        {"exit 1", ""},
+        {"/usr/bin/qpdf --object-streams=disable \"$2\" \"$4.tmp\" && /bin/mv \"$4.tmp\" \"$4\"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        writeFile(path, source);
+        const int h = zentOpenStampWithTool(path.c_str(), writeTool(dir, c.body));
+        EXPECT_EQ(c.reason, ZentLastRepairProblem());
+        if (h > 0) ZentDiscardStamp(h);
+        else EXPECT_EQ(source, readFile(path));
+    }
+    const std::string failing = writeTool(dir, "printf 'given up'; exit 1");
+    EXPECT_EQ(-1, zentOpenStampWithTool(path.c_str(), failing));
+    EXPECT_STREQ("given up", ZentLastRepairProblem());
+    writeFile(path, onePagePdf());
+    const int h = zentOpenStampWithTool(path.c_str(), failing);
+    ASSERT_GT(h, 0);
+    EXPECT_STREQ("", ZentLastRepairProblem());
+    ZentDiscardStamp(h);
+}
+
 TEST(OpenStamp, RepairWithoutToolOrWithoutEffect) {
     TempDir dir;
     std::string path = dir.file("packed.pdf");
@@ -516,8 +573,9 @@ TEST(OpenStamp, RepairWithoutToolOrWithoutEffect) {
 
 // The tool rewrites a private copy of the input beside it in place: -in and
 // -o name that copy, one argument whatever its folder's name holds; and the
-// tool's environment holds only GS_LIB and the mark of a repair copy (which
-// the engine syncs itself before it uses it).
+// tool's environment holds only GS_LIB, the caller's settings folder and
+// the mark of a repair copy (which the engine syncs itself before it uses
+// it).
 TEST(OpenStamp, RepairArgumentsAndEnvironment) {
     TempDir dir;
     const std::string folder = dir.file("it's \"odd\" -o x");
@@ -550,6 +608,12 @@ TEST(OpenStamp, RepairArgumentsAndEnvironment) {
     std::string environment = readFile(env);
     EXPECT_NE(std::string::npos, environment.find("GS_LIB=/opt/gs lib\n")) << environment;
     EXPECT_NE(std::string::npos, environment.find("PELORIN_REPAIR_COPY=1\n")) << environment;
+    // The caller's settings folder, so that the tool reads the caller's
+    // settings and no others.
+    const std::string lines = "\n" + environment;
+    EXPECT_NE(std::string::npos, lines.find("\nPELORIN_HOME=" + platform::userDirPath() + "\n")) << environment;
+    EXPECT_EQ(std::string::npos, lines.find("\nHOME=")) << environment;
+    EXPECT_EQ(std::string::npos, lines.find("\nXDG_CONFIG_HOME=")) << environment;
     EXPECT_EQ(std::string::npos, environment.find("ZENT_PARENT_ONLY")) << environment;
     EXPECT_EQ(std::string::npos, environment.find("PATH=")) << environment;
     unsetenv("ZENT_PARENT_ONLY");
@@ -596,6 +660,78 @@ TEST(OpenStamp, RepairWithTheBuiltToolkit) {
     std::string out;
     EXPECT_TRUE(qpdfCheck(path, &out)) << out;
     EXPECT_FALSE(boundingBox(renderPage(path, 1, dir.path), isDark).empty());
+}
+
+// The repair run reads the settings of the run that started it and no
+// others.  A file (made by PyMuPDF, packed by qpdf into an object stream
+// and a cross-reference stream) with a note, a bookmark, an attached file
+// and a picture: with a compress.ini that removes them and recompresses
+// pictures as JPEG in the home folder (and under XDG_CONFIG_HOME) but none
+// in the caller's settings folder, the stamped file keeps all four; with
+// that compress.ini in the caller's folder, the rewrite follows it.
+TEST(OpenStamp, RepairReadsTheSettingsOfTheRunThatStartedIt) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    TempDir dir;
+    const std::string made = dir.file("made.pdf"), source = dir.file("source.pdf");
+    ASSERT_EQ(0, run({"/usr/bin/python3", "-c",
+                      "import fitz,sys\n"
+                      "d=fitz.open()\np=d.new_page()\np.insert_text((72,72),'Settings')\n"
+                      "pix=fitz.Pixmap(fitz.csRGB,fitz.IRect(0,0,64,64),False)\n"
+                      "for y in range(64):\n"
+                      "  for x in range(64): pix.set_pixel(x,y,(x*4,y*4,(x*y)%256))\n"
+                      "p.insert_image(fitz.Rect(100,100,228,228),pixmap=pix)\n"
+                      "p.add_text_annot((300,300),'a note')\n"
+                      "d.set_toc([[1,'Chapter',1]])\n"
+                      "d.embfile_add('data.txt',b'attached bytes')\n"
+                      "d.save(sys.argv[1])",
+                      made}));
+    ASSERT_EQ(0, run({"qpdf", "--object-streams=generate", "--force-version=1.5", made, source}));
+    const std::string settings = "[data]\nremovecomment=1\nremovebookmarks=1\nremoveembeddedfile=1\n"
+                                 "[colorimage]\ncompressformat=2\nquality=5\n";
+    // What a reader finds on the file: notes, bookmarks, attached files
+    // and the filters of the first page's pictures.
+    const auto summary = [&](const std::string& path) {
+        std::string out;
+        run({"/usr/bin/python3", "-c",
+             "import fitz,sys\nd=fitz.open(sys.argv[1])\np=d[0]\n"
+             "f=[d.xref_get_key(i[0],'Filter')[1] for i in p.get_images(full=True)]\n"
+             "print('notes=%d bookmarks=%d files=%d pictures=%s'%(len(list(p.annots())),len(d.get_toc()),"
+             "d.embfile_count(),','.join(f)))",
+             path},
+            &out);
+        return out;
+    };
+    const std::string whole = "notes=1 bookmarks=1 files=1 pictures=/FlateDecode\n";
+    ASSERT_EQ(whole, summary(source));
+    const struct {
+        bool callerHasSettings;
+        std::string want;
+    } cases[] = {{false, whole}, {true, "notes=0 bookmarks=0 files=0 pictures=/DCTDecode\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.callerHasSettings);
+        TempDir place;
+        const std::string caller = place.file("caller"), home = place.file("home");
+        ASSERT_EQ(0, mkdir(caller.c_str(), 0700));
+        std::filesystem::create_directories(home + "/.config/pelorin");
+        writeFile(home + "/.config/pelorin/compress.ini", settings);
+        if (c.callerHasSettings) writeFile(caller + "/compress.ini", settings);
+        const std::string path = place.file("w.pdf");
+        std::filesystem::copy_file(source, path);
+        int h = 0;
+        {
+            const ScopedVariable settingsFolder("PELORIN_HOME", caller), userHome("HOME", home),
+                xdg("XDG_CONFIG_HOME", home + "/.config");
+            h = zentOpenStampWithTool(path.c_str(), quillet);
+        }
+        ASSERT_GT(h, 0);
+        ZentAddLineStamp(h, -9, -9, -9, -9, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+        std::string out;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+        EXPECT_EQ(c.want, summary(path));
+        EXPECT_EQ(std::vector<std::string>{"compress.ini"}, listNames(home + "/.config/pelorin"));
+    }
 }
 
 // A rewrite that lost anything never takes the input's place: objects

@@ -69,7 +69,7 @@ int truncToInt(float v)
 } // namespace
 
 CommandWorkspace::CommandWorkspace(PdfObjectTable& table)
-    : objectTable(table), workFolder(platform::userDir() + "/work/")
+    : objectTable(table), workFolder(platform::userDirPath() + "/work/")
 {
 }
 

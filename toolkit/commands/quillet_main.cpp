@@ -70,7 +70,7 @@ int QuilletMain(int argc, const char* const* argv)
                          line.logPath.c_str(), logProblemText(line.logPath, code).c_str());
         SetMessageOutput(log);
     }
-    ReadCompressIni(platform::userFile("compress.ini"), line.options);
+    ReadCompressIni(platform::userFilePath("compress.ini"), line.options);
     ShowCopyrightNotice();
     Dispatcher dispatcher(line.options, argc - 1);
     const int result = dispatcher.ProcessInput(line.inputPath, line.outputPath);

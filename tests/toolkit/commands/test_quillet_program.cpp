@@ -552,6 +552,34 @@ TEST_F(QuilletRun, CompressIniSwitchesDoNotStopTheRepair)
     EXPECT_TRUE(QpdfCheck(pdf));
 }
 
+// Reading the settings makes no folder: a run whose settings folder is not
+// there (named by PELORIN_HOME, by XDG_CONFIG_HOME or under HOME) rewrites
+// its file, exports its comments and leaves that folder as it found it.
+TEST_F(QuilletRun, ReadingTheSettingsCreatesNoFolder)
+{
+    const std::string pdf = write("a.pdf", MakeTextPdf(1));
+    ASSERT_EQ(::mkdir((dir / "home").c_str(), 0700), 0);
+    const struct {
+        std::vector<std::string> env;
+        std::string absent;
+    } cases[] = {
+        {{"PELORIN_HOME=" + dir / "settings"}, dir / "settings"},
+        {{"XDG_CONFIG_HOME=" + dir / "xdg"}, dir / "xdg"},
+        {{"HOME=" + dir / "home"}, dir / "home/.config"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.absent);
+        const std::string out = dir / "out.pdf", comments = dir / "c.xml";
+        const ChildRun r = RunProgram({kQuillet, "-in", pdf, "-getcomment", comments, "-o", out}, c.env);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(QpdfCheck(out));
+        EXPECT_TRUE(exists(comments));
+        EXPECT_FALSE(platform::fileExists(c.absent));
+        std::remove(out.c_str());
+        std::remove(comments.c_str());
+    }
+}
+
 // NUL, TAB, LF, FF, CR and space are white space between any two tokens,
 // in references and before a "]" too: every command reads such a file, and
 // the rewrite keeps both pages with their text.
