@@ -157,7 +157,7 @@ SourceSpan objectSpan(ZentContext* ctx, std::int64_t number) {
 }
 
 void skipCrLfSpaces(ZentSourceWindow& w) {
-    while (!w.atEnd() && (w.cur() == '\r' || w.cur() == '\n' || w.cur() == ' ')) ++w.cursor;
+    while (!w.atEnd() && zentIsWindowSpace(w.cur())) ++w.cursor;
 }
 
 int clampInt(std::int64_t v) {
@@ -223,7 +223,7 @@ int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCoun
             zentSkipWhitespace(ctx, w);
         } else if (trailerKey(w, "/ID")) {
             if (w.cur() == '/') w.cursor += 3;
-            while (!w.atEnd() && (w.cur() == ' ' || w.cur() == '\r' || w.cur() == '\n' || w.cur() == '['))
+            while (!w.atEnd() && (zentIsWindowSpace(w.cur()) || w.cur() == '['))
                 ++w.cursor;
             if (zentIsReference(w.rest())) {
                 zentSkipToChar(ctx, w, 'R');
@@ -256,7 +256,7 @@ int readTrailerKeys(ZentContext* ctx, ZentSourceWindow& w, std::int64_t lastCoun
 
 // A row in the usual form ("0000012345 00000 n" and a line end), after
 // the white space before it: read as the scans read it, in one step.
-bool standardRow(ZentSourceWindow& w, std::int64_t& offset, std::int64_t& gen) {
+bool standardRow(ZentSourceWindow& w, std::int64_t& offset, std::int64_t& gen, bool& inUse) {
     std::size_t p = w.cursor;
     const std::string& d = w.data;
     while (p < d.size() && zentIsWindowSpace(static_cast<unsigned char>(d[p]))) ++p;
@@ -276,6 +276,7 @@ bool standardRow(ZentSourceWindow& w, std::int64_t& offset, std::int64_t& gen) {
         return false;
     offset = o;
     gen = g;
+    inUse = type == 'n';
     w.cursor = p + 18;
     return true;
 }
@@ -319,17 +320,19 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
             for (std::int64_t i = 0; i < count; ++i) {
                 if (w.atEnd()) break;
                 std::int64_t offset = 0, gen = 0;
-                if (!standardRow(w, offset, gen)) {
+                bool inUse = true;
+                if (!standardRow(w, offset, gen, inUse)) {
                     offset = zentReadNumber(ctx, w);
                     gen = zentReadNumber(ctx, w);
                     zentSkipWhitespace(ctx, w);
+                    inUse = w.cur() != 'f';
                     zentSkipToDelimiter(ctx, w);
                 }
                 const int number = static_cast<int>(first + i);
                 const auto& rows = ctx->sourceXref.rows;
                 if (static_cast<std::size_t>(number) >= rows.size() || rows[static_cast<std::size_t>(number)].offset == -1)
                     recordRow(recorded, number);
-                if (zentRecordSourceObject(ctx, number, offset, clampInt(gen)) != 1) return 0;
+                if (zentRecordSourceObject(ctx, number, offset, clampInt(gen), inUse) != 1) return 0;
                 highestRecorded = std::max(highestRecorded, first + i);
             }
             lastCount = count;
@@ -364,7 +367,7 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
 // rows and the trailer after them); 0 when the view does not tell.
 std::size_t expectedSectionBytes(std::string_view v) {
     std::size_t p = 0;
-    while (p < v.size() && (v[p] == ' ' || v[p] == '\r' || v[p] == '\n')) ++p;
+    while (p < v.size() && zentIsWindowSpace(static_cast<unsigned char>(v[p]))) ++p;
     if (v.substr(p, 4) != "xref") return 0;
     p += 4;
     std::int64_t numbers[2] = {0, 0};
@@ -508,6 +511,20 @@ struct ZentWalk {
         visited[i] = true;
         return true;
     }
+    // By object number: the nodes recorded as pages.  A page listed again
+    // is a page again; a node that holds kids is walked once.
+    std::vector<bool> pages;
+    void markPage(std::int64_t n) {
+        const std::size_t i = static_cast<std::size_t>(n);
+        if (i >= pages.size()) pages.resize(std::max<std::size_t>(i + 1, pages.size() * 2));
+        pages[i] = true;
+    }
+    bool isPage(std::int64_t n) const {
+        return n >= 0 && static_cast<std::size_t>(n) < pages.size() && pages[static_cast<std::size_t>(n)];
+    }
+    // Set while the walk reads a page at a place after its first: where that
+    // place is listed (holder 0 otherwise).
+    ZentPageListing listing;
     int depth = 0;
     // A node that cannot be read this way (no object at its row, a
     // dictionary that does not close, an intermediate node without kids):
@@ -544,17 +561,6 @@ bool namesDictionary(ZentContext* ctx, std::string_view value, ZentWalk& walk) {
     return is;
 }
 
-// The text of a value that may be a reference: the value itself, or the
-// referenced object's text up to its end.
-std::string_view resolvedValue(ZentContext* ctx, std::string_view value, std::string& holder) {
-    std::int64_t number = 0;
-    if (!zentValueIsReference(value, &number)) return value;
-    holder = zentReadObjectText(ctx, number);
-    bool closed = false;
-    const std::size_t end = zentScanObjectEnd(holder, 0, closed);
-    return std::string_view(holder).substr(0, end == kZentNoPos ? holder.size() : end);
-}
-
 // True when value is a reference whose object has been counted already;
 // records it otherwise.
 bool countedBefore(std::string_view value, ZentWalk& walk) {
@@ -588,11 +594,12 @@ std::int64_t largestNameNumber(std::string_view text, std::string_view prefix) {
 }
 
 // Raises the document's font and image name counters above the numbers that
-// a page's resources (the value of its /Resources) use.
+// a page's resources (the value of its /Resources) use, and reads the
+// procedure set array they name by reference.
 void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWalk& walk) {
     if (resourcesValue.empty() || countedBefore(resourcesValue, walk)) return;
     std::string holder;
-    const std::string_view resources = resolvedValue(ctx, resourcesValue, holder);
+    const std::string_view resources = zentResolvedValue(ctx, resourcesValue, holder);
     ZentDict& dict = walk.resources;
     if (!zentScanDict(resources, 0, dict)) return;
     struct Pair {
@@ -606,8 +613,17 @@ void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWa
         const std::string_view entry = zentEntryValue(resources, *e);
         if (countedBefore(entry, walk)) continue;
         std::string valueHolder;
-        const std::int64_t largest = largestNameNumber(resolvedValue(ctx, entry, valueHolder), pr.prefix);
+        const std::int64_t largest = largestNameNumber(zentResolvedValue(ctx, entry, valueHolder), pr.prefix);
         if (largest >= 0) *pr.counter = std::max<int>(*pr.counter, static_cast<int>(largest + 1));
+    }
+    // A procedure set array given by reference is written back with the
+    // names the stamps need: it is read now, so that a row that leads
+    // elsewhere sends the file to the repair run rather than failing the
+    // close.
+    if (const ZentDictEntry* e = dict.find(resources, "/ProcSet")) {
+        const std::string_view entry = zentEntryValue(resources, *e);
+        std::int64_t number = 0;
+        if (zentValueIsReference(entry, &number) && !countedBefore(entry, walk)) zentReadObjectText(ctx, number);
     }
 }
 
@@ -637,21 +653,22 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     bool hasCrop = zentDictBox(ctx, node, dict, "/CropBox", crop);
     std::string& insert = walk.insert;
     insert.clear();
+    bool insertsMedia = false, insertsCrop = false;
     if (!hasMedia && !hasCrop) {
         if (inh.insertsBoth) {
             insert += inh.bothBoxes;
             std::copy(inh.bothMedia, inh.bothMedia + 4, media);
             std::copy(inh.bothCrop, inh.bothCrop + 4, crop);
-            hasMedia = hasCrop = true;
+            hasMedia = hasCrop = insertsMedia = insertsCrop = true;
         }
     } else if (!hasCrop && inh.hasCrop) {
         insert += inh.cropOnly;
         std::copy(inh.writtenCrop, inh.writtenCrop + 4, crop);
-        hasCrop = true;
+        hasCrop = insertsCrop = true;
     } else if (!hasMedia && inh.hasMedia) {
         insert += inh.mediaOnly;
         std::copy(inh.writtenMedia, inh.writtenMedia + 4, media);
-        hasMedia = true;
+        hasMedia = insertsMedia = true;
     }
     // Where the two values that the page end edits lie in the page text:
     // an entry of its own keeps its place, an inserted one lies in the
@@ -681,12 +698,17 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
         resourcesAt[0] = ownResources->value;
         resourcesAt[1] = ownResources->valueEnd;
     }
-    int rotate = 0;
-    if (dict.find(node, "/Rotate") != nullptr) {
-        rotate = zentDictRotate(node, dict);
-    } else if (inh.hasRotate && inh.rotate != 0) {
-        insert += " /Rotate " + std::to_string(inh.rotate) + " ";
-        rotate = inh.rotate;
+    // A /Rotate that is no number (null, a reference to no object) counts as
+    // none: the page turns as its parent says.
+    int rotate = zentDictRotate(ctx, node, dict);
+    bool insertsRotate = false;
+    if (rotate < 0) {
+        rotate = 0;
+        if (inh.hasRotate && inh.rotate != 0) {
+            insert += " /Rotate " + std::to_string(inh.rotate) + " ";
+            rotate = inh.rotate;
+            insertsRotate = true;
+        }
     }
     int contentsOpens = -1;
     if (const ZentDictEntry* contents = dict.find(node, "/Contents")) {
@@ -703,16 +725,36 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     }
 
     raiseNameCounters(ctx, resources, walk);
+    // Changes in the middle of the page's text: a /Resources that names no
+    // dictionary takes what the page inherits, and an entry of the page's own
+    // that names nothing goes where the page is given the key anew, so that
+    // no key stands twice in the page.
+    struct Cut {
+        std::size_t from = 0, to = 0;
+        std::string_view text;
+    } cuts[4];
+    int cutCount = 0;
+    if (emptyResources != nullptr)
+        cuts[cutCount++] = {emptyResources->value, emptyResources->valueEnd,
+                            inh.resources.empty() ? std::string_view("<< >>") : std::string_view(inh.resources)};
+    const std::pair<bool, std::string_view> given[3] = {
+        {insertsMedia, "/MediaBox"}, {insertsCrop, "/CropBox"}, {insertsRotate, "/Rotate"}};
+    for (const auto& [inserted, key] : given)
+        if (const ZentDictEntry* e = inserted ? dict.find(node, key) : nullptr)
+            cuts[cutCount++] = {e->key, e->valueEnd, std::string_view()};
     // A text that is the source's own bytes is kept as their place; any
     // other (read in pieces, or the root's) whole.
-    if (emptyResources != nullptr) {
-        // The value is replaced in the middle of the text; the page end
-        // finds both values again.
-        const std::string_view value = inh.resources.empty() ? std::string_view("<< >>") : std::string_view(inh.resources);
+    if (cutCount > 0) {
+        // The page end finds both values that it edits again.
+        std::sort(cuts, cuts + cutCount, [](const Cut& a, const Cut& b) { return a.from < b.from; });
         std::string page;
-        page.reserve(node.size() + insert.size() + value.size());
-        page.append(node.substr(0, emptyResources->value)).append(value);
-        page.append(node.substr(emptyResources->valueEnd, dict.close - emptyResources->valueEnd));
+        page.reserve(node.size() + insert.size() + inh.resources.size() + 8);
+        std::size_t at = 0;
+        for (int i = 0; i < cutCount; ++i) {
+            page.append(node.substr(at, cuts[i].from - at)).append(cuts[i].text);
+            at = cuts[i].to;
+        }
+        page.append(node.substr(at, dict.close - at));
         page.append(insert).append(node.substr(dict.close));
         ctx->pageTexts.push_back(std::move(page));
         contentsAt[1] = resourcesAt[1] = std::numeric_limits<std::size_t>::max();
@@ -738,7 +780,16 @@ void recordPage(ZentContext* ctx, std::string_view node, const ZentDict& dict, i
     frame.hasContents = frame.hasResources = true;
     frame.contentsOpens = static_cast<std::int8_t>(contentsOpens);
     ctx->pageFrames.push_back(frame);
-    ctx->sourcePageIds.push_back(static_cast<int>(number));
+    if (walk.listing.holder > 0) {
+        ZentPageListing listing = walk.listing;
+        listing.page = index;
+        listing.local = zentAllocObjectId(ctx);
+        ctx->repeatedListings.push_back(listing);
+        ctx->sourcePageIds.push_back(ctx->sourceObjectCount + listing.local);
+    } else {
+        walk.markPage(number);
+        ctx->sourcePageIds.push_back(static_cast<int>(number));
+    }
     ++index;
 }
 
@@ -759,7 +810,7 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
 
     const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
     if (kidsEntry == nullptr) {
-        ctx->pageRotate = zentDictRotate(node, dict);
+        ctx->pageRotate = std::max(zentDictRotate(ctx, node, dict), 0);
         recordPage(ctx, node, dict, index, inherited, walk, nodeBytes);
         return 1;
     }
@@ -772,10 +823,11 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
     if (zentDictBox(ctx, node, dict, "/MediaBox", mine.media)) mine.hasMedia = true;
     if (zentDictBox(ctx, node, dict, "/CropBox", mine.crop)) mine.hasCrop = true;
     if (std::string r = resourcesValue(ctx, node, dict, walk); !r.empty()) mine.resources = std::move(r);
-    ctx->pageRotate = zentDictRotate(node, dict);
-    if (dict.find(node, "/Rotate") != nullptr) {
+    const int rotate = zentDictRotate(ctx, node, dict);
+    ctx->pageRotate = std::max(rotate, 0);
+    if (rotate >= 0) {
         mine.hasRotate = true;
-        mine.rotate = ctx->pageRotate;
+        mine.rotate = rotate;
     }
     mine.prepareInserts();
 
@@ -795,21 +847,28 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
     if (kids.empty() || kids[0] != '[') return 1;
 
     ++walk.depth;
+    // The object whose text holds the kids array, for a page listed again.
+    const std::int64_t kidsHolder = arrayObject != 0 ? arrayObject : zentTextNumber(node);
     std::size_t p = zentSkipPdfSpace(kids, 1);
-    while (p < kids.size() && kids[p] != ']') {
+    for (int ordinal = 0; p < kids.size() && kids[p] != ']'; ++ordinal) {
         const std::size_t e = zentValueEnd(kids, p);
         if (e == kZentNoPos || e <= p) break;
         std::int64_t kid = 0;
-        if (zentValueIsReference(kids.substr(p, e - p), &kid) && kid > 0 && walk.depth < kMaxTreeDepth &&
-            walk.visit(kid)) {
-            std::string& kidText = walk.texts[static_cast<std::size_t>(walk.depth)];
-            ZentSourceBytes kidBytes;
-            zentReadObjectTextInto(ctx, kid, kidText, &kidBytes);
-            if (zentTextNumber(kidText) == kid) {
-                walk.nodeBytes = kidBytes;
-                zentRecursionPageTree(ctx, kidText, index, mine, walk);
-            } else
-                walk.unreadable = true;   // in an object stream, or a wrong row
+        if (zentValueIsReference(kids.substr(p, e - p), &kid) && kid > 0 && walk.depth < kMaxTreeDepth) {
+            const bool first = walk.visit(kid);
+            if (first || (walk.isPage(kid) && kidsHolder > 0 && kidsHolder <= ZENT_MAX_OBJECT_NUMBER)) {
+                std::string& kidText = walk.texts[static_cast<std::size_t>(walk.depth)];
+                ZentSourceBytes kidBytes;
+                zentReadObjectTextInto(ctx, kid, kidText, &kidBytes);
+                if (zentTextNumber(kidText) == kid) {
+                    walk.nodeBytes = kidBytes;
+                    if (!first) walk.listing = ZentPageListing{0, 0, static_cast<int>(kidsHolder), ordinal, false};
+                    zentRecursionPageTree(ctx, kidText, index, mine, walk);
+                    walk.listing = ZentPageListing{};
+                } else {
+                    walk.unreadable = true;   // in an object stream, or a wrong row
+                }
+            }
         }
         if (index >= ctx->pageCount || walk.unreadable) break;
         p = zentSkipPdfSpace(kids, e);
@@ -847,11 +906,11 @@ bool ZentPageTexts::text(ZentContext* ctx, std::size_t i, std::string& out, bool
 }
 
 std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText) {
-    (void)ctx;
     ZentDict dict;
     if (!zentScanDict(nodeText, 0, dict) || dict.find(nodeText, "/Kids") == nullptr) return 0;
     const ZentDictEntry* count = dict.find(nodeText, "/Count");
-    return count == nullptr ? 0 : zentTextNumber(zentEntryValue(nodeText, *count));
+    std::string holder;
+    return count == nullptr ? 0 : zentTextNumber(zentResolvedValue(ctx, zentEntryValue(nodeText, *count), holder));
 }
 
 int zentRecursionAllPage(ZentContext* ctx) {
@@ -859,6 +918,7 @@ int zentRecursionAllPage(ZentContext* ctx) {
     ctx->pageTexts.clear();
     ctx->pageFrames.clear();
     ctx->sourcePageIds.clear();
+    ctx->repeatedListings.clear();
     // Every page is an object of its own, of a few bytes at least, so no
     // more pages than objects can be recorded, whatever the tree's /Count
     // says.
@@ -937,7 +997,7 @@ int zentLoad_header(ZentContext* ctx) {
         SourceSpan head(ctx, length, startOffset, 4096);
         auto skipBlanks = [](std::string_view v) {
             std::size_t q = 0;
-            while (q < v.size() && (v[q] == ' ' || v[q] == '\r' || v[q] == '\n')) ++q;
+            while (q < v.size() && zentIsWindowSpace(static_cast<unsigned char>(v[q]))) ++q;
             return q;
         };
         std::string_view v = head.until([&](std::string_view t) { return skipBlanks(t) + 4; });
@@ -989,7 +1049,7 @@ int zentLoad_header(ZentContext* ctx) {
         // Every search stays inside the object.
         const std::string_view info = objectBytes(infoSpan.view());
         ZentDict dict;
-        const bool isDict = zentScanDict(info, 0, dict);
+        const bool isDict = zentRowLeadsToObject(ctx, ctx->infoObject, info) && zentScanDict(info, 0, dict);
         struct Field {
             const char* key;
             std::optional<std::string>* target;
@@ -1009,7 +1069,7 @@ int zentLoad_header(ZentContext* ctx) {
     if (ctx->rootObject == 0) return 0;
     SourceSpan catalogSpan = objectSpan(ctx, ctx->rootObject);
     std::string_view catalog = objectBytes(catalogSpan.view());
-    if (zentTextNumber(catalog) != ctx->rootObject) return 0;
+    if (!zentRowLeadsToObject(ctx, ctx->rootObject, catalog)) return 0;
     // A catalog that is no dictionary holds no document.
     ZentDict catalogDict;
     if (!zentScanDict(catalog, 0, catalogDict)) {
@@ -1023,7 +1083,7 @@ int zentLoad_header(ZentContext* ctx) {
         std::string_view pages = objectBytes(pagesSpan.view());
         // An object whose header names another number is not the page tree:
         // taken as it is, its pages would be rewritten under that number.
-        if (zentTextNumber(pages) != pagesNumber) return 0;
+        if (!zentRowLeadsToObject(ctx, pagesNumber, pages)) return 0;
         // The root's text is the span's own bytes through its end (a flat
         // tree's root lists every page: it is not copied).
         const std::size_t pagesLength = pages.size();
@@ -1036,20 +1096,8 @@ int zentLoad_header(ZentContext* ctx) {
             zentScanDict(pages, 0, pagesDict) ? pagesDict.find(pages, "/Count") : nullptr;
         if (countKey != nullptr) {
             const std::string_view value = zentEntryValue(pages, *countKey);
-            std::int64_t count = 0;
-            std::int64_t countObject = 0;
-            if (zentValueIsReference(value, &countObject)) {
-                std::string obj = zentReadObjectText(ctx, countObject);
-                bool closed = false;
-                std::size_t e = zentScanObjectEnd(obj, 0, closed);
-                if (e != kZentNoPos) obj.resize(e);
-                // The number after the object's header, whatever its generation.
-                const std::size_t o = zentFindTokenIn(obj, "obj", 0);
-                if (o != kZentNoPos) count = zentTextNumber(obj, o + 3);
-            } else {
-                count = zentTextNumber(value);
-            }
-            ctx->pageCount = clampInt(count);
+            std::string holder;
+            ctx->pageCount = clampInt(zentTextNumber(zentResolvedValue(ctx, value, holder)));
         }
     }
     zentLogMessage("zentLoad_header, Read page count OK, %s:%d\n", kSrc, __LINE__);
@@ -1059,6 +1107,9 @@ int zentLoad_header(ZentContext* ctx) {
     } else {
         ctx->pageCount = 0;
     }
+    // A row that led to bytes other than its object's is damaged: what the
+    // loader read through it cannot be written back under its number.
+    if (ctx->misplacedObject >= 0) return 0;
     // A document whose page tree yields no page cannot be stamped; it is
     // left to the repair run.
     if (ctx->pageCount <= 0) {

@@ -155,8 +155,7 @@ void zentFreeAnnotations(ZentContext* ctx) {
 
 void zentMergePageAnnots(ZentContext* ctx, std::string& text) {
     if (!zentValid(ctx) || ctx->annotations.empty()) return;
-    std::size_t obj = zentFindTokenIn(text, "obj", 0);
-    std::size_t open = text.find("<<", obj == kZentNoPos ? 0 : obj + 3);
+    std::size_t open = text.find("<<", zentObjectValueStart(text));
     if (open == std::string::npos) return;
     const std::size_t close = zentSyntaxClose(text, open);
     if (close == kZentSyntaxEnd) return;
@@ -182,12 +181,11 @@ void zentMergePageAnnots(ZentContext* ctx, std::string& text) {
         // reference is put in brackets ("[ ", the reference, " ] "), and
         // then its place up to that "]" is taken by the array's entries
         // through its own "]".
-        std::string object = zentReadObjectText(ctx, zentTextNumber(text, v));
-        std::string body;
+        const std::string object = zentReadObjectText(ctx, zentTextNumber(text, v));
+        const std::string_view body = std::string_view(object).substr(zentObjectValueStart(object));
         std::string value;
-        if (!object.empty() && zentCopyKeyValue(ctx, object, body, "obj") && !body.empty() && body[0] == '[' &&
-            zentSyntaxClose(body, 0) != kZentSyntaxEnd)
-            value = "[ " + body.substr(1, zentSyntaxClose(body, 0)) + " ";
+        if (!body.empty() && body[0] == '[' && zentSyntaxClose(body, 0) != kZentSyntaxEnd)
+            value = "[ " + std::string(body.substr(1, zentSyntaxClose(body, 0))) + " ";
         else
             value = "[ " + text.substr(v, refEnd - v) + " ] ";
         text.replace(v, refEnd - v, value);

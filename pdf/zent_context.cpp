@@ -141,6 +141,7 @@ void zentInitDocumentTables(ZentContext* ctx) {
 
     ctx->pageCount = 0;
     ctx->sourcePageIds.clear();
+    ctx->repeatedListings.clear();
     ctx->pageTexts.clear();
     ctx->currentPage = 0;
     ctx->stampRangeFirst = 0;
@@ -151,6 +152,7 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->sourceObjectCount = 0;
     ctx->prevXrefOffset = 0;
     ctx->rootObject = 0;
+    ctx->misplacedObject = -1;
     ctx->infoObject = 0;
     ctx->pagesRootText.clear();
     ctx->sourceLength = 0;
@@ -160,6 +162,8 @@ void zentInitDocumentTables(ZentContext* ctx) {
     ctx->readCache = ZentReadCache{};
     ctx->finishedPagesEnd = 0;
     ctx->tornTailAt = -1;
+    ctx->fileLength = -1;
+    ctx->changedByOther = false;
     ctx->writebackFrom = -1;
     ctx->md5Ready = 1;
     zentSetScope(ctx, ZENT_SCOPE_DOCUMENT);
@@ -220,6 +224,7 @@ void zentReleaseDocument(ZentContext* ctx) {
     ctx->changedUsed = 0;
     ctx->pageTexts = {};
     ctx->sourcePageIds = {};
+    ctx->repeatedListings = {};
     ctx->objectOffsets = {};
     ctx->streamIds = {};
     ctx->streamLayers = {};

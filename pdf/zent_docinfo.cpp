@@ -73,9 +73,8 @@ std::string zentDecodeInfoText(ZentContext* ctx, std::string_view value) {
     std::string referenced;
     if (zentSyntaxIsReference(value, 0)) {
         std::string object = zentReadObjectText(ctx, zentTextNumber(value, zentSyntaxSkipSpace(value, 0)));
-        std::size_t obj = zentFindTokenIn(object, "obj", 0);
-        if (obj == kZentNoPos) return std::string();
-        std::size_t start = zentSyntaxSkipSpace(object, obj + 3);
+        const std::size_t start = zentObjectValueStart(object);
+        if (start == 0) return std::string();
         std::size_t end = zentSyntaxSkipValue(object, start);
         if (end == kZentSyntaxEnd) return std::string();
         referenced = object.substr(start, end - start);

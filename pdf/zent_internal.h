@@ -225,11 +225,12 @@ struct ZentReadCache {
 
 // What the page stamping needs of a recorded page, read once by the loader:
 // the area that shows (the crop box within the media box, else the media
-// box; x0, y0, width, height, 0, 0, 595, 841 when the page has neither), the
-// media box corners (four zeros without one) and the rotation (0 to 359).
+// box; x0, y0, width, height), the media box corners (those of a Letter
+// page when the page has no media box that encloses anything, as readers
+// show such a page) and the rotation (0 to 359).
 struct ZentPageFrame {
-    float box[4] = {0, 0, 595, 841};
-    float media[4] = {0, 0, 0, 0};
+    float box[4] = {0, 0, 612, 792};
+    float media[4] = {0, 0, 612, 792};
     int rotate = 0;
     // Where the page text as the loader made it holds the values of its
     // /Contents and /Resources (first byte, end); keys set false once the
@@ -241,6 +242,20 @@ struct ZentPageFrame {
     std::int8_t contentsOpens = -1;
     std::uint32_t contents[2] = {0, 0};
     std::uint32_t resources[2] = {0, 0};
+};
+
+// A page object that the page tree lists more than once is a page at each
+// of its places, as readers count it.  Every place after the first gets a
+// page object of its own, a copy written as a new object of the update, so
+// that each place can carry its own stamps; the kids array that lists the
+// place (holder: a page-tree node, or an array object) is rewritten to
+// name the copy.
+struct ZentPageListing {
+    int page = 0;      // page index from 0
+    int local = 0;     // the copy's local number (zentAllocObjectId)
+    int holder = 0;    // the object whose kids array lists the place
+    int ordinal = 0;   // the place's position among that array's elements
+    bool written = false;
 };
 
 // Tables that grow with the document (a row or more per object or page).
@@ -319,6 +334,7 @@ private:
 struct ZentSourceXrefRow {
     std::int64_t offset = -1;  // -1: no offset known
     int generation = 0;
+    bool free = false;  // a free row ("f"): it names no object
 };
 
 struct ZentSourceXref {
@@ -545,11 +561,19 @@ struct ZentContext {
     int rootObject = 0;               // /Root of the source's trailer, 0 when absent
     int infoObject = 0;               // /Info of the source's trailer, 0 when absent
     std::string pagesRootText;        // text of the page-tree root object
+    // The first object whose row leads to bytes that do not begin with its
+    // own header "n g obj" (another object's, or none): such a row is
+    // damaged, and nothing read through it may be written back.  -1 while
+    // every row read led to its own object.
+    std::int64_t misplacedObject = -1;
 
     // Pages
     int pageCount = 0;
     int mode = 0;
+    // The object number of each page (for a listing after the first of a
+    // page object, the number of its copy).
     std::vector<int> sourcePageIds;
+    std::vector<ZentPageListing> repeatedListings;
     ZentPageTexts pageTexts;
     ZentLargeVector<ZentPageFrame> pageFrames;  // beside pageTexts, filled by the loader
     int currentPage = 0;
@@ -623,6 +647,12 @@ struct ZentContext {
     // sourceLength on): they are cut off before the first byte is appended.
     // -1 when the file ends with the document.
     std::int64_t tornTailAt = -1;
+    // The length the engine left the source file at: its length at the
+    // open, then after each cut and append of its own (-1: no file).  A
+    // file of another length was changed by another program meanwhile;
+    // `changedByOther` is set once that was seen.
+    std::int64_t fileLength = -1;
+    bool changedByOther = false;
     // A document opened from the repair run's rewrite: `standIn` is that
     // private file (the one sourceFile reads and appends to), on its way
     // to take the place of `inputPath`, and `inputLock` holds the input's
@@ -756,8 +786,12 @@ void zentFlushOutput(ZentContext* ctx);
 // are ignored and the file is cut back to the source length.
 void zentFailOutput(ZentContext* ctx, const char* reason);
 // Flushes the output and syncs the file.  1 when everything written reached
-// the file, 0 when the output failed (the file is then cut back).
+// the file, 0 when the output failed (the file is then cut back, unless
+// another program changed it meanwhile).
 int zentFinishOutput(ZentContext* ctx);
+// True when the source file is as long as the engine left it (or there is
+// no file); false once another program appended to it or cut it.
+bool zentFileAsLeft(ZentContext* ctx);
 // Flushes once the buffer holds kZentFlushPieceBytes or more, so that long
 // output reaches the file in pieces of about that size.
 inline constexpr std::size_t kZentFlushPieceBytes = 262144;
@@ -777,7 +811,9 @@ int zentBeginObject(ZentContext* ctx, int local);
 void zentBeginStream(ZentContext* ctx);
 void zentEndStream(ZentContext* ctx);
 // 1 when recorded (or already present), 0 for a number the table refuses.
-int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation);
+// A free row (inUse false) is recorded too: it hides older rows of the
+// number, and names no object.
+int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation, bool inUse = true);
 // The generation of a source object as its cross-reference row gives it; 0
 // for a number the source does not list.  References to source objects are
 // written with it.

@@ -13,6 +13,10 @@
 // ---- loader ---------------------------------------------------------------
 // 1 loaded; 0 the file cannot be read this way; -2 the file is encrypted.
 int zentLoad_header(ZentContext* ctx);
+// True when a trailer or a cross-reference stream dictionary anywhere in the
+// file at path has an /Encrypt entry other than null (looked for once the
+// loader and the repair run could not read the file).
+bool zentFileNamesEncryption(const char* path);
 int zentRecursionAllPage(ZentContext* ctx);
 // The node's /Count; 0 when the node has no /Kids or no /Count.
 std::int64_t zentNodeCount(ZentContext* ctx, std::string_view nodeText);
@@ -31,10 +35,19 @@ int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y
 bool zentReadBoxKey(ZentContext* ctx, std::string_view text, std::string_view key, float box[4]);
 struct ZentDict;
 // The box under key in a scanned dictionary (an array, or a reference to
-// one), corners in order; false without one.
+// one, whose numbers may be given by reference), corners in order; false
+// without one (no key, or a value that is no array).
 bool zentDictBox(ZentContext* ctx, std::string_view text, const ZentDict& dict, std::string_view key, float box[4]);
-// The /Rotate of a scanned dictionary, 0 to 359; 0 without one.
-int zentDictRotate(std::string_view text, const ZentDict& dict);
+// The /Rotate of a scanned dictionary, 0 to 359; -1 without one (no key, or
+// a value that is no number: null, a reference to an object the file does
+// not hold).  A number given by reference is read through its object.
+int zentDictRotate(ZentContext* ctx, std::string_view text, const ZentDict& dict);
+// The value that a value given by reference stands for: the value of the
+// referenced object (what follows its "n g obj"); any other value as it
+// is.  Empty, as for null, when the reference names no object of the file
+// (a free or missing row, number 0, a header of another number) or the
+// object's value is itself a reference.  holder keeps the bytes read.
+std::string_view zentResolvedValue(ZentContext* ctx, std::string_view value, std::string& holder);
 // The page frame (ZentPageFrame) from a page's text.
 ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text);
 // The same from boxes already read (corners in order; null for none).

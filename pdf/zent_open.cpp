@@ -425,6 +425,7 @@ int zentOpenPdf3(ZentContext* ctx, const char* path, int* keptLock) {
     bool unfollowed = false;
     ctx->sourceLength = zentSoundLength(fd, length, &unfollowed);
     ctx->tornTailAt = ctx->sourceLength < length ? ctx->sourceLength : -1;
+    ctx->fileLength = length;
     int r = zentLoad_header(ctx);
     // Stamped after the document the loader read, an update that follows
     // it whole would be left out of the stamped file: it goes to the
@@ -751,8 +752,20 @@ int zentOpenStampWithTool(const char* path, const std::string& toolPath) {
     ZentOpenResult r = zentOpenPdf_Stamp(path, &held);
     // A file that the loader cannot read is repaired while it stays locked;
     // the rewrite takes its place only when the stamps were appended to it.
-    if (r.code == -1 && held >= 0) r = openRepaired(path, toolPath, held);
-    else if (held >= 0) ::close(held);
+    if (r.code == -1 && held >= 0) {
+        r = openRepaired(path, toolPath, held);
+        // The toolkit never rewrites an encrypted file; the loader sees an
+        // /Encrypt entry only in the classic trailers it reads.  A file whose
+        // repair failed is looked at once more for one, so that it is
+        // refused as encrypted rather than as unreadable.
+        if (r.ctx == nullptr && zentFileNamesEncryption(path)) {
+            zentLogMessage("ZentOpenStamp: %s is encrypted, %s:%d\n", path, kSrc, __LINE__);
+            platform::debugOutput(std::string("The file ") + path + " is encrypted: it cannot be stamped.");
+            return -2;
+        }
+    } else if (held >= 0) {
+        ::close(held);
+    }
     // A file that cannot be opened for stamping at all gets no repair run.
     if (r.code == -1 || r.code == ZENT_OPEN_REFUSED) return -1;
     if (r.code == -2 || r.code == -3) return r.code;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -177,8 +178,28 @@ std::string stopCollecting(ZentContext* ctx, ZentOutputBuffer* out) {
     return input;
 }
 
+}  // namespace
+
+bool zentFileAsLeft(ZentContext* ctx) {
+    if (!zentValid(ctx) || !ctx->sourceFile || ctx->fileLength < 0)
+        return true;
+    if (!ctx->changedByOther) {
+        struct stat st {};
+        if (::fstat(fileno(ctx->sourceFile), &st) == 0 && static_cast<std::int64_t>(st.st_size) == ctx->fileLength)
+            return true;
+        ctx->changedByOther = true;
+        zentLogMessage("the file is %lld bytes long where the engine left it at %lld: another program changed it\n",
+                       static_cast<long long>(st.st_size), static_cast<long long>(ctx->fileLength));
+    }
+    return false;
+}
+
+namespace {
+
 // Drops the buffer after a failed write to the file and cuts the file back to
 // its length at the open, so the source never keeps a half-written update.
+// A file that another program changed meanwhile is not cut: the bytes
+// after the document may be that program's.
 void failOutput(ZentContext* ctx, ZentOutputBuffer* out, const char* reason) {
     zentEndFlusher(ctx);
     releaseDeflate(out);
@@ -190,10 +211,14 @@ void failOutput(ZentContext* ctx, ZentOutputBuffer* out, const char* reason) {
     out->failed = 1;
     if (ctx->sourceFile) {
         std::fflush(ctx->sourceFile);
-        if (ftruncate(fileno(ctx->sourceFile), static_cast<off_t>(ctx->sourceLength)) != 0)
+        if (!zentFileAsLeft(ctx)) {
+            reason = "another program changed the file while the update was appended; its bytes are left as they are";
+        } else if (ftruncate(fileno(ctx->sourceFile), static_cast<off_t>(ctx->sourceLength)) != 0) {
             zentError(ctx, ZENT_ERR_FILE, "cannot cut the file back to its length");
-        else
+        } else {
             ctx->tornTailAt = -1;
+            ctx->fileLength = ctx->sourceLength;
+        }
     }
     zentError(ctx, ZENT_ERR_FILE, reason);
 }
@@ -521,6 +546,12 @@ int zentFinishOutput(ZentContext* ctx) {
             failOutput(ctx, out, "cannot sync the file");
             return 0;
         }
+        // The update stands at the file's end only when no other program
+        // appended to the file or cut it since the last append.
+        if (!zentFileAsLeft(ctx)) {
+            failOutput(ctx, out, "the file was changed by another program");
+            return 0;
+        }
     }
     return 1;
 }
@@ -553,11 +584,16 @@ void startWriteback(ZentContext* ctx, int fd) {
 std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx) || !ctx->sourceFile)
         return 0;
+    // Nothing is appended to a file that another program changed since the
+    // engine left it: the update would land after that program's bytes.
+    if (!zentFileAsLeft(ctx))
+        return 0;
     // A torn update after the document goes before anything is appended.
     if (ctx->tornTailAt >= 0) {
         if (std::fflush(ctx->sourceFile) != 0 ||
             ftruncate(fileno(ctx->sourceFile), static_cast<off_t>(ctx->tornTailAt)) != 0)
             return 0;
+        ctx->fileLength = ctx->tornTailAt;
         ctx->tornTailAt = -1;
     }
     // The file is open for appending, so every write lands at its end.  The
@@ -577,6 +613,7 @@ std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t lengt
             break;
         done += static_cast<std::size_t>(n);
     }
+    ctx->fileLength += static_cast<std::int64_t>(done);
     if (done > 0)
         startWriteback(ctx, fd);
     return done;

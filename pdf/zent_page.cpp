@@ -44,10 +44,10 @@ void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
     zentMergeXObjectResources(ctx, text, from);
 }
 
-// The first bytes of an object's value, after "obj" and white space, with
-// the number its header gives; empty when the object has no offset or no
-// header in those bytes.  held keeps the bytes when they were read here.
-std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& held, std::int64_t* header = nullptr) {
+// The first bytes of an object's value, after "obj" and white space;
+// empty when the object has no offset or its row leads to bytes that do not
+// begin with its own header.  held keeps the bytes when they were read here.
+std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& held) {
     const auto& rows = ctx->sourceXref.rows;
     if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return std::string_view();
     const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
@@ -58,13 +58,8 @@ std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& h
         zentReadAt(ctx, offset, 256, held);
         head = held;
     }
-    if (header != nullptr) *header = zentTextNumber(head);
-    // The searches over the whole object text stop at the same places.
-    std::size_t k = zentFindTokenIn(head, "obj", 0);
-    if (k == kZentNoPos) return std::string_view();
-    std::size_t p = k + 3;
-    while (p < head.size() && head[p] != '\0' && zentIsWindowSpace(static_cast<unsigned char>(head[p]))) ++p;
-    return head.substr(p);
+    if (!zentRowLeadsToObject(ctx, number, head)) return std::string_view();
+    return head.substr(zentObjectValueStart(head));
 }
 
 // True when the object's value opens a dictionary (a content stream),
@@ -157,13 +152,98 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
     return withStreams(ctx, array.substr(0, at), array.substr(at, arrayEnd - 1 - at), "", array.substr(arrayEnd - 1));
 }
 
+// The place of the page tree that page index lists when it is a place
+// after the first of its page object; null otherwise.
+ZentPageListing* repeatedListing(ZentContext* ctx, int index) {
+    auto& listings = ctx->repeatedListings;
+    const auto at = std::lower_bound(listings.begin(), listings.end(), index,
+                                     [](const ZentPageListing& l, int i) { return l.page < i; });
+    return at != listings.end() && at->page == index ? &*at : nullptr;
+}
+
+// Writes the text of page index (its object through "endobj"): under its
+// own number, or as the copy that a place after the first is given.
+void writePageObject(ZentContext* ctx, int index, int number, const std::string& text) {
+    ZentPageListing* listing = repeatedListing(ctx, index);
+    if (listing == nullptr) {
+        zentWriteChangedObject(ctx, number, text);
+        return;
+    }
+    const std::size_t header = zentFindTokenIn(text, "obj", 0);
+    zentBeginObject(ctx, listing->local);
+    zentPuts(ctx, std::string_view(text).substr(header == kZentNoPos ? text.size() : header + 3));
+    listing->written = true;
+}
+
+// The kids array of a page-tree node's text, or of an array object's: the
+// value of its /Kids, or the object's own value.
+std::string_view kidsArrayOf(std::string_view object) {
+    ZentDict dict;
+    if (zentScanDict(object, 0, dict)) {
+        const ZentDictEntry* kids = dict.find(object, "/Kids");
+        return kids != nullptr ? zentEntryValue(object, *kids) : std::string_view();
+    }
+    return objectValue(object);
+}
+
 } // namespace
+
+void zentWriteRepeatedListings(ZentContext* ctx) {
+    if (!zentValid(ctx) || ctx->repeatedListings.empty()) return;
+    // A place whose page was not stamped gets the page as it is.
+    for (ZentPageListing& listing : ctx->repeatedListings) {
+        if (listing.written) continue;
+        std::string page;
+        if (!ctx->pageTexts.text(ctx, static_cast<std::size_t>(listing.page), page, true)) {
+            zentFailOutput(ctx, "cannot read a page again");
+            return;
+        }
+        writePageObject(ctx, listing.page, 0, page);
+    }
+    // Each kids array that lists such places names the copies there.
+    std::vector<const ZentPageListing*> byHolder;
+    for (const ZentPageListing& listing : ctx->repeatedListings) byHolder.push_back(&listing);
+    std::stable_sort(byHolder.begin(), byHolder.end(),
+                     [](const ZentPageListing* a, const ZentPageListing* b) { return a->holder < b->holder; });
+    for (std::size_t i = 0; i < byHolder.size();) {
+        const int holder = byHolder[i]->holder;
+        std::size_t end = i;
+        while (end < byHolder.size() && byHolder[end]->holder == holder) ++end;
+        const std::string text = zentReadObjectText(ctx, holder);
+        const std::string_view kids = zentTextNumber(text) == holder ? kidsArrayOf(text) : std::string_view();
+        std::string out;
+        std::size_t at = 0, next = i;
+        if (!kids.empty() && kids[0] == '[') {
+            const std::size_t base = static_cast<std::size_t>(kids.data() - text.data());
+            std::size_t p = zentSkipPdfSpace(kids, 1);
+            for (int ordinal = 0; next < end && p < kids.size() && kids[p] != ']'; ++ordinal) {
+                const std::size_t e = zentValueEnd(kids, p);
+                if (e == kZentNoPos || e <= p) break;
+                if (byHolder[next]->ordinal == ordinal) {
+                    out.append(text, at, base + p - at);
+                    zentFormatInteger(out, static_cast<long>(ctx->sourceObjectCount) + byHolder[next]->local, 0, ' ', 10);
+                    out += " 0 R";
+                    at = base + e;
+                    ++next;
+                }
+                p = zentSkipPdfSpace(kids, e);
+            }
+        }
+        if (next != end) {
+            // The tree would still show the page object itself at a place
+            // that is numbered as a page of its own.
+            zentFailOutput(ctx, "cannot give a page listed twice a page object of its own");
+            return;
+        }
+        out.append(text, at, std::string::npos);
+        zentWriteChangedObject(ctx, holder, out);
+        i = end;
+    }
+}
 
 bool zentObjectIsDictionary(ZentContext* ctx, std::int64_t number) {
     std::string held;
-    std::int64_t header = -1;
-    const std::string_view value = valueHead(ctx, number, held, &header);
-    return header == number && value.substr(0, 2) == "<<";
+    return valueHead(ctx, number, held).substr(0, 2) == "<<";
 }
 
 int zentContentsOpensDictionary(ZentContext* ctx, std::string_view value) {
@@ -337,7 +417,7 @@ void zentEndStampPage(ZentContext* ctx, int index) {
     zentMergePageAnnots(ctx, out);
 
     std::int64_t referenced = 0;
-    zentWriteChangedObject(ctx, pageNumber, out);
+    writePageObject(ctx, index, pageNumber, out);
     if (!inlineResources && zentValueIsReference(value, &referenced)) {
         const int number = static_cast<int>(std::min<std::int64_t>(referenced, ZENT_MAX_OBJECT_NUMBER + 1));
         std::string text = zentReadObjectText(ctx, number);
@@ -390,9 +470,13 @@ void zentStampDocumentAndClose(int handle) {
                 drawn = r == 1;
             }
             if (drawn) zentEndStampPage(ctx, d);
+            // An object read for the page through a damaged row: the update
+            // is given up, the file stays as it was.
+            if (ctx->misplacedObject >= 0) break;
         }
     }
-    if (!drawn) zentAbandonUpdate(ctx);
+    if (drawn && ctx->misplacedObject < 0) zentWriteRepeatedListings(ctx);
+    if (!drawn || ctx->misplacedObject >= 0) zentAbandonUpdate(ctx);
     zentSetDocumentDefaults(ctx, 0);
     zentCloseAndDeleteContext(ctx);
     zentFreeHandle(handle);

@@ -50,29 +50,58 @@ std::string missingProcSetNames(ZentContext* ctx, std::string_view within) {
 
 } // namespace
 
+std::string_view zentResolvedValue(ZentContext* ctx, std::string_view value, std::string& holder) {
+    std::int64_t number = 0;
+    if (!zentValueIsReference(value, &number)) return value;
+    holder.clear();
+    if (number <= 0) return std::string_view();
+    // The read keeps only an object whose row leads to its own header (a
+    // free row, or a row that leads elsewhere, names nothing).
+    zentReadObjectTextInto(ctx, number, holder, nullptr);
+    const std::string_view text(holder);
+    const std::size_t p = zentObjectValueStart(text);
+    if (p == 0) return std::string_view();
+    const std::size_t end = zentValueEnd(text, p);
+    if (p >= text.size() || end == kZentNoPos) return std::string_view();
+    const std::string_view resolved = text.substr(p, end - p);
+    // An object whose value is itself a reference is read as null.
+    return zentValueIsReference(resolved) ? std::string_view() : resolved;
+}
+
 namespace {
 
+// A number as a value, through its object when it is given by reference;
+// false for any other value.
+bool numberValue(ZentContext* ctx, std::string_view value, double& out) {
+    std::string holder;
+    const std::string_view v = zentResolvedValue(ctx, value, holder);
+    std::size_t p = 0;
+    if (p < v.size() && (v[p] == '+' || v[p] == '-')) ++p;
+    if (p >= v.size() || !((v[p] >= '0' && v[p] <= '9') || v[p] == '.')) return false;
+    out = readReal(v, 0);
+    return true;
+}
+
 // The four numbers of a box value: an array, or a reference to an array
-// object.  Corners given the wrong way round are put in order, lower-left
-// first.
+// object; each number may be given by reference too (anything else in the
+// array counts as 0).  Corners given the wrong way round are put in order,
+// lower-left first.
 bool boxFromValue(ZentContext* ctx, std::string_view value, float box[4]) {
-    std::string referenced;
-    std::int64_t number = 0;
-    std::string_view body = value;
-    if (zentValueIsReference(value, &number)) {
-        referenced = zentReadObjectText(ctx, number);
-        bool closed = false;
-        const std::size_t end = zentScanObjectEnd(referenced, 0, closed);
-        if (end != kZentNoPos) referenced.resize(end);
-        body = referenced;
-    }
-    const std::size_t open = body.find('[');
-    if (open == std::string_view::npos) return false;
-    std::size_t p = open + 1;
+    std::string holder;
+    const std::string_view array = zentResolvedValue(ctx, value, holder);
+    if (array.empty() || array[0] != '[') return false;
+    std::size_t p = zentSkipPdfSpace(array, 1);
     for (int i = 0; i < 4; ++i) {
-        p = zentSkipSpaces(body, p);
-        box[i] = readReal(body, p);
-        if (i < 3) p = zentSkipToken(body, p);
+        box[i] = 0.0f;
+        if (p >= array.size() || array[p] == ']') continue;
+        const std::size_t e = zentValueEnd(array, p);
+        if (e == kZentNoPos || e <= p) {
+            p = array.size();
+            continue;
+        }
+        double v = 0.0;
+        if (numberValue(ctx, array.substr(p, e - p), v)) box[i] = static_cast<float>(v);
+        p = zentSkipPdfSpace(array, e);
     }
     if (box[0] > box[2]) std::swap(box[0], box[2]);
     if (box[1] > box[3]) std::swap(box[1], box[3]);
@@ -86,18 +115,13 @@ bool zentDictBox(ZentContext* ctx, std::string_view text, const ZentDict& dict, 
     return e != nullptr && boxFromValue(ctx, zentEntryValue(text, *e), box);
 }
 
-int zentDictRotate(std::string_view text, const ZentDict& dict) {
+int zentDictRotate(ZentContext* ctx, std::string_view text, const ZentDict& dict) {
     const ZentDictEntry* e = dict.find(text, "/Rotate");
-    if (e == nullptr) return 0;
-    const std::string_view v = zentEntryValue(text, *e);
-    std::size_t p = 0;
-    bool negative = false;
-    if (p < v.size() && (v[p] == '-' || v[p] == '+')) negative = v[p++] == '-';
-    long long r = 0;
-    while (p < v.size() && v[p] >= '0' && v[p] <= '9' && r < 100000000) r = r * 10 + (v[p++] - '0');
-    if (negative) r = -r;
+    double v = 0.0;
+    if (e == nullptr || !numberValue(ctx, zentEntryValue(text, *e), v)) return -1;
     // A rotation is a multiple of 90 degrees; -90 and 450 turn the page like
     // 270 and 90 do.
+    const long long r = static_cast<long long>(std::clamp(v, -1e8, 1e8));
     return static_cast<int>(((r % 360) + 360) % 360);
 }
 
@@ -131,26 +155,23 @@ int zentReadPageBox(ZentContext* ctx, std::string_view text, float& x0, float& y
 
 ZentPageFrame zentPageFrameOf(const float* media, const float* crop, int rotate) {
     ZentPageFrame f;
-    if (media != nullptr) {
-        for (int i = 0; i < 4; ++i) f.media[i] = media[i];
-        f.box[0] = media[0];
-        f.box[1] = media[1];
-        f.box[2] = media[2] - media[0];
-        f.box[3] = media[3] - media[1];
-    }
+    // A page without a media box, or with one that encloses nothing
+    // ([0 0 0 0], a box of no width), is shown as a Letter page.
+    static const float kLetter[4] = {0.0f, 0.0f, 612.0f, 792.0f};
+    if (media == nullptr || media[2] <= media[0] || media[3] <= media[1]) media = kLetter;
+    for (int i = 0; i < 4; ++i) f.media[i] = media[i];
+    f.box[0] = media[0];
+    f.box[1] = media[1];
+    f.box[2] = media[2] - media[0];
+    f.box[3] = media[3] - media[1];
     if (crop != nullptr) {
         // What shows of the page is the part of the crop box that lies on
         // the media box; a crop box that misses the media box altogether
         // crops nothing.
-        float c[4] = {crop[0], crop[1], crop[2], crop[3]};
-        if (media != nullptr) {
-            c[0] = std::max(crop[0], media[0]);
-            c[1] = std::max(crop[1], media[1]);
-            c[2] = std::min(crop[2], media[2]);
-            c[3] = std::min(crop[3], media[3]);
-            if (c[2] <= c[0] || c[3] <= c[1])
-                for (int i = 0; i < 4; ++i) c[i] = media[i];
-        }
+        float c[4] = {std::max(crop[0], media[0]), std::max(crop[1], media[1]), std::min(crop[2], media[2]),
+                      std::min(crop[3], media[3])};
+        if (c[2] <= c[0] || c[3] <= c[1])
+            for (int i = 0; i < 4; ++i) c[i] = media[i];
         f.box[0] = c[0];
         f.box[1] = c[1];
         f.box[2] = c[2] - c[0];
@@ -166,7 +187,8 @@ ZentPageFrame zentReadPageFrame(ZentContext* ctx, std::string_view text) {
     float media[4], crop[4];
     const bool hasMedia = zentDictBox(ctx, text, dict, "/MediaBox", media);
     const bool hasCrop = zentDictBox(ctx, text, dict, "/CropBox", crop);
-    return zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr, zentDictRotate(text, dict));
+    return zentPageFrameOf(hasMedia ? media : nullptr, hasCrop ? crop : nullptr,
+                           std::max(0, zentDictRotate(ctx, text, dict)));
 }
 
 float zentBoxNumber(std::string_view text, std::size_t pos) { return readReal(text, pos); }
@@ -174,7 +196,7 @@ float zentBoxNumber(std::string_view text, std::size_t pos) { return readReal(te
 void zentReadRotate(ZentContext* ctx, std::string_view text, float& a, float& b, float& c, float& d) {
     if (!zentValid(ctx)) return;
     ZentDict dict;
-    const int r = zentScanDict(text, 0, dict) ? zentDictRotate(text, dict) : 0;
+    const int r = zentScanDict(text, 0, dict) ? std::max(0, zentDictRotate(ctx, text, dict)) : 0;
     ctx->pageRotate = r;
     if (r == 90 || r == 270) {
         std::swap(a, b);
@@ -267,9 +289,10 @@ void zentMergeProcSet(ZentContext* ctx, std::string& text, std::size_t from) {
     // names added, and the resources keep the reference.
     std::int64_t referenced = 0;
     if (!zentValueIsReference(value, &referenced)) return;
+    // The text read is the object's own: its header names that number.
     std::string object = zentReadObjectText(ctx, referenced);
     if (object.empty()) return;
-    std::int64_t number = zentTextNumber(object);
+    const std::int64_t number = referenced;
     if (number <= 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return;
     zentAddProcSetNames(ctx, object);
     ctx->sourceXref.rows[static_cast<std::size_t>(number)].offset = zentOutputOffset(ctx);

@@ -582,8 +582,54 @@ std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::si
     return std::string_view(block->bytes).substr(at, count);
 }
 
-void zentReadObjectTextInto(ZentContext* ctx, std::int64_t objectNumber, std::string& out, ZentSourceBytes* span) {
-    out.clear();
+bool zentHeaderIs(std::string_view text, std::int64_t number, int generation) {
+    const auto white = [&](std::size_t p) { return p < text.size() && zentIsWindowSpace(static_cast<unsigned char>(text[p])); };
+    // A row may lead to the line end before its header; a NUL there would
+    // end the text that the object's number is read from.
+    std::size_t p = 0;
+    while (p < text.size() && zentIsTextSpace(static_cast<unsigned char>(text[p]))) ++p;
+    // The two numbers, each followed by white space, then the keyword.
+    for (const std::int64_t expected : {number, static_cast<std::int64_t>(generation)}) {
+        const std::size_t digits = p;
+        std::int64_t value = 0;
+        for (; p < text.size() && isDigit(static_cast<unsigned char>(text[p])); ++p)
+            value = accumulate(value, static_cast<unsigned char>(text[p]));
+        if (p == digits || value != expected || !white(p)) return false;
+        while (white(p)) ++p;
+    }
+    if (text.substr(p, 3) != "obj") return false;
+    return p + 3 == text.size() || white(p + 3) || zentIsPdfDelimiter(static_cast<unsigned char>(text[p + 3]));
+}
+
+std::size_t zentObjectValueStart(std::string_view text) {
+    std::size_t p = zentSkipPdfSpace(text, 0);
+    for (int i = 0; i < 3 && p < text.size(); ++i) {
+        const std::size_t e = zentTokenEnd(text, p);
+        const std::string_view token = text.substr(p, e - p);
+        if (i == 2 && token == "obj") return zentSkipPdfSpace(text, e);
+        if (token.empty() || !std::all_of(token.begin(), token.end(), [](char c) { return isDigit(static_cast<unsigned char>(c)); }))
+            break;
+        p = zentSkipPdfSpace(text, e);
+    }
+    return 0;
+}
+
+bool zentRowLeadsToObject(ZentContext* ctx, std::int64_t number, std::string_view text) {
+    if (ctx == nullptr || number < 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return false;
+    const ZentSourceXrefRow& row = ctx->sourceXref.rows[static_cast<std::size_t>(number)];
+    if (row.free) return false;
+    if (zentHeaderIs(text, number, row.generation)) return true;
+    if (ctx->misplacedObject < 0) {
+        ctx->misplacedObject = number;
+        zentLogMessage("the cross-reference row of object %lld leads to bytes that are not its own, at %lld\n",
+                       static_cast<long long>(number), static_cast<long long>(row.offset));
+    }
+    return false;
+}
+
+namespace {
+
+void readObjectTextInto(ZentContext* ctx, std::int64_t objectNumber, std::string& out, ZentSourceBytes* span) {
     if (span != nullptr) *span = ZentSourceBytes{};
     // An object of the source's own bytes that ends within the block that
     // holds its start is copied from the block.
@@ -616,6 +662,18 @@ void zentReadObjectTextInto(ZentContext* ctx, std::int64_t objectNumber, std::st
     zentCopyObjectText(w, out);
 }
 
+} // namespace
+
+void zentReadObjectTextInto(ZentContext* ctx, std::int64_t objectNumber, std::string& out, ZentSourceBytes* span) {
+    out.clear();
+    if (span != nullptr) *span = ZentSourceBytes{};
+    readObjectTextInto(ctx, objectNumber, out, span);
+    if (!out.empty() && !zentRowLeadsToObject(ctx, objectNumber, out)) {
+        out.clear();
+        if (span != nullptr) *span = ZentSourceBytes{};
+    }
+}
+
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber) {
     std::string out;
     zentReadObjectTextInto(ctx, objectNumber, out, nullptr);
@@ -631,7 +689,7 @@ std::string_view zentSourceBytes(ZentContext* ctx, const ZentSourceBytes& span) 
 // ---- plain-text scans -----------------------------------------------------
 
 std::size_t zentSkipSpaces(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && zentIsTextSpace(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && zentIsWindowSpace(static_cast<unsigned char>(text[pos]))) ++pos;
     return pos;
 }
 

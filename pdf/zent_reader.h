@@ -131,9 +131,22 @@ void zentReadObjectAt(ZentContext* ctx, ZentSourceWindow& w, std::size_t length,
 // Copy of the object that starts at the cursor, through "endobj" and a line
 // feed (so that whatever is written after it starts on a line of its own).
 void zentCopyObjectText(ZentSourceWindow& w, std::string& out);
+// Where the value of an object begins in its text: past its header
+// "n g obj" and the white space after it; 0 when the text does not begin
+// with a header.
+std::size_t zentObjectValueStart(std::string_view text);
+// True when text, after white space other than NUL, begins with the object
+// header "number generation obj".
+bool zentHeaderIs(std::string_view text, std::int64_t number, int generation);
+// True when text, read at the row of object number, begins with that row's
+// own header.  Bytes that begin otherwise (another object's header, or
+// none) make the row a damaged one: the first such number is recorded in
+// ctx->misplacedObject.  A free row names no object: false, not recorded.
+bool zentRowLeadsToObject(ZentContext* ctx, std::int64_t number, std::string_view text);
 // Reads an object and returns its text copy, from its first byte through
 // "endobj" and a line feed, whatever its length and whatever bytes its
-// strings hold (empty when it has no offset).
+// strings hold (empty when it has no offset, or when its row leads to
+// bytes that are not its own: see zentRowLeadsToObject).
 std::string zentReadObjectText(ZentContext* ctx, std::int64_t objectNumber);
 // The same text into out (its room kept); span, when given, receives where
 // the text lies when it was taken straight from the source's bytes, which
@@ -144,6 +157,7 @@ void zentReadObjectTextInto(ZentContext* ctx, std::int64_t objectNumber, std::st
 std::string_view zentSourceBytes(ZentContext* ctx, const ZentSourceBytes& span);
 
 // ---- plain-text scans -----------------------------------------------------
+// Past white space (NUL included).
 std::size_t zentSkipSpaces(std::string_view text, std::size_t pos);
 std::size_t zentSkipToken(std::string_view text, std::size_t pos);
 // Leading decimal integer of the text at pos, as zentReadNumber reads it.

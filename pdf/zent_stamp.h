@@ -64,6 +64,10 @@ int zentMarkObjectChanged(ZentContext* ctx, int number);
 // Writes a changed source object at the current output offset, which
 // becomes its offset, and lists it among the changed objects.
 void zentWriteChangedObject(ZentContext* ctx, int number, const std::string& text);
+// Writes the copies of the pages that the page tree lists again (those not
+// stamped as they are) and the kids arrays that name them; at the close,
+// after the last page.
+void zentWriteRepeatedListings(ZentContext* ctx);
 // For a page's /Contents value: 1 when the first element of its content
 // array names an object that opens a dictionary (a stream, not an array of
 // them), 0 when it names another, -1 when it names none.

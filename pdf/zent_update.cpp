@@ -136,7 +136,7 @@ void zentEndStream(ZentContext* ctx) {
     zentWriteBytes(ctx, text, static_cast<std::size_t>(at - text));
 }
 
-int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation) {
+int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, int generation, bool inUse) {
     if (!zentValid(ctx))
         return 0;
     if (number < 0 || number > ZENT_MAX_OBJECT_NUMBER)
@@ -150,6 +150,7 @@ int zentRecordSourceObject(ZentContext* ctx, int number, std::int64_t offset, in
     if (rows[n].offset == -1) {
         rows[n].offset = offset;
         rows[n].generation = generation;
+        rows[n].free = !inUse;
     }
     return 1;
 }

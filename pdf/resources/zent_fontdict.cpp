@@ -51,12 +51,10 @@ const char* encodingName(ZentContext* ctx, const ZentFont& font) {
 
 long globalNumber(ZentContext* ctx, int local) { return static_cast<long>(local) + ctx->sourceObjectCount; }
 
-// The first dictionary of an object's text, from the "<<" after "obj" (or
-// the first "<<" of the text when it has no "obj").
+// The first dictionary of an object's text, from the "<<" after its header
+// (or the first "<<" of the text when it has no header).
 std::size_t firstDictionary(std::string_view text) {
-    std::size_t obj = zentFindTokenIn(text, "obj", 0);
-    std::size_t from = obj == kZentNoPos ? 0 : obj + 3;
-    std::size_t open = text.find("<<", from);
+    std::size_t open = text.find("<<", zentObjectValueStart(text));
     return open == std::string_view::npos ? kZentSyntaxEnd : open;
 }
 

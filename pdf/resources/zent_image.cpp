@@ -568,8 +568,9 @@ void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t 
     if (!zentValid(ctx) || ctx->xobjectCount == 0 || from >= text.size()) return;
     std::size_t key = zentFindTokenIn(text, "/XObject", from);
     std::size_t keyEnd = key + 8;
-    if (key == kZentNoPos && text.find('#', from) != std::string::npos) {
-        // The key written with #xx escapes, among the resources' own keys.
+    if (key == kZentNoPos) {
+        // The key among the resources' own keys, when the plain search does
+        // not reach it (written with #xx escapes, or after a NUL).
         ZentDict dict;
         if (zentScanDict(text, from, dict))
             if (const ZentDictEntry* e = dict.find(text, "/XObject")) {
@@ -585,7 +586,7 @@ void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t 
             return;
         }
         std::size_t valueEnd = kZentSyntaxEnd;
-        if (p < text.size() && zentIsReference(std::string_view(text).substr(p))) {
+        if (zentSyntaxIsReference(text, p)) {
             const int number = static_cast<int>(zentTextNumber(text, p));
             std::string object = zentReadObjectText(ctx, number);
             ZentDict dict;

@@ -14,6 +14,7 @@
 #include "pdf/zent.h"
 #include "pdf/zent_stamp.h"
 #include "stamp_fixture.h"
+#include "tests/toolkit/core/pdf_fixtures.h"
 
 using namespace stamptest;
 
@@ -93,6 +94,14 @@ std::map<int, std::string> onePageObjects(const std::string& pageKeys, const std
             {5, kHelvetica}};
 }
 
+// The same with a page 3 whose keys (besides /Type, /Parent, /Resources and
+// /Contents) are all `pageKeys`: no box of its own unless they give one.
+std::map<int, std::string> inheritingPageObjects(const std::string& pageKeys, const std::string& rootExtra) {
+    auto o = onePageObjects("", rootExtra);
+    o[3] = "<< /Type /Page /Parent 2 0 R " + pageKeys + " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>";
+    return o;
+}
+
 std::string classicFile(const std::map<int, std::string>& objects) {
     PdfBuilder b;
     b.objects = objects;
@@ -165,6 +174,7 @@ std::string threePages(const std::string& count10) {
 }
 
 bool red(const unsigned char* p) { return p[0] > 180 && p[1] < 90 && p[2] < 90; }
+bool blue(const unsigned char* p) { return p[2] > 180 && p[0] < 90 && p[1] < 90; }
 
 // What poppler prints about a file besides its text: errors and warnings.
 std::string popplerComplaints(const std::string& pdf) {
@@ -196,9 +206,17 @@ void stampImageAndText(const TempDir& dir, const std::string& path) {
     EXPECT_EQ(1, ZentLastCloseAppended());
 }
 
-// Every page shows its own text and its own stamps, and neither qpdf nor
-// poppler finds fault with the file.
-void expectStampedPages(const TempDir& dir, const std::string& path, int pages) {
+// How a stamped page is shown: its size as displayed, whether it is turned
+// (a quarter turn), and the number of its own text ("Own <n>").
+struct Shown {
+    int width = 200, height = 300;
+    bool turned = false;
+    int own = 0;   // 0: the page's number
+};
+
+// Every page shows its own text and its own stamps, upright on the page as
+// displayed, and neither qpdf nor poppler finds fault with the file.
+void expectStampedPages(const TempDir& dir, const std::string& path, int pages, const std::vector<Shown>& shown = {}) {
     std::string out;
     EXPECT_TRUE(qpdfCheck(path, &out)) << out;
     EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
@@ -206,18 +224,33 @@ void expectStampedPages(const TempDir& dir, const std::string& path, int pages) 
     const std::vector<Image> images = renderPages(path, pages, dir.path);
     for (int page = 1; page <= pages; ++page) {
         SCOPED_TRACE(page);
+        const Shown s = static_cast<std::size_t>(page) <= shown.size() ? shown[static_cast<std::size_t>(page - 1)]
+                                                                      : Shown{};
         const std::string text = pageText(path, page);
-        EXPECT_NE(std::string::npos, text.find("Own " + std::to_string(page))) << text;
+        EXPECT_NE(std::string::npos, text.find("Own " + std::to_string(s.own != 0 ? s.own : page))) << text;
         EXPECT_NE(std::string::npos, text.find("Stamp " + std::to_string(page) + " of " + std::to_string(pages)))
             << text;
         const Image& img = images[static_cast<std::size_t>(page - 1)];
-        ASSERT_EQ(200, img.width);
-        // The square at the centre, the own text near the top left.
+        ASSERT_EQ(s.width, img.width);
+        ASSERT_EQ(s.height, img.height);
+        // The square at the centre.
         const Box square = boundingBox(img, red);
         ASSERT_FALSE(square.empty()) << "no image";
-        EXPECT_NEAR(100, (square.x0 + square.x1 + 1) / 2, 2);
-        EXPECT_NEAR(150, (square.y0 + square.y1 + 1) / 2, 2);
+        EXPECT_NEAR(s.width / 2, (square.x0 + square.x1 + 1) / 2, 2);
+        EXPECT_NEAR(s.height / 2, (square.y0 + square.y1 + 1) / 2, 2);
+        // The stamp's text (blue: the colour is a Windows value, red in its
+        // low byte) runs along the bottom, centred.
+        Image bottom = img;
+        bottom.rgb.erase(bottom.rgb.begin(), bottom.rgb.begin() + 3 * (img.height - 40) * img.width);
+        bottom.height = 40;
+        const Box line = boundingBox(bottom, blue);
+        ASSERT_FALSE(line.empty()) << "no stamp text at the bottom";
+        EXPECT_GT(line.x1 - line.x0, 3 * (line.y1 - line.y0));
+        EXPECT_NEAR(s.width / 2, (line.x0 + line.x1 + 1) / 2, 6);
+        if (s.turned) continue;
+        // The own text near the top left.
         Image top = img;
+        top.rgb.erase(top.rgb.begin(), top.rgb.begin() + 3 * (img.height - 300) * img.width);
         top.height = 60;
         const Box own = boundingBox(top, isDark);
         ASSERT_FALSE(own.empty()) << "the page's own text is not drawn";
@@ -236,6 +269,7 @@ struct Case {
     // qpdf and poppler read the input without a complaint.
     bool popplerClean = true;
     bool qpdfClean = true;
+    std::vector<Shown> shown = {};
 };
 
 void runCases(const std::vector<Case>& cases) {
@@ -251,7 +285,9 @@ void runCases(const std::vector<Case>& cases) {
             ASSERT_TRUE(qpdfCheck(path, &out)) << out;
             ASSERT_EQ(std::string::npos, out.find("WARNING")) << out;
         }
-        if (c.popplerClean) ASSERT_EQ("", popplerComplaints(path));
+        if (c.popplerClean) {
+            ASSERT_EQ("", popplerComplaints(path));
+        }
         stampImageAndText(dir, path);
         const std::string stamped = readFile(path);
         if (c.repaired) {
@@ -260,7 +296,7 @@ void runCases(const std::vector<Case>& cases) {
             ASSERT_GE(stamped.size(), c.pdf.size());
             EXPECT_EQ(0, stamped.compare(0, c.pdf.size(), c.pdf)) << "source bytes changed";
         }
-        expectStampedPages(dir, path, c.pages);
+        expectStampedPages(dir, path, c.pages, c.shown);
     }
 }
 
@@ -416,4 +452,139 @@ TEST(HandMadeFiles, NamesWithEscapes) {
     ASSERT_EQ(0, run({"pdffonts", path}, &fonts));
     EXPECT_NE(std::string::npos, fonts.find("Courier")) << fonts;
     EXPECT_NE(std::string::npos, fonts.find("Helvetica")) << fonts;
+}
+
+// A key the engine gives a page (what it inherits) replaces one of the
+// page's own that names nothing (null, a free row, object 0): no key stands
+// twice, and the page is laid out as readers show it.
+TEST(HandMadeFiles, KeysGivenToAPageReplaceItsOwn) {
+    const std::string media = "/MediaBox [0 0 200 300]";
+    auto withFree = [](std::map<int, std::string> o) {
+        o[10] = "<< >>";   // the table reaches past the free row 9
+        return classicFile(o);
+    };
+    runCases({
+        {"crop-box-null", classicFile(inheritingPageObjects("/CropBox null", media))},
+        {"crop-box-free", withFree(inheritingPageObjects("/CropBox 9 0 R", media)), 1, false, false},
+        {"crop-box-object-0", classicFile(inheritingPageObjects("/CropBox 0 0 R", media)), 1, false, false, false},
+        {"media-box-null", classicFile(inheritingPageObjects("/MediaBox null /CropBox [0 0 200 300]", media))},
+        {"media-box-free-crop-box-null", withFree(inheritingPageObjects("/MediaBox 9 0 R /CropBox null", media)), 1,
+         false, false},
+        {"rotate-null", classicFile(inheritingPageObjects(media + " /Rotate null", "/Rotate 90")), 1, false, true, true,
+         {{300, 200, true}}},
+    });
+}
+
+// A media box that encloses nothing, or none at all, is shown as a Letter
+// page (what shows is still a crop box within it); corners given the wrong
+// way round are put in order.  The stamps are laid out on the page as
+// shown.
+TEST(HandMadeFiles, EmptyMissingAndInvertedMediaBoxes) {
+    const Shown letter{612, 792};
+    runCases({
+        {"media-box-empty", classicFile(inheritingPageObjects("/MediaBox [0 0 0 0]", "")), 1, false, true, true,
+         {letter}},
+        {"media-box-empty-inherited", classicFile(inheritingPageObjects("", "/MediaBox [0 0 0 0]")), 1, false, true,
+         true, {letter}},
+        {"media-box-missing", classicFile(inheritingPageObjects("", "")), 1, false, true, true, {letter}},
+        {"media-box-empty-crop-box", classicFile(inheritingPageObjects("/MediaBox [0 0 0 0] /CropBox [0 0 200 300]", ""))},
+        {"media-box-inverted", classicFile(inheritingPageObjects("/MediaBox [200 300 0 0]", ""))},
+        {"media-box-inverted-inherited", classicFile(inheritingPageObjects("", "/MediaBox [200 300 0 0]"))},
+    });
+}
+
+// A page object that the page tree lists more than once is a page at each
+// place, as readers count it: every place gets its own page object, its own
+// stamps, its own number and the right count, and a link to a place leads
+// there.
+TEST(HandMadeFiles, APageListedTwiceIsAPageAtEachPlace) {
+    const std::string page = "/MediaBox [0 0 200 300] /Resources << /Font << /F1 5 0 R >> >>";
+    auto twice = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R");
+    twice[2] = "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>";
+    auto arrayObject = twice;
+    arrayObject[2] = "<< /Type /Pages /Kids 6 0 R /Count 2 >>";
+    arrayObject[6] = "[3 0 R 3 0 R]";
+    // Page 3 in node 10, then again in node 11 before page 6.
+    auto nodes = twice;
+    nodes[2] = "<< /Type /Pages /Kids [10 0 R 11 0 R] /Count 3 >>";
+    nodes[10] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R] /Count 1 >>";
+    nodes[11] = "<< /Type /Pages /Parent 2 0 R /Kids [3 0 R 6 0 R] /Count 2 >>";
+    nodes[3] = "<< /Type /Page /Parent 10 0 R " + page + " /Contents 4 0 R >>";
+    nodes[6] = "<< /Type /Page /Parent 11 0 R " + page + " /Contents 7 0 R >>";
+    nodes[7] = streamObject(ownContent(3));
+    auto often = nodes;
+    often[2] = "<< /Type /Pages /Kids [3 0 R 6 0 R 3 0 R 3 0 R] /Count 4 >>";
+    often[3] = "<< /Type /Page /Parent 2 0 R " + page + " /Contents 4 0 R >>";
+    often[6] = "<< /Type /Page /Parent 2 0 R " + page + " /Contents 7 0 R >>";
+    often[7] = streamObject(ownContent(2));
+    often.erase(10);
+    often.erase(11);
+    const Shown first{200, 300, false, 1};
+    runCases({
+        {"listed-twice", classicFile(twice), 2, false, true, false, {first, first}},
+        {"listed-twice-in-an-array-object", classicFile(arrayObject), 2, false, true, false, {first, first}},
+        {"listed-in-two-nodes", classicFile(nodes), 3, false, true, false, {first, first}},
+        {"listed-three-times", classicFile(often), 4, false, true, false, {first, Shown{}, first, first}},
+    });
+
+    // A link on page 1 to page 2 leads to the second place.
+    TempDir dir;
+    const std::string path = dir.file("link.pdf");
+    writeFile(path, classicFile(twice));
+    const int h = ZentOpenStamp(path.c_str());
+    ASSERT_GT(h, 0);
+    ZentSetOption(h, 131, 1, 1, nullptr, nullptr);
+    ASSERT_EQ(1, ZentAddTextStamp(h, -9, -9, 0, 0, "Next", 0, 17, 0, 0, 0, 0, 0, 300, nullptr, 14, 2, "", 2));
+    ZentCloseStamp(h);
+    std::string out;
+    ASSERT_EQ(0, run({"/usr/bin/python3", "-c",
+                      "import pikepdf, sys\n"
+                      "pdf = pikepdf.open(sys.argv[1])\n"
+                      "pages = [p.obj.objgen for p in pdf.pages]\n"
+                      "print(len(pages), [[pages.index(a.Dest[0].objgen) + 1 for a in p.obj.get('/Annots', [])]\n"
+                      "                   for p in pdf.pages])\n",
+                      path},
+                     &out));
+    EXPECT_EQ("2 [[2], []]\n", out);
+}
+
+// Values given by reference are read through their objects: the rotation,
+// the boxes and the numbers in them, the page count, a stream's length, the
+// fonts of a page's resources.
+TEST(HandMadeFiles, ValuesGivenByReference) {
+    auto with = [](std::map<int, std::string> o, const std::map<int, std::string>& more) {
+        for (const auto& [n, body] : more) o[n] = body;
+        return classicFile(o);
+    };
+    const std::string fonts = "/Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R";
+    const Shown turned{300, 200, true};
+    const std::string tricky = "BT /F1 20 Tf 20 200 Td (endstream) Tj ET\n" + ownContent(1);
+    runCases({
+        {"rotate", with(onePageObjects("/Rotate 6 0 R " + fonts), {{6, "90"}}), 1, false, true, true, {turned}},
+        {"rotate-in-the-node", with(onePageObjects(fonts, "/Rotate 6 0 R"), {{6, "270"}}), 1, false, true, true,
+         {turned}},
+        {"media-box", with(inheritingPageObjects("/MediaBox 6 0 R", ""), {{6, "[0 0 200 300]"}})},
+        {"media-box-numbers", with(inheritingPageObjects("/MediaBox [6 0 R 6 0 R 7 0 R 8 0 R]", ""),
+                                   {{6, "0"}, {7, "200"}, {8, "300"}})},
+        {"media-box-in-the-node", with(inheritingPageObjects("", "/MediaBox 6 0 R"), {{6, "[0 0 200 300]"}})},
+        {"crop-box", with(inheritingPageObjects("/MediaBox [0 0 300 400] /CropBox 6 0 R", ""), {{6, "[0 0 200 300]"}})},
+        {"crop-box-numbers", with(inheritingPageObjects("/MediaBox [0 0 300 400] /CropBox [0 0 6 0 R 7 0 R]", ""),
+                                  {{6, "200"}, {7, "300"}})},
+        {"count", with(onePageObjects(fonts), {{2, "<< /Type /Pages /Kids [3 0 R] /Count 6 0 R >>"}, {6, "1"}})},
+        {"length", with(onePageObjects(fonts), {{4, "<< /Length 6 0 R >>\nstream\n" + tricky + "\nendstream"},
+                                                {6, std::to_string(tricky.size())}})},
+        {"font-dictionary", with(onePageObjects("/Resources << /Font 6 0 R >> /Contents 4 0 R"), {{6, "<< /F1 5 0 R >>"}})},
+    });
+}
+
+// NUL, TAB, LF, FF, CR and space are white space between any two tokens,
+// in references and before a "]" too: the engine reads such a file itself,
+// and every page gets its stamps.
+TEST(HandMadeFiles, EveryKindOfWhiteSpaceBetweenTokens) {
+    std::vector<Case> cases;
+    const std::pair<const char*, char> blanks[] = {{"nul", '\0'}, {"tab", '\t'}, {"lf", '\n'},
+                                                   {"ff", '\f'},  {"cr", '\r'},  {"space", ' '}};
+    for (const auto& [name, blank] : blanks)
+        cases.push_back({std::string("blank-") + name, fixtures::blankSeparatedPdf(blank), 2});
+    runCases(cases);
 }

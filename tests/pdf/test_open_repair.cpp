@@ -1089,3 +1089,135 @@ TEST(OpenStamp, APageTheTablePlacesAfterTheEndIsNotCutOff) {
     for (int page = 1; page <= 2; ++page)
         EXPECT_FALSE(boundingBox(renderPage(path, page, dir.path), isDark).empty()) << page;
 }
+
+// Cross-reference rows that lead to another object: the bytes at the row
+// begin with the header of another number, or one damaged byte in the row
+// makes its offset 0 (the start of the file).  Nothing read through such a
+// row is written back: without the toolkit the open refuses the file (or,
+// for what only the close reads, the close appends nothing), and with it the
+// toolkit's rewrite is stamped, or the file is left as it was.  A stamped
+// file holds the page tree, the page's own text and the stamps.
+TEST(OpenStamp, RowsThatLeadToAnotherObject) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    const std::string content = "BT /F1 20 Tf 20 250 Td (Own page) Tj ET";
+    const std::string font = "/F1 6 0 R";
+    // Page 3, its content 4, Helvetica 6; object 5 is the one whose row is
+    // damaged, `page` the page's keys besides /Type, /Parent and /MediaBox.
+    struct Case {
+        const char* name;
+        int object;        // the object whose row leads elsewhere
+        std::string page;  // the page's keys
+        std::string body;  // object 5
+        bool readAtOpen;   // the loader reads the object
+    };
+    const Case cases[] = {
+        {"procedure sets", 5, "/Resources << /ProcSet 5 0 R /Font << " + font + " >> >> /Contents 4 0 R",
+         "[/PDF /Text]", true},
+        {"resources", 5, "/Resources 5 0 R /Contents 4 0 R", "<< /ProcSet [/PDF] /Font << " + font + " >> >>", true},
+        {"font dictionary", 5, "/Resources << /Font 5 0 R >> /Contents 4 0 R", "<< " + font + " >>", true},
+        {"contents array", 5, "/Resources << /Font << " + font + " >> >> /Contents 5 0 R", "[4 0 R]", true},
+        {"annotations array", 5, "/Resources << /Font << " + font + " >> >> /Contents 4 0 R /Annots 5 0 R", "[]",
+         false},
+        {"information", 5, "/Resources << /Font << " + font + " >> >> /Contents 4 0 R", "<< /Title (T) >>", true},
+        {"page", 3, "/Resources << /Font << " + font + " >> >> /Contents 4 0 R", "null", true},
+        {"page tree", 2, "/Resources << /Font << " + font + " >> >> /Contents 4 0 R", "null", true},
+        {"catalog", 1, "/Resources << /Font << " + font + " >> >> /Contents 4 0 R", "null", true},
+    };
+    for (const Case& c : cases) {
+        PdfBuilder b;
+        b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+        b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+        b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] " + c.page + " >>";
+        b.objects[4] = streamObject(content);
+        b.objects[5] = c.body;
+        b.objects[6] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+        if (std::string(c.name) == "information") b.trailerExtra = "/Info 5 0 R";
+        const std::string sound = b.build();
+        // The header of another number in the object's place, or a row
+        // whose first digits hold a damaged byte.
+        std::string decoy = sound;
+        const std::string header = "\n" + std::to_string(c.object) + " 0 obj";
+        decoy.replace(decoy.find(header), header.size(), "\n" + std::to_string(c.object == 1 ? 2 : 1) + " 0 obj");
+        std::string damagedRow = sound;
+        const std::size_t rows = damagedRow.find("0000000000 65535 f \n") + 20;
+        damagedRow[rows + 20 * static_cast<std::size_t>(c.object - 1) + 1] = '\xc8';
+        for (const auto& [kind, bytes] : {std::pair<const char*, std::string>{"decoy", decoy}, {"damaged row", damagedRow}}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + kind);
+            for (const bool withToolkit : {false, true}) {
+                TempDir dir;
+                const std::string path = dir.file("rows.pdf");
+                writeFile(path, bytes);
+                const int h = zentOpenStampWithTool(path.c_str(), withToolkit ? quillet : dir.file("no-tool"));
+                if (!withToolkit && c.readAtOpen) EXPECT_EQ(-1, h);
+                if (h <= 0) {
+                    EXPECT_EQ(bytes, readFile(path));
+                    continue;
+                }
+                ZentSetOption(h, 201, 0, 0, path.c_str(), nullptr);
+                ASSERT_EQ(1, ZentAddTextStamp(h, -6, -6, 0, 0, "Stamp", 0, 17, 0, 0, 0, 0, 0, 0, "Helvetica", 14, 1,
+                                              "http://example.com/", 0));
+                ZentCloseStamp(h);
+                const std::string after = readFile(path);
+                if (ZentLastCloseAppended() != 1) {
+                    EXPECT_EQ(bytes, after);
+                    continue;
+                }
+                EXPECT_TRUE(withToolkit) << "stamped through a damaged row";
+                std::string out;
+                EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+                EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+                std::string text;
+                run({"pdftotext", path, "-"}, &text);
+                EXPECT_NE(std::string::npos, text.find("Own page")) << text;
+                EXPECT_NE(std::string::npos, text.find("Stamp")) << text;
+            }
+        }
+    }
+}
+
+// An encrypted file that the loader cannot read (its /Encrypt stands in a
+// cross-reference stream, or its table cannot be found) is not rewritten by
+// the toolkit: after the failed repair run the open says that the file is
+// encrypted (-2) instead of unreadable.  A file whose /Encrypt is null, or
+// whose only "/Encrypt" is text in a string, is unreadable as before.
+TEST(OpenStamp, EncryptionIsFoundAfterAFailedRepair) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    TempDir dir;
+    const std::string plain = dir.file("plain.pdf");
+    writeFile(plain, onePagePdf());
+    const auto encrypted = [&](const std::string& streams) {
+        const std::string out = dir.file("enc-" + streams + ".pdf");
+        EXPECT_EQ(0, run({"qpdf", "--object-streams=" + streams, "--encrypt", "u", "o", "128", "--use-aes=y", "--", plain, out}));
+        return readFile(out);
+    };
+    const auto replaced = [](std::string s, const std::string& from, const std::string& to) {
+        const std::size_t at = s.rfind(from);
+        if (at != std::string::npos) s.replace(at, from.size(), to);
+        return s;
+    };
+    PackedPdf nullEncrypt = notedPage({});
+    nullEncrypt.trailerExtra = "/Encrypt null";
+    PackedPdf textOnly = notedPage({});
+    textOnly.plain[8] = "<< /Title (trailer << /Encrypt 9 0 R >>) /Subject (/Type /XRef /Encrypt 9 0 R) >>";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {"cross-reference stream", encrypted("generate"), -2},
+        {"table without startxref", replaced(encrypted("disable"), "startxref", "startxrXf"), -2},
+        {"cross-reference stream with a null /Encrypt", nullEncrypt.build(), -1},
+        {"/Encrypt in strings only", textOnly.build(), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir here;
+        const std::string path = here.file("in.pdf");
+        writeFile(path, c.bytes);
+        // The toolkit refuses the encrypted files; a tool that fails stands
+        // in for it on the others.
+        const std::string tool = c.result == -2 ? quillet : writeTool(here, "exit 3");
+        EXPECT_EQ(c.result, zentOpenStampWithTool(path.c_str(), tool));
+        EXPECT_EQ(c.bytes, readFile(path));
+    }
+}

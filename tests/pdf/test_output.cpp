@@ -16,6 +16,9 @@
 #include <zlib.h>
 
 #include "engine_doc_fixture.h"
+#include "pdf/zent.h"
+#include "pdf/zent_stamp.h"
+#include "stamp_fixture.h"
 
 using enginetest::CapturedDoc;
 using enginetest::readFile;
@@ -307,4 +310,97 @@ TEST(ZentOutput, FileSizeLimitDuringUpdateLeavesOriginalBytes) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(readFile(path), original);
     std::filesystem::remove(path);
+}
+
+namespace {
+
+// Another program at work on the file while the engine appends its update:
+// `change` runs once, at the engine's write number `at` (from 1), before or
+// after the engine's own bytes of that write go to the file.
+struct OtherWriter {
+    int writes = 0;
+    int at = 0;
+    bool before = true;
+    std::function<void(const std::string& path)> change;
+    std::string path;
+} otherWriter;
+
+std::size_t writeBesideAnother(ZentContext* ctx, const void* bytes, std::size_t length) {
+    OtherWriter& o = otherWriter;
+    const bool now = ++o.writes == o.at && o.change;
+    if (now && o.before) o.change(o.path);
+    const std::size_t written = zentFileWrite(ctx, bytes, length);
+    if (now && !o.before) o.change(o.path);
+    return written;
+}
+
+}  // namespace
+
+// The close succeeds only when no other program appended to the file or cut
+// it while the update was written, before any of the engine's appends or
+// after its last; otherwise nothing more is appended, the file is not cut
+// back, and what the other program left stays.
+TEST(ZentOutput, AnotherProgramChangingTheFileFailsTheUpdate) {
+    stamptest::TempDir dir;
+    const std::string original = stamptest::simpleDocument(std::vector<stamptest::PageSpec>(1500)).build();
+    const std::string foreign = "%foreign\n";
+    const auto append = [&](const std::string& path) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << foreign;
+    };
+    const auto cut = [&](const std::string& path) {
+        ASSERT_EQ(0, ::truncate(path.c_str(), static_cast<off_t>(original.size() + 100)));
+    };
+    // Stamps every page of the file with the other program at work as the
+    // case says; the number of the engine's writes.
+    const auto stampAll = [&](const std::string& path, int at, bool before, std::function<void(const std::string&)> change) {
+        stamptest::writeFile(path, original);
+        otherWriter = OtherWriter{0, at, before, std::move(change), path};
+        const int h = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+        EXPECT_GT(h, 0);
+        if (h <= 0) return 0;
+        zentLookupHandle(h)->writeProc = writeBesideAnother;
+        ZentAddLineStamp(h, -9, -9, -9, -9, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(h);
+        return otherWriter.writes;
+    };
+    const std::string path = dir.file("shared.pdf");
+    const int writes = stampAll(path, 0, true, nullptr);
+    ASSERT_EQ(1, ZentLastCloseAppended());
+    ASSERT_GE(writes, 3) << "the update is written in one piece";
+    std::string out;
+    EXPECT_TRUE(stamptest::qpdfCheck(path, &out)) << out;
+
+    struct Case {
+        const char* name;
+        int at;
+        bool before;
+        bool appends;
+    };
+    const Case cases[] = {
+        {"an append before the first write", 1, true, true},
+        {"an append before a later write", 2, true, true},
+        {"an append after the last write", writes, false, true},
+        {"a cut after the first write", 1, false, false},
+        {"a cut before the last write", writes, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.appends)
+            stampAll(path, c.at, c.before, append);
+        else
+            stampAll(path, c.at, c.before, cut);
+        EXPECT_NE(1, ZentLastCloseAppended());
+        const std::string after = readFile(path);
+        ASSERT_GE(after.size(), original.size());
+        EXPECT_EQ(0, after.compare(0, original.size(), original));
+        if (c.appends) {
+            // The other program's bytes end the file, and nothing follows them.
+            EXPECT_EQ(foreign, after.substr(after.size() - foreign.size()));
+            if (c.at == 1 && c.before) {
+                EXPECT_EQ(original + foreign, after);
+            }
+        } else {
+            EXPECT_EQ(original.size() + 100, after.size());
+        }
+    }
 }

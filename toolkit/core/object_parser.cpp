@@ -637,6 +637,19 @@ struct ObjectParser {
             }
         }
         const char* close = FindSequence(from, end, "endstream", 9);
+        if (close && !byLength && childWithKey(node, "Length", KindReference)) {
+            // A Length given by reference names an object that the parse of
+            // this one does not read: the data runs to the "endstream" that
+            // the object's "endobj" follows, where that Length ends it, so
+            // that data holding the word itself is kept whole.  Without such
+            // an "endstream" the first one ends it.
+            for (const char* c = close; c; c = FindSequence(c + 9, end, "endstream", 9)) {
+                if (startsWith(SkipWhite(c + 9, end), end, "endobj")) {
+                    close = c;
+                    break;
+                }
+            }
+        }
         const char* after = close ? close + 9 : nullptr;
         if (!close && byLength) {
             // No "endstream" before the object's text ends: the Length is

@@ -202,6 +202,17 @@ PdfObject* PdfObjectTable::Resolve(PdfObject* node)
     return node;
 }
 
+PdfObject* PdfObjectTable::ResolveValue(PdfObject* node)
+{
+    if (!node || node->Kind() != KindReference)
+        return node;
+    PdfObject* target = GetObject(node->ObjectNumber());
+    // An indirect number is the one child of its object.
+    if (target && (target->Kind() == KindInteger || target->Kind() == KindReal) && target->ChildCount() == 1)
+        return target->GetChild(0);
+    return target;
+}
+
 int PdfObjectTable::NewObject()
 {
     int number = xref.Size();
@@ -222,17 +233,10 @@ namespace {
 // (the first value of the referenced object).
 bool integerValue(PdfObjectTable& table, PdfObject* node, long long& value)
 {
-    if (!node)
+    PdfObject* resolved = table.ResolveValue(node);
+    if (!resolved)
         return false;
-    if (node->Kind() == KindReference) {
-        PdfObject* target = table.GetObject(node->ObjectNumber(), 0);
-        if (!target)
-            return false;
-        PdfObject* first = target->GetChild(0);
-        value = first ? first->GetInteger() : target->GetInteger();
-        return true;
-    }
-    value = node->GetInteger();
+    value = resolved->GetInteger();
     return true;
 }
 

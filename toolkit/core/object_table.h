@@ -225,6 +225,10 @@ public:
     // Follows a reference node to its target's node; any other node is
     // returned as it is.
     PdfObject* Resolve(PdfObject* node);
+    // A value as readers take it: a reference followed to its object (to
+    // the number's node for an object that holds a number), any other node
+    // as it is; null for a reference to no object.
+    PdfObject* ResolveValue(PdfObject* node);
     // Appends an entry with a new empty dictionary root; its object number.
     int NewObject();
     // 0 when the object stream was expanded, -1 otherwise.

@@ -22,14 +22,26 @@ PdfObject* resolve(PdfObjectTable& table, PdfObject* node)
     return node;
 }
 
-void readBox(PdfObjectTable& table, PdfObject* node, PdfBox& box)
+// The four numbers of a box (an array, or a reference to one; each number
+// may be given by reference too).  False, the box untouched, for a value
+// that is no array (null, a reference to no object).
+bool readBox(PdfObjectTable& table, PdfObject* node, PdfBox& box)
 {
-    PdfObject* array = resolve(table, node);
-    if (!array)
-        return;
+    PdfObject* array = table.ResolveValue(node);
+    if (!array || array->Kind() != KindArray)
+        return false;
     for (int i = 0; i < 4; ++i)
-        if (PdfObject* v = array->GetChild(i))
+        if (PdfObject* v = table.ResolveValue(array->GetChild(i)))
             box[i] = v->GetReal();
+    return true;
+}
+
+// The number a value gives (through its object when it is a reference);
+// null for any other value.
+PdfObject* numberValue(PdfObjectTable& table, PdfObject* node)
+{
+    PdfObject* v = table.ResolveValue(node);
+    return v && (v->Kind() == KindInteger || v->Kind() == KindReal) ? v : nullptr;
 }
 
 // The first node (pre-order, depth first, as PdfObject::Find searches) of
@@ -106,13 +118,8 @@ int PdfPageList::Load(PdfObjectTable& table)
     if (!root)
         return pageCount;
     if (PdfObject* count = root->Find("Count")) {
-        if (count->Kind() == KindReference) {
-            PdfObject* target = table.GetObject(count->ObjectNumber());
-            PdfObject* value = target ? target->GetChild(0) : nullptr;
-            pageCount = value ? int(value->GetInteger()) : 0;
-        } else {
-            pageCount = int(count->GetInteger());
-        }
+        PdfObject* value = table.ResolveValue(count);
+        pageCount = value ? int(value->GetInteger()) : 0;
     }
     PdfObject* kids = root->Find("Kids");
     if (!kids)
@@ -296,18 +303,17 @@ int PdfPageList::InheritAttributes(PdfObjectTable& table, PdfObject* page, PdfPa
         // The ancestors are shared by many pages and their Kids arrays make
         // each search long: their results are kept while the list loads.
         const Inherited keys = lookUp(node, loading_ && node != page);
-        if (keys.rotate && !rotationSet) {
-            info.rotation = int(keys.rotate->GetInteger());
+        // A value given by reference is read through its object; one that
+        // names nothing (null, a reference to no object) counts as none, and
+        // the key is taken from further up.
+        if (PdfObject* rotate = keys.rotate && !rotationSet ? numberValue(table, keys.rotate) : nullptr) {
+            info.rotation = int(rotate->GetInteger());
             rotationSet = true;
         }
-        if (keys.mediaBox && !mediaBoxSet) {
-            readBox(table, keys.mediaBox, info.MediaBox);
-            mediaBoxSet = true;
-        }
-        if (keys.cropBox && !cropBoxSet) {
-            readBox(table, keys.cropBox, info.CropBox);
-            cropBoxSet = true;
-        }
+        if (keys.mediaBox && !mediaBoxSet)
+            mediaBoxSet = readBox(table, keys.mediaBox, info.MediaBox);
+        if (keys.cropBox && !cropBoxSet)
+            cropBoxSet = readBox(table, keys.cropBox, info.CropBox);
         if (rotationSet && mediaBoxSet && cropBoxSet)
             break;
         PdfObject* parent = keys.parent;

@@ -100,16 +100,10 @@ std::int64_t PdfObjectTable::GetStreamLength(PdfObject* stream)
     PdfObject* length = stream->Find("Length");
     if (!length)
         return 0;
-    std::int64_t declared;
-    if (length->Kind() == KindReference) {
-        PdfObject* target = GetObject(length->ObjectNumber(), 0);
-        if (!target)
-            return measured;
-        PdfObject* first = target->GetChild(0);
-        declared = first ? first->GetInteger() : target->GetInteger();
-    } else {
-        declared = length->GetInteger();
-    }
+    PdfObject* value = ResolveValue(length);
+    if (!value)
+        return measured;
+    const std::int64_t declared = value->GetInteger();
     if (declared < 0)
         return measured;
     std::int64_t difference = declared - measured;

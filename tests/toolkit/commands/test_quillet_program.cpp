@@ -580,6 +580,85 @@ TEST_F(QuilletRun, ReadingTheSettingsCreatesNoFolder)
     }
 }
 
+// Values given by reference (a scanner's driver writes its files this way)
+// are read through their objects, as qpdf reads them: the page-size export
+// gives the rotation, the boxes and the numbers in them, a reference that
+// names nothing counts as no value (the key comes from the parent), the
+// page count is read through its object, and a stream whose Length names an
+// object and whose data holds the word "endstream" keeps its data whole.
+TEST_F(QuilletRun, ValuesGivenByReferenceAreReadThroughTheirObjects)
+{
+    const std::string ownText = "BT /F1 20 Tf 20 250 Td (Own 1) Tj ET";
+    const std::string stream = "<< /Length " + std::to_string(ownText.size()) + " >>\nstream\n" + ownText + "\nendstream";
+    const std::string tricky = "BT /F1 20 Tf 20 200 Td (endstream) Tj ET\n" + ownText;
+    struct Case {
+        const char* name;
+        std::string node, page;            // the Pages node's extra keys, the page's keys
+        std::vector<std::string> more;     // objects 6, 7, ...
+        std::vector<std::string> expected; // left, bottom, width, height, rotate
+        std::string count = "/Count 1";
+        std::string contents = "";         // object 4 when not the plain stream
+    } cases[] = {
+        {"rotation", "", "/MediaBox [0 0 200 300] /Rotate 6 0 R", {"90"},
+         {"0.000000", "0.000000", "200.000000", "300.000000", "90"}},
+        {"rotation on the node", "/Rotate 6 0 R", "/MediaBox [0 0 200 300]", {"270"},
+         {"0.000000", "0.000000", "200.000000", "300.000000", "270"}},
+        {"rotation that names nothing", "/Rotate 90", "/MediaBox [0 0 200 300] /Rotate 8 0 R", {"1", "2", "3"},
+         {"0.000000", "0.000000", "200.000000", "300.000000", "90"}},
+        {"media box", "", "/MediaBox 6 0 R", {"[0 0 200 300]"},
+         {"0.000000", "0.000000", "200.000000", "300.000000", "0"}},
+        {"numbers of the media box", "", "/MediaBox [0 0 6 0 R 7 0 R]", {"200", "300.5"},
+         {"0.000000", "0.000000", "200.000000", "300.500000", "0"}},
+        {"media box on the node", "/MediaBox 6 0 R", "", {"[0 0 200 300]"},
+         {"0.000000", "0.000000", "200.000000", "300.000000", "0"}},
+        {"crop box", "", "/MediaBox [0 0 300 400] /CropBox 6 0 R", {"[10 20 210 320]"},
+         {"10.000000", "20.000000", "200.000000", "300.000000", "0"}},
+        {"numbers of the crop box", "", "/MediaBox [0 0 300 400] /CropBox [6 0 R 7 0 R 210 320]", {"10", "20"},
+         {"10.000000", "20.000000", "200.000000", "300.000000", "0"}},
+        {"crop box that names nothing", "/CropBox [10 20 210 320]", "/MediaBox [0 0 300 400] /CropBox 8 0 R",
+         {"1", "2", "3"}, {"10.000000", "20.000000", "200.000000", "300.000000", "0"}},
+        {"page count", "/MediaBox [0 0 200 300]", "", {"1"},
+         {"0.000000", "0.000000", "200.000000", "300.000000", "0"}, "/Count 6 0 R"},
+        {"stream length", "/MediaBox [0 0 200 300]", "", {std::to_string(tricky.size())},
+         {"0.000000", "0.000000", "200.000000", "300.000000", "0"}, "/Count 1",
+         "<< /Length 6 0 R >>\nstream\n" + tricky + "\nendstream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> bodies = {
+            "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] " + c.count + " " + c.node + " >>",
+            "<< /Type /Page /Parent 2 0 R " + c.page + " /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+            c.contents.empty() ? stream : c.contents, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+        bodies.insert(bodies.end(), c.more.begin(), c.more.end());
+        std::string pdf = fixtures::classicPdf(bodies, "");
+        // With three more objects, "8 0 R" names a free row.
+        if (c.more.size() == 3) {
+            const std::size_t row = pdf.find("xref\n0 9\n") + 9 + 20 * 8;
+            pdf.replace(row, 20, fixtures::row(0, 0, 'f'));
+        }
+        const std::string in = write("in.pdf", pdf), rewritten = dir / "out.pdf";
+        ASSERT_TRUE(QpdfCheck(in));
+        const std::string page = "<pages>\n\t<page number=\"1\">\n\t\t<left>" + c.expected[0] + "</left>\n\t\t<bottom>" +
+                                 c.expected[1] + "</bottom>\n\t\t<width>" + c.expected[2] + "</width>\n\t\t<height>" +
+                                 c.expected[3] + "</height>\n\t\t<rotate>" + c.expected[4] +
+                                 "</rotate>\n\t</page>\n</pages>\n";
+        ChildRun r = quillet({"-in", in, "-getpagesize", dir / "sizes.xml", "-o", rewritten});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(readFile(dir / "sizes.xml"), page);
+        EXPECT_TRUE(QpdfCheck(rewritten));
+        const std::string text = RunProgram({"/usr/bin/pdftotext", rewritten, "-"}).output;
+        EXPECT_NE(text.find("Own 1"), std::string::npos) << text;
+        // The rewrite reads the same.
+        r = quillet({"-in", rewritten, "-getpagesize", dir / "again.xml"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(readFile(dir / "again.xml"), page);
+        // The page's content is read whole.
+        r = quillet({"-in", in, "-getcontent", dir / "content.xml"});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(readFile(dir / "page0.txt").find("(Own 1) Tj ET"), std::string::npos) << readFile(dir / "page0.txt");
+    }
+}
+
 // NUL, TAB, LF, FF, CR and space are white space between any two tokens,
 // in references and before a "]" too: every command reads such a file, and
 // the rewrite keeps both pages with their text.
