@@ -648,7 +648,8 @@ struct ZentContext {
     // -1 when the file ends with the document.
     std::int64_t tornTailAt = -1;
     // The length the engine left the source file at: its length at the
-    // open, then after each cut and append of its own (-1: no file).  A
+    // open, then after each cut and append of its own (-1: not known, and
+    // then not checked).  A
     // file of another length was changed by another program meanwhile;
     // `changedByOther` is set once that was seen.
     std::int64_t fileLength = -1;

@@ -613,7 +613,8 @@ std::size_t zentFileWrite(ZentContext* ctx, const void* bytes, std::size_t lengt
             break;
         done += static_cast<std::size_t>(n);
     }
-    ctx->fileLength += static_cast<std::int64_t>(done);
+    if (ctx->fileLength >= 0)
+        ctx->fileLength += static_cast<std::int64_t>(done);
     if (done > 0)
         startWriteback(ctx, fd);
     return done;

@@ -63,8 +63,9 @@ protected:
         const std::string out = dir / "c.xml";
         std::remove(out.c_str());
         PdfDocument document;
-        fixtures::CapturedMessages captured;
         EXPECT_EQ(document.Open(in), 0);
+        // The export's own messages, without the load's.
+        fixtures::CapturedMessages captured;
         CommandWorkspace workspace(document.objects);
         const int r = workspace.GetComment(document.Pages(), argument.empty() ? out : argument);
         if (result)
