@@ -1019,12 +1019,18 @@ int zentLoad_header(ZentContext* ctx) {
         if (prev < 0 || prev >= length) return 0;
         section = prev;
     }
-    // A row that places an object at or past the document's end (in a torn
-    // update after it, which is cut off before anything is appended) names
-    // no object of the document: read from there, the object would be lost
-    // from the file that the stamps are appended to.
-    for (std::size_t n = 0; n < ctx->sourceXref.rows.size(); ++n)
-        if (ctx->sourceXref.rows[n].offset >= length) ctx->sourceXref.rows[n].offset = -1;
+    // A row that places an object at or past the document's end is damaged:
+    // the bytes there are a torn update that is cut off, or nothing, and
+    // once an update is appended they are the update's own, read under the
+    // row's number.  The repair run finds the object where it really is.
+    for (std::size_t n = 0; n < ctx->sourceXref.rows.size(); ++n) {
+        const ZentSourceXrefRow& row = ctx->sourceXref.rows[n];
+        if (!row.free && row.offset >= length) {
+            zentLogMessage("zentLoad_header, the cross-reference row of object %lld leads past the document's end, "
+                           "%s:%d\n", static_cast<long long>(n), kSrc, __LINE__);
+            return 0;
+        }
+    }
     // A table whose trailer also names a cross-reference stream leaves the
     // objects that only the stream lists (those in object streams) to it:
     // without them the pages would be read wrong, so the file is left to the

@@ -1141,14 +1141,21 @@ TEST(OpenStamp, RowsThatLeadToAnotherObject) {
         std::string damagedRow = sound;
         const std::size_t rows = damagedRow.find("0000000000 65535 f \n") + 20;
         damagedRow[rows + 20 * static_cast<std::size_t>(c.object - 1) + 1] = '\xc8';
-        for (const auto& [kind, bytes] : {std::pair<const char*, std::string>{"decoy", decoy}, {"damaged row", damagedRow}}) {
+        // A row past the file's end: once an update is appended, it would
+        // lead into the update's bytes, whatever the loader reads now.
+        std::string pastTheEnd = sound;
+        const std::string offset = std::to_string(sound.size() + 4000);
+        pastTheEnd.replace(rows + 20 * static_cast<std::size_t>(c.object - 1) + 10 - offset.size(), offset.size(), offset);
+        for (const auto& [kind, bytes] : {std::pair<const char*, std::string>{"decoy", decoy},
+                                          {"damaged row", damagedRow},
+                                          {"past the end", pastTheEnd}}) {
             SCOPED_TRACE(std::string(c.name) + ", " + kind);
             for (const bool withToolkit : {false, true}) {
                 TempDir dir;
                 const std::string path = dir.file("rows.pdf");
                 writeFile(path, bytes);
                 const int h = zentOpenStampWithTool(path.c_str(), withToolkit ? quillet : dir.file("no-tool"));
-                if (!withToolkit && c.readAtOpen) EXPECT_EQ(-1, h);
+                if (!withToolkit && (c.readAtOpen || bytes == pastTheEnd)) EXPECT_EQ(-1, h);
                 if (h <= 0) {
                     EXPECT_EQ(bytes, readFile(path));
                     continue;
@@ -1170,6 +1177,10 @@ TEST(OpenStamp, RowsThatLeadToAnotherObject) {
                 run({"pdftotext", path, "-"}, &text);
                 EXPECT_NE(std::string::npos, text.find("Own page")) << text;
                 EXPECT_NE(std::string::npos, text.find("Stamp")) << text;
+                // What was stamped opens again without the repair run.
+                const int again = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+                EXPECT_GT(again, 0);
+                if (again > 0) ZentDiscardStamp(again);
             }
         }
     }
