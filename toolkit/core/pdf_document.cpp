@@ -281,6 +281,9 @@ int PdfDocument::readSections()
                 continue;
             section = m.value + headerOffset;
             end = m.end;
+            // A second reading of the sections starts from this one, and
+            // its update ends here too.
+            updateEnd_ = m.end;
             break;
         }
         if (end < 0) {

@@ -894,8 +894,10 @@ FileTail ShapeOfTail(const MemoryFile& file, std::int64_t from)
     FileTail tail{from, -1};
     const char* d = file.Data();
     const std::int64_t n = file.Size();
+    if (from < 0 || from >= n)
+        return tail;
     const std::int64_t start = spaceEnd(d, from, n);
-    if (from < 0 || start >= n || !startsUpdate(d, start, n))
+    if (start >= n || !startsUpdate(d, start, n))
         return tail;
     std::int64_t lastEnd = -1;
     ForEachOccurrence(file, start, n, "%%EOF", [&](std::int64_t at) { lastEnd = at; });

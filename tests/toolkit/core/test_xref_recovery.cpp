@@ -13,6 +13,7 @@
 #include "peer_reading.h"
 #include "toolkit/core/message_output.h"
 #include "toolkit/core/pdf_document.h"
+#include "toolkit/core/xref_reader.h"
 
 using namespace fixtures;
 
@@ -690,6 +691,23 @@ const RefusedCase kRefused[] = {
          return pdf;
      },
      "encrypted"},
+    // No end mark in the last 1024 bytes: the sections are read from the
+    // last sound "startxref ... %%EOF" before them.  A page that is nowhere
+    // sends the file to the scan, which finds no more, and the sections are
+    // read again from that same update.
+    {"page_found_nowhere_in_a_file_without_an_end_mark_near_its_end",
+     [] {
+         std::string pdf = classicPdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+                                       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>"},
+                                      "");
+         pdf.replace(pdf.find("4 0 obj"), 7, "4 0 xbj");
+         for (int i = 0; i < 50; ++i)
+             pdf += "bytes that are no update\n";
+         return pdf;
+     },
+     "page"},
 };
 
 class RefusedFiles : public ::testing::TestWithParam<RefusedCase> {};
@@ -707,6 +725,20 @@ TEST_P(RefusedFiles, NothingIsWritten)
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedFiles, ::testing::ValuesIn(kRefused),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What follows an update is looked at only from a place in the file.
+TEST(SectionRecovery, NoTailIsReadBeforeTheFileOrAfterIt)
+{
+    const std::string pdf = classicPdf(imageBodies());
+    MemoryFile file;
+    ASSERT_EQ(file.LoadFromBuffer(pdf.data(), pdf.size()), 1);
+    for (const std::int64_t from : {std::int64_t{-1}, std::int64_t{-4096}, static_cast<std::int64_t>(pdf.size()),
+                                    static_cast<std::int64_t>(pdf.size()) + 10}) {
+        const FileTail tail = ShapeOfTail(file, from);
+        EXPECT_EQ(tail.wholeEnd, from);
+        EXPECT_EQ(tail.tornAt, -1);
+    }
+}
 
 // A large sparse file without a cross-reference section: the scan for
 // objects reads the data around the hole, not the hole.
