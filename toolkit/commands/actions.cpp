@@ -16,20 +16,11 @@ namespace {
 // Name trees deeper than this are taken as broken.
 constexpr int kMaxTreeDepth = 64;
 
-std::string upper(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return out;
-}
-
 // Which numbers a destination type carries, in PDF order, as text fields
 // (2 left, 3 top, 4 right, 5 bottom, 6 zoom).
 std::vector<int> fieldsOfType(std::string_view type)
 {
-    const std::string t = upper(type);
+    const std::string t = AsciiUpper(type);
     if (t == "XYZ")
         return {2, 3, 6};
     if (t == "FITH" || t == "FITBH")
@@ -43,7 +34,7 @@ std::vector<int> fieldsOfType(std::string_view type)
 
 std::size_t minimumElements(std::string_view type)
 {
-    const std::string t = upper(type);
+    const std::string t = AsciiUpper(type);
     // An XYZ array may end early: the numbers it leaves out are unset.
     if (t == "XYZ")
         return 2;
@@ -284,7 +275,7 @@ int CommandWorkspace::ExportDestination(PdfObject* destination, XmlElement* pare
     }
     // Only an XYZ destination can leave a number unset (null): such a field
     // is written empty.
-    const bool xyz = upper(type) == "XYZ";
+    const bool xyz = AsciiUpper(type) == "XYZ";
     auto field = [&](int i) { return xyz && isNull[i] ? std::string() : FormatGeneral(numbers[i]); };
     const std::string text = FormatInteger(page) + "," + field(2) + "," + field(3) + "," + field(4) + "," + field(5) +
                              "," + field(6) + "," + type;
@@ -313,7 +304,7 @@ int CommandWorkspace::ImportDestination(const PdfPageList& pages, PdfObject* arr
             numbers[i] = 0;
     }
     const std::string type = TrimWhitespace(fieldText(7));
-    const bool xyz = upper(type) == "XYZ";
+    const bool xyz = AsciiUpper(type) == "XYZ";
 
     if (remote) {
         array->AddInteger("", pageNumber > 0 ? pageNumber - 1 : 0);

@@ -10,6 +10,7 @@
 #include "toolkit/core/block_pool.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_parser.h"
+#include "toolkit/core/text_convert.h"
 
 PdfObject::PdfObject() = default;
 
@@ -501,15 +502,6 @@ PdfObject* findInTree(PdfObject* node, const Match& match)
     return nullptr;
 }
 
-std::string upperCased(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 } // namespace
 
 PdfObject* PdfObject::Find(std::string_view key)
@@ -525,13 +517,13 @@ PdfObject* PdfObject::Find(std::string_view key)
 PdfObject* PdfObject::FindValueContaining(std::string_view text)
 {
     EnsureParsed();
-    std::string needle = upperCased(text);
+    std::string needle = AsciiUpper(text);
     return findInTree(this, [&needle](PdfObject* c) {
         std::string_view v = c->value();
         std::size_t zero = v.find('\0');
         if (zero != std::string_view::npos)
             v = v.substr(0, zero);
-        return upperCased(v).find(needle) != std::string::npos;
+        return AsciiUpper(v).find(needle) != std::string::npos;
     });
 }
 

@@ -562,6 +562,15 @@ void WriteLogLine(std::string_view text)
     std::fflush(out);
 }
 
+std::string AsciiUpper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 std::string DosPathToPdfPath(std::string_view path)
 {
     std::size_t i = 0;

@@ -15,6 +15,8 @@
 #include "toolkit/core/pdf_object.h"
 
 int HasHighBytes(const char* bytes, std::size_t n);
+// The text with a to z made A to Z; every other byte as it is.
+std::string AsciiUpper(std::string_view s);
 inline int HasHighBytes(std::string_view s) { return HasHighBytes(s.data(), s.size()); }
 
 // The length of the character reference ("&#" decimal digits ";" or "&#x"

@@ -120,15 +120,6 @@ namespace {
 
 enum class FileEncoding { CodePage, Utf8, Utf16Le, Utf16Be, Utf32Le, Utf32Be, Other };
 
-std::string upperCase(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return out;
-}
-
 // The value of the encoding pseudo-attribute of an XML declaration at the
 // start of the text (after white space), as written; "" when there is none.
 std::string declaredEncoding(std::string_view text)
@@ -162,7 +153,7 @@ std::string declaredEncoding(std::string_view text)
 
 FileEncoding encodingNamed(const std::string& name)
 {
-    const std::string n = upperCase(name);
+    const std::string n = AsciiUpper(name);
     for (const char* page : {"WINDOWS-1252", "CP1252", "X-CP1252", "ISO-8859-1", "ISO8859-1", "ISO_8859-1",
                              "LATIN1", "LATIN-1", "L1", "US-ASCII", "ASCII"})
         if (n == page)
