@@ -39,14 +39,6 @@ std::string FolderWithSeparator(const std::string& path)
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
-
-// A key that names one file however the path is written.
-std::string FileKey(const std::string& path)
-{
-    std::error_code ec;
-    const auto canonical = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
-    return ec ? path : canonical.string();
-}
 } // namespace
 
 int FileListColumnWidth(int column)
@@ -255,12 +247,12 @@ void CFileListPage::AddRows(const std::vector<std::string>& paths)
     // A file already listed is not listed again.
     std::set<std::string> listed;
     for (int row = 0; row < m_list.GetItemCount(); ++row)
-        listed.insert(FileKey(GetInputPath(row)));
+        listed.insert(RealPath(GetInputPath(row)));
 
     std::vector<std::string> already;
     bool added = false;
     for (const auto& path : paths) {
-        if (!listed.insert(FileKey(path)).second) {
+        if (!listed.insert(RealPath(path)).second) {
             already.push_back(path);
             continue;
         }
@@ -474,6 +466,12 @@ void CFileListPage::OnKeyDown(unsigned key, unsigned modifiers)
     const bool ctrl = (modifiers & ui::MOD_CONTROL) != 0;
     switch (key) {
     case ui::VK_RETURN: ViewOriginal(); break;
+    // Escape closes the main window, whichever control of the page has the
+    // focus.
+    case ui::VK_ESCAPE:
+        if (CStampDlg* dlg = MainDialog())
+            dlg->dispatchCancel();
+        break;
     case ui::VK_PRIOR:
     case ui::VK_NEXT:
     case ui::VK_LEFT:
@@ -570,9 +568,10 @@ std::string CFileListPage::MakeOutputPath(const std::string& name, const std::st
     default:
         return {};
     }
-    // An output that an earlier file of this run has is refused when the
-    // file comes to be stamped, without a question.
-    if (platform::fileExists(output) && RunOutputOwner(output).empty() &&
+    // An output that an earlier file of this run has, or that is another
+    // input of it, is refused when the file comes to be stamped, without a
+    // question.
+    if (platform::fileExists(output) && RunOutputOwner(output).empty() && RunInputAt(output, input).empty() &&
         ui::MessageBoxNative(this, output + " existed.\nAre you sure to overwrite it?", "Pelorin",
                              ui::MB_OKCANCEL | ui::MB_ICONWARNING) == ui::IDCANCEL)
         return {};
@@ -581,7 +580,7 @@ std::string CFileListPage::MakeOutputPath(const std::string& name, const std::st
 
 std::string CFileListPage::RunOutputOwner(const std::string& output) const
 {
-    if (const auto at = m_runOutputs.find(FileKey(output)); at != m_runOutputs.end())
+    if (const auto at = m_runOutputs.find(RealPath(output)); at != m_runOutputs.end())
         return at->second;
     platform::FileId id;
     if (platform::fileId(output, id))
@@ -590,9 +589,16 @@ std::string CFileListPage::RunOutputOwner(const std::string& output) const
     return {};
 }
 
+std::string CFileListPage::RunInputAt(const std::string& output, const std::string& input) const
+{
+    const std::string own = RealPath(input);
+    const auto at = m_runInputFiles.find(OutputEntry(output));
+    return at != m_runInputFiles.end() && at->first != own ? at->second : std::string();
+}
+
 void CFileListPage::TakeRunOutput(const std::string& output, const std::string& input)
 {
-    m_runOutputs.emplace(FileKey(output), input);
+    m_runOutputs.emplace(RealPath(output), input);
     platform::FileId id;
     if (platform::fileId(output, id))
         m_runOutputIds.emplace(id, input);
@@ -656,17 +662,18 @@ void CFileListPage::ShowOutcome(const StampOutcome& outcome, const std::string& 
         m_list.SetItemText(row, 2, cell);
 }
 
-void CFileListPage::StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
-                              const std::vector<StampRecord>& stamps, int preview, int row)
+int CFileListPage::StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
+                             const std::vector<StampRecord>& stamps, int preview, int row)
 {
     CStampDlg* dlg = MainDialog();
     // Nothing is stamped in place without its ".bak"; the engine's open
     // comes first, so that a file it refuses gets none.
     const bool backup = !preview && dlg && dlg->m_globalPage.SaveMode == kSaveBackup;
-    const StampOutcome outcome = StampOneFile(stamps, range, input, output, backup);
+    const StampOutcome outcome = StampOneFile(stamps, range, input, output, backup, m_runInputIds);
     ShowOutcome(outcome, input, output, row);
     if (outcome.result >= 1)
         ViewAfterStamp(output, preview);
+    return outcome.result;
 }
 
 void CFileListPage::RunStamping(int preview)
@@ -679,6 +686,8 @@ void CFileListPage::RunStamping(int preview)
     m_errorLogWritten = false;
     m_runOutputs.clear();
     m_runOutputIds.clear();
+    m_runInputFiles.clear();
+    m_runInputIds.clear();
     const std::vector<StampRecord> stamps =
         CollectRunStamps(dlg->m_textPage.Stamps, dlg->m_imagePage.Stamps, dlg->m_linePage.Stamps);
     if (stamps.empty()) {
@@ -734,6 +743,13 @@ void CFileListPage::RunStamping(int preview)
                                      ".\nEvery file of this run fails; please choose an existing folder on the "
                                      "Global page.",
                                  ui::AfxGetAppTitle(), ui::MB_OK | ui::MB_ICONWARNING);
+    // No output of this run is written over one of its inputs.
+    for (const Row& row : rows) {
+        const std::string input = platform::joinPath(row.folder, row.name);
+        m_runInputFiles.emplace(RealPath(input), input);
+        if (platform::FileId id; platform::fileId(input, id))
+            m_runInputIds.push_back(id);
+    }
     // The rows this run walks show no output of an earlier run.
     for (const Row& row : rows)
         if (const int r = rowNow(row); r >= 0 && !m_list.GetItemText(r, 2).empty())
@@ -754,17 +770,24 @@ void CFileListPage::RunStamping(int preview)
         const int now = rowNow(row);
         const int position = preview ? now : static_cast<int>(i);
         ShowProgress(input, output, (position + 1) * 100 / count, now);
-        // Two files of one run never write one output: the later one is
-        // refused.
-        if (const std::string owner = preview ? std::string() : RunOutputOwner(output); !owner.empty()) {
+        // Two files of one run never write one output (the later one is
+        // refused), and no file is written over another input of the run.
+        std::string refusal;
+        if (!preview) {
+            if (const std::string owner = RunOutputOwner(output); !owner.empty())
+                refusal = SharedOutputLine(owner);
+            else if (const std::string other = RunInputAt(output, input); !other.empty())
+                refusal = InputOutputLine(other);
+        }
+        if (!refusal.empty()) {
             StampOutcome refused;
             refused.result = -1;
-            refused.errors.push_back(SharedOutputLine(owner));
+            refused.errors.push_back(refusal);
             ShowOutcome(refused, input, output, rowNow(row));
             continue;
         }
-        StampFile(input, output, range, stamps, preview, rowNow(row));
-        if (!preview)
+        // An output is the file's only once the file wrote it.
+        if (StampFile(input, output, range, stamps, preview, rowNow(row)) >= 1 && !preview)
             TakeRunOutput(output, input);
     }
     ShowProgress("", "", 0, -1);

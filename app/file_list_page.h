@@ -65,8 +65,9 @@ public:
     // The output of one file by the save mode; "" ends the run.
     std::string MakeOutputPath(const std::string& name, const std::string& folder, int preview, std::string& runFolder);
     void ShowProgress(const std::string& from, const std::string& to, int percent, int row);
-    void StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
-                   const std::vector<StampRecord>& stamps, int preview, int row);
+    // The engine's result for the file (1 stamped).
+    int StampFile(const std::string& input, const std::string& output, const StampPageRange& range,
+                  const std::vector<StampRecord>& stamps, int preview, int row);
     void ViewAfterStamp(const std::string& path, int preview);
     static std::string ErrorLogPath();
     // The input file of a row: its folder and name joined.
@@ -108,12 +109,19 @@ private:
     // path or by the file now there; and taking an output for an input.
     std::string RunOutputOwner(const std::string& output) const;
     void TakeRunOutput(const std::string& output, const std::string& input);
+    // The input of this run, other than input itself, whose own entry output
+    // is ("" for none): writing output would replace that file.
+    std::string RunInputAt(const std::string& output, const std::string& input) const;
     CFileListCtrl m_list;
     bool m_errorLogWritten = false;
     // The outputs of the files this run came to, by path and by identity,
     // with their inputs.
     std::map<std::string, std::string> m_runOutputs;
     std::map<platform::FileId, std::string> m_runOutputIds;
+    // The inputs of this run: each one's file (links resolved), and the
+    // identities of them all.
+    std::map<std::string, std::string> m_runInputFiles;
+    std::vector<platform::FileId> m_runInputIds;
     // When the progress display was last painted (milliseconds).
     std::uint64_t m_lastProgressPaint = 0;
 };

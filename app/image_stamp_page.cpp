@@ -1,6 +1,7 @@
 #include "app/image_stamp_page.h"
 
 #include "app/recent_folders.h"
+#include "app/stamping_run.h"
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/ui/modal.h"
@@ -84,6 +85,12 @@ void CImageStampPage::OnAdd()
     if (!ui::GetOpenFileName(this, StartInLastFolder(FileDialogKind::Image, request), path) || path.empty())
         return;
     RememberDialogFolder(FileDialogKind::Image, path);
+    // A file that is no picture would make every file of a run fail.
+    if (!IsStampPicture(path)) {
+        ui::MessageBoxNative(this, "This file cannot be read as a picture, so no image stamp was added:\n" + path,
+                             ui::AfxGetAppTitle(), ui::MB_ICONERROR);
+        return;
+    }
     StampRecord r = NewStampRecord(kStampImage);
     r.string = path;
     AppendStamp(std::move(r));

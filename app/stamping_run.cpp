@@ -126,12 +126,17 @@ std::string StampRefusedLine(const StampRecord& r, bool othersAdded)
            (othersAdded ? "; the other stamps were added" : "") + ".\n\n";
 }
 
+bool IsStampPicture(const std::string& path)
+{
+    return platform::checkRegularInput(path) == 0 && zentImageBitsPerPixel(path.c_str()) >= 0;
+}
+
 std::vector<std::string> UnreadableStampImages(const std::vector<StampRecord>& stamps)
 {
     std::vector<std::string> out;
     for (const StampRecord& r : stamps)
-        if (r.type == kStampImage && platform::checkRegularInput(r.string) != 0 &&
-            std::find(out.begin(), out.end(), r.string) == out.end())
+        if (r.type == kStampImage && std::find(out.begin(), out.end(), r.string) == out.end() &&
+            !IsStampPicture(r.string))
             out.push_back(r.string);
     return out;
 }
@@ -166,6 +171,29 @@ std::string SharedOutputLine(const std::string& otherInput)
 {
     return "Error:The output file is also that of " + otherInput +
            ", an earlier file of this run; this file was not stamped.\n\n";
+}
+
+std::string InputOutputLine(const std::string& otherInput)
+{
+    return "Error:The output file is " + otherInput +
+           ", an input file of this run, which is never written over; this file was not stamped.\n\n";
+}
+
+std::string OutputEntry(const std::string& path)
+{
+    // The folder resolved, the name itself not: a link at the name stays a
+    // name of its own.
+    const std::filesystem::path p(path);
+    std::error_code ec;
+    const auto folder = std::filesystem::weakly_canonical(p.has_parent_path() ? p.parent_path() : ".", ec);
+    return ec ? path : (folder / p.filename()).string();
+}
+
+std::string RealPath(const std::string& path)
+{
+    std::error_code ec;
+    const auto real = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    return ec ? path : real.string();
 }
 
 std::string FormatErrorEntry(const std::string& errorLine, const std::string& input, const std::string& output)
@@ -230,7 +258,8 @@ std::string BackupBeside(const std::string& path)
     for (int n = 0; n < kMostBackups; ++n) {
         const std::string name = path + (n == 0 ? std::string() : "." + std::to_string(n)) + ".bak";
         if (platform::fileExists(name)) {
-            if (platform::isRegularFile(name))
+            // A link to the file itself (hard or symbolic) holds no old bytes.
+            if (platform::isRegularFile(name) && !platform::isSameFile(name, path))
                 newest = name;
             continue;
         }
@@ -262,6 +291,23 @@ std::string PrepareImage(const std::string& path, std::vector<std::string>& conv
     return copy;
 }
 
+// Moves the link at path out of the way, to a free name beside it that
+// marks it as this program's; the new name, "" when it could not be moved.
+std::string MoveLinkAside(const std::string& path)
+{
+    constexpr int kMostTries = 100;
+    for (int n = 0; n < kMostTries; ++n) {
+        const std::string name =
+            platform::joinPath(platform::dirName(path), ".pelorin-link-" + std::to_string(::getpid()) + "-" +
+                                                            std::to_string(n) + "-" + platform::baseName(path));
+        if (platform::moveFile(path, name))
+            return name;
+        if (!platform::fileExists(name))
+            return {};
+    }
+    return {};
+}
+
 // Removes the temporary copy of a file that failed.
 void Discard(const std::string& path)
 {
@@ -273,7 +319,8 @@ void Discard(const std::string& path)
 } // namespace
 
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
-                          const std::string& input, const std::string& output, bool backup)
+                          const std::string& input, const std::string& output, bool backup,
+                          const std::vector<platform::FileId>& runInputs)
 {
     StampOutcome outcome;
     auto fail = [&outcome](int result, std::string line) {
@@ -283,9 +330,18 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
     };
     if (!platform::isRegularFile(input))
         return fail(-1, OpenErrorLine(-1));
-    const bool inPlace = output.empty() || platform::isSameFile(input, output);
+    // In place: no output, the input's own name, or the very entry the
+    // input is (its folder reached another way).  Another name of the input
+    // (a link) is no place to stamp it.
+    const bool inPlace = output.empty() || output == input || OutputEntry(output) == RealPath(input);
     if (inPlace && !CanStampInPlace(input))
         return fail(-1, kReadOnlyLine);
+    // An output that is a link to an input of the run (hard or symbolic)
+    // is replaced by a new file: the link goes, never its file.
+    bool linked = false;
+    if (platform::FileId at, in; !inPlace && platform::fileId(output, at))
+        linked = (platform::fileId(input, in) && at == in) ||
+                 std::find(runInputs.begin(), runInputs.end(), at) != runInputs.end();
 
     // Every image made ready before the file is touched: a stamp that cannot
     // be drawn stamps nothing.
@@ -301,9 +357,22 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
             return fail(-1, StampRefusedLine(stamps[i], false));
         }
     }
-    auto done = [&converted, &outcome]() {
+    // The link at the output while the new file is made; it is back in
+    // its place when the file fails.
+    std::string aside;
+    auto done = [&converted, &outcome, &aside, &output]() {
+        // The input is the run's only while its copy is made: a file that
+        // takes its name (or, once it is deleted, its inode) later is no input.
+        platform::forgetInputs();
         for (const std::string& path : converted)
             platform::deleteFile(path);
+        if (!aside.empty()) {
+            std::error_code ec;
+            if (outcome.result >= 1)
+                std::filesystem::remove(aside, ec);   // a name, never the bytes of its file
+            else
+                platform::moveFile(aside, output);
+        }
         return outcome;
     };
 
@@ -326,6 +395,10 @@ StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPag
         options.mode = ::stat(input.c_str(), &st) == 0 ? (st.st_mode & 0777) | 0600 : 0600;
         // The engine syncs the file when it appends the stamps to it.
         options.sync = false;
+        if (linked && (aside = MoveLinkAside(output)).empty()) {
+            fail(-1, CopyFailedLine(output));
+            return done();
+        }
         const bool copied =
             copy.open(output, options) && platform::copyFileData(input, copy.fd()) && copy.closeTemp();
         temp = copy.tempPath();

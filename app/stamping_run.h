@@ -7,6 +7,7 @@
 
 #include "app/page_range.h"
 #include "app/stamp_record.h"
+#include "platform/files.h"
 
 // The engine's code of a standard font (list index 0..12); other values pass.
 int EngineFontCode(int listIndex);
@@ -39,7 +40,11 @@ std::string VersionErrorLine(const std::string& path);
 // A stamp the engine could not add, named by its kind and its text or image
 // path; othersAdded says that the file has the other stamps.
 std::string StampRefusedLine(const StampRecord& r, bool othersAdded);
-// The image files of the run's image stamps that cannot be read (each once).
+// Whether path names a picture an image stamp can show: a file that can be
+// read and holds an image the engine reads.
+bool IsStampPicture(const std::string& path);
+// The image files of the run's image stamps that are gone or no pictures
+// (each once).
 std::vector<std::string> UnreadableStampImages(const std::vector<StampRecord>& stamps);
 // An error line as an Output cell shows it: without its line ends.
 std::string CellText(const std::string& line);
@@ -49,7 +54,9 @@ bool CanStampInPlace(const std::string& path);
 // free, else the first free name of path + ".1.bak", ".2.bak", ...; a backup
 // that is there already is never replaced.  When the newest backup (the
 // last before that free name) holds the bytes path holds, nothing is copied
-// and its name is returned.  The name of the backup, "" when the copy failed.
+// and its name is returned.  A name that is a link to path itself holds no
+// old bytes and is passed over.  The name of the backup, "" when the copy
+// failed.
 std::string BackupBeside(const std::string& path);
 // Why folder cannot take files ("the folder /a/b does not exist", "/a/b is
 // not a folder"), "" when it is a folder.
@@ -59,6 +66,14 @@ std::string MissingFolderText(const std::string& folder);
 std::string CopyFailedLine(const std::string& output);
 // The error line of an input whose output an earlier input of the run had.
 std::string SharedOutputLine(const std::string& otherInput);
+// The error line of an output that is another input of the run.
+std::string InputOutputLine(const std::string& otherInput);
+// The entry a path names: its folder with every link resolved, and its
+// name, a link there included.
+std::string OutputEntry(const std::string& path);
+// The file a path names, every link resolved: one key for a file however
+// its path is written.
+std::string RealPath(const std::string& path);
 // The error line of an open that failed (-1): OpenErrorLine(-1), followed
 // by the reason of its repair run when the toolkit gave one.
 std::string RepairFailedLine();
@@ -76,12 +91,16 @@ struct StampOutcome {
     std::vector<std::string> errors; // error lines of an entry each (empty: none)
 };
 
-// The engine sequence for one file: the input copied to output (unless they
-// name one file: the same path, or the same device and inode), the copy
-// opened and every stamp added, then closed.  The copy is made under a
-// temporary name beside output, owner-writable, and renamed to output only
-// when all its stamps were appended; on any failure it is removed and an
-// old file at output stays as it was.  The input path names the source for
+// The engine sequence for one file: the input copied to output (unless
+// output is the input's own name: its path, or its entry reached through
+// another folder path), the copy opened and every stamp added, then
+// closed.  The copy is made under a temporary name beside output,
+// owner-writable, and renamed to output only when all its stamps were
+// appended; on any failure it is removed and an old file at output stays as
+// it was.  An output that is another name of the input, or of one of
+// runInputs (a hard or symbolic link), is written the same way as a new file
+// that takes the link's place (the link is moved aside meanwhile and back
+// when the file fails); the file the link leads to is never written.  The input path names the source for
 // the file-name codes.  An input that is not there fails as the engine's
 // open does, without a copy; a file to be stamped in place that the user
 // may not write fails with kReadOnlyLine.  An image stamp that cannot be
@@ -90,4 +109,5 @@ struct StampOutcome {
 // has opened it and before anything is appended; a backup that cannot be
 // made leaves the file as it was (kBackupFailedLine).
 StampOutcome StampOneFile(const std::vector<StampRecord>& stamps, const StampPageRange& range,
-                          const std::string& input, const std::string& output, bool backup = false);
+                          const std::string& input, const std::string& output, bool backup = false,
+                          const std::vector<platform::FileId>& runInputs = {});

@@ -12,6 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
 #include "platform/ui/menu.h"
 #include "platform/ui/modal.h"
 #include "stamp_test_support.h"
@@ -129,6 +135,50 @@ public:
         onFailure = [](const std::string& line) { ADD_FAILURE() << line; };
     }
     ~StrictModal() override { EXPECT_EQ(Pending(), 0u) << "scripted answers left unused"; }
+};
+
+// Shows the message boxes of a test as the program shows them (the Qt
+// host's real box), saves each one as a PNG, records its text and presses
+// its first button; every other modal call goes to the scripted host.
+class ShownMessageBoxes : public ui::ModalHost {
+public:
+    ShownMessageBoxes(ui::ModalHost& scripted, std::string screenshot)
+        : scripted_(scripted), screenshot_(std::move(screenshot))
+    {
+        previous_ = ui::SetModalHost(nullptr);
+        qt_ = &ui::CurrentModalHost();
+        ui::SetModalHost(this);
+    }
+    ~ShownMessageBoxes() override { ui::SetModalHost(previous_); }
+    ui::ModalAnswer Run(ui::ModalRequest& request) override
+    {
+        if (request.kind != ui::ModalKind::MessageBox)
+            return scripted_.Run(request);
+        // The box is looked at once it is up, from its own event loop.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [this, &poll] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            poll.stop();
+            (void)QTest::qWaitForWindowExposed(box, 2000);
+            const std::string name = screenshot_ + (texts.empty() ? "" : "-" + std::to_string(texts.size())) + ".png";
+            EXPECT_TRUE(box->grab().save(QString::fromStdString(name)));
+            texts.push_back(box->text().toStdString());
+            if (!box->buttons().isEmpty())
+                QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        });
+        poll.start();
+        return qt_->Run(request);
+    }
+    std::vector<std::string> texts;
+
+private:
+    ui::ModalHost& scripted_;
+    ui::ModalHost* previous_ = nullptr;
+    ui::ModalHost* qt_ = nullptr;
+    std::string screenshot_;
 };
 
 // The items of one menu level as "id text" lines ("-" for a separator), so

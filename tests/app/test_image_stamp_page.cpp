@@ -125,3 +125,32 @@ TEST_F(MainDialogTest, FileDialogsStartWhereTheLastOfTheirKindEnded)
     dlg->GetDlgItem(IDC_TAB).SimulateSelect(2);
     QTest::mouseClick(addImage, Qt::LeftButton);
 }
+
+// A file that is no picture (a text file named .png, an empty one) is named
+// in a message box when it is chosen, and no stamp is added; a real picture
+// chosen next is added.
+TEST_F(MainDialogTest, AFileThatIsNoPictureIsNotAddedAsAStamp)
+{
+    dlg->ShowWindow(true);
+    dlg->GetDlgItem(IDC_TAB).SimulateSelect(2);
+    CImageStampPage& page = dlg->m_imagePage;
+    const std::string logo = files.file("logo.png"), empty = files.file("empty.jpg"), png = files.file("real.png");
+    stamp_test::writeText(logo, "this is not a picture\n");
+    stamp_test::writeText(empty, "");
+    RunProgram({"/usr/bin/convert", "-size", "40x20", "xc:red", png});
+    app_test::ShownMessageBoxes shown(modal, stamp_test::screenshotDir() + "/no-picture");
+    for (const std::string& path : {logo, empty}) {
+        modal.OpenFiles({path});
+        QTest::mouseClick(ui::NativeWidget(page.GetDlgItem(IDC_STAMP_ADD)), Qt::LeftButton);
+        EXPECT_TRUE(page.Stamps.empty()) << path;
+        EXPECT_EQ(page.List().GetItemCount(), 0) << path;
+    }
+    EXPECT_EQ(shown.texts, (std::vector<std::string>{
+                               "This file cannot be read as a picture, so no image stamp was added:\n" + logo,
+                               "This file cannot be read as a picture, so no image stamp was added:\n" + empty}));
+    modal.OpenFiles({png});
+    QTest::mouseClick(ui::NativeWidget(page.GetDlgItem(IDC_STAMP_ADD)), Qt::LeftButton);
+    ASSERT_EQ(page.Stamps.size(), 1u);
+    EXPECT_EQ(page.Stamps[0].string, png);
+    EXPECT_EQ(shown.texts.size(), 2u) << "a picture is taken without a word";
+}

@@ -300,16 +300,18 @@ TEST_F(OutputTest, LongPathsLinksAndEntriesGoWhole)
 
 // Image stamps that cannot be drawn (a file that is no image, a file that is
 // gone) draw nothing in the preview.  A run with a stamp whose file is gone
-// does not start and names the file; a stamp that cannot be drawn marks
-// each file failed with an entry that names it, and leaves no copy without
-// it in the output folder.  The input stays as it was.
+// or is no picture does not start and names the files; a picture that can
+// no longer be read once the run is under way marks each file failed with
+// an entry that names it, and leaves no copy without it in the output
+// folder.  The input stays as it was.
 TEST_F(OutputTest, ImagesThatCannotBeDrawnAreReported)
 {
     app_test::OpenRecorder opener(files);
     const std::string a = pdf("bad/a.pdf", 1);
     const std::string before = stamp_test::readText(a);
     const std::string notImage = files.file("bad/picture.png");
-    stamp_test::writeText(notImage, "this is not a picture at all\n");
+    const std::string text = "this is not a picture at all\n";
+    stamp_test::writeText(notImage, text);
     const std::string gone = files.file("bad/gone.gif");
     addFiles({a});
     for (const std::string& path : {notImage, gone}) {
@@ -327,18 +329,33 @@ TEST_F(OutputTest, ImagesThatCannotBeDrawnAreReported)
     addRedLine();
     const std::string out = saveToFolder("bad-out");
     list().SetItemText(0, 2, "/an/earlier/output.pdf");
-    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
-        EXPECT_EQ(r.text, "The image file of an image stamp cannot be read:\n" + gone +
-                              "\nPlease choose the image again or delete the stamp.");
-        EXPECT_EQ(r.style, unsigned(ui::MB_ICONERROR));
-    });
-    clickStamping();
-    EXPECT_TRUE(app_test::sortedEntries(out).empty());
-    EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
-    EXPECT_EQ(column(2)[0], "/an/earlier/output.pdf") << "a run that does not start changes no row";
+    const auto named = [](const std::vector<std::string>& paths) {
+        std::string text = "The image file of an image stamp cannot be read:\n";
+        for (const std::string& path : paths)
+            text += path + "\n";
+        return text + "Please choose the image again or delete the stamp.";
+    };
+    for (const auto& paths : {std::vector<std::string>{notImage, gone}, std::vector<std::string>{notImage}}) {
+        modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+            EXPECT_EQ(r.text, named(paths));
+            EXPECT_EQ(r.style, unsigned(ui::MB_ICONERROR));
+        });
+        clickStamping();
+        EXPECT_TRUE(app_test::sortedEntries(out).empty());
+        EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
+        EXPECT_EQ(column(2)[0], "/an/earlier/output.pdf") << "a run that does not start changes no row";
+        EXPECT_EQ(stamp_test::readText(a), before);
+        dlg->m_imagePage.Stamps.resize(1);   // the gone file's stamp deleted
+    }
 
-    dlg->m_imagePage.Stamps.pop_back();
+    // A picture when the run starts, text by the time the file is stamped.
+    const auto spoiledOnTheWay = [&] {
+        RunProgram({"/usr/bin/convert", "-size", "8x8", "xc:red", "PNG:" + notImage});
+        ui::SetPumpHook([&] { stamp_test::writeText(notImage, text); });
+    };
+    spoiledOnTheWay();
     clickStamping();
+    ui::SetPumpHook({});
     const std::string line = "Error:A stamp could not be added (image " + notImage + ").\n\n";
     EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
               "input  file:" + a + "\noutput file:" + out + "a.pdf\n" + line);
@@ -349,7 +366,9 @@ TEST_F(OutputTest, ImagesThatCannotBeDrawnAreReported)
 
     // Stamped in place, the file is left as it was.
     dlg->m_globalPage.SaveMode = kSaveOverwrite;
+    spoiledOnTheWay();
     clickStamping();
+    ui::SetPumpHook({});
     EXPECT_EQ(column(2)[0], CellText(line));
     EXPECT_EQ(stamp_test::readText(a), before);
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "platform/ui/native.h"
@@ -473,4 +474,58 @@ TEST_F(MainDialogTest, MenuKeysWorkAnywhereInTheWindow)
     QTest::keyClick(radio, Qt::Key_Return);
     QTest::qWait(300);
     EXPECT_TRUE(opener.Opened(0).empty()) << "Enter on a button opens nothing";
+}
+
+// Escape closes the main window wherever the focus is: the tab row, the
+// file list, the Add PDF Files button after its dialog was cancelled, a
+// field of a stamp page.  The key goes to the focused control as a user's
+// key does.
+TEST_F(MainDialogTest, EscapeClosesTheWindowWhereverTheFocusIs)
+{
+    const std::string pdf = makeFile("esc/a.pdf");
+    const struct {
+        const char* where;
+        std::function<QWidget*(CStampDlg&)> focus;
+    } cases[] = {
+        {"tab row", [](CStampDlg& d) { return ui::NativeWidget(d.GetDlgItem(IDC_TAB))->findChild<QTabBar*>(); }},
+        {"file list",
+         [](CStampDlg& d) {
+             QWidget* w = ui::NativeWidget(d.m_fileListPage.List());
+             QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(w->width() / 2, w->height() / 2));
+             return w;
+         }},
+        {"Add PDF Files, cancelled",
+         [this](CStampDlg& d) {
+             modal.Cancel(ui::ModalKind::FileOpen);
+             QWidget* w = ui::NativeWidget(d.m_fileListPage.GetDlgItem(IDC_ADD_FILES));
+             QTest::mouseClick(w, Qt::LeftButton);
+             return w;
+         }},
+        {"text stamp field",
+         [](CStampDlg& d) {
+             d.GetDlgItem(IDC_TAB).SimulateSelect(1);
+             QWidget* w = ui::NativeWidget(d.m_textPage.GetDlgItem(IDC_TEXT_STRING));
+             QTest::mouseClick(w, Qt::LeftButton);
+             return w;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        dlg->DestroyWindow();
+        dlg = std::make_unique<CStampDlg>();
+        ASSERT_TRUE(dlg->Create());
+        dlg->ShowWindow(true);
+        addFiles({pdf});
+        QApplication::setActiveWindow(ui::NativeWidget(dlg->GetDlgItem(IDC_TAB))->window());
+        QWidget* target = c.focus(*dlg);
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        ui::PumpMessages();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused == target || target->isAncestorOf(focused));
+        QTest::keyClick(focused, Qt::Key_Escape);
+        EXPECT_TRUE(dlg->IsEnded());
+        EXPECT_EQ(dlg->EndCode(), ui::IDCANCEL);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "run_fixture.h"
 #include "folder_keys.h"
+#include "app/stamp_profile.h"
 #include "platform/paths.h"
 #include "tests/toolkit/commands/emf_writer.h"
 
@@ -787,6 +788,187 @@ TEST_F(RunTest, TwoFilesOfOneRunNeverWriteOneOutput)
                   "input  file:" + second + "\noutput file:" + out + "report.pdf\n" + refused);
     }
     EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", second}).output, "3\n") << "the inputs stay";
+}
+
+namespace {
+enum class LinkKind { Hard, Symbolic };
+const char* LinkName(LinkKind kind) { return kind == LinkKind::Hard ? "hard link" : "symbolic link"; }
+// A second name at "at" for the file "to".
+void MakeLink(LinkKind kind, const std::string& to, const std::string& at)
+{
+    if (kind == LinkKind::Hard)
+        fs::create_hard_link(to, at);
+    else
+        fs::create_symlink(to, at);
+}
+// Whether "at" is still the link made by MakeLink.
+bool StillLinked(LinkKind kind, const std::string& to, const std::string& at)
+{
+    return (kind == LinkKind::Symbolic) == fs::is_symlink(at) && fs::equivalent(to, at);
+}
+} // namespace
+
+// An output that is another name of an input (a hard or a symbolic link at
+// the output's name, as a snapshot or a de-duplicating tool leaves) is
+// written as a new file that takes the link's place: the link to the row's
+// own input, and one to another input of the run.  The inputs keep their
+// bytes.  A file the engine refuses leaves its link as it was.
+TEST_F(RunTest, AnOutputThatIsALinkToAnInputTakesTheLinksPlace)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    const std::string a = pdf("in/a.pdf", 2), b = pdf("in2/b.pdf", 1);
+    const std::string notPdf = files.file("in/c.pdf");
+    stamp_test::writeText(notPdf, "not a pdf at all\n");
+    addFiles({a, b, notPdf});
+    addRedLine();
+    const std::string beforeA = stamp_test::readText(a), beforeB = stamp_test::readText(b);
+    for (const LinkKind kind : {LinkKind::Hard, LinkKind::Symbolic}) {
+        SCOPED_TRACE(LinkName(kind));
+        const std::string out = saveToFolder(std::string("links-") + (kind == LinkKind::Hard ? "hard" : "sym"));
+        MakeLink(kind, a, out + "a.pdf");        // the row's own input
+        MakeLink(kind, a, out + "b.pdf");        // the input of another row
+        MakeLink(kind, notPdf, out + "c.pdf");   // a file the engine refuses
+        for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+            modal.MessageBoxAnswer(ui::IDOK, [&, name](const ui::ModalRequest& r) {
+                EXPECT_EQ(r.text, out + name + " existed.\nAre you sure to overwrite it?");
+            });
+        clickStamping();
+        EXPECT_EQ(stamp_test::readText(a), beforeA) << "the input is never written through a link";
+        EXPECT_EQ(stamp_test::readText(b), beforeB);
+        EXPECT_EQ(stamp_test::readText(notPdf), "not a pdf at all\n");
+        EXPECT_EQ(column(2), (std::vector<std::string>{out + "a.pdf", out + "b.pdf",
+                                                       "Error:This is not a PDF file (it has no %PDF- version line)."}));
+        const struct {
+            const char* name;
+            const char* pages;
+        } written[] = {{"a.pdf", "2\n"}, {"b.pdf", "1\n"}};
+        for (const auto& w : written) {
+            const std::string path = out + w.name;
+            EXPECT_FALSE(fs::is_symlink(path)) << w.name;
+            EXPECT_EQ(fs::hard_link_count(path), 1u) << w.name;
+            ASSERT_TRUE(QpdfCheck(path)) << w.name;
+            EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", path}).output, w.pages) << w.name;
+            EXPECT_NE(pageText(path, 1).find("Page 1"), std::string::npos) << w.name;
+            EXPECT_GT(redByNinth(path)[1], 0) << w.name << " is stamped";
+        }
+        EXPECT_TRUE(StillLinked(kind, notPdf, out + "c.pdf")) << "a file that failed leaves the link as it was";
+        EXPECT_EQ(app_test::sortedEntries(out), (std::vector<std::string>{"a.pdf", "b.pdf", "c.pdf"}))
+            << "nothing else is left in the output folder";
+    }
+}
+
+// No output is written over another input of the run: with a save folder
+// that holds an input of the same name, the other file of that name is
+// refused without a question (in its row and in Error.log), and the input
+// in the save folder is stamped where it is.
+TEST_F(RunTest, NoOutputIsWrittenOverAnotherInput)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    const std::string elsewhere = pdf("src/report.pdf", 2), there = pdf("dest/report.pdf", 1);
+    const std::string before = stamp_test::readText(elsewhere), beforeThere = stamp_test::readText(there);
+    addFiles({elsewhere, there});
+    addRedLine();
+    dlg->m_globalPage.SaveMode = kSaveToFolder;
+    dlg->m_globalPage.SavePath = files.file("dest") + "/";
+    modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+        EXPECT_EQ(r.text, there + " existed.\nAre you sure to overwrite it?") << "asked once, for the file itself";
+    });
+    clickStamping();
+    const std::string refused = InputOutputLine(there);
+    EXPECT_EQ(refused, "Error:The output file is " + there +
+                           ", an input file of this run, which is never written over; this file was not stamped.\n\n");
+    EXPECT_EQ(column(2), (std::vector<std::string>{CellText(refused), there}));
+    EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+              "input  file:" + elsewhere + "\noutput file:" + there + "\n" + refused);
+    EXPECT_EQ(stamp_test::readText(elsewhere), before);
+    ASSERT_TRUE(QpdfCheck(there));
+    EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", there}).output, "1\n") << "its own pages";
+    EXPECT_EQ(stamp_test::readText(there).substr(0, beforeThere.size()), beforeThere) << "stamped in place";
+    EXPECT_GT(redByNinth(there)[1], 0);
+}
+
+// A file the engine refuses writes no output, so a later file of the same
+// name from another folder is stamped into the save folder all the same
+// (asked about an old file there again, since the old file is still there).
+TEST_F(RunTest, AFileThatWroteNothingHoldsNoOutput)
+{
+    app_test::OpenRecorder opener(files);   // the log is opened after the run
+    const std::string refusedFile = files.file("A/report.pdf");
+    fs::create_directories(files.file("A"));
+    stamp_test::writeText(refusedFile, "a text file, not a PDF\n");
+    const std::string sound = pdf("B/report.pdf", 2);
+    addFiles({refusedFile, sound});
+    addRedLine();
+    const std::string notPdf = "Error:This is not a PDF file (it has no %PDF- version line).";
+    for (const bool oldFile : {false, true}) {
+        SCOPED_TRACE(oldFile ? "an old file there" : "a new name");
+        const std::string out = saveToFolder(oldFile ? "one-out-old" : "one-out");
+        if (oldFile) {
+            stamp_test::writeText(out + "report.pdf", "an old file of that name");
+            for (int i = 0; i < 2; ++i)
+                modal.MessageBoxAnswer(ui::IDOK, [&](const ui::ModalRequest& r) {
+                    EXPECT_EQ(r.text, out + "report.pdf existed.\nAre you sure to overwrite it?");
+                });
+        }
+        clickStamping();
+        EXPECT_EQ(column(2), (std::vector<std::string>{notPdf, out + "report.pdf"}));
+        ASSERT_TRUE(QpdfCheck(out + "report.pdf"));
+        EXPECT_EQ(RunProgram({"/usr/bin/qpdf", "--show-npages", out + "report.pdf"}).output, "2\n");
+        EXPECT_GT(redByNinth(out + "report.pdf")[1], 0);
+        EXPECT_EQ(stamp_test::readText(CFileListPage::ErrorLogPath()),
+                  "input  file:" + refusedFile + "\noutput file:" + out + "report.pdf\n" + notPdf + "\n\n")
+            << "only the refused file is logged";
+        EXPECT_EQ(app_test::sortedEntries(out), (std::vector<std::string>{"report.pdf"}));
+    }
+    treeScrollToOutput();
+    EXPECT_TRUE(dlg->SaveScreenshot(stamp_test::screenshotDir() + "/refused_then_same_name.png"));
+}
+
+// A file is one of the files the run reads only while it is stamped: once
+// the run is over nothing refuses to write a file for having been an input
+// (a file that takes a deleted input's inode later is no input either), so
+// a stamp profile saved there afterwards is saved.
+TEST_F(RunTest, NoFileStaysAnInputOnceTheRunIsOver)
+{
+    const std::string a = pdf("was-input/a.pdf", 1);
+    addFiles({a});
+    addRedLine();
+    saveToFolder("was-input-out");
+    clickStamping();
+    ASSERT_EQ(column(2)[0], files.file("was-input-out") + "/a.pdf");
+    EXPECT_FALSE(platform::isRegisteredInput(a));
+    EXPECT_TRUE(SaveStampProfile(a, {}, {}, dlg->m_linePage.Stamps)) << "the file is written over as asked";
+}
+
+// A ".bak" that is a link to the file itself (hard or symbolic, as
+// de-duplicating tools leave identical files) holds no old bytes: the run
+// makes a real backup beside it and leaves the link alone.
+TEST_F(RunTest, ABackupThatIsTheFileItselfIsNoBackup)
+{
+    const std::string hard = pdf("dedup/hard.pdf", 1), symbolic = pdf("dedup/symbolic.pdf", 1);
+    const struct {
+        LinkKind kind;
+        std::string doc;
+    } cases[] = {{LinkKind::Hard, hard}, {LinkKind::Symbolic, symbolic}};
+    std::vector<std::string> before;
+    for (const auto& c : cases) {
+        before.push_back(stamp_test::readText(c.doc));
+        MakeLink(c.kind, c.doc, c.doc + ".bak");
+    }
+    addFiles({hard, symbolic});
+    addRedLine();
+    dlg->m_globalPage.SaveMode = kSaveBackup;
+    clickStamping();
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(LinkName(c.kind));
+        ASSERT_TRUE(QpdfCheck(c.doc));
+        EXPECT_GT(redByNinth(c.doc)[1], 0) << "the file is stamped";
+        EXPECT_EQ(stamp_test::readText(c.doc + ".1.bak"), before[i]) << "a real backup holds the old bytes";
+        EXPECT_TRUE(QpdfCheck(c.doc + ".1.bak"));
+        EXPECT_TRUE(StillLinked(c.kind, c.doc, c.doc + ".bak"));
+    }
+    EXPECT_FALSE(fs::exists(CFileListPage::ErrorLogPath()));
 }
 
 // Backup mode makes a backup only of a file that is stamped: a text file
