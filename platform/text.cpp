@@ -91,19 +91,20 @@ bool isAscii(std::string_view s)
     return true;
 }
 
-std::string convert(Enc from, Enc to, std::string_view in)
+// The text in the target encoding; a character the target lacks becomes
+// repl.  False when iconv knows no such target.
+bool convertTo(Enc from, const char* target, std::string_view repl, std::string_view in, std::string& out)
 {
-    std::string out;
+    out.clear();
     if (in.empty())
-        return out;
-    iconv_t cd = ::iconv_open(iconvName(to), iconvName(from));
+        return true;
+    iconv_t cd = ::iconv_open(target, iconvName(from));
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return out;
+        return false;
     out.reserve(in.size() * 2);
     std::array<char, 4096> buf;
     char* src = const_cast<char*>(in.data());
     std::size_t srcLeft = in.size();
-    const std::string_view repl = replacement(to);
     while (srcLeft > 0) {
         char* dst = buf.data();
         std::size_t dstLeft = buf.size();
@@ -130,6 +131,14 @@ std::string convert(Enc from, Enc to, std::string_view in)
     ::iconv(cd, nullptr, nullptr, &dst, &dstLeft);
     out.append(buf.data(), buf.size() - dstLeft);
     ::iconv_close(cd);
+    return true;
+}
+
+std::string convert(Enc from, Enc to, std::string_view in)
+{
+    std::string out;
+    if (!convertTo(from, iconvName(to), replacement(to), in, out))
+        out.clear();
     return out;
 }
 
@@ -160,6 +169,16 @@ std::string utf8ToCp1252(std::string_view s)
 std::string gbkToUtf8(std::string_view s)
 {
     return isAscii(s) ? std::string(s) : convert(Enc::Gbk, Enc::Utf8, s);
+}
+
+std::optional<std::string> utf8ToEncoding(std::string_view s, const std::string& encoding)
+{
+    std::string out;
+    if (isAscii(s))
+        return std::string(s);
+    if (!convertTo(Enc::Utf8, encoding.c_str(), "?", s, out))
+        return std::nullopt;
+    return out;
 }
 
 std::string utf8ToGbk(std::string_view s)

@@ -14,6 +14,10 @@ std::string cp1252ToUtf8(std::string_view s);
 std::string utf8ToCp1252(std::string_view s);
 std::string gbkToUtf8(std::string_view s);
 std::string utf8ToGbk(std::string_view s);
+// UTF-8 in the named encoding (any name iconv knows that holds ASCII, as
+// the encodings of locales do), "?" for a character it lacks; none when
+// iconv knows no such encoding.
+std::optional<std::string> utf8ToEncoding(std::string_view s, const std::string& encoding);
 std::u16string utf8ToUtf16(std::string_view s);
 std::string utf16ToUtf8(std::u16string_view s);
 std::u16string cp1252ToUtf16(std::string_view s);

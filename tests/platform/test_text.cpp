@@ -41,6 +41,18 @@ TEST(Text, GbkAndUtf8)
     EXPECT_EQ("\xEF\xBF\xBD", gbkToUtf8("\xD6"));      // cut-off character
 }
 
+TEST(Text, Utf8ToANamedEncoding)
+{
+    // José, a Han character, a Euro sign, an emoji.
+    const std::string utf8 = "Jos\xC3\xA9 \xE4\xB8\xAD \xE2\x82\xAC \xF0\x9F\x98\x80";
+    EXPECT_EQ(utf8ToEncoding(utf8, "ISO-8859-1"), "Jos\xE9 ? ? ?");
+    EXPECT_EQ(utf8ToEncoding(utf8, "ISO-8859-15"), "Jos\xE9 ? \xA4 ?");
+    EXPECT_EQ(utf8ToEncoding(utf8, "GB18030").value_or(""), "Jos\xA8\xA6 \xD6\xD0 \xA2\xE3 \x94\x39\xFC\x36");
+    EXPECT_EQ(utf8ToEncoding("x\xFFy", "ISO-8859-1"), "x?y");   // not UTF-8
+    EXPECT_EQ(utf8ToEncoding(utf8, "NO-SUCH-ENCODING"), std::nullopt);
+    EXPECT_EQ(utf8ToEncoding("plain", "NO-SUCH-ENCODING"), "plain");
+}
+
 TEST(Text, Utf16)
 {
     const std::u16string u = {u'A', 0x20AC, 0xD83D, 0xDE00};

@@ -71,15 +71,24 @@ struct CommandLine {
     // A word with a leading "-" that is no option, at which the option list
     // ended ("-" alone included): reported, and the run does not start.
     std::string unknownOption;
+    // Why the command line is refused, for the message before the usage:
+    // an unknown option, a word that is neither an option nor the argument
+    // of one, an option without its argument.  Empty when the usage was
+    // asked for (-h) or no input was given.
+    std::string problem;
 };
 
 extern const char kOptionSpec[];
 
 CommandLine ParseCommandLine(int argc, const char* const* argv);
+// True when the record asks for at least one document command (an export,
+// an import or a change).
+bool RequestsCommand(const CommandOptions& options);
 // Reads the sections colorimage, monimage and data of an ini file into the
 // record; a missing file or section leaves its fields as they are.
 void ReadCompressIni(const std::string& path, CommandOptions& options);
-// The one usage line (with its line break).
+// The usage: the copyright line, then the options and the removal switches
+// of compress.ini, grouped, a few words each.
 std::string UsageLine();
 // The maker's notice, shown on 1 January 2001 only.
 void ShowCopyrightNotice();

@@ -75,7 +75,8 @@ int writePageSizes(PdfDocument& document, const std::string& path)
 
 } // namespace
 
-int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list)
+int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& list,
+                 bool ignoreCase)
 {
     list.clear();
     if (pattern.empty())
@@ -86,7 +87,8 @@ int ListPdfFiles(const std::string& folder, const std::string& pattern, std::vec
     for (const platform::DirEntry& e : entries) {
         // Hidden names (this program's own temporary and private copies
         // among them) are left out, as a shell's "*" leaves them out.
-        if (e.name.empty() || e.name[0] == '.' || fnmatch(pattern.c_str(), e.name.c_str(), FNM_CASEFOLD) != 0)
+        if (e.name.empty() || e.name[0] == '.' ||
+            fnmatch(pattern.c_str(), e.name.c_str(), ignoreCase ? FNM_CASEFOLD : 0) != 0)
             continue;
         const std::string path = folder.empty() ? e.name : platform::joinPath(folder, e.name);
         if (e.isDirectory || platform::isDirectory(path))
@@ -111,29 +113,45 @@ std::string BatchOutputPath(const std::string& outputPath, const std::string& in
     return folder + name;
 }
 
-std::string ExpandInputPath(std::string inputPath)
+InputSpec ReadInputPath(const std::string& inputPath)
 {
-    if (!platform::fileExists(inputPath)) {
-        if (!inputPath.empty() && inputPath.back() == '/')
-            inputPath += "*.pdf";
-    } else if (platform::isDirectory(inputPath)) {
-        if (inputPath.back() != '/')
-            inputPath += '/';
-        inputPath += "*.pdf";
+    InputSpec spec;
+    spec.path = inputPath;
+    const bool exists = platform::fileExists(inputPath);
+    // A folder stands for its PDF files, whatever the letter case of their
+    // extension; so does a missing path that ends with "/".
+    if (exists ? platform::isDirectory(inputPath) : !inputPath.empty() && inputPath.back() == '/') {
+        if (spec.path.back() != '/')
+            spec.path += '/';
+        spec.path += "*.pdf";
+        spec.folder = spec.path.substr(0, spec.path.size() - 5);
+        spec.pattern = "*.pdf";
+        spec.batch = true;
+        spec.ignoreCase = true;
+        return spec;
     }
-    return inputPath;
+    // A name that exists is that file, whatever it holds; any other whose
+    // file name holds *, ? or [ is a pattern, read as the shell reads one.
+    const std::size_t slash = inputPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : inputPath.substr(0, slash + 1);
+    const std::string name = inputPath.substr(folder.size());
+    if (!exists && folder.find_first_of("*?[") != std::string::npos && !platform::isDirectory(folder))
+        spec.problem = "no folder is named " + folder + " (a pattern may only stand in the file name)";
+    if (exists || name.find_first_of("*?[") == std::string::npos)
+        return spec;
+    spec.batch = true;
+    spec.folder = folder;
+    spec.pattern = name;
+    return spec;
 }
 
 std::vector<std::string> InputFiles(const std::string& inputPath)
 {
-    const std::string expanded = ExpandInputPath(inputPath);
-    if (expanded.find("*.pdf") == std::string::npos)
-        return {expanded};
-    const std::size_t slash = expanded.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : expanded.substr(0, slash + 1);
-    const std::string pattern = slash == std::string::npos ? expanded : expanded.substr(slash + 1);
+    const InputSpec spec = ReadInputPath(inputPath);
+    if (!spec.batch)
+        return {spec.path};
     std::vector<std::string> files;
-    ListPdfFiles(folder, pattern, files);
+    ListPdfFiles(spec.folder, spec.pattern, files, spec.ignoreCase);
     return files;
 }
 
@@ -220,15 +238,17 @@ void RegisterRunInputs(const CommandLine& line)
 
 int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPath)
 {
-    inputPath = ExpandInputPath(std::move(inputPath));
-    if (inputPath.find("*.pdf") != std::string::npos) {
-        const std::size_t slash = inputPath.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : inputPath.substr(0, slash + 1);
-        const std::string pattern = slash == std::string::npos ? inputPath : inputPath.substr(slash + 1);
+    const InputSpec spec = ReadInputPath(inputPath);
+    if (!spec.problem.empty()) {
+        std::fprintf(MessageOutput(), "cannot read the input %s: %s.\n", inputPath.c_str(), spec.problem.c_str());
+        return 1;
+    }
+    inputPath = spec.path;
+    if (spec.batch) {
         std::vector<std::string> files;
         // Every file is tried; the batch then fails with the first failure.
         int firstFailure = 0;
-        if (ListPdfFiles(folder, pattern, files) == 0) {
+        if (ListPdfFiles(spec.folder, spec.pattern, files, spec.ignoreCase) == 0) {
             std::fprintf(MessageOutput(), "cannot find input file(s) %s.\n", inputPath.c_str());
             firstFailure = 1;
         }
@@ -295,7 +315,7 @@ int Dispatcher::ProcessInput(std::string inputPath, const std::string& outputPat
 
 int Dispatcher::ProcessFile(const std::string& inputPath, const std::string& outputPath)
 {
-    if (argumentCount_ == 2)
+    if (reportRun_)
         reportMode = true;
     // Every file is read anew: what changed under an earlier one's read does
     // not fail this one.

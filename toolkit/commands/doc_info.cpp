@@ -208,9 +208,9 @@ void WriteInformationReport(PdfDocument& document)
     auto line = [out](const char* label, const std::string& value) {
         std::fprintf(out, "%s: %s\n", label, value.c_str());
     };
-    // The report is in the code page: a character it lacks is shown as its
-    // default character.
-    auto text = [&line](const char* label, const std::string& value) { line(label, LocalToCodePage(value)); };
+    // The report is for the person at the terminal: the document's texts
+    // are in the encoding of the user's locale, each character as itself.
+    auto text = [&line](const char* label, const std::string& value) { line(label, LocalToMessageText(value)); };
     line("PDF FileName   ", document.fileName);
     line("PDF Version    ", FormatFixed(document.version, 1));
     line("PDF Security   ", encrypted ? "1" : "0");

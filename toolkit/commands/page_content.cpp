@@ -3,6 +3,7 @@
 // page content use too.
 #include "toolkit/commands/page_content.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -352,14 +353,86 @@ std::string ContentIndexPath(const std::string& argument, std::string* selection
     return argument;
 }
 
+PageSelection SelectPages(std::string_view list, int pageCount)
+{
+    PageSelection result;
+    result.selected.assign(pageCount > 0 ? static_cast<std::size_t>(pageCount) : 0, 0);
+    constexpr long long kMany = 1LL << 40;   // beyond any page count
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string_view::npos)
+            end = list.size();
+        const std::string_view item = list.substr(start, end - start);
+        start = end + 1;
+        if (item.empty())
+            continue;
+        // The numbers of the item and whether it begins or ends with a dash
+        // ("-" and "_" alike).
+        std::vector<long long> numbers;
+        bool leadingDash = false, trailingDash = false, inNumber = false;
+        for (std::size_t i = 0; i < item.size(); ++i) {
+            const char c = item[i];
+            if (c >= '0' && c <= '9') {
+                if (!inNumber)
+                    numbers.push_back(0);
+                inNumber = true;
+                numbers.back() = std::min(kMany, numbers.back() * 10 + (c - '0'));
+                continue;
+            }
+            inNumber = false;
+            if (c != '-' && c != '_')
+                continue;
+            if (numbers.empty())
+                leadingDash = true;
+            else if (i + 1 == item.size())
+                trailingDash = true;
+        }
+        long long from = 0, to = 0;
+        if (numbers.empty()) {
+            from = 1;                  // "-": every page
+            to = kMany;
+        } else if (leadingDash && numbers.size() == 1) {
+            from = 1;                  // "-n": pages 1 to n (0 and below: all)
+            to = numbers[0] > 0 ? numbers[0] : kMany;
+        } else if (trailingDash && numbers.size() == 1) {
+            from = numbers[0];         // "n-": page n to the end
+            to = kMany;
+        } else {
+            // "n" or "a-b": a range written backwards is the pages between
+            // its ends.
+            from = *std::min_element(numbers.begin(), numbers.end());
+            to = *std::max_element(numbers.begin(), numbers.end());
+        }
+        bool any = false;
+        for (long long k = std::max(from, 1LL); k <= to && k <= pageCount; ++k) {
+            result.selected[static_cast<std::size_t>(k - 1)] = 1;
+            any = true;
+        }
+        if (!any)
+            result.missing.emplace_back(item);
+    }
+    return result;
+}
+
 int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
 {
     std::string selection;
     const std::string indexPath = ContentIndexPath(argument, &selection);
     std::vector<int> selected(pages.size(), 1);
     if (!selection.empty()) {
-        selected = ParsePageSelection(selection, static_cast<int>(pages.size()));
-        selected.resize(pages.size(), 0);
+        const int count = static_cast<int>(pages.size());
+        PageSelection chosen = SelectPages(selection, count);
+        selected = std::move(chosen.selected);
+        const std::string pagesText = FormatInteger(count) + (count == 1 ? " page" : " pages");
+        if (std::find(selected.begin(), selected.end(), 1) == selected.end()) {
+            writeMessage("getcontent: the page list " + selection + " names no page of the document (it has " +
+                         pagesText + "); nothing was exported.\n");
+            return 0;
+        }
+        for (const std::string& item : chosen.missing)
+            writeMessage("getcontent: " + item + " in the page list " + selection +
+                         " names no page of the document (it has " + pagesText + "); it was left out.\n");
     }
     const std::size_t folderEnd = indexPath.rfind('/');
     const std::string folder = folderEnd == std::string::npos ? std::string() : indexPath.substr(0, folderEnd + 1);

@@ -4,6 +4,7 @@
 // dictionary, and the storing of new stream data.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class PdfObject;
@@ -12,6 +13,17 @@ class PdfObjectTable;
 // The index path of a getcontent argument ("index.xml" or
 // "index.xml/1,3-5"); selection gets the page list after it, "" for none.
 std::string ContentIndexPath(const std::string& argument, std::string* selection = nullptr);
+
+// The pages a getcontent page list selects in a document of pageCount
+// pages: items separated by ",", each a page n, a range a-b (a range
+// written backwards is the same range), -n for pages 1 to n, n- for page n
+// to the end, or "-" for every page; "_" stands for "-".  selected holds a
+// flag for each page; missing the items that name no page of the document.
+struct PageSelection {
+    std::vector<int> selected;
+    std::vector<std::string> missing;
+};
+PageSelection SelectPages(std::string_view list, int pageCount);
 
 enum class ContentRead { Ok, NoContent, Undecodable, TooLarge };
 // The page's decoded content, the streams of a Contents array joined by line

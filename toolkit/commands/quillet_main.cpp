@@ -40,10 +40,14 @@ int QuilletMain(int argc, const char* const* argv)
     // then reported.
     std::signal(SIGXFSZ, SIG_IGN);
     std::signal(SIGPIPE, SIG_IGN);
+    // What the messages are written in, read before anything is said.
+    ReadMessageEncoding();
     CommandLine line = ParseCommandLine(argc, argv);
     if (line.usage) {
-        if (!line.unknownOption.empty())
-            std::fprintf(stderr, "unknown option %s\n", line.unknownOption.c_str());
+        // Why the run does not start comes first, then what it would take.
+        if (!line.problem.empty())
+            std::fprintf(stderr, "%s\n", line.problem.c_str());
+        std::fflush(stderr);
         std::fputs(UsageLine().c_str(), stdout);
         std::fflush(stdout);
         return 1;
@@ -72,7 +76,9 @@ int QuilletMain(int argc, const char* const* argv)
     }
     ReadCompressIni(platform::userFilePath("compress.ini"), line.options);
     ShowCopyrightNotice();
-    Dispatcher dispatcher(line.options, argc - 1);
+    // Only -in (and -log) given: the report of each file, which the log
+    // keeps when it is named.
+    Dispatcher dispatcher(line.options, line.outputPath.empty() && !RequestsCommand(line.options));
     const int result = dispatcher.ProcessInput(line.inputPath, line.outputPath);
     std::fflush(stdout);
     SetMessageOutput(nullptr);

@@ -343,6 +343,12 @@ int PdfDocument::Open(const std::string& path)
     errno = 0;
     if (!file.Load(path)) {
         int code = lastError(kOpenUnreadable);
+        // An empty file is no PDF file: said as such, as any other file
+        // without a PDF header.
+        if (platform::fileSize(path) == 0) {
+            message("cannot read " + path + ": the file is empty; it is not a PDF file");
+            return kOpenUnreadable;
+        }
         message("cannot read " + path + ": " + std::strerror(code));
         return code;
     }

@@ -80,10 +80,55 @@ TEST(ParseCommandLine, WordsThatAreNoOptionAreNamed)
         EXPECT_EQ(l.unknownOption, c.unknown) << c.args[c.args.size() - 2];
         EXPECT_TRUE(l.usage || c.unknown.empty());
     }
-    // A word without "-" still ends the list.
-    const CommandLine l = parse({"-in", "a.pdf", "plain", "-getform", "f.xml"});
-    EXPECT_FALSE(l.usage);
-    EXPECT_EQ(l.options.getFormPath, "");
+}
+
+// What would leave part of the command line undone stops the run before
+// anything runs, and the message says what was wrong.
+TEST(ParseCommandLine, LeftOverWordsAndMissingArgumentsAreRefused)
+{
+    struct Case {
+        std::vector<const char*> args;
+        std::string problem;   // "" for a command line that runs
+    } cases[] = {
+        // A pattern the shell expanded: the second file ends the options.
+        {{"-in", "docs/a.pdf", "docs/b.pdf", "docs/c.pdf", "-o", "out/"},
+         "unexpected word docs/b.pdf; quote a pattern: -in 'docs/*.pdf'"},
+        {{"-in", "a.PDF", "b.PDF"}, "unexpected word b.PDF; quote a pattern: -in '*.PDF'"},
+        {{"-in", "a.pdf", "plain", "-getform", "f.xml"},
+         "unexpected word plain; options begin with \"-\" and each takes at most one argument"},
+        {{"-in", "a.pdf", "-o", "b.pdf", "stray"},
+         "unexpected word stray; options begin with \"-\" and each takes at most one argument"},
+        // An option whose argument was forgotten.
+        {{"-in", "a.pdf", "-o"}, "the option -o needs its argument: -o OUTPUT"},
+        {{"-in", "a.pdf", "-getpagesize"}, "the option -getpagesize needs its argument: -getpagesize FILE"},
+        {{"-in", "a.pdf", "-o", "-getform", "f.xml"},
+         "the option -o is followed by the option -getform, not by its argument: -o OUTPUT"},
+        {{"-in", "-o", "b.pdf"}, "the option -in is followed by the option -o, not by its argument: -in INPUT"},
+        // An empty argument that would make the option do nothing.
+        {{"-in", "a.pdf", "-o", ""}, "the option -o needs its argument: -o OUTPUT"},
+        {{"-in", "a.pdf", "-getform", ""}, "the option -getform needs its argument: -getform FILE"},
+        {{"-in", "a.pdf", "-deletefromcontent", ""},
+         "the option -deletefromcontent needs its argument: -deletefromcontent TEXT"},
+        {{"-in", "a.pdf", "-log", ""}, "the option -log needs its argument: -log FILE"},
+        {{"-in", "a.pdf", "-form", "f.xml"}, "unknown option -form"},
+        {{"-o", "b.pdf"}, "no input given: -in INPUT"},
+        {{"-in", ""}, "the option -in needs its argument: -in INPUT"},
+        // The usage asked for is no problem.
+        {{}, ""},
+        {{"-h"}, ""},
+        // An empty path prints the export; a text to blank out may look
+        // like an option.
+        {{"-in", "a.pdf", "-getpagesize", "", "-getdocinfo", "", "-getcomment", "", "-getbookmark", ""}, ""},
+        {{"-in", "a.pdf", "-deletefromcontent", "-o", "-o", "b.pdf"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const char* a : c.args)
+            joined += std::string(a) + " ";
+        const CommandLine l = parse(c.args);
+        EXPECT_EQ(l.problem, c.problem) << joined;
+        EXPECT_EQ(l.usage, !c.problem.empty() || c.args.size() < 2) << joined;
+    }
 }
 
 TEST(ParseCommandLine, FillsTheRecord)
@@ -111,8 +156,8 @@ TEST(ParseCommandLine, FillsTheRecord)
     EXPECT_EQ(l.inputPath, "z.pdf");   // given twice: the last one
     EXPECT_EQ(l.outputPath, "");
 
-    // The last option without its argument takes an empty one.
-    l = parse({"-in", "a.pdf", "-getpagesize"});
+    // An empty argument to an export that can print sets its flag.
+    l = parse({"-in", "a.pdf", "-getpagesize", ""});
     EXPECT_FALSE(l.usage);
     EXPECT_EQ(l.options.getPageSize, 1);
     EXPECT_EQ(l.options.pageSizePath, "");

@@ -53,7 +53,7 @@ TEST_F(DocInfoRun, ExportDecodesValuesAndKeys)
     const std::string info = tool({"/usr/bin/pdfinfo", pdf});
     EXPECT_NE(info.find("Author:          J\xC3\xBCrgen"), std::string::npos) << info;
     for (const char* line : {"PDF FileName   : ", "PDF Version    : 1.4\n", "PDF Security   : 0\n",
-                             "PDF PageCount  : 2\n", "MediaBox       : 0 0 612 792\n", "Author         : J\xFCrgen\n",
+                             "PDF PageCount  : 2\n", "MediaBox       : 0 0 612 792\n", "Author         : J\xC3\xBCrgen\n",
                              "Keywords       : Indirect (title)\n", "Rotate         : 0\n"})
         EXPECT_NE(report.output.find(line), std::string::npos) << line << report.output;
     EXPECT_EQ(report.output.find("Encrypt Length"), std::string::npos);
@@ -278,4 +278,76 @@ TEST_F(DocInfoRun, RoundTripKeepsTheKindOfTrapped)
         EXPECT_EQ(tool({"/usr/bin/python3", "-c", script, out}),
                   std::string("/Title string T\n/Trapped ") + c.trapped + "\n");
     }
+}
+
+namespace {
+// The line of a report or of pdfinfo that begins with the label.
+std::string lineOf(const std::string& text, const std::string& label)
+{
+    const std::size_t at = text.find(label);
+    if (at == std::string::npos)
+        return "(no " + label + ")";
+    const std::size_t end = text.find('\n', at);
+    return text.substr(at + label.size(), end == std::string::npos ? std::string::npos : end - at - label.size());
+}
+} // namespace
+
+// The report is for the person at the terminal: each character of the
+// document's texts as itself, in the encoding of the user's locale (UTF-8
+// when the locale names none beyond ASCII), in the log too.
+TEST_F(DocInfoRun, ReportIsInTheEncodingOfTheLocale)
+{
+    // Written by another program: UTF-16 where the text needs it.
+    const std::string made = dir / "made.pdf";
+    tool({"/usr/bin/python3", "-c",
+          "import fitz, sys\n"
+          "d = fitz.open(); d.new_page()\n"
+          "d.set_metadata({'title': 'Jos\\u00e9 \\u4e2d\\u6587 \\u2013 \\u201cq\\u201d', 'author': 'Zo\\u00eb'})\n"
+          "d.save(sys.argv[1])\n",
+          made});
+    // PDFDocEncoding, whose upper half is not Windows-1252: a bullet, a
+    // ligature, a Euro sign, an e with acute accent.
+    const std::string pdfDoc = write("pdfdoc.pdf", InfoPdf("<< /Title (A\\200B\\223C\\240 \\351) /Author (Plain) >>"));
+    fixtures::TempDir locales;
+    const bool latin1 = fixtures::run("localedef -i fr_FR -f ISO-8859-1 '" + (locales / "fr_FR.ISO-8859-1") + "'") == 0;
+    for (const std::string& pdf : {made, pdfDoc}) {
+        SCOPED_TRACE(pdf);
+        const std::string info = tool({"/usr/bin/pdfinfo", "-enc", "UTF-8", pdf});
+        struct Case {
+            std::vector<std::string> env;
+            std::string encoding;   // for Python's codecs
+        } cases[] = {
+            {{}, "utf-8"},
+            {{"LC_ALL=C"}, "utf-8"},
+            {{"LC_ALL=C.UTF-8"}, "utf-8"},
+            {{"LANG=C.UTF-8", "LC_CTYPE=POSIX"}, "utf-8"},
+            {{"LOCPATH=" + locales.path, "LC_ALL=fr_FR.ISO-8859-1"}, "latin-1"},
+        };
+        for (const Case& c : cases) {
+            if (c.encoding == "latin-1" && !latin1)
+                continue;
+            std::vector<std::string> env = c.env;
+            env.push_back("PELORIN_HOME=" + home.path);
+            const ChildRun r = RunProgram({quilletPath(), "-in", pdf}, env);
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            for (const std::string label : {"Title", "Author"}) {
+                std::string value = lineOf(info, label + ":");
+                value.erase(0, value.find_first_not_of(' '));
+                // pdfinfo's UTF-8 in the locale's encoding, "?" for what it lacks.
+                const std::string want = tool({"/usr/bin/python3", "-c",
+                                               "import sys; sys.stdout.buffer.write(sys.argv[1].encode('utf-8', "
+                                               "'surrogateescape').decode('utf-8').encode(sys.argv[2], 'replace'))",
+                                               value, c.encoding});
+                EXPECT_EQ(lineOf(r.output, label + std::string(15 - label.size(), ' ') + ": "), want)
+                    << (c.env.empty() ? std::string("no locale") : c.env.back());
+            }
+        }
+    }
+    // The log holds what the terminal would have shown.
+    const std::string log = dir / "report.log";
+    const ChildRun r = RunProgram({quilletPath(), "-in", made, "-log", log},
+                                  {"LC_ALL=C.UTF-8", "PELORIN_HOME=" + home.path});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(lineOf(readFile(log), "Title          : "), "Jos\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x93 \xE2\x80\x9Cq\xE2\x80\x9D");
+    EXPECT_NE(readFile(log).find("File Pages Count: 1.\n"), std::string::npos);
 }

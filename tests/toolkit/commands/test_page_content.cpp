@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "tests/toolkit/commands/command_run.h"
+#include "toolkit/commands/page_content.h"
 #include "toolkit/core/xml_document.h"
 
 namespace {
@@ -135,6 +136,84 @@ TEST_F(PageContentRun, PageListFollowsTheLastSlashOnlyWhenItIsOne)
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.output.find("cannot write the page content file"), std::string::npos) << r.output;
     EXPECT_FALSE(exists(dir / "missing/idx.xml"));
+}
+
+TEST(SelectPages, RangesEitherWayAndPagesThatDoNotExist)
+{
+    const struct {
+        const char* list;
+        int pageCount;
+        const char* selected;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"1,3-5", 10, "1011100000", {}},
+        {"2,4-6", 6, "010111", {}},
+        {"-3", 10, "1110000000", {}},
+        {"8-", 10, "0000000111", {}},
+        {"-", 4, "1111", {}},
+        {"2_4", 5, "01110", {}},
+        {"-20", 3, "111", {}},
+        // Backwards, a range is the pages between its ends.
+        {"3-1", 5, "11100", {}},
+        {"5_2", 5, "01111", {}},
+        // Pages past the end are not pages; a number is never read in part.
+        {"7-9", 5, "00000", {"7-9"}},
+        {"12", 10, "0000000000", {"12"}},
+        {"0", 3, "000", {"0"}},
+        {"6-", 5, "00000", {"6-"}},
+        {"4-9,12", 5, "00011", {"12"}},
+        {"99999999999999999999", 2, "00", {"99999999999999999999"}},
+        {",", 3, "000", {}},
+        {"1,,2", 3, "110", {}},
+        {"2", 0, "", {"2"}},
+    };
+    for (const auto& c : cases) {
+        const PageSelection got = SelectPages(c.list, c.pageCount);
+        std::string flags;
+        for (int f : got.selected)
+            flags.push_back(f ? '1' : '0');
+        EXPECT_EQ(flags, c.selected) << c.list;
+        EXPECT_EQ(got.missing, c.missing) << c.list;
+    }
+}
+
+TEST_F(PageContentRun, APageListThatNamesNoPageExportsNothing)
+{
+    const std::string pdf = write("five.pdf", MakeTextPdf(5));
+    for (const char* list : {"7-9", "0", "6-", ","}) {
+        const ChildRun r = quillet({"-in", pdf, "-getcontent", dir / "idx.xml/" + list});
+        EXPECT_NE(r.exitCode, 0) << list;
+        EXPECT_NE(r.output.find(std::string("getcontent: the page list ") + list +
+                                " names no page of the document (it has 5 pages); nothing was exported.\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_FALSE(exists(dir / "idx.xml"));
+        EXPECT_FALSE(exists(dir / "page4.txt"));
+    }
+    // Written backwards, or running past the end: the pages that exist,
+    // each with its own content.
+    const struct {
+        const char* list;
+        std::set<int> pages;
+        const char* leftOut;
+    } cases[] = {
+        {"3-1", {1, 2, 3}, nullptr},
+        {"4-9,12", {4, 5}, "getcontent: 12 in the page list 4-9,12 names no page of the document (it has 5 pages); "
+                           "it was left out.\n"},
+    };
+    for (const auto& c : cases) {
+        const ChildRun r = quillet({"-in", pdf, "-getcontent", dir / "sel.xml/" + c.list});
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        if (c.leftOut) {
+            EXPECT_NE(r.output.find(c.leftOut), std::string::npos) << r.output;
+        }
+        std::set<int> got;
+        for (const auto& [number, file] : readIndex(dir / "sel.xml")) {
+            got.insert(number);
+            EXPECT_NE(readFile(file).find("(Page " + std::to_string(number) + ") Tj"), std::string::npos) << file;
+        }
+        EXPECT_EQ(got, c.pages) << c.list;
+    }
 }
 
 TEST_F(PageContentRun, DeleteFromContentBlanksTheTextOnEveryPage)

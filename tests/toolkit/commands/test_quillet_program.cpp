@@ -45,18 +45,74 @@ protected:
 TEST_F(QuilletRun, UsageLineAndExitCode)
 {
     const std::string pdf = write("a.pdf", MakeTextPdf(1));
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"-v"}, {"-in", pdf, "-h"}, {"-in", pdf, "-form", "f.xml"}, {"-o", pdf},
-    };
-    for (const auto& args : cases) {
+    // Asked for, the usage is all that is printed.
+    const ChildRun asked = quillet({});
+    EXPECT_EQ(asked.exitCode, 1);
+    ASSERT_EQ(asked.output.substr(0, kUsage.size()), kUsage);
+    const std::string usage = asked.output;
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-v"}, {"-in", pdf, "-h"}}) {
         const ChildRun r = quillet(args);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.output, kUsage);
+        EXPECT_EQ(r.output, usage);
     }
-    // A word that is no option is named before the usage line.
-    const ChildRun r = quillet({"-IN", pdf});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.output, "unknown option -IN\n" + kUsage);
+    // It names every option with its argument and every switch of
+    // compress.ini, so that a mistyped option is learnt there.
+    for (const char* option :
+         {"-in INPUT", "-o OUTPUT", "-log FILE", "-getform FILE", "-writeform FILE", "-getbookmark FILE",
+          "-setbookmark FILE", "-getpagesize FILE", "-getcomment FILE", "-writecomment FILE", "-getcontent FILE",
+          "-setcontent FILE", "-addtocontent FILE", "-getdocinfo FILE", "-setdocinfo FILE",
+          "-deletefromcontent TEXT", "removemetadata", "removejavascript", "removecomment", "removethumb",
+          "compressstream", "removeembeddedfile", "removebookmarks", "removeprivatedata", "removenamesdestination",
+          "removeform", "[colorimage]", "[monimage]", "compressformat", "quality", "imagesize"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+    // A mistake is named before the usage.
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } mistakes[] = {
+        {{"-IN", pdf}, "unknown option -IN\n"},
+        {{"-in", pdf, "-form", "f.xml"}, "unknown option -form\n"},
+        {{"-o", pdf}, "no input given: -in INPUT\n"},
+    };
+    for (const auto& m : mistakes) {
+        const ChildRun r = quillet(m.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, m.said + usage);
+    }
+}
+
+// A word left over after the options, or an option without its argument,
+// stops the run before anything is read or written.
+TEST_F(QuilletRun, WordsLeftOverStopTheRunBeforeAnythingRuns)
+{
+    TempDir docs;
+    writeFile(docs / "a.pdf", MakeTextPdf(1));
+    writeFile(docs / "b.pdf", MakeTextPdf(2));
+    TempDir out;
+    const std::string log = dir / "run.log";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        // -in docs/*.pdf -o out/ as the shell hands it on.
+        {{"-in", docs / "a.pdf", docs / "b.pdf", "-o", out.path + "/", "-log", log},
+         "unexpected word " + (docs / "b.pdf") + "; quote a pattern: -in '" + docs.path + "/*.pdf'\n"},
+        {{"-in", docs / "a.pdf", "-o", out / "a.pdf", "-log", log, "stray"}, "unexpected word stray;"},
+        {{"-in", docs / "a.pdf", "-log", log, "-o"}, "the option -o needs its argument: -o OUTPUT\n"},
+        {{"-in", docs / "a.pdf", "-log", log, "-o", "-getpagesize", out / "sizes.xml"},
+         "the option -o is followed by the option -getpagesize, not by its argument: -o OUTPUT\n"},
+        {{"-in", docs / "a.pdf", "-log", log, "-getform", ""}, "the option -getform needs its argument"},
+    };
+    for (const auto& c : cases) {
+        const ChildRun r = quillet(c.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output.find(c.said), 0u) << r.output;
+        EXPECT_NE(r.output.find(kUsage), std::string::npos);
+        std::vector<platform::DirEntry> written;
+        ASSERT_TRUE(platform::listDirectory(out.path, written));
+        EXPECT_TRUE(written.empty()) << c.said;
+        EXPECT_FALSE(exists(log)) << c.said;
+    }
 }
 
 TEST_F(QuilletRun, RepairRunRewritesObjectStreamsAsClassicFile)
@@ -166,15 +222,16 @@ TEST_F(QuilletRun, EveryFailedOpenIsReportedAndFails)
     const bool privileged = ::geteuid() == 0;   // root reads a file of mode 0
     struct Case {
         std::string path;
+        std::string why = {};   // what the open says, when it is checked
     } cases[] = {
-        {dir / "missing.pdf"},
+        {dir / "missing.pdf", "No such file or directory"},
         {write("garbage.pdf", "not a PDF file at all\n")},
         // Without readable sections the objects are looked for one by one:
         // these hold no object header the scan could find either.
         {write("no-startxref.pdf", NoObjectHeaders(sound.substr(0, sound.rfind("startxref"))))},
         {write("bad-table.pdf", NoObjectHeaders(sound.substr(0, sound.rfind("xref\n0")) + "junk" +
                                                 sound.substr(sound.rfind("xref\n0") + 4)))},
-        {write("empty.pdf", "")},
+        {write("empty.pdf", ""), "the file is empty; it is not a PDF file"},
         {fifo},   // would block the open for ever
         {privileged ? std::string() : unreadable},
     };
@@ -186,6 +243,9 @@ TEST_F(QuilletRun, EveryFailedOpenIsReportedAndFails)
         const ChildRun r = quillet({"-in", c.path, "-o", out});
         EXPECT_NE(r.exitCode, 0);
         EXPECT_NE(r.output.find("Cann't open input file " + c.path + ".\n"), std::string::npos) << r.output;
+        if (!c.why.empty()) {
+            EXPECT_NE(r.output.find("cannot read " + c.path + ": " + c.why), std::string::npos) << r.output;
+        }
         EXPECT_FALSE(exists(out));
     }
     struct stat st {};
@@ -430,13 +490,43 @@ TEST_F(QuilletRun, FoldersPatternsAndBatchOutput)
     EXPECT_NE(r.output.find("File Pages Count: 2.\n" + std::string(99, '-') + "\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("PDF PageCount  : 2\n"), std::string::npos) << r.output;
 
-    // The pattern test is case-sensitive: *.PDF names one file, which is missing.
-    TempDir capitals;
-    r = quillet({"-in", in.path + "/*.PDF", "-o", capitals.path + "/"});
+    // A pattern matches as the shell matches it, letter case included.
+    writeFile(in / "three_draft.pdf", MakeTextPdf(3));
+    writeFile(in / "FOUR.PDF", MakeTextPdf(4));
+    const struct {
+        std::string pattern;
+        std::vector<std::string> outputs;
+    } patterns[] = {
+        {"*_draft.pdf", {"three_draft.pdf"}},
+        {"*.PDF", {"FOUR.pdf"}},
+        {"[ot]*.pdf", {"one.pdf", "three_draft.pdf", "two.pdf"}},
+        {"?wo.pdf", {"two.pdf"}},
+    };
+    for (const auto& p : patterns) {
+        TempDir into;
+        r = quillet({"-in", in.path + "/" + p.pattern, "-o", into.path + "/"});
+        EXPECT_EQ(r.exitCode, 0) << p.pattern << ": " << r.output;
+        std::vector<platform::DirEntry> written;
+        ASSERT_TRUE(platform::listDirectory(into.path, written));
+        std::vector<std::string> names;
+        for (const platform::DirEntry& e : written)
+            names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, p.outputs) << p.pattern;
+        for (const std::string& name : names)
+            EXPECT_TRUE(QpdfCheck(into / name)) << name;
+    }
+    // A pattern that matches nothing says so; one in a folder name is
+    // refused with the rule.
+    r = quillet({"-in", in.path + "/*.Pdf", "-o", out.path + "/"});
     EXPECT_NE(r.exitCode, 0);
-    EXPECT_EQ(r.output.find("cannot find input file(s)"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("Cann't open input file " + in.path + "/*.PDF.\n"), std::string::npos) << r.output;
-    EXPECT_FALSE(exists(capitals / "one.pdf"));
+    EXPECT_NE(r.output.find("cannot find input file(s) " + in.path + "/*.Pdf.\n"), std::string::npos) << r.output;
+    r = quillet({"-in", in.path + "*/*.pdf", "-o", out.path + "/"});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.output.find("cannot read the input " + in.path + "*/*.pdf: no folder is named " + in.path +
+                            "*/ (a pattern may only stand in the file name).\n"),
+              std::string::npos)
+        << r.output;
 
     // An existing output folder named without its trailing "/" is written into.
     TempDir parent;
@@ -520,6 +610,18 @@ TEST_F(QuilletRun, PageSizesAndLog)
     // An empty path prints the XML.
     r = quillet({"-in", pdf, "-getpagesize", ""});
     EXPECT_NE(r.output.find("<pages>\n\t<page number=\"1\">\n"), std::string::npos);
+    // An export with nothing to list prints its empty root.
+    r = quillet({"-in", pdf, "-getcomment", ""});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("<annots>\r\n</annots>\r\n"), std::string::npos) << r.output;
+
+    // Without a command, the report goes to the log.
+    r = quillet({"-in", pdf, "-log", dir / "report.log"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output, "");
+    EXPECT_NE(readFile(dir / "report.log").find("PDF PageCount  : 2\nMediaBox       : 0 0 612 792\n"),
+              std::string::npos);
+    EXPECT_NE(readFile(dir / "report.log").find("File Pages Count: 2.\n"), std::string::npos);
 }
 
 TEST_F(QuilletRun, OnlyTheBookmarkExportRunsAndFailedChangesSaveNothing)
