@@ -274,6 +274,7 @@ int PdfDocument::readSections()
         // newest update whose startxref and section are sound is read, and
         // what follows it is looked at below.
         const std::int64_t failed = section;
+        const std::int64_t failedEnd = updateEnd_;
         for (const StartMark& m : startMarks(file)) {
             if (!m.complete || m.value + headerOffset == failed)
                 continue;
@@ -284,7 +285,7 @@ int PdfDocument::readSections()
             // follows this update is looked at below.)
             objects.newerUpdateUnread = failed >= 0;
             objects.sectionsDamaged = failed >= 0;
-            objects.updateLimit = m.end;
+            objects.updateLimit = failed >= 0 && failedEnd > m.end ? failedEnd : m.end;
             if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
                 continue;
             section = m.value + headerOffset;
