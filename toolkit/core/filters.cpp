@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "toolkit/core/fax_decoder.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/core/predictor.h"
 
 namespace {
@@ -369,6 +370,37 @@ ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length, bool* fai
         if (!out.put(bytes, std::size_t(keep)) || k < 5)
             break;
     }
+    return out.take();
+}
+
+ByteVector DecodeAsciiHex(const std::uint8_t* data, std::size_t length, bool* faithful)
+{
+    Output out(length / 2 + 1);
+    int high = -1;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t c = data[i];
+        if (c == '>')
+            break;
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0')
+            continue;
+        const int v = HexDigitValue(c);
+        if (v < 0) {
+            if (faithful)
+                *faithful = false;
+            high = -1;   // the digit before the damage is not a byte
+            break;
+        }
+        if (high < 0) {
+            high = v;
+        } else {
+            if (!out.put(std::uint8_t(high << 4 | v)))
+                return out.take();
+            high = -1;
+        }
+    }
+    // An odd last digit is followed by a 0.
+    if (high >= 0)
+        out.put(std::uint8_t(high << 4));
     return out.take();
 }
 

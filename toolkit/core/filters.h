@@ -73,6 +73,11 @@ std::optional<ByteVector> DecodeRunLength(const std::uint8_t* data, std::size_t 
 // anywhere.  `faithful`, when given, is cleared by a byte that is no digit
 // and by a "z" inside a group (both still decode as digits).
 ByteVector DecodeAscii85(const std::uint8_t* data, std::size_t length, bool* faithful = nullptr);
+// ASCIIHexDecode up to ">" (not among the filters chosen by name: only
+// cross-reference streams are read through it); white space is skipped and
+// an odd last digit is followed by a 0.  `faithful`, when given, is cleared by a byte that is
+// no hexadecimal digit, where the data ends.
+ByteVector DecodeAsciiHex(const std::uint8_t* data, std::size_t length, bool* faithful = nullptr);
 // zlib inflate; nullopt only when zlib cannot start.  `faithful`, when given,
 // is cleared when the data ends or breaks before the end of its last block,
 // or its check value is wrong (a check value missing after the last block

@@ -13,3 +13,14 @@ std::string FormatFixed(double v, int decimals = 6);
 // saturate instead of overflowing.
 long long LeadingInteger(std::string_view s, std::size_t limit = 63);
 double LeadingReal(std::string_view s, std::size_t limit = 63);
+// The value of a hexadecimal digit (either case); -1 for any other byte.
+inline int HexDigitValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}

@@ -542,6 +542,10 @@ void PdfObjectTable::Close()
     xrefStreams_.clear();
     scanPlaced_.clear();
     unfound_.clear();
+    platform::LargeVector<int>().swap(rowSection_);
+    sectionPlaces_.clear();
+    newerUpdateUnread = false;
+    updateLimit = INT64_MAX;
 }
 
 bool IsObjectStream(PdfObject* stream)

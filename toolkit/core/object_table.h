@@ -188,6 +188,10 @@ public:
         int number;
         int generation;        // or the index in the object stream
         std::uint8_t entryType;
+        // Where the section that gave the row stands, when it is older than
+        // the newest update (a definition found after it is newer); -1 for
+        // the newest data.
+        std::int64_t olderSection = -1;
     };
     struct ReadData {
         std::vector<ReadPlacement> placements;
@@ -211,6 +215,17 @@ public:
     // number winning), with the catalog, information and encryption their
     // last trailer names.
     void TakeLaterObjects(PdfDocument& document, std::int64_t from, std::int64_t to);
+    // Set before ReadXref when the sections it reads are not the newest
+    // update's (whose section could not be read): every row read is older
+    // than a definition found after its section.
+    bool newerUpdateUnread = false;
+    // Where the update whose sections ReadXref reads ends: definitions
+    // found from there on (a torn update) never replace a row.
+    std::int64_t updateLimit = INT64_MAX;
+    // Where the section that gave an entry's row stands when that section
+    // is older than the newest update; -1 for a row of the newest update's
+    // sections or an entry that no row gave.
+    std::int64_t OlderSectionOf(int objectNumber) const;
     // Set by ReadXref when a section could not be read whole (a Prev chain
     // that loops, an earlier section that cannot be read, rows cut short):
     // the table may lack objects that the file holds.
@@ -350,6 +365,10 @@ private:
     // found nowhere.
     std::vector<int> scanPlaced_;
     std::vector<int> unfound_;
+    // Per entry, the section (counted from 1, the newest) whose row it
+    // took, 0 for none; and where each section stands.
+    platform::LargeVector<int> rowSection_;
+    std::vector<std::int64_t> sectionPlaces_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
     // The members' texts, a block per object stream, carved from large
     // pieces that the system may back with huge pages.

@@ -266,6 +266,7 @@ int PdfDocument::readSections()
     // The section read, and where the update it belongs to ends.
     std::int64_t section = objects.firstXrefPosition;
     std::int64_t end = -1;
+    objects.updateLimit = updateEnd_ >= 0 ? updateEnd_ : INT64_MAX;
     if (section >= 0 && objects.ReadXref(*this) != 0) {
         end = updateEnd_;
     } else {
@@ -273,10 +274,18 @@ int PdfDocument::readSections()
         // newest update whose startxref and section are sound is read, and
         // what follows it is looked at below.
         const std::int64_t failed = section;
+        const std::int64_t failedEnd = updateEnd_;
         for (const StartMark& m : startMarks(file)) {
             if (!m.complete || m.value + headerOffset == failed)
                 continue;
             objects.Close();
+            // The update whose section could not be read is newer than
+            // this one: what it defines after this section wins over the
+            // rows read here.  (Without a startxref near the end, what
+            // follows this update is looked at below.)
+            objects.newerUpdateUnread = failed >= 0;
+            objects.sectionsDamaged = failed >= 0;
+            objects.updateLimit = failed >= 0 && failedEnd > m.end ? failedEnd : m.end;
             if (!seekSection(m.value) || objects.ReadXref(*this) == 0)
                 continue;
             section = m.value + headerOffset;
@@ -300,10 +309,12 @@ int PdfDocument::readSections()
         bool followed = false;
         for (auto at = later.rbegin(); at != later.rend() && !followed; ++at) {
             objects.Close();
+            objects.updateLimit = tail.wholeEnd;
             followed = file.Seek(*at, 0) == 0 && objects.ReadXref(*this) != 0;
         }
         if (!followed) {
             objects.Close();
+            objects.updateLimit = end;
             file.Seek(section, 0);
             objects.ReadXref(*this);
             objects.TakeLaterObjects(*this, end, tail.wholeEnd);

@@ -52,17 +52,6 @@ int unicodeToPdfDoc(char16_t u)
     return -1;
 }
 
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::u16string unitsFrom(std::string_view bytes, bool bigEndian)
 {
     std::u16string units;
@@ -115,7 +104,7 @@ std::size_t CharacterReferenceAt(std::string_view text, char32_t& value)
     const std::size_t digits = i;
     std::uint32_t v = 0;
     for (; i < text.size(); ++i) {
-        const int d = hex ? hexValue(static_cast<unsigned char>(text[i]))
+        const int d = hex ? HexDigitValue(static_cast<unsigned char>(text[i]))
                           : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (d < 0)
             break;
@@ -460,7 +449,7 @@ const char* DecodeHexString(const char* position, const char* end, std::string& 
     const char* p = position;
     if (p < end && *p == '<')
         ++p;
-    if (p >= end || hexValue(static_cast<unsigned char>(*p)) < 0)
+    if (p >= end || HexDigitValue(static_cast<unsigned char>(*p)) < 0)
         return p;
     int utf16 = 0;   // 1 big endian, 2 little endian
     if (end - p >= 4) {
@@ -481,7 +470,7 @@ const char* DecodeHexString(const char* position, const char* end, std::string& 
         unsigned char c = static_cast<unsigned char>(*p);
         if (IsPdfWhite(c))
             continue;
-        int v = hexValue(c);
+        int v = HexDigitValue(c);
         if (v < 0)
             v = 0;
         if (pending < 0)

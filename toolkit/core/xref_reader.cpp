@@ -9,6 +9,7 @@
 #include "platform/memory.h"
 #include "toolkit/core/flate.h"
 #include "toolkit/core/filters.h"
+#include "toolkit/core/message_output.h"
 #include "toolkit/core/number_text.h"
 #include "toolkit/core/object_parser.h"
 #include "toolkit/core/object_table.h"
@@ -190,6 +191,9 @@ struct XrefReader {
         e.typeChar = typeChar;
         e.entryType = entryType;
         freeFromSection[static_cast<std::size_t>(k)] = (!fromStream && entryType == EntryFree) ? section : -1;
+        if (table.rowSection_.size() <= static_cast<std::size_t>(k))
+            table.rowSection_.resize(static_cast<std::size_t>(k) + 1, 0);
+        table.rowSection_[static_cast<std::size_t>(k)] = section;
         return true;
     }
 
@@ -202,6 +206,8 @@ struct XrefReader {
         table.xref.Grow(count);
         if (freeFromSection.size() < static_cast<std::size_t>(count))
             freeFromSection.resize(static_cast<std::size_t>(count), -1);
+        if (table.rowSection_.size() < static_cast<std::size_t>(count))
+            table.rowSection_.resize(static_cast<std::size_t>(count), 0);
     }
 
     void takeNumbers(PdfObject* dict)
@@ -356,7 +362,9 @@ struct XrefReader {
             // Rows cut out of the subsection: the objects they placed are
             // missing from the table, and the rows after the cut may belong
             // to other numbers than they are read for.
-            if (!headerless && static_cast<long long>(rows.size() - before) < count)
+            // A table without its first subsection line is damaged too: its
+            // rows are numbered from 0 only as a guess.
+            if (headerless || static_cast<long long>(rows.size() - before) < count)
                 table.sectionsDamaged = true;
         }
         if (!found) {
@@ -479,7 +487,10 @@ struct XrefReader {
         } else {
             ranges.emplace_back(0, size);
         }
-        platform::LargeVector<std::uint8_t> rows = decodeRows(node, widths, ranges);
+        std::optional<platform::LargeVector<std::uint8_t>> decoded = decodeRows(node, offset, widths, ranges);
+        if (!decoded)
+            return -1;
+        const platform::LargeVector<std::uint8_t>& rows = *decoded;
         std::size_t at = 0;
         std::size_t rowWidth = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
         for (auto [first, count] : ranges) {
@@ -492,13 +503,21 @@ struct XrefReader {
         return prev ? prev->GetInteger() : 0;
     }
 
-    // The stream's rows, decoded.  Flate data goes through the inflater of
-    // cross-reference streams; data without a filter is taken as it stands;
-    // other filters go through the general decoders.  Only as many bytes as
-    // the rows need are kept.
-    platform::LargeVector<std::uint8_t> decodeRows(PdfObject& node, const int* widths,
-                                                   const std::vector<std::pair<long long, long long>>& ranges)
+    // The stream's rows, decoded; nullopt (with a warning) when its filters
+    // cannot be undone.  Flate data goes through the inflater of
+    // cross-reference streams, only as many bytes as the rows need; data
+    // without a filter is taken as it stands; any other chain goes through
+    // the general decoders and the hexadecimal one.
+    std::optional<platform::LargeVector<std::uint8_t>> decodeRows(PdfObject& node, std::int64_t offset, const int* widths,
+                                                                  const std::vector<std::pair<long long, long long>>& ranges)
     {
+        auto unreadable = [&](const std::string& why) {
+            const std::string text = "the cross-reference stream at " + FormatInteger(offset) + " cannot be read: " + why;
+            problem(text);
+            std::FILE* out = MessageOutput();
+            std::fprintf(out, "warning: %s: %s\n", doc.fileName.c_str(), text.c_str());
+            std::fflush(out);
+        };
         std::size_t rowWidth = static_cast<std::size_t>(widths[0] + widths[1] + widths[2]);
         long long rowCount = 0;
         for (auto [first, count] : ranges)
@@ -546,20 +565,43 @@ struct XrefReader {
             }
             return out;
         }
+        // Any other chain is undone filter by filter, each with its own
+        // parameters, as any stream's; a filter that cannot be undone
+        // leaves the section unread.
         std::vector<std::uint8_t> raw(bytes, bytes + (bytes ? length : 0));
-        for (const std::string& name : filters) {
+        for (std::size_t index = 0; index < filters.size(); ++index) {
+            const std::string& name = filters[index];
+            PdfObject* own = table.FilterParms(&node, index);
+            auto integer = [&](const char* key, long long fallback) {
+                PdfObject* v = own && own->Kind() == KindDictionary ? entryOf(own, key) : nullptr;
+                return v ? std::clamp<long long>(v->GetInteger(), -1, 1 << 20) : fallback;
+            };
+            std::optional<std::vector<std::uint8_t>> decoded;
+            FilterDecode how;
             bool overBudget = false;
-            auto decoded = table.DecodeFilter(raw.data(), raw.size(), name, overBudget);
+            if (name == "ASCIIHexDecode" || name == "AHx") {
+                decoded = DecodeAsciiHex(raw.data(), raw.size(), &how.faithful);
+            } else if (name != "LZWDecode" || integer("EarlyChange", 1) == 0 || integer("EarlyChange", 1) == 1) {
+                how.earlyChange = static_cast<int>(integer("EarlyChange", 1));
+                if (name != "CCITTFaxDecode")
+                    decoded = table.DecodeFilter(raw.data(), raw.size(), name, overBudget, &how);
+            }
             if (!decoded) {
-                problem("cross-reference stream with the filter " + name + " cannot be read");
-                return {};
+                unreadable("the filter " + name + " cannot be decoded");
+                return std::nullopt;
             }
             raw = std::move(*decoded);
-        }
-        if (params.predictor > 1) {
-            auto undone = UndoPredictor(raw.data(), raw.size(), params.predictor, params.columns, params.colors,
-                                        params.bitsPerComponent);
-            raw = undone ? std::move(*undone) : std::vector<std::uint8_t>();
+            const long long predictor = name == "FlateDecode" || name == "LZWDecode" ? integer("Predictor", 1) : 1;
+            if (predictor > 1) {
+                auto undone = UndoPredictor(raw.data(), raw.size(), static_cast<int>(predictor),
+                                            static_cast<int>(integer("Columns", 1)), static_cast<int>(integer("Colors", 1)),
+                                            static_cast<int>(integer("BitsPerComponent", 8)));
+                if (!undone) {
+                    unreadable("its predictor cannot be undone");
+                    return std::nullopt;
+                }
+                raw = std::move(*undone);
+            }
         }
         out.assign(raw.begin(), raw.end());
         return out;
@@ -620,6 +662,8 @@ struct XrefReader {
             }
             sectionStarts.push_back(p);
             ++section;
+            table.sectionPlaces_.resize(static_cast<std::size_t>(section) + 1, -1);
+            table.sectionPlaces_[static_cast<std::size_t>(section)] = p;
             std::int64_t prev = 0;
             if (bytesAt(p, 4) == "xref") {
                 std::int64_t xrefStm = 0;
@@ -780,13 +824,15 @@ std::vector<FoundHeader> scanObjectHeaders(const MemoryFile& file, std::int64_t 
     return found;
 }
 
-// Where "N G obj" stands in the file, for every object number (the last
-// occurrence wins, as the newest definition).
-std::unordered_map<long long, FoundHeader> lastObjectHeaders(const MemoryFile& file)
+// Where "N G obj" stands among the headers found, for every object number
+// (the last occurrence before `limit` wins, as the newest definition).
+std::unordered_map<long long, FoundHeader> lastObjectHeaders(const std::vector<FoundHeader>& found,
+                                                             std::int64_t limit = INT64_MAX)
 {
     std::unordered_map<long long, FoundHeader> last;
-    for (const FoundHeader& h : scanObjectHeaders(file))
-        last[h.number] = h;
+    for (const FoundHeader& h : found)
+        if (h.offset < limit)
+            last[h.number] = h;
     return last;
 }
 
@@ -1013,7 +1059,8 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
             missed.push_back(&e);
     });
     if (!missed.empty() || (checkRows && sectionsDamaged)) {
-        auto headers = lastObjectHeaders(file);
+        const std::vector<FoundHeader> found = scanObjectHeaders(file);
+        auto headers = lastObjectHeaders(found);
         for (PdfXrefEntry* e : missed) {
             auto it = headers.find(e->objectNumber);
             if (it != headers.end()) {
@@ -1026,6 +1073,17 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
                 unfound_.push_back(e->objectNumber);
                 e->nodeMade = true;   // lost: it gets no node
             }
+        }
+        // A row of an older section gives way to a definition found after
+        // that section, within the update read.
+        for (const auto& [number, header] : lastObjectHeaders(found, updateLimit)) {
+            PdfXrefEntry* e = number > 0 && number < PdfXrefList::MaxEntries() ? xref.Find(static_cast<int>(number)) : nullptr;
+            if (!e || !e->Defined() || e->entryType == EntryFree || e->nodeMade ||
+                !FoundDefinitionIsNewer(header.offset, e->entryType == EntryInFile ? e->offset : -1,
+                                        OlderSectionOf(static_cast<int>(number)), updateLimit))
+                continue;
+            placeAtHeader(*e, header);
+            scanPlaced_.push_back(static_cast<int>(number));
         }
         // In a table known to be damaged (rows that miss, sections not read
         // whole) a row that names an object free, or no row at all, may be
@@ -1106,15 +1164,16 @@ struct FoundTrailer : TrailerNumbers {
 };
 
 // A dictionary with Pages whose Type is Catalog; a trailer's Root may also
-// be one without Type, as other readers take it.
+// be one of another Type or none, as other readers take it.
 bool isCatalog(PdfObject* node, bool namedByTrailer = false)
 {
     if (!node)
         return false;
     node->EnsureParsed();
-    PdfObject* type = node->Kind() == KindDictionary ? node->Find("Type") : nullptr;
-    return ((type && type->GetText() == "Catalog") || (namedByTrailer && !type && node->Kind() == KindDictionary)) &&
-           node->Find("Pages");
+    if (node->Kind() != KindDictionary)
+        return false;
+    PdfObject* type = node->Find("Type");
+    return ((type && type->GetText() == "Catalog") || namedByTrailer) && node->Find("Pages");
 }
 
 } // namespace
@@ -1132,7 +1191,7 @@ PdfObjectTable::ReadData PdfObjectTable::ReadPlacements()
         if (e.objectNumber < 1 || (!inFile && e.entryType != EntryInObjectStream) ||
             std::binary_search(scanned.begin(), scanned.end(), e.objectNumber))
             return;
-        read.placements.push_back({e.offset, e.objectNumber, e.generation, e.entryType});
+        read.placements.push_back({e.offset, e.objectNumber, e.generation, e.entryType, OlderSectionOf(e.objectNumber)});
     });
     return read;
 }
@@ -1148,6 +1207,8 @@ void PdfObjectTable::TakeLaterObjects(PdfDocument& doc, std::int64_t from, std::
         e.node.reset();
         e.nodeMade = false;
         placeAtHeader(e, h);
+        if (static_cast<std::size_t>(h.number) < rowSection_.size())
+            rowSection_[static_cast<std::size_t>(h.number)] = 0;   // the newest definition
         std::erase(scanPlaced_, static_cast<int>(h.number));
         std::erase(unfound_, static_cast<int>(h.number));
         WithdrawProblem(UnfoundProblem(static_cast<int>(h.number)));
@@ -1217,14 +1278,25 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
     // Where the data read places an object, another header of its number
     // is no object of the document (a decoy, perhaps in a stream's data):
     // it bounds no object's text.
-    std::vector<std::pair<int, std::int64_t>> meant;
+    const std::int64_t scanEnd = read ? read->scanEnd : INT64_MAX;
+    struct Meant {
+        int number;
+        std::int64_t offset;
+        std::int64_t olderSection;
+        bool operator<(const Meant& o) const { return number < o.number || (number == o.number && offset < o.offset); }
+    };
+    std::vector<Meant> meant;
     if (read)
         for (const ReadPlacement& p : read->placements)
-            meant.emplace_back(p.number, p.entryType == EntryInFile ? p.offset : -1);
+            meant.push_back({p.number, p.entryType == EntryInFile ? p.offset : -1, p.olderSection});
     std::sort(meant.begin(), meant.end());
+    // A header that is not where the data read places its number, and no
+    // newer definition than that data.
     auto decoy = [&](const FoundHeader& h) {
-        const auto at = std::lower_bound(meant.begin(), meant.end(), std::make_pair(static_cast<int>(std::min<long long>(h.number, INT32_MAX)), std::int64_t(-1)));
-        return at != meant.end() && at->first == h.number && at->second != h.offset;
+        const auto at = std::lower_bound(meant.begin(), meant.end(),
+                                         Meant{static_cast<int>(std::min<long long>(h.number, INT32_MAX)), -1, -1});
+        return at != meant.end() && at->number == h.number && at->offset != h.offset &&
+               !FoundDefinitionIsNewer(h.offset, at->offset, at->olderSection, scanEnd);
     };
     for (const FoundHeader& h : headers) {
         if (!decoy(h))
@@ -1247,7 +1319,6 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
         xref.autoLoad = savedAuto;
         return 0;
     }
-    const std::int64_t scanEnd = read ? read->scanEnd : INT64_MAX;
     if (read)
         for (const ReadPlacement& p : read->placements)
             if (p.number > 0 && p.number < PdfXrefList::MaxEntries())
@@ -1278,10 +1349,29 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
         e.typeChar = 'n';
         e.entryType = p.entryType;
     };
+    // Where the scan defines an object: its header, or the offset of the
+    // object stream that holds it; -1 for none.
+    std::vector<std::pair<int, std::int64_t>> containerPlaces;
+    auto foundAt = [&](int number) -> std::int64_t {
+        const PdfXrefEntry& e = xref.Raw(number);
+        if (!e.Defined())
+            return -1;
+        if (e.entryType == EntryInFile)
+            return e.offset;
+        for (const auto& [container, offset] : containerPlaces)
+            if (e.entryType == EntryInObjectStream && container == e.offset)
+                return offset;
+        return -1;
+    };
+    auto newerFound = [&](const ReadPlacement& p) {
+        return FoundDefinitionIsNewer(foundAt(p.number), p.entryType == EntryInFile ? p.offset : -1, p.olderSection,
+                                      scanEnd);
+    };
     for (const ReadPlacement& p : placements)
         if (p.number > 0 && p.number <= top && p.entryType == EntryInFile) {
             bounds.push_back(p.offset);
-            keepRead(p);
+            if (!newerFound(p))
+                keepRead(p);
         }
     // No object's text reaches over a hole of a sparse file.
     std::int64_t until = 0;
@@ -1326,6 +1416,8 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
     });
     std::sort(xrefStreamOffsets.begin(), xrefStreamOffsets.end());
     std::sort(containers.begin(), containers.end(), [](const Container& a, const Container& b) { return a.offset < b.offset; });
+    for (const Container& c : containers)
+        containerPlaces.emplace_back(c.number, c.offset);
     for (const Container& c : containers) {
         PdfObject* node = xref.Find(c.number) ? xref.Find(c.number)->node.get() : nullptr;
         PdfObject* nNode = node ? Resolve(node->Find("N")) : nullptr;
@@ -1373,7 +1465,8 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
         const bool inStream = p.entryType == EntryInObjectStream;
         if (p.number > 0 && p.number <= top &&
             (!inStream || std::any_of(containers.begin(), containers.end(),
-                                      [&](const Container& c) { return c.number == p.offset; })))
+                                      [&](const Container& c) { return c.number == p.offset; })) &&
+            !newerFound(p))
             keepRead(p);
     }
     // The cross-reference streams are the objects that stand where the
@@ -1440,4 +1533,19 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
     if (beyond)
         AddProblem("object numbers beyond " + FormatInteger(PdfXrefList::MaxEntries()) + " were left out");
     return xref.Size();
+}
+
+bool FoundDefinitionIsNewer(std::int64_t found, std::int64_t placed, std::int64_t olderSection, std::int64_t limit)
+{
+    return olderSection >= 0 && found > olderSection && found != placed && found < limit;
+}
+
+std::int64_t PdfObjectTable::OlderSectionOf(int objectNumber) const
+{
+    if (objectNumber < 0 || static_cast<std::size_t>(objectNumber) >= rowSection_.size())
+        return -1;
+    const int section = rowSection_[static_cast<std::size_t>(objectNumber)];
+    if (section <= 0 || static_cast<std::size_t>(section) >= sectionPlaces_.size() || (section == 1 && !newerUpdateUnread))
+        return -1;
+    return sectionPlaces_[static_cast<std::size_t>(section)];
 }

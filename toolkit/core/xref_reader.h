@@ -61,3 +61,22 @@ FileTail ShapeOfTail(const MemoryFile& file, std::int64_t from);
 // each "xref" keyword (not that of "startxref") and each object whose
 // dictionary gives the type XRef.
 std::vector<std::int64_t> SectionsIn(const MemoryFile& file, std::int64_t from, std::int64_t to);
+
+// Which of two definitions of one object number holds, for this program's
+// load and its rebuild by a scan and for the stamping engine alike.  The
+// newest definition wins, newest in the file's own order of updates:
+// - the rows of the newest update's sections (the one startxref leads to,
+//   and the hybrid stream its table names) hold against any object found
+//   by a scan (a decoy in a stream's data, an older copy);
+// - a row of an older section (one a Prev names, or one read because the
+//   newest could not be), or no row at all, gives way to a definition
+//   found after that section: an object header "N G obj", or an object
+//   stream that holds the number;
+// - a definition in a torn update (past where the update read ends) never
+//   replaces a row.
+// `found`: where the found definition stands; `placed`: where the row
+// places the object (-1 for a member of an object stream); `olderSection`:
+// where the row's section stands when it is older than the newest update,
+// -1 for the newest data; `limit`: where the update read ends.
+bool FoundDefinitionIsNewer(std::int64_t found, std::int64_t placed, std::int64_t olderSection,
+                            std::int64_t limit = INT64_MAX);

@@ -150,6 +150,29 @@ TEST(DecodeAscii85, TellsDataThatBreaksItsRules)
     }
 }
 
+TEST(DecodeAsciiHex, DigitsToTheEndMark)
+{
+    struct Case {
+        std::string in, out;
+        bool faithful;
+    } cases[] = {
+        {"48656c6C6F>", "Hello", true},
+        {"48 65\n6c\t6c\r6f\f>", "Hello", true},   // white space anywhere
+        {"486>", std::string("H`", 2), true},        // an odd last digit is followed by 0
+        {"4865", "He", true},                        // no end mark
+        {"4865>6c6c", "He", true},                   // nothing after the end mark
+        {"48z565>", "H", false},                     // a byte that is no digit ends the data
+        {"4z>", "", false},
+        {">", "", true},
+    };
+    for (const Case& c : cases) {
+        bool faithful = true;
+        const ByteVector v = DecodeAsciiHex(reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size(), &faithful);
+        EXPECT_EQ(text(v), c.out) << c.in;
+        EXPECT_EQ(faithful, c.faithful) << c.in;
+    }
+}
+
 TEST(DecodeLzw, KnownStreamAndCodeErrors)
 {
     // 256 first (a clear code), then 45 45 45 45 45 65 45 45 45 66 and 257.

@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "pdf_fixtures.h"
 #include "peer_reading.h"
@@ -837,10 +838,15 @@ std::string decoyHolder(int number)
     return indirect(number, streamObject("", indirect(3, decoyTestPage(400)) + indirect(4, shownText("Decoy text"))));
 }
 
+// Stream data written through a filter: the dictionary entries that name
+// it, and the bytes.
+using Encoding = std::function<std::pair<std::string, std::string>(const std::string&)>;
+
 // A cross-reference stream (fields 1, 4 and 2 bytes wide) with the rows
-// given by number: type, offset or container, generation or index.
+// given by number: type, offset or container, generation or index; written
+// as they are, or through `encode`.
 std::string xrefStreamOf(int number, const std::map<int, std::array<long long, 3>>& rows, int size,
-                         const std::string& extra)
+                         const std::string& extra, const Encoding& encode = {})
 {
     std::string index, data;
     for (auto at = rows.begin(); at != rows.end();) {
@@ -854,8 +860,11 @@ std::string xrefStreamOf(int number, const std::map<int, std::array<long long, 3
         index += std::to_string(at->first) + " " + std::to_string(count) + " ";
         at = run;
     }
+    std::string filter;
+    if (encode)
+        std::tie(filter, data) = encode(data);
     return indirect(number, streamObject(" /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Index [" + index +
-                                             "]" + extra,
+                                             "]" + filter + extra,
                                          data));
 }
 
@@ -877,9 +886,11 @@ std::string tableWithoutItsSubsectionLine()
 }
 
 // An older page (200 x 500, "Old text") and its section, a cross-reference
-// stream; an update with the meant page, the decoys after it and a second
-// cross-reference stream whose Prev misses the first by three bytes.
-std::string streamChainWhosePrevIsOff()
+// stream; an update with the meant page (200 x `height`, "Meant text"), with
+// `decoys` the decoys after it, and a second cross-reference stream whose
+// Prev misses the first by `prevMiss` bytes.  Both streams are written
+// through `encode`.
+std::string streamChain(int height, bool decoys, int prevMiss, const Encoding& encode = {})
 {
     std::string pdf = "%PDF-1.5\n";
     std::map<int, std::array<long long, 3>> rows{{0, {0, 0, 65535}}};
@@ -890,17 +901,19 @@ std::string streamChainWhosePrevIsOff()
     }
     const long long first = static_cast<long long>(pdf.size());
     rows[6] = {1, first, 0};
-    pdf += xrefStreamOf(6, rows, 7, " /Root 1 0 R") + "startxref\n" + std::to_string(first) + "\n%%EOF\n";
+    pdf += xrefStreamOf(6, rows, 7, " /Root 1 0 R", encode) + "startxref\n" + std::to_string(first) + "\n%%EOF\n";
     rows = {{3, {1, static_cast<long long>(pdf.size()), 0}}};
-    pdf += indirect(3, decoyTestPage(300));
+    pdf += indirect(3, decoyTestPage(height));
     rows[4] = {1, static_cast<long long>(pdf.size()), 0};
     pdf += indirect(4, shownText("Meant text"));
-    rows[8] = {1, static_cast<long long>(pdf.size()), 0};
-    pdf += decoyHolder(8);
+    if (decoys) {
+        rows[8] = {1, static_cast<long long>(pdf.size()), 0};
+        pdf += decoyHolder(8);
+    }
     const long long second = static_cast<long long>(pdf.size());
     rows[7] = {1, second, 0};
-    pdf += xrefStreamOf(7, rows, 9, " /Root 1 0 R /Prev " + std::to_string(first + 3)) + "startxref\n" +
-           std::to_string(second) + "\n%%EOF\n";
+    pdf += xrefStreamOf(7, rows, decoys ? 9 : 8, " /Root 1 0 R /Prev " + std::to_string(first + prevMiss), encode) +
+           "startxref\n" + std::to_string(second) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -958,7 +971,7 @@ struct DecoyCase {
 
 const DecoyCase kDecoys[] = {
     {"table_without_its_subsection_line", tableWithoutItsSubsectionLine},
-    {"chain_of_cross_reference_streams", streamChainWhosePrevIsOff},
+    {"chain_of_cross_reference_streams", [] { return streamChain(300, true, 3); }},
     {"hybrid_file_whose_table_is_a_row_short",
      [] {
          return hybridFile(false, [](std::string& pdf) { replaceOnce(pdf, pdf.rfind("\nxref\n"), "\n8 2\n", "\n8 3\n"); });
@@ -977,6 +990,23 @@ void PrintTo(const DecoyCase& c, std::ostream* os)
     *os << c.name;
 }
 
+// Rewrites `in` to `out` and expects a sound file whose pages every reader
+// shows with these sizes and this text; what the program said.
+std::string expectRewriteShows(const std::string& in, const std::string& out, const std::string& sizes,
+                               const std::string& shown)
+{
+    std::string said, text;
+    EXPECT_EQ(run(quillet() + " -in '" + in + "' -o '" + out + "'", &said), 0) << said;
+    EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+    const auto readings = peers::readingsOf(out);
+    EXPECT_EQ(readings.size(), 3u);
+    for (const auto& [peer, reading] : readings) {
+        EXPECT_EQ(reading.sizes, sizes) << peer;
+        EXPECT_EQ(reading.text, shown) << peer;
+    }
+    return said;
+}
+
 class DecoyFiles : public ::testing::TestWithParam<DecoyCase> {};
 
 // Where the cross-reference data that can be read and a scan of the file
@@ -991,15 +1021,7 @@ TEST_P(DecoyFiles, WhatTheReadableDataPointsAtWins)
     const peers::Reading theirs = peers::readingsOf(in)["mupdf"];
     EXPECT_EQ(theirs.sizes, "200x300");
     EXPECT_EQ(theirs.text, "Meant text");
-    std::string text;
-    ASSERT_EQ(run(quillet() + " -in '" + in + "' -o '" + out + "'", &text), 0) << text;
-    EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
-    const auto readings = peers::readingsOf(out);
-    EXPECT_EQ(readings.size(), 3u);
-    for (const auto& [peer, reading] : readings) {
-        EXPECT_EQ(reading.sizes, "200x300") << peer;
-        EXPECT_EQ(reading.text, "Meant text") << peer;
-    }
+    expectRewriteShows(in, out, "200x300", "Meant text");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecoyFiles, ::testing::ValuesIn(kDecoys),
@@ -1073,6 +1095,253 @@ TEST(SectionRecovery, FailedInPlaceSaveLeavesTheInputWhole)
                    &text);
     EXPECT_NE(code, 0) << text;
     EXPECT_EQ(readFile(in), pdf);
+    EXPECT_EQ(listing(dir.path), std::vector<std::string>{"in.pdf"});
+}
+
+// Definitions of one object in several updates -----------------------------
+
+// A one-page file whose page (200 x 300) shows "SECRET 123" (object 4), and
+// updates after it; each update's section is a classic table or a
+// cross-reference stream (Flate, object `streamNumber`), its Prev naming
+// the section before.
+std::string secretFile()
+{
+    return classicPdf({kCatalog, kPageTree, decoyTestPage(300), shownText("SECRET 123"), kHelvetica}, "");
+}
+
+void appendUpdate(std::string& pdf, const std::map<int, std::string>& objects, int streamNumber = 0)
+{
+    const long long prev = startOf(pdf);
+    std::map<int, std::array<long long, 3>> rows;
+    for (const auto& [number, body] : objects) {
+        rows[number] = {1, static_cast<long long>(pdf.size()), 0};
+        pdf += indirect(number, body);
+    }
+    const long long section = static_cast<long long>(pdf.size());
+    if (streamNumber > 0) {
+        rows[streamNumber] = {1, section, 0};
+        pdf += xrefStreamOf(streamNumber, rows, streamNumber + 1, " /Root 1 0 R /Prev " + std::to_string(prev),
+                            [](const std::string& data) { return std::make_pair(std::string(" /Filter /FlateDecode"), deflate(data)); });
+    } else {
+        pdf += "xref\n";
+        for (const auto& [number, r] : rows)
+            pdf += std::to_string(number) + " 1\n" + row(r[1], 0, 'n');
+        pdf += "trailer\n<< /Size " + std::to_string(rows.rbegin()->first + 1) + " /Root 1 0 R /Prev " +
+               std::to_string(prev) + " >>\n";
+    }
+    pdf += "startxref\n" + std::to_string(section) + "\n%%EOF\n";
+}
+
+// The section of the newest update (its "xref", or its stream's header).
+std::size_t newestSection(const std::string& pdf)
+{
+    return static_cast<std::size_t>(startOf(pdf));
+}
+
+struct UpdateCase {
+    const char* name;
+    // The update's section: a table (0), or a stream of this number.
+    int streamNumber;
+    std::function<void(std::string&)> damage;
+};
+
+// An update replaced "SECRET 123" by "REDACTED", and damage left its
+// section unreadable, or readable only in part.
+const UpdateCase kRedactions[] = {
+    {"a_byte_of_the_row_damaged", 0, [](std::string& pdf) { pdf[newestSection(pdf) + 9 + 4] = 'X'; }},
+    {"the_subsection_line_lost", 0,
+     [](std::string& pdf) { replaceOnce(pdf, newestSection(pdf), "xref\n4 1\n", "xref\n"); }},
+    {"the_middle_update_of_three_with_a_row_damaged", 0,
+     [](std::string& pdf) {
+         pdf[newestSection(pdf) + 9 + 2] = ' ';
+         appendUpdate(pdf, {{5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /F1 >>"}});
+     }},
+    {"the_trailer_damaged", 0, [](std::string& pdf) { replaceOnce(pdf, newestSection(pdf), "/Size", "/Sizx"); }},
+    {"startxref_leading_into_the_update_but_to_no_section", 0,
+     [](std::string& pdf) {
+         const std::string at = std::to_string(startOf(pdf));
+         replaceOnce(pdf, pdf.rfind("startxref"), at, std::to_string(startOf(pdf) - 20));
+     }},
+    {"a_byte_of_the_flate_stream_damaged", 6,
+     [](std::string& pdf) { pdf[pdf.find("stream\n", newestSection(pdf)) + 7 + 4] ^= 0x55; }},
+    {"a_stream_whose_filter_cannot_be_decoded", 6,
+     [](std::string& pdf) { replaceOnce(pdf, newestSection(pdf), "/FlateDecode", "/JBIG2Decode"); }},
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class RedactedUpdates : public ::testing::TestWithParam<UpdateCase> {};
+
+// The newest definition of an object wins, whatever older section can be
+// read: the rewrite shows what the update left, as every peer does.
+TEST_P(RedactedUpdates, TheNewestDefinitionWins)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::string pdf = secretFile();
+    appendUpdate(pdf, {{4, shownText("REDACTED")}}, GetParam().streamNumber);
+    GetParam().damage(pdf);
+    writeFile(in, pdf);
+    // (poppler does not rebuild a damaged stream's table.)
+    auto theirs = peers::readingsOf(in);
+    ASSERT_EQ(theirs["qpdf"].text, "REDACTED");
+    ASSERT_EQ(theirs["mupdf"].text, "REDACTED");
+    expectRewriteShows(in, out, "200x300", "REDACTED");
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RedactedUpdates, ::testing::ValuesIn(kRedactions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cross-reference streams through other filters ----------------------------
+
+std::string hexOf(const std::string& data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        hex += digits[static_cast<unsigned char>(data[i]) >> 4];
+        hex += digits[static_cast<unsigned char>(data[i]) & 15];
+        if (i % 32 == 31)
+            hex += '\n';
+    }
+    return hex + ">";
+}
+
+// Rows of `columns` bytes, each after the PNG predictor "Up".
+std::string pngUpRows(const std::string& data, std::size_t columns)
+{
+    std::string out, above(columns, '\0');
+    for (std::size_t at = 0; at < data.size(); at += columns) {
+        out += '\x02';
+        for (std::size_t k = 0; k < columns; ++k) {
+            const char c = at + k < data.size() ? data[at + k] : '\0';
+            out += static_cast<char>(c - above[k]);
+            above[k] = c;
+        }
+    }
+    return out;
+}
+
+// The older page (200 x 300, "Old text") in a classic file, and an update
+// that moves page 3 (now 200 x 350) into an object stream (9) that only
+// the cross-reference stream named by the table's XRefStm lists; its new
+// content ("Meant text") stands in the file.
+std::string hybridUpdate(const Encoding& encode)
+{
+    std::string pdf = classicPdf({kCatalog, kPageTree, decoyTestPage(300), shownText("Old text"), kHelvetica}, "");
+    const long long base = startOf(pdf);
+    const long long content = static_cast<long long>(pdf.size());
+    pdf += indirect(4, shownText("Meant text"));
+    const std::string member = "3 0 " + decoyTestPage(350) + "\n";
+    const long long container = static_cast<long long>(pdf.size());
+    pdf += indirect(9, streamObject(" /Type /ObjStm /N 1 /First 4", member));
+    const long long stream = static_cast<long long>(pdf.size());
+    pdf += xrefStreamOf(10, {{3, {2, 9, 0}}, {9, {1, container, 0}}, {10, {1, stream, 0}}}, 11, "", encode);
+    const long long xref = static_cast<long long>(pdf.size());
+    pdf += "xref\n4 1\n" + row(content, 0, 'n') + "9 1\n" + row(container, 0, 'n') +
+           "trailer\n<< /Size 11 /Root 1 0 R /Prev " + std::to_string(base) + " /XRefStm " + std::to_string(stream) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+struct FilterCase {
+    const char* name;
+    Encoding encode;
+    // The section cannot be read: a warning says so.
+    bool unreadable = false;
+};
+
+std::pair<std::string, std::string> through(const std::string& filter, const std::string& bytes)
+{
+    return {filter, bytes};
+}
+
+const FilterCase kXrefFilters[] = {
+    {"ascii_hex", [](const std::string& d) { return through(" /Filter /ASCIIHexDecode", hexOf(d)); }},
+    {"ascii_hex_abbreviated", [](const std::string& d) { return through(" /Filter /AHx", hexOf(d)); }},
+    {"ascii85", [](const std::string& d) { return through(" /Filter /ASCII85Decode", ascii85(d)); }},
+    {"hex_then_flate_with_a_predictor",
+     [](const std::string& d) {
+         return through(" /Filter [/ASCIIHexDecode /FlateDecode] /DecodeParms [null << /Predictor 12 /Columns 7 >>]",
+                        hexOf(deflate(pngUpRows(d, 7))));
+     }},
+    {"lzw",
+     [](const std::string& d) {
+         TempDir gs;
+         return through(" /Filter /LZWDecode", lzwByGhostscript(gs.path, d, 1));
+     }},
+    {"lzw_early_change_0",
+     [](const std::string& d) {
+         TempDir gs;
+         return through(" /Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", lzwByGhostscript(gs.path, d, 0));
+     }},
+    {"a_filter_that_cannot_be_decoded", [](const std::string& d) { return through(" /Filter /JBIG2Decode", d); }, true},
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class XrefStreamFilters : public ::testing::TestWithParam<FilterCase> {};
+
+// A cross-reference stream is read through the filters it names; where it
+// cannot be, the newest definitions are still found.
+TEST_P(XrefStreamFilters, TheMeantPageIsRead)
+{
+    const FilterCase& c = GetParam();
+    const std::function<std::string(const Encoding&)> makers[] = {
+        hybridUpdate, [](const Encoding& encode) { return streamChain(350, false, 0, encode); }};
+    for (const auto& make : makers) {
+        TempDir dir;
+        const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+        writeFile(in, make(c.encode));
+        const peers::Reading theirs = peers::readingsOf(in)["mupdf"];
+        ASSERT_EQ(theirs.sizes, "200x350");
+        ASSERT_EQ(theirs.text, "Meant text");
+        const std::string said = expectRewriteShows(in, out, "200x350", "Meant text");
+        EXPECT_EQ(said.find("cannot be decoded") != std::string::npos, c.unreadable) << said;
+        EXPECT_EQ(said.find("found by a scan") != std::string::npos, c.unreadable) << said;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, XrefStreamFilters, ::testing::ValuesIn(kXrefFilters),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where startxref leads to no section -----------------------------------------
+
+// A one-page file whose startxref lands inside its table; `catalog` is the
+// body of object 1.  Without `withPage`, the page's header is damaged.
+std::string startxrefInsideTheTable(const std::string& catalog, bool withPage = true)
+{
+    std::vector<std::string> bodies = {catalog, kPageTree, decoyTestPage(300), shownText("Only page"), kHelvetica};
+    std::string pdf = classicPdf(bodies, "");
+    if (!withPage)
+        replaceOnce(pdf, 0, "\n3 0 obj", "\n3 0 xbj");
+    const std::string at = std::to_string(startOf(pdf));
+    replaceOnce(pdf, pdf.rfind("startxref"), at, std::to_string(startOf(pdf) + 30));
+    return pdf;
+}
+
+TEST(SectionRecovery, NoSectionWhereStartxrefLeadsIsRebuiltByTheScan)
+{
+    for (const std::string& catalog : {kCatalog, std::string("<< /Type /Font /Pages 2 0 R >>")}) {
+        TempDir dir;
+        const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+        writeFile(in, startxrefInsideTheTable(catalog));
+        ASSERT_EQ(peers::readingsOf(in)["mupdf"].text, "Only page") << catalog;
+        const std::string said = expectRewriteShows(in, out, "200x300", "Only page");
+        EXPECT_NE(said.find("found by a scan"), std::string::npos) << catalog << said;
+    }
+    // A file in which the scan finds no page stays refused.
+    TempDir dir;
+    writeFile(dir / "in.pdf", startxrefInsideTheTable("<< /Type /Font /Pages 2 0 R >>", false));
+    std::string text;
+    EXPECT_NE(run(quillet() + " -in '" + dir / "in.pdf" + "' -o '" + dir / "out.pdf" + "'", &text), 0) << text;
+    EXPECT_NE(text.find("page"), std::string::npos) << text;
     EXPECT_EQ(listing(dir.path), std::vector<std::string>{"in.pdf"});
 }
 
