@@ -177,6 +177,15 @@ const Form kForms[] = {
          writeFile(p, classicPdf(bodies));
          return true;
      }},
+    // Blanks between "stream" and its line end, as some producers write
+    // them; the compressed page shows its text only when they are no data.
+    {"blanks_after_stream_keyword", [](const TempDir&, const std::string& p) {
+         std::vector<std::string> bodies = sampleBodies();
+         bodies[5].replace(bodies[5].find("stream\n"), 7, "stream\t\n");
+         bodies[6].replace(bodies[6].find("stream\n"), 7, "stream \r\n");
+         writeFile(p, classicPdf(bodies));
+         return true;
+     }},
     {"incremental_updates", [](const TempDir&, const std::string& p) { writeFile(p, updatedPdf()); return true; }},
     {"xref_stream_number_reused",
      [](const TempDir&, const std::string& p) { writeFile(p, xrefStreamNumberReusedPdf()); return true; }},
