@@ -627,6 +627,31 @@ void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWa
     }
 }
 
+// True when every dictionary and array in text[from, to) closes with its
+// own kind of bracket: the value scan pairs any closing bracket with the
+// last one opened, so that a damaged "[4 0 R >>" reads as one array, and a
+// node rewritten from such a reading would splice new values into the
+// damage.
+bool bracketsPair(std::string_view text, std::size_t from, std::size_t to) {
+    text = text.substr(0, std::min(to, text.size()));
+    std::string open;
+    for (std::size_t p = zentSkipPdfSpace(text, from); p < text.size(); p = zentSkipPdfSpace(text, p)) {
+        const char c = text[p];
+        const bool dict = p + 1 < text.size() && text[p + 1] == c && (c == '<' || c == '>');
+        if (c == '[' || (dict && c == '<')) {
+            open.push_back(c);
+        } else if (c == ']' || (dict && c == '>')) {
+            if (open.empty() || open.back() != (c == ']' ? '[' : '<')) return false;
+            open.pop_back();
+        } else {
+            p = std::max(zentTokenEnd(text, p), p + 1);
+            continue;
+        }
+        p += dict ? 2 : 1;
+    }
+    return open.empty();
+}
+
 // True when a node's /Type names it an intermediate node.
 bool isPagesNode(std::string_view node, const ZentDict& dict) {
     const ZentDictEntry* t = dict.find(node, "/Type");
@@ -802,6 +827,12 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
     ZentDict& dict = walk.dicts[static_cast<std::size_t>(std::min(walk.depth, kMaxTreeDepth))];
     if (!zentScanDict(node, 0, dict)) {
         zentLogMessage("zentRecursionPageTree, node %lld has no closed dictionary, %s:%d\n",
+                       static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
+        walk.unreadable = true;
+        return 1;
+    }
+    if (!bracketsPair(node, dict.open, dict.close + 2)) {
+        zentLogMessage("zentRecursionPageTree, node %lld closes a bracket it did not open, %s:%d\n",
                        static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
         walk.unreadable = true;
         return 1;

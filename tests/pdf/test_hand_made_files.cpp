@@ -588,3 +588,29 @@ TEST(HandMadeFiles, EveryKindOfWhiteSpaceBetweenTokens) {
         cases.push_back({std::string("blank-") + name, fixtures::blankSeparatedPdf(blank), 2});
     runCases(cases);
 }
+
+// A page whose dictionary closes an array with ">>" (its "[" never closes:
+// "[4 0 R >>") is not rewritten by splicing the stamps into the damage.  The
+// toolkit keeps such an object's text as it stands, so the rewrite is no
+// better: the file is refused and keeps its bytes.
+TEST(HandMadeFiles, BracketsClosedByTheOtherKindAreRefused) {
+    const std::string fonts = "/Resources << /Font << /F1 5 0 R >> >> ";
+    const std::pair<const char*, std::string> cases[] = {
+        {"contents-never-closed", fonts + "/Contents [4 0 R >>"},
+        {"annots-never-closed", fonts + "/Annots [ >> /Contents 4 0 R"},
+    };
+    for (const auto& [name, keys] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file(std::string(name) + ".pdf");
+        const std::string pdf = classicFile(onePageObjects(keys));
+        writeFile(path, pdf);
+        const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+        if (h > 0) {
+            ZentAddTextStamp(h, -6, -6, 0, 0, "Stamp", 0xFF0000, 17, 0, 0, 0, 0, 0, 0, "Helvetica", 14, 0, nullptr, 0);
+            ZentCloseStamp(h);
+        }
+        EXPECT_LE(h, 0);
+        EXPECT_EQ(pdf, readFile(path));
+    }
+}
