@@ -106,6 +106,50 @@ std::size_t firstNumberAt(std::string_view array) {
     return first < array.size() && array[first] >= '0' && array[first] <= '9' ? first : kZentNoPos;
 }
 
+// True when an element of a content array surely names no stream: it is no
+// reference (null, a number, a direct dictionary), or the object it names
+// is missing, free, or holds a value that is neither a dictionary followed
+// by stream data nor an array.  Readers that meet such an element may draw
+// nothing of the page.  False whenever the first bytes do not tell (an
+// object that lies elsewhere than its row says is left to that check).
+bool namesNoStream(ZentContext* ctx, std::string_view element) {
+    std::int64_t number = 0;
+    if (!zentValueIsReference(element, &number)) return true;
+    const auto& rows = ctx->sourceXref.rows;
+    if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return true;
+    const ZentSourceXrefRow& row = rows[static_cast<std::size_t>(number)];
+    if (row.free || row.offset < 0) return true;
+    std::string held;
+    const std::string_view value = valueHead(ctx, number, held);
+    if (value.empty() || value[0] == '[') return false;
+    if (value.substr(0, 2) != "<<") return true;
+    const std::size_t end = zentValueEnd(value, 0);
+    if (end == kZentNoPos) return false;
+    const std::size_t after = zentSkipPdfSpace(value, end);
+    return after + 6 <= value.size() && value.substr(after, 6) != "stream";
+}
+
+// The elements of a content array without those that name no stream, each
+// kept one as written; the elements themselves when all name one.
+std::string_view namingStreams(ZentContext* ctx, std::string_view elements, std::string& held) {
+    std::size_t kept = 0;   // elements[0, kept) is in held once anything is left out
+    bool cut = false;
+    for (std::size_t p = zentSkipPdfSpace(elements, 0); p < elements.size();) {
+        const std::size_t e = zentValueEnd(elements, p);
+        if (e == kZentNoPos || e <= p) break;
+        const std::size_t next = zentSkipPdfSpace(elements, e);
+        if (namesNoStream(ctx, elements.substr(p, e - p))) {
+            held.append(elements.substr(kept, p - kept));
+            kept = next;
+            cut = true;
+        }
+        p = next;
+    }
+    if (!cut) return elements;
+    held.append(elements.substr(std::min(kept, elements.size())));
+    return held;
+}
+
 // head, the under streams, the elements, the over streams, tail: a content
 // array with the page's new streams about its own elements.
 std::string withStreams(ZentContext* ctx, std::string_view head, std::string_view elements, std::string_view after,
@@ -149,7 +193,9 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
     }
     const std::string_view array(out);
     const std::size_t at = zentSkipSpaces(array, 1);
-    return withStreams(ctx, array.substr(0, at), array.substr(at, arrayEnd - 1 - at), "", array.substr(arrayEnd - 1));
+    std::string kept;
+    return withStreams(ctx, array.substr(0, at), namingStreams(ctx, array.substr(at, arrayEnd - 1 - at), kept), "",
+                       array.substr(arrayEnd - 1));
 }
 
 // The place of the page tree that page index lists when it is a place

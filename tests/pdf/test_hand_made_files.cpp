@@ -614,3 +614,39 @@ TEST(HandMadeFiles, BracketsClosedByTheOtherKindAreRefused) {
         EXPECT_EQ(pdf, readFile(path));
     }
 }
+
+// Entries of a page's /Contents that name no stream (a free or missing
+// object, null, an object that holds no stream) are left out of the array
+// the engine writes, so that every reader draws the page and its stamps; the
+// page's own content stays.  A /Contents that is one such reference leaves
+// the page with the stamps alone.
+TEST(HandMadeFiles, ContentsEntriesThatNameNoStream) {
+    const std::string fonts = "/Resources << /Font << /F1 5 0 R >> >> ";
+    auto with = [&](const std::string& contents, const std::map<int, std::string>& more) {
+        auto o = onePageObjects(fonts + "/Contents " + contents);
+        for (const auto& [n, body] : more) o[n] = body;
+        return classicFile(o);
+    };
+    // Object 9 is a free row; 10 makes the table reach past it.
+    const std::map<int, std::string> past9 = {{10, "<< >>"}};
+    runCases({
+        {"free-object-last", with("[4 0 R 9 0 R]", past9), 1, false, false, false},
+        {"free-object-first", with("[9 0 R 4 0 R]", past9), 1, false, false, false},
+        {"beyond-the-table", with("[4 0 R 40 0 R]", {}), 1, false, false, false},
+        {"null-element", with("[null 4 0 R]", {}), 1, false, false, false},
+        {"no-stream-objects", with("[6 0 R 4 0 R 7 0 R]", {{6, "42"}, {7, "<< /Length 0 >>"}}), 1, false, false,
+         false},
+        {"array-object", with("8 0 R", {{8, "[9 0 R 4 0 R null]"}, {10, "<< >>"}}), 1, false, false, false},
+    });
+    TempDir dir;
+    const std::string path = dir.file("single.pdf");
+    writeFile(path, with("9 0 R", past9));
+    stampImageAndText(dir, path);
+    std::string out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+    EXPECT_EQ("", popplerComplaints(path));
+    EXPECT_NE(std::string::npos, pageText(path, 1).find("Stamp 1 of 1"));
+    const std::string update = readFile(path).substr(with("9 0 R", past9).size());
+    EXPECT_EQ(std::string::npos, update.find(" 9 0 R")) << update;
+}
