@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "pdf/zent.h"
 #include "pdf/zent_stamp.h"
 #include "stamp_fixture.h"
 #include "tests/toolkit/core/pdf_fixtures.h"
+#include "tests/toolkit/core/peer_reading.h"
 
 using namespace stamptest;
 
@@ -649,4 +652,70 @@ TEST(HandMadeFiles, ContentsEntriesThatNameNoStream) {
     EXPECT_NE(std::string::npos, pageText(path, 1).find("Stamp 1 of 1"));
     const std::string update = readFile(path).substr(with("9 0 R", past9).size());
     EXPECT_EQ(std::string::npos, update.find(" 9 0 R")) << update;
+}
+
+// Seeded damages to the brackets of a page's dictionary (one replaced by
+// another, dropped or added), beside qpdf, poppler and MuPDF: a file the
+// engine refuses keeps its bytes; one it stamps opens and stamps again, the
+// page object of an update on the file's own bytes draws no complaint from
+// qpdf, and the page's own text that a reader showed before a reader shows
+// after.
+TEST(HandMadeFiles, SeededBracketDamagesToAPage) {
+    const std::string page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << /Font << /F1 5 0 R >> /ProcSet [/PDF "
+        "/Text] >> /Contents [4 0 R 6 0 R] /Annots [7 0 R] >>";
+    std::vector<std::size_t> brackets;
+    for (std::size_t i = 2; i + 2 < page.size(); ++i)
+        if (std::strchr("[]<>", page[i]) != nullptr) brackets.push_back(i);
+    const char* const pieces[] = {"[", "]", "<", ">", "<<", ">>"};
+    std::uint32_t seed = 2024;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string damaged = page;
+        const std::size_t at = brackets[next() % brackets.size()];
+        switch (next() % 3) {
+        case 0: damaged.replace(at, 1, pieces[next() % 4]); break;
+        case 1: damaged.erase(at, 1); break;
+        default: damaged.insert(at, pieces[next() % 6]); break;
+        }
+        SCOPED_TRACE(damaged);
+        auto objects = onePageObjects("");
+        objects[3] = damaged;
+        objects[6] = streamObject("BT /F1 12 Tf 20 200 Td (More) Tj ET");
+        objects[7] = "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>";
+        const std::string pdf = classicFile(objects);
+        TempDir dir;
+        const std::string path = dir.file("damaged.pdf");
+        writeFile(path, pdf);
+        auto shown = [](const std::map<std::string, peers::Reading>& readings) {
+            for (const auto& [peer, reading] : readings)
+                if (reading.text.find("Own 1") != std::string::npos) return true;
+            return false;
+        };
+        const bool shownBefore = shown(peers::readingsOf(path));
+        const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+        if (h <= 0) {
+            EXPECT_EQ(pdf, readFile(path));
+            continue;
+        }
+        ZentAddLineStamp(h, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+        const std::string stamped = readFile(path);
+        if (stamped.compare(0, pdf.size(), pdf) == 0) {
+            std::string out;
+            qpdfCheck(path, &out);
+            for (std::size_t w = out.find("offset "); w != std::string::npos; w = out.find("offset ", w + 7))
+                EXPECT_LT(std::atoll(out.c_str() + w + 7), static_cast<long long>(pdf.size())) << out;
+        }
+        if (shownBefore) EXPECT_TRUE(shown(peers::readingsOf(path)));
+        const int again = zentOpenStampWithTool(path.c_str(), dir.file("no-repair-tool"));
+        ASSERT_GT(again, 0);
+        ZentAddLineStamp(again, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(again);
+        EXPECT_EQ(1, ZentLastCloseAppended());
+    }
 }
