@@ -719,3 +719,45 @@ TEST(HandMadeFiles, SeededBracketDamagesToAPage) {
         EXPECT_EQ(1, ZentLastCloseAppended());
     }
 }
+
+// Seeded content arrays that mix streams with entries that name none (free,
+// missing, null, a number, objects that hold no stream; poppler draws
+// nothing of such a page, MuPDF at times nothing either): the stamped page
+// passes qpdf's check, poppler reads it without a complaint, and poppler and
+// MuPDF both show the text of every stream the array names.
+TEST(HandMadeFiles, SeededContentArraysWithEntriesThatNameNoStream) {
+    const char* const entries[] = {"4 0 R", "6 0 R", "9 0 R", "40 0 R", "null", "8 0 R", "10 0 R", "7"};
+    std::uint32_t seed = 99;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 16; ++round) {
+        std::string array = "[";
+        for (std::uint32_t n = 1 + next() % 5; n > 0; --n) array += std::string(" ") + entries[next() % 8];
+        array += " ]";
+        SCOPED_TRACE(array);
+        auto objects = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents " + array);
+        objects[6] = streamObject("BT /F1 12 Tf 20 200 Td (More) Tj ET");
+        objects[8] = "42";
+        objects[10] = "<< /A 1 >>";   // 9 is a free row
+        TempDir dir;
+        const std::string path = dir.file("contents.pdf");
+        writeFile(path, classicFile(objects));
+        const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+        ASSERT_GT(h, 0);
+        ZentAddLineStamp(h, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+        std::string out;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+        EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+        EXPECT_EQ("", popplerComplaints(path));
+        auto readings = peers::readingsOf(path);
+        for (const auto& [entry, text] : {std::pair<std::string, std::string>{" 4 0 R", "Own 1"}, {" 6 0 R", "More"}})
+            for (const char* peer : {"poppler", "mupdf"})
+                EXPECT_EQ(array.find(entry) != std::string::npos,
+                          readings[peer].text.find(text) != std::string::npos)
+                    << peer << ": " << readings[peer].text;
+    }
+}
