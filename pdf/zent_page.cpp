@@ -47,7 +47,9 @@ void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
 // The first bytes of an object's value, after "obj" and white space;
 // empty when the object has no offset or its row leads to bytes that do not
 // begin with its own header.  held keeps the bytes when they were read here.
-std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& held) {
+// Such a row gives the update up unless `quiet`: then the object is only
+// not told of.
+std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& held, bool quiet = false) {
     const auto& rows = ctx->sourceXref.rows;
     if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return std::string_view();
     const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
@@ -58,7 +60,9 @@ std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& h
         zentReadAt(ctx, offset, 256, held);
         head = held;
     }
-    if (!zentRowLeadsToObject(ctx, number, head)) return std::string_view();
+    const ZentSourceXrefRow& row = rows[static_cast<std::size_t>(number)];
+    if (quiet ? row.free || !zentHeaderIs(head, number, row.generation) : !zentRowLeadsToObject(ctx, number, head))
+        return std::string_view();
     return head.substr(zentObjectValueStart(head));
 }
 
@@ -119,8 +123,10 @@ bool namesNoStream(ZentContext* ctx, std::string_view element) {
     if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return true;
     const ZentSourceXrefRow& row = rows[static_cast<std::size_t>(number)];
     if (row.free || row.offset < 0) return true;
+    // An element read for this alone gives nothing up: a row that leads
+    // elsewhere keeps it, as the page had it.
     std::string held;
-    const std::string_view value = valueHead(ctx, number, held);
+    const std::string_view value = valueHead(ctx, number, held, true);
     if (value.empty() || value[0] == '[') return false;
     if (value.substr(0, 2) != "<<") return true;
     const std::size_t end = zentValueEnd(value, 0);

@@ -652,6 +652,18 @@ TEST(HandMadeFiles, ContentsEntriesThatNameNoStream) {
     EXPECT_NE(std::string::npos, pageText(path, 1).find("Stamp 1 of 1"));
     const std::string update = readFile(path).substr(with("9 0 R", past9).size());
     EXPECT_EQ(std::string::npos, update.find(" 9 0 R")) << update;
+
+    // An entry whose row leads to bytes that are not its object's is kept
+    // as the page had it, and the stamps are still appended.
+    std::string misplaced = with("[4 0 R 6 0 R]", {{6, streamObject("BT /F1 12 Tf 20 200 Td (More) Tj ET")}});
+    misplaced.replace(misplaced.find("6 0 obj"), 7, "6 0 obx");
+    writeFile(path, misplaced);
+    const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+    ASSERT_GT(h, 0);
+    ZentAddLineStamp(h, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+    ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
+    EXPECT_NE(std::string::npos, readFile(path).find("4 0 R 6 0 R", misplaced.size()));
 }
 
 // Seeded damages to the brackets of a page's dictionary (one replaced by
