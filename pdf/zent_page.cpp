@@ -47,7 +47,9 @@ void mergePageResources(ZentContext* ctx, std::string& text, std::size_t from) {
 // The first bytes of an object's value, after "obj" and white space;
 // empty when the object has no offset or its row leads to bytes that do not
 // begin with its own header.  held keeps the bytes when they were read here.
-std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& held) {
+// Such a row gives the update up unless `quiet`: then the object is only
+// not told of.
+std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& held, bool quiet = false) {
     const auto& rows = ctx->sourceXref.rows;
     if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return std::string_view();
     const std::int64_t offset = rows[static_cast<std::size_t>(number)].offset;
@@ -58,7 +60,9 @@ std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& h
         zentReadAt(ctx, offset, 256, held);
         head = held;
     }
-    if (!zentRowLeadsToObject(ctx, number, head)) return std::string_view();
+    const ZentSourceXrefRow& row = rows[static_cast<std::size_t>(number)];
+    if (quiet ? row.free || !zentHeaderIs(head, number, row.generation) : !zentRowLeadsToObject(ctx, number, head))
+        return std::string_view();
     return head.substr(zentObjectValueStart(head));
 }
 
@@ -106,6 +110,52 @@ std::size_t firstNumberAt(std::string_view array) {
     return first < array.size() && array[first] >= '0' && array[first] <= '9' ? first : kZentNoPos;
 }
 
+// True when an element of a content array surely names no stream: it is no
+// reference (null, a number, a direct dictionary), or the object it names
+// is missing, free, or holds a value that is neither a dictionary followed
+// by stream data nor an array.  Readers that meet such an element may draw
+// nothing of the page.  False whenever the first bytes do not tell (an
+// object that lies elsewhere than its row says is left to that check).
+bool namesNoStream(ZentContext* ctx, std::string_view element) {
+    std::int64_t number = 0;
+    if (!zentValueIsReference(element, &number)) return true;
+    const auto& rows = ctx->sourceXref.rows;
+    if (number < 0 || number >= static_cast<std::int64_t>(rows.size())) return true;
+    const ZentSourceXrefRow& row = rows[static_cast<std::size_t>(number)];
+    if (row.free || row.offset < 0) return true;
+    // An element read for this alone gives nothing up: a row that leads
+    // elsewhere keeps it, as the page had it.
+    std::string held;
+    const std::string_view value = valueHead(ctx, number, held, true);
+    if (value.empty() || value[0] == '[') return false;
+    if (value.substr(0, 2) != "<<") return true;
+    const std::size_t end = zentValueEnd(value, 0);
+    if (end == kZentNoPos) return false;
+    const std::size_t after = zentSkipPdfSpace(value, end);
+    return after + 6 <= value.size() && value.substr(after, 6) != "stream";
+}
+
+// The elements of a content array without those that name no stream, each
+// kept one as written; the elements themselves when all name one.
+std::string_view namingStreams(ZentContext* ctx, std::string_view elements, std::string& held) {
+    std::size_t kept = 0;   // elements[0, kept) is in held once anything is left out
+    bool cut = false;
+    for (std::size_t p = zentSkipPdfSpace(elements, 0); p < elements.size();) {
+        const std::size_t e = zentValueEnd(elements, p);
+        if (e == kZentNoPos || e <= p) break;
+        const std::size_t next = zentSkipPdfSpace(elements, e);
+        if (namesNoStream(ctx, elements.substr(p, e - p))) {
+            held.append(elements.substr(kept, p - kept));
+            kept = next;
+            cut = true;
+        }
+        p = next;
+    }
+    if (!cut) return elements;
+    held.append(elements.substr(std::min(kept, elements.size())));
+    return held;
+}
+
 // head, the under streams, the elements, the over streams, tail: a content
 // array with the page's new streams about its own elements.
 std::string withStreams(ZentContext* ctx, std::string_view head, std::string_view elements, std::string_view after,
@@ -149,7 +199,9 @@ std::string contentsArray(ZentContext* ctx, std::string_view value, int opens) {
     }
     const std::string_view array(out);
     const std::size_t at = zentSkipSpaces(array, 1);
-    return withStreams(ctx, array.substr(0, at), array.substr(at, arrayEnd - 1 - at), "", array.substr(arrayEnd - 1));
+    std::string kept;
+    return withStreams(ctx, array.substr(0, at), namingStreams(ctx, array.substr(at, arrayEnd - 1 - at), kept), "",
+                       array.substr(arrayEnd - 1));
 }
 
 // The place of the page tree that page index lists when it is a place

@@ -1,7 +1,7 @@
 // Fuzz target: the engine's open, stamp and close of a whole file, on a
 // temporary file and with no repair tool, and the round trip: a file that
 // the engine opened and stamped opens and stamps again, and so does what
-// that second run wrote.  A close that appended nothing leaves the file as
+// each later run wrote.  A close that appended nothing leaves the file as
 // the open read it.
 #include <unistd.h>
 
@@ -101,5 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again && !nearLimit) fail("the second close appended nothing", 0);
     const int third = stampOnce(path, false, again, nearLimit);
     if (third <= 0) fail("the file stamped twice does not open again", third);
+    // Every file the engine stamped opens again.
+    const int fourth = zentOpenStampWithTool(path.c_str(), workDir() + "/no-repair-tool");
+    if (fourth <= 0) fail("the file stamped three times does not open again", fourth);
+    zentDiscardDocument(fourth);
     return 0;
 }

@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "pdf/zent.h"
 #include "pdf/zent_stamp.h"
 #include "stamp_fixture.h"
 #include "tests/toolkit/core/pdf_fixtures.h"
+#include "tests/toolkit/core/peer_reading.h"
 
 using namespace stamptest;
 
@@ -587,4 +590,186 @@ TEST(HandMadeFiles, EveryKindOfWhiteSpaceBetweenTokens) {
     for (const auto& [name, blank] : blanks)
         cases.push_back({std::string("blank-") + name, fixtures::blankSeparatedPdf(blank), 2});
     runCases(cases);
+}
+
+// A page whose dictionary closes an array with ">>" (its "[" never closes:
+// "[4 0 R >>") is not rewritten by splicing the stamps into the damage.  The
+// toolkit keeps such an object's text as it stands, so the rewrite is no
+// better: the file is refused and keeps its bytes.
+TEST(HandMadeFiles, BracketsClosedByTheOtherKindAreRefused) {
+    const std::string fonts = "/Resources << /Font << /F1 5 0 R >> >> ";
+    const std::pair<const char*, std::string> cases[] = {
+        {"contents-never-closed", fonts + "/Contents [4 0 R >>"},
+        {"annots-never-closed", fonts + "/Annots [ >> /Contents 4 0 R"},
+    };
+    for (const auto& [name, keys] : cases) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file(std::string(name) + ".pdf");
+        const std::string pdf = classicFile(onePageObjects(keys));
+        writeFile(path, pdf);
+        const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+        if (h > 0) {
+            ZentAddTextStamp(h, -6, -6, 0, 0, "Stamp", 0xFF0000, 17, 0, 0, 0, 0, 0, 0, "Helvetica", 14, 0, nullptr, 0);
+            ZentCloseStamp(h);
+        }
+        EXPECT_LE(h, 0);
+        EXPECT_EQ(pdf, readFile(path));
+    }
+}
+
+// Entries of a page's /Contents that name no stream (a free or missing
+// object, null, an object that holds no stream) are left out of the array
+// the engine writes, so that every reader draws the page and its stamps; the
+// page's own content stays.  A /Contents that is one such reference leaves
+// the page with the stamps alone.
+TEST(HandMadeFiles, ContentsEntriesThatNameNoStream) {
+    const std::string fonts = "/Resources << /Font << /F1 5 0 R >> >> ";
+    auto with = [&](const std::string& contents, const std::map<int, std::string>& more) {
+        auto o = onePageObjects(fonts + "/Contents " + contents);
+        for (const auto& [n, body] : more) o[n] = body;
+        return classicFile(o);
+    };
+    // Object 9 is a free row; 10 makes the table reach past it.
+    const std::map<int, std::string> past9 = {{10, "<< >>"}};
+    runCases({
+        {"free-object-last", with("[4 0 R 9 0 R]", past9), 1, false, false, false},
+        {"free-object-first", with("[9 0 R 4 0 R]", past9), 1, false, false, false},
+        {"beyond-the-table", with("[4 0 R 40 0 R]", {}), 1, false, false, false},
+        {"null-element", with("[null 4 0 R]", {}), 1, false, false, false},
+        {"no-stream-objects", with("[6 0 R 4 0 R 7 0 R]", {{6, "42"}, {7, "<< /Length 0 >>"}}), 1, false, false,
+         false},
+        {"array-object", with("8 0 R", {{8, "[9 0 R 4 0 R null]"}, {10, "<< >>"}}), 1, false, false, false},
+    });
+    TempDir dir;
+    const std::string path = dir.file("single.pdf");
+    writeFile(path, with("9 0 R", past9));
+    stampImageAndText(dir, path);
+    std::string out;
+    EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+    EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+    EXPECT_EQ("", popplerComplaints(path));
+    EXPECT_NE(std::string::npos, pageText(path, 1).find("Stamp 1 of 1"));
+    const std::string update = readFile(path).substr(with("9 0 R", past9).size());
+    EXPECT_EQ(std::string::npos, update.find(" 9 0 R")) << update;
+
+    // An entry whose row leads to bytes that are not its object's is kept
+    // as the page had it, and the stamps are still appended.
+    std::string misplaced = with("[4 0 R 6 0 R]", {{6, streamObject("BT /F1 12 Tf 20 200 Td (More) Tj ET")}});
+    misplaced.replace(misplaced.find("6 0 obj"), 7, "6 0 obx");
+    writeFile(path, misplaced);
+    const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+    ASSERT_GT(h, 0);
+    ZentAddLineStamp(h, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+    ZentCloseStamp(h);
+    EXPECT_EQ(1, ZentLastCloseAppended());
+    EXPECT_NE(std::string::npos, readFile(path).find("4 0 R 6 0 R", misplaced.size()));
+}
+
+// Seeded damages to the brackets of a page's dictionary (one replaced by
+// another, dropped or added), beside qpdf, poppler and MuPDF: a file the
+// engine refuses keeps its bytes; one it stamps opens and stamps again, the
+// page object of an update on the file's own bytes draws no complaint from
+// qpdf, and the page's own text that a reader showed before a reader shows
+// after.
+TEST(HandMadeFiles, SeededBracketDamagesToAPage) {
+    const std::string page =
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << /Font << /F1 5 0 R >> /ProcSet [/PDF "
+        "/Text] >> /Contents [4 0 R 6 0 R] /Annots [7 0 R] >>";
+    std::vector<std::size_t> brackets;
+    for (std::size_t i = 2; i + 2 < page.size(); ++i)
+        if (std::strchr("[]<>", page[i]) != nullptr) brackets.push_back(i);
+    const char* const pieces[] = {"[", "]", "<", ">", "<<", ">>"};
+    std::uint32_t seed = 2024;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::string damaged = page;
+        const std::size_t at = brackets[next() % brackets.size()];
+        switch (next() % 3) {
+        case 0: damaged.replace(at, 1, pieces[next() % 4]); break;
+        case 1: damaged.erase(at, 1); break;
+        default: damaged.insert(at, pieces[next() % 6]); break;
+        }
+        SCOPED_TRACE(damaged);
+        auto objects = onePageObjects("");
+        objects[3] = damaged;
+        objects[6] = streamObject("BT /F1 12 Tf 20 200 Td (More) Tj ET");
+        objects[7] = "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (note) >>";
+        const std::string pdf = classicFile(objects);
+        TempDir dir;
+        const std::string path = dir.file("damaged.pdf");
+        writeFile(path, pdf);
+        auto shown = [](const std::map<std::string, peers::Reading>& readings) {
+            for (const auto& [peer, reading] : readings)
+                if (reading.text.find("Own 1") != std::string::npos) return true;
+            return false;
+        };
+        const bool shownBefore = shown(peers::readingsOf(path));
+        const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+        if (h <= 0) {
+            EXPECT_EQ(pdf, readFile(path));
+            continue;
+        }
+        ZentAddLineStamp(h, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+        const std::string stamped = readFile(path);
+        if (stamped.compare(0, pdf.size(), pdf) == 0) {
+            std::string out;
+            qpdfCheck(path, &out);
+            for (std::size_t w = out.find("offset "); w != std::string::npos; w = out.find("offset ", w + 7))
+                EXPECT_LT(std::atoll(out.c_str() + w + 7), static_cast<long long>(pdf.size())) << out;
+        }
+        if (shownBefore) EXPECT_TRUE(shown(peers::readingsOf(path)));
+        const int again = zentOpenStampWithTool(path.c_str(), dir.file("no-repair-tool"));
+        ASSERT_GT(again, 0);
+        ZentAddLineStamp(again, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(again);
+        EXPECT_EQ(1, ZentLastCloseAppended());
+    }
+}
+
+// Seeded content arrays that mix streams with entries that name none (free,
+// missing, null, a number, objects that hold no stream; poppler draws
+// nothing of such a page, MuPDF at times nothing either): the stamped page
+// passes qpdf's check, poppler reads it without a complaint, and poppler and
+// MuPDF both show the text of every stream the array names.
+TEST(HandMadeFiles, SeededContentArraysWithEntriesThatNameNoStream) {
+    const char* const entries[] = {"4 0 R", "6 0 R", "9 0 R", "40 0 R", "null", "8 0 R", "10 0 R", "7"};
+    std::uint32_t seed = 99;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 16; ++round) {
+        std::string array = "[";
+        for (std::uint32_t n = 1 + next() % 5; n > 0; --n) array += std::string(" ") + entries[next() % 8];
+        array += " ]";
+        SCOPED_TRACE(array);
+        auto objects = onePageObjects("/Resources << /Font << /F1 5 0 R >> >> /Contents " + array);
+        objects[6] = streamObject("BT /F1 12 Tf 20 200 Td (More) Tj ET");
+        objects[8] = "42";
+        objects[10] = "<< /A 1 >>";   // 9 is a free row
+        TempDir dir;
+        const std::string path = dir.file("contents.pdf");
+        writeFile(path, classicFile(objects));
+        const int h = zentOpenStampWithTool(path.c_str(), kQuillet);
+        ASSERT_GT(h, 0);
+        ZentAddLineStamp(h, -5, -5, -5, -5, 4, 0, 0, 0, 0, 0, 50, 0);
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+        std::string out;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+        EXPECT_EQ(std::string::npos, out.find("WARNING")) << out;
+        EXPECT_EQ("", popplerComplaints(path));
+        auto readings = peers::readingsOf(path);
+        for (const auto& [entry, text] : {std::pair<std::string, std::string>{" 4 0 R", "Own 1"}, {" 6 0 R", "More"}})
+            for (const char* peer : {"poppler", "mupdf"})
+                EXPECT_EQ(array.find(entry) != std::string::npos,
+                          readings[peer].text.find(text) != std::string::npos)
+                    << peer << ": " << readings[peer].text;
+    }
 }

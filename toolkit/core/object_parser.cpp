@@ -617,25 +617,42 @@ struct ObjectParser {
         return 1;
     }
 
-    bool streamData(PdfObject* node, const char*& p)
+    // Past one CR and one LF at p.
+    const char* lineEnd(const char* p) const
     {
         if (p < end && *p == '\r')
             ++p;
         if (p < end && *p == '\n')
             ++p;
-        const char* from = p;
+        return p;
+    }
+
+    bool streamData(PdfObject* node, const char*& p)
+    {
+        // The data starts after the keyword's line end; spaces and tabs
+        // that some producers write before it belong to the keyword's line.
+        const char* keyword = p;
+        const char* blanksEnd = p;
+        while (blanksEnd < end && (*blanksEnd == ' ' || *blanksEnd == '\t'))
+            ++blanksEnd;
+        p = blanksEnd < end && (*blanksEnd == '\r' || *blanksEnd == '\n') ? lineEnd(blanksEnd) : lineEnd(keyword);
         // A direct Length that ends the data just before "endstream" is
-        // trusted, so that data holding the word itself is kept whole.
+        // trusted, so that data holding the word itself is kept whole; where
+        // it ends the data so only when the blanks before the line end are
+        // taken as data, they are.
         const char* byLength = nullptr;
         if (const PdfObject* child = childWithKey(node, "Length", KindInteger)) {
             long long length = IntegerReading(child->value().data(), child->value().data() + child->value().size());
-            if (length > 0 && length <= end - p) {
+            auto endsData = [&](const char* start) {
+                return length > 0 && length <= end - start &&
+                       startsWith(SkipWhite(start + length, end), end, "endstream");
+            };
+            if (p != lineEnd(keyword) && !endsData(p) && endsData(lineEnd(keyword)))
+                p = lineEnd(keyword);
+            if (length > 0 && length <= end - p)
                 byLength = p + length;
-                const char* q = SkipWhite(byLength, end);
-                if (startsWith(q, end, "endstream"))
-                    from = byLength;
-            }
         }
+        const char* from = byLength && startsWith(SkipWhite(byLength, end), end, "endstream") ? byLength : p;
         const char* close = FindSequence(from, end, "endstream", 9);
         if (close && !byLength && childWithKey(node, "Length", KindReference)) {
             // A Length given by reference names an object that the parse of

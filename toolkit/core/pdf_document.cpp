@@ -529,6 +529,73 @@ struct SignalIgnored {
     ~SignalIgnored() { ::sigaction(signal, &previous, nullptr); }
 };
 
+// What a written object's tree held, for the content arrays of the pages
+// written after it (its tree is gone by then).
+enum WrittenContent : std::uint8_t { NotWritten, WroteContent, WroteNoContent };
+
+// True when an object can be drawn as page content, or what it holds is not
+// known: a stream, an array of streams, or a text that could not be read
+// whole.
+bool holdsContent(PdfObject* node)
+{
+    const PdfObjectKind kind = node->Kind();
+    return node->ParseWasIncomplete() || kind == KindStream || kind == KindArray;
+}
+
+// True when a content value surely names no stream: it is no reference
+// (null, a number, a direct dictionary), or the object it names is one that
+// no section defines, a free or deleted one, or one whose value is neither
+// a stream nor an array.  An object whose row leads nowhere, or whose text
+// could not be read whole, is not judged here: what it held is the save's
+// to account for.
+bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<int>& unfound,
+                   const std::vector<std::uint8_t>& written)
+{
+    if (!value || value->Kind() != KindReference)
+        return true;
+    const int number = value->ObjectNumber();
+    PdfXrefEntry* entry = objects.xref.Contains(number) ? objects.xref.Find(number) : nullptr;
+    if (!entry || entry->entryType == EntryFree)
+        return true;
+    if (std::binary_search(unfound.begin(), unfound.end(), number))
+        return false;
+    if (static_cast<std::size_t>(number) < written.size() && written[static_cast<std::size_t>(number)] != NotWritten)
+        return written[static_cast<std::size_t>(number)] == WroteNoContent;
+    PdfObject* target = objects.GetObject(number);
+    if (!target)
+        return entry->entryType == EntryInFile;
+    return !holdsContent(target);
+}
+
+// Leaves out of a page's Contents the references that name no stream (a
+// Contents that is one such reference goes): readers that meet one may draw
+// nothing of the page, and it holds nothing to keep.  An array object that
+// is written already stays as it was written.
+void dropContentsNamingNothing(PdfObjectTable& objects, PdfObject* page, const std::vector<int>& unfound,
+                               const std::vector<std::uint8_t>& written)
+{
+    PdfObject* type = page->Kind() == KindDictionary ? page->Find("Type") : nullptr;
+    PdfObject* contents = type && type->GetText() == "Page" ? page->Find("Contents") : nullptr;
+    if (!contents)
+        return;
+    PdfObject* array = contents->Kind() == KindArray ? contents : nullptr;
+    if (contents->Kind() == KindReference) {
+        if (namesNoStream(objects, contents, unfound, written)) {
+            page->RemoveChild(contents);
+            return;
+        }
+        const std::size_t number = static_cast<std::size_t>(contents->ObjectNumber());
+        PdfObject* target = number < written.size() && written[number] == NotWritten
+                                ? objects.GetObject(static_cast<int>(number))
+                                : nullptr;
+        if (target && target->Kind() == KindArray)
+            array = target;
+    }
+    for (int i = array ? array->ChildCount() - 1 : -1; i >= 0; --i)
+        if (namesNoStream(objects, array->GetChild(i), unfound, written))
+            array->RemoveAt(i);
+}
+
 } // namespace
 
 std::string PdfDocument::soundnessOf(const std::string& written, std::vector<bool> withoutKids)
@@ -669,6 +736,7 @@ int PdfDocument::Save(const std::string& path)
     // What the check of the written file need not read again: the objects
     // in whose written text "Kids" does not occur.
     std::vector<bool> withoutKids(static_cast<std::size_t>(count), false);
+    std::vector<std::uint8_t> written(static_cast<std::size_t>(count), NotWritten);
     KidsWatch watch(out);
     // Objects are written in number order, which in most files is the order
     // of their offsets: the input is read from its start on.
@@ -706,6 +774,7 @@ int PdfDocument::Save(const std::string& path)
                 lost = text;
             objects.AddProblem(std::move(text));
         }
+        dropContentsNamingNothing(objects, node, unfound, written);
         int generation = entry.entryType == EntryInObjectStream ? 0 : std::clamp(entry.generation, 0, 65535);
         entry.generation = generation;
         node->SetObjectNumber(i);
@@ -725,6 +794,7 @@ int PdfDocument::Save(const std::string& path)
             if (out.Position() - at <= frame)
                 emptied.push_back(i);
         }
+        written[static_cast<std::size_t>(i)] = holdsContent(node) ? WroteContent : WroteNoContent;
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();
     }

@@ -177,6 +177,15 @@ const Form kForms[] = {
          writeFile(p, classicPdf(bodies));
          return true;
      }},
+    // Blanks between "stream" and its line end, as some producers write
+    // them; the compressed page shows its text only when they are no data.
+    {"blanks_after_stream_keyword", [](const TempDir&, const std::string& p) {
+         std::vector<std::string> bodies = sampleBodies();
+         bodies[5].replace(bodies[5].find("stream\n"), 7, "stream\t\n");
+         bodies[6].replace(bodies[6].find("stream\n"), 7, "stream \r\n");
+         writeFile(p, classicPdf(bodies));
+         return true;
+     }},
     {"incremental_updates", [](const TempDir&, const std::string& p) { writeFile(p, updatedPdf()); return true; }},
     {"xref_stream_number_reused",
      [](const TempDir&, const std::string& p) { writeFile(p, xrefStreamNumberReusedPdf()); return true; }},
@@ -449,6 +458,61 @@ TEST(DocumentSave, LengthShorterThanItsStreamIsWrittenAsTheData)
     EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
     EXPECT_EQ(run("pdftotext '" + dir / "out.pdf" + "' -", &text), 0);
     EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
+}
+
+// Entries of a page's Contents that name no stream (a free or missing
+// object, null, an object that holds no stream) are left out of the copy, so
+// that every reader draws the page; a Contents that is one such reference
+// goes, and the page is blank for every reader as it was.  The content
+// streams stay.
+TEST(DocumentSave, ContentsEntriesThatNameNoStreamAreLeftOut)
+{
+    TempDir dir;
+    // The copy of the bodies, with object 9 a free row: it passes qpdf's
+    // check, and poppler and MuPDF read it without a complaint; what poppler
+    // shows of it.
+    auto copyShows = [&](const std::vector<std::string>& bodies, const std::string& inputComplaint) {
+        std::string in = classicPdf(bodies);
+        in.replace(in.find("xref\n0 13\n") + 10 + 20 * 9, 20, row(0, 0, 'f'));
+        writeFile(dir / "in.pdf", in);
+        std::string text;
+        EXPECT_EQ(run("pdftotext '" + dir / "in.pdf" + "' /dev/null", &text), 0);
+        EXPECT_NE(text.find(inputComplaint), std::string::npos) << text;
+        {
+            PdfDocument doc;
+            EXPECT_EQ(doc.Open(dir / "in.pdf"), 0);
+            EXPECT_EQ(doc.Save(dir / "out.pdf"), 0);
+        }
+        EXPECT_EQ(run("qpdf --check '" + dir / "out.pdf" + "'", &text), 0) << text;
+        EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+        EXPECT_EQ(run("mutool draw -F txt -o /dev/null '" + dir / "out.pdf" + "'", &text), 0);
+        EXPECT_EQ(text.find("error"), std::string::npos) << text;
+        EXPECT_EQ(run("pdftotext '" + dir / "out.pdf" + "' -", &text), 0);
+        EXPECT_EQ(text.find("Error"), std::string::npos) << text;
+        return text;
+    };
+    auto bodies = sampleBodies();
+    // 9 free, 10 a number, 11 an array of the second page's streams, 12 a
+    // dictionary without data, 40 beyond the table.
+    bodies[2].replace(bodies[2].find("/Contents 6 0 R"), 15, "/Contents [9 0 R 6 0 R null 10 0 R 40 0 R 12 0 R]");
+    bodies[3].replace(bodies[3].find("/Contents 7 0 R"), 15, "/Contents 11 0 R");
+    bodies.push_back("null");
+    bodies.push_back("42");
+    bodies.push_back("[9 0 R 7 0 R]");
+    bodies.push_back("<< /Length 0 >>");
+    std::string text = copyShows(bodies, "Weird page contents");
+    EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
+    EXPECT_NE(text.find("Second (two)"), std::string::npos) << text;
+    const std::string out = readFile(dir / "out.pdf");
+    EXPECT_NE(out.find("/Contents[ 6 0 R]"), std::string::npos) << out;
+    EXPECT_NE(out.find("10 0 obj"), std::string::npos) << out;
+    EXPECT_NE(out.find("12 0 obj"), std::string::npos) << out;
+
+    // A page whose Contents is one reference to nothing.
+    bodies[2].replace(bodies[2].find("/Contents ["), std::string::npos, "/Contents 9 0 R >>");
+    text = copyShows(bodies, "xref num 9 not found");
+    EXPECT_NE(text.find("Second (two)"), std::string::npos) << text;
+    EXPECT_EQ(readFile(dir / "out.pdf").find(" 9 0 R"), std::string::npos);
 }
 
 TEST(DocumentSave, WritesOneClassicTableWithTheInputsNumbers)

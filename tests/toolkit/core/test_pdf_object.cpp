@@ -39,6 +39,18 @@ const RoundTrip kRoundTrips[] = {
     {"string_body", "8 0 obj (a(b)c) endobj", "8 0 obj\n(a(b)c)\nendobj\n"},
     {"stream_crlf", "9 0 obj << /Length 3 >>\nstream\r\nabc\nendstream\nendobj",
      "9 0 obj\n<<\n/Length 3>>\nstream\nabc\nendstream\nendobj\n"},
+    // Blanks between the keyword and its line end are not data; a Length
+    // that ends the data only when they are makes them data.
+    {"stream_blank_crlf", "9 0 obj << /Length 3 >>\nstream \r\nabc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 3>>\nstream\nabc\nendstream\nendobj\n"},
+    {"stream_blanks_lf_no_length", "9 0 obj << /N 1 >>\nstream \t \nabc\nendstream\nendobj",
+     "9 0 obj\n<<\n/N 1>>\nstream\nabc\nendstream\nendobj\n"},
+    {"stream_blank_cr", "9 0 obj << /Length 4 >>\nstream\t\rabcd\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 4>>\nstream\nabcd\nendstream\nendobj\n"},
+    {"stream_blank_counted_by_length", "9 0 obj << /Length 5 >>\nstream \nabc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 5>>\nstream\n \nabc\nendstream\nendobj\n"},
+    {"stream_blank_then_data", "9 0 obj << /Length 4 >>\nstream abc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 4>>\nstream\n abc\nendstream\nendobj\n"},
     {"stream_lf_no_eol", "9 0 obj << /Length 3 >>\nstream\nabcendstream endobj",
      "9 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
     // A Length that ends the data just before "endstream" keeps data holding the word.
