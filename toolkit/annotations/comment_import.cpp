@@ -318,7 +318,7 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
     // is not complete, nothing is removed.
     XmlDocument comments;
     std::string problem;
-    if (!LoadXmlForImport(path, comments, problem) || !comments.root) {
+    if (!LoadXmlForImport(path, XmlFileKind::Comments, comments, problem) || !comments.root) {
         std::fprintf(MessageOutput(), "Cann't read the comment file %s (%s); no annotation was changed.\n",
                      path.c_str(), problem.c_str());
         return 1;

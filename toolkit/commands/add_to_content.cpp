@@ -556,7 +556,7 @@ int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
 {
     XmlDocument doc;
     std::string problem;
-    if (!LoadXmlForImport(path, doc, problem)) {
+    if (!LoadXmlForImport(path, XmlFileKind::AddToContent, doc, problem)) {
         std::fprintf(MessageOutput(), "cannot read the add-to-content file %s: %s.\n", path.c_str(), problem.c_str());
         return -1;
     }
@@ -607,7 +607,7 @@ int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
                 PdfObject* page = pageObject(*this, n);
                 const ContentRead read =
                     page ? ReadPageContent(objectTable, page, found->second.content) : ContentRead::Undecodable;
-                found->second.usable = read != ContentRead::Undecodable && read != ContentRead::TooLarge;
+                found->second.usable = !ContentReadFailed(read);
                 if (!found->second.usable)
                     std::fprintf(MessageOutput(), "page %d: %s; nothing is drawn on it.\n", n,
                                  ContentReadFailure(read).c_str());
