@@ -89,6 +89,15 @@ protected:
         ADD_FAILURE() << "no word " << text;
         return {};
     }
+    // The document a PyMuPDF script makes from "doc", and the comment file
+    // getcomment writes of it beside it.
+    std::string fitzComments(const std::string& pdf, const std::string& script)
+    {
+        tool({"/usr/bin/python3", "-c", "import fitz, sys\ndoc = fitz.open()\n" + script + "doc.save(sys.argv[1])\n", pdf});
+        const std::string comments = pdf.substr(0, pdf.size() - 4) + ".xml";
+        EXPECT_EQ(quillet({"-in", pdf, "-getcomment", comments}).exitCode, 0);
+        return comments;
+    }
     // The decoded content of page 1, as getcontent writes it.
     std::string content(const std::string& pdf)
     {
@@ -201,16 +210,10 @@ TEST_F(AddToContentRun, FreeTextStandsUprightAtItsFrame)
 TEST_F(AddToContentRun, AnExportedFreeTextIsDrawnInsideItsBox)
 {
     const std::string pdf = dir / "fitz.pdf";
-    tool({"/usr/bin/python3", "-c",
-          "import fitz, sys\n"
-          "doc = fitz.open()\n"
-          "page = doc.new_page(width=612, height=792)\n"
-          "page.add_freetext_annot(fitz.Rect(100, 200, 300, 260), 'Upper words', fontsize=14).update()\n"
-          "page.add_freetext_annot(fitz.Rect(320, 600, 560, 700), 'Lower words', fontsize=20).update()\n"
-          "doc.save(sys.argv[1])\n",
-          pdf});
-    const std::string comments = dir / "c.xml";
-    ASSERT_EQ(quillet({"-in", pdf, "-getcomment", comments}).exitCode, 0);
+    const std::string comments =
+        fitzComments(pdf, "page = doc.new_page(width=612, height=792)\n"
+                          "page.add_freetext_annot(fitz.Rect(100, 200, 300, 260), 'Upper words', fontsize=14).update()\n"
+                          "page.add_freetext_annot(fitz.Rect(320, 600, 560, 700), 'Lower words', fontsize=20).update()\n");
     const std::string drawn = draw(readFile(pdf), readFile(comments), "drawn");
     const std::string imported = dir / "imported.pdf";
     const ChildRun r = quillet({"-in", pdf, "-writecomment", comments, "-o", imported});
@@ -429,9 +432,8 @@ TEST_F(AddToContentRun, AGetcommentFileDrawsAsItStands)
     // placed where the shapes test draws: getcomment's file, drawn into the
     // pages, covers the same pixels with the annotations hidden.
     const std::string pdf = dir / "annots.pdf";
-    tool({"/usr/bin/python3", "-c",
-          "import fitz, sys\n"
-          "doc = fitz.open(); keep = []\n"
+    const std::string comments = fitzComments(pdf,
+          "keep = []\n"
           "for rot in (0, 90, 180, 270):\n"
           "    page = doc.new_page(width=400, height=300)\n"
           "    page.insert_text((10, 20), 'Old', fontsize=10)\n"
@@ -446,11 +448,7 @@ TEST_F(AddToContentRun, AGetcommentFileDrawsAsItStands)
           "    a = page.add_circle_annot(R(200, 150, 280, 230)); a.set_border(width=2)\n"
           "    a.set_colors(stroke=(0, 0, 0), fill=(0, 0, 0)); a.update(); keep.append(a)\n"
           "    a = page.add_ink_annot([[fitz.Point(50, 150) * m, fitz.Point(100, 200) * m, fitz.Point(150, 250) * m]])\n"
-          "    a.set_border(width=3); a.set_colors(stroke=(0, 0, 0)); a.update(); keep.append(a)\n"
-          "doc.save(sys.argv[1])\n",
-          pdf});
-    const std::string comments = dir / "comments.xml";
-    ASSERT_EQ(quillet({"-in", pdf, "-getcomment", comments}).exitCode, 0);
+          "    a.set_border(width=3); a.set_colors(stroke=(0, 0, 0)); a.update(); keep.append(a)\n");
     const std::string out = dir / "drawn.pdf";
     const ChildRun r = quillet({"-in", pdf, "-addtocontent", comments, "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.output;
