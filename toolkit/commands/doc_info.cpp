@@ -320,6 +320,8 @@ int SetDocInfo(PdfDocument& document, const std::string& path)
         } else {
             info->AddChild(key, EscapeName(child->text), KindName);
         }
+        // The text is in the dictionary now: a large file is not held twice.
+        std::string().swap(child->text);
     }
     return 0;
 }

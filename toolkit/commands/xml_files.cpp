@@ -194,13 +194,14 @@ int LoadXmlForImport(const std::string& path, XmlFileKind kind, XmlDocument& doc
         return 0;
     }
     std::string root;
-    if (!DecodeXmlFileText(text, problem) || !CheckXmlText(text, problem, &root))
+    bool utf8 = false;
+    if (!DecodeXmlFileForParse(text, problem, utf8) || !CheckXmlText(text, problem, &root))
         return 0;
     problem = rootProblem(root, kind);
     if (!problem.empty())
         return 0;
     doc.root = std::make_unique<XmlElement>();
-    doc.Parse(text.data(), text.size());
+    doc.Parse(text.data(), text.size(), utf8);
     dropRefIds(*doc.root);
     return 1;
 }
