@@ -358,7 +358,6 @@ int PdfPageList::EraseText(PdfObjectTable& table, int pageNumber, const std::str
     return blankAndStore(*this, table, pageNumber, content, text) >= 0;
 }
 
-
 int PdfPageList::DeleteFromContent(PdfObjectTable& table, const std::string& text)
 {
     ForgetContentUses();
@@ -368,17 +367,20 @@ int PdfPageList::DeleteFromContent(PdfObjectTable& table, const std::string& tex
     int failed = 0;
     for (int n = 1; n <= static_cast<int>(pages.size()); ++n, pageByPage.PageDone()) {
         PdfObject* page = pageNode(table, *this, n);
-        std::string content;
-        const ContentRead read = page ? ReadPageContent(table, page, content) : ContentRead::Undecodable;
         if (!page) {
             writeMessage(pageText(n) + "its page object cannot be read.\n");
-        } else if (ContentReadFailed(read)) {
-            writeMessage(pageText(n) + ContentReadFailure(read) + ".\n");
-        }
-        if (read != ContentRead::Ok) {
-            failed += !page || ContentReadFailed(read);
+            ++failed;
             continue;
         }
+        std::string content;
+        const ContentRead read = ReadPageContent(table, page, content);
+        if (ContentReadFailed(read)) {
+            writeMessage(pageText(n) + ContentReadFailure(read) + ".\n");
+            ++failed;
+            continue;
+        }
+        if (read != ContentRead::Ok)
+            continue;   // a page without content
         const long long blanked = blankAndStore(*this, table, n, content, text);
         if (blanked < 0)
             ++failed;
