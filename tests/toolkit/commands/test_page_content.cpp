@@ -206,17 +206,16 @@ TEST_F(PageContentRun, DeleteFromContentThatLeavesTheTextOrFindsNoneFailsAndSave
     }
 }
 
-// What a page decoded is given back once the page is done: a budget far
-// smaller than the pages together still lets every page through, while a
-// page larger than its share fails the run.
-TEST(PageByPage, EachPageDecodesWithinTheBudgetOfOnePage)
+namespace {
+
+// Pages that inherit Helvetica as F1, each with its own Flate stream of the
+// text "(Draft) Tj" and then the line repeated up to `bytes` in all (the
+// same data for every page).
+std::string DraftPages(int pageCount, std::size_t bytes, const std::string& line, std::string* content = nullptr)
 {
-    fixtures::TempDir dir;
-    const std::string text = "BT /F1 20 Tf 72 700 Td (Draft) Tj ET\n";
-    std::string drawing = text;
-    while (drawing.size() < 100000)
-        drawing += "0 0 m 10 10 l S\n";
-    const int pageCount = 24;
+    std::string drawing = "BT /F1 20 Tf 72 700 Td (Draft) Tj ET\n";
+    while (drawing.size() < bytes)
+        drawing += line;
     std::string kids;
     for (int i = 0; i < pageCount; ++i)
         kids += std::to_string(4 + 2 * i) + " 0 R ";
@@ -225,12 +224,29 @@ TEST(PageByPage, EachPageDecodesWithinTheBudgetOfOnePage)
         "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) +
             " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> >>",
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    const std::string stream = streamObject(" /Filter /FlateDecode", fixtures::deflate(drawing));
     for (int i = 0; i < pageCount; ++i) {
         bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
-        bodies.push_back(streamObject(" /Filter /FlateDecode", fixtures::deflate(drawing)));
+        bodies.push_back(stream);
     }
+    if (content)
+        *content = drawing;
+    return fixtures::classicPdf(bodies, "");
+}
+
+} // namespace
+
+// What a page decoded is given back once the page is done: a budget far
+// smaller than the pages together still lets every page through, while a
+// page larger than its share fails the run.
+TEST(PageByPage, EachPageDecodesWithinTheBudgetOfOnePage)
+{
+    fixtures::TempDir dir;
+    const int pageCount = 24;
+    std::string drawing;
+    const std::string pdf = DraftPages(pageCount, 100000, "0 0 m 10 10 l S\n", &drawing);
     const std::string path = dir / "pages.pdf";
-    fixtures::writeFile(path, fixtures::classicPdf(bodies, ""));
+    fixtures::writeFile(path, pdf);
     const std::size_t page = drawing.size();
     for (const std::size_t budget : {page * 6, page * 2}) {
         PdfDocument document;
@@ -251,6 +267,23 @@ TEST(PageByPage, EachPageDecodesWithinTheBudgetOfOnePage)
             EXPECT_EQ(document.Pages().DeleteFromContent(document.objects, "(Draft) Tj"), 0);
         }
     }
+}
+
+// Eighty pages of 2 MB of content each, a file of some hundred kilobytes:
+// together far more than the document may decode at once, one by one
+// nothing out of the ordinary.  Every page is searched, to the last.  (The
+// content is long comment lines, which qpdf and poppler read fast.)
+TEST_F(PageContentRun, DeleteFromContentSearchesEveryPageOfALongDocument)
+{
+    const std::string pdf = write("long.pdf", DraftPages(80, std::size_t(2) << 20, "%" + std::string(4000, 'x') + "\n"));
+    const std::string out = dir / "out.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-deletefromcontent", "(Draft) Tj", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("page "), std::string::npos) << r.output;
+    ASSERT_TRUE(QpdfCheck(out));
+    EXPECT_NE(pageText(pdf, 80).find("Draft"), std::string::npos);
+    const std::string text = tool({"/usr/bin/pdftotext", out, "-"});
+    EXPECT_EQ(text.find("Draft"), std::string::npos) << text.substr(0, 200);
 }
 
 class EncodedContentRun : public PageContentRun {
