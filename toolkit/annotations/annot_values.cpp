@@ -77,6 +77,11 @@ std::string ColorText(std::string_view text)
     return out;
 }
 
+std::pair<double, double> DefaultTextOrigin(double x1, double y1, double x2, double y2, double fontSize)
+{
+    return {std::min(x1, x2) + 2, std::min(y1, y2) + fontSize};
+}
+
 std::string NumberText(std::string_view text, double low, double high)
 {
     const std::vector<double> values = ReadNumberList(text, 1);

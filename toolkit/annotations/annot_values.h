@@ -5,12 +5,19 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Up to `count` numbers from the start of the text, separated by blanks or
 // by one comma; reading stops at the first token that is not a whole
 // finite number ("0.5>>" is not one).
 std::vector<double> ReadNumberList(std::string_view text, std::size_t count);
+// Where a FreeText's words start in the page's XML space (y downwards) when
+// the file gives no tx and ty: inside the top-left corner of its rectangle
+// (any two opposite corners), one line of the font size down.  Given, tx and
+// ty are that point themselves, the start of the first baseline, for the
+// comment import and for drawing alike.
+std::pair<double, double> DefaultTextOrigin(double x1, double y1, double x2, double y2, double fontSize);
 // Fixed notation with at most six decimals, trailing zeros dropped: 1, 0.5.
 std::string CompactNumber(double v);
 // Three components "r g b" between 0 and 1 from the text; components the

@@ -149,14 +149,12 @@ bool NormalizeAnnotElement(XmlElement* element, std::string& reason)
             height->text = NumberText(height->text, 0, 1000);
         if (element->GetChildText("fontcolor").empty())
             setChildText(element, "fontcolor", "0 0 0");
-        // A text origin that the file does not give lies in the top-left
-        // corner of the box, one line down.
-        const double left = std::min(rect[0], rect[2]);
-        const double top = std::min(rect[1], rect[3]);
+        const auto [x, y] =
+            DefaultTextOrigin(rect[0], rect[1], rect[2], rect[3], LeadingReal(element->GetChildText("fontsize")));
         const std::string tx = NumberText(element->GetChildText("tx"), -kMaxCoordinate, kMaxCoordinate);
         const std::string ty = NumberText(element->GetChildText("ty"), -kMaxCoordinate, kMaxCoordinate);
-        setChildText(element, "tx", tx.empty() ? CompactNumber(left + 2) : tx);
-        setChildText(element, "ty", ty.empty() ? CompactNumber(top + LeadingReal(element->GetChildText("fontsize"))) : ty);
+        setChildText(element, "tx", tx.empty() ? CompactNumber(x) : tx);
+        setChildText(element, "ty", ty.empty() ? CompactNumber(y) : ty);
     }
     return true;
 }
@@ -318,7 +316,7 @@ int CommandWorkspace::WriteComment(const PdfPageList& pages, const std::string& 
     // is not complete, nothing is removed.
     XmlDocument comments;
     std::string problem;
-    if (!LoadXmlForImport(path, comments, problem) || !comments.root) {
+    if (!LoadXmlForImport(path, XmlFileKind::Comments, comments, problem) || !comments.root) {
         std::fprintf(MessageOutput(), "Cann't read the comment file %s (%s); no annotation was changed.\n",
                      path.c_str(), problem.c_str());
         return 1;

@@ -469,7 +469,7 @@ int CommandWorkspace::WriteForm(const PdfPageList& pages, const std::string& pat
     BuildGeometry(pages);
     XmlDocument doc;
     std::string problem;
-    if (!LoadXmlForImport(path, doc, problem)) {
+    if (!LoadXmlForImport(path, XmlFileKind::Form, doc, problem)) {
         std::fprintf(MessageOutput(), "cannot read the form file %s: %s; no field was changed.\n", path.c_str(),
                      problem.c_str());
         return -1;

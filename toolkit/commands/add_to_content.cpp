@@ -266,10 +266,11 @@ std::string CommandWorkspace::DrawFreeText(XmlElement* item, int n)
             fillText.empty() ? std::nullopt : std::optional<Colour>(colourOf(fillText, "", "fillcolor"));
         const bool filled = attributeOf(stream, "fill") == "1";
         const float w = numberOf(attributeOf(stream, "linew"), "linew");
-        const float tx = numberOf(childText(item, "tx"), "tx");
-        const float ty = numberOf(childText(item, "ty"), "ty");
         const Colour fontColour = colourOf(childText(item, "fontcolor"), "0 0 0", "fontcolor");
         const float fontSize = numberOf(childText(item, "fontsize"), "fontsize", 12);
+        const auto [x, y] = DefaultTextOrigin(corners[0], corners[1], corners[2], corners[3], fontSize);
+        const float tx = numberOf(childText(item, "tx"), "tx", x);
+        const float ty = numberOf(childText(item, "ty"), "ty", y);
         const std::string heightText = childText(item, "fontheight");
         const float leading = heightText.empty() ? fontSize : numberOf(heightText, "fontheight");
         const std::string fontName = childText(item, "fontname");
@@ -311,12 +312,10 @@ std::string CommandWorkspace::DrawFreeText(XmlElement* item, int n)
                     fixed(r.top - r.bottom - w) + " re\n";
             text += filled ? "B\n" : w > 0 ? "S\n" : "n\n";
         }
-        // The text starts at the frame's lower-left corner as the page is
-        // displayed, moved by tx to the right and ty upwards, and reads
+        // The first baseline starts at the point tx, ty of the page as
+        // displayed, as the comment import places it, and the text reads
         // upright on a turned page.
-        const float left = std::min(corners[0], corners[2]);
-        const float bottom = std::max(corners[1], corners[3]);
-        const Point origin = frame.convert(left + tx, bottom - ty);
+        const Point origin = frame.convert(tx, ty);
         text += "BT\n" + fontColour.set(false) + "\n";
         text += frame.rotation % 360 == 0 ? std::string("1 0 0 1 ")
                                           : RotationText(static_cast<float>(-frame.rotation) * kDegree);
@@ -556,7 +555,7 @@ int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
 {
     XmlDocument doc;
     std::string problem;
-    if (!LoadXmlForImport(path, doc, problem)) {
+    if (!LoadXmlForImport(path, XmlFileKind::AddToContent, doc, problem)) {
         std::fprintf(MessageOutput(), "cannot read the add-to-content file %s: %s.\n", path.c_str(), problem.c_str());
         return -1;
     }
@@ -607,7 +606,7 @@ int CommandWorkspace::AddToContent(PdfPageList& pages, const std::string& path)
                 PdfObject* page = pageObject(*this, n);
                 const ContentRead read =
                     page ? ReadPageContent(objectTable, page, found->second.content) : ContentRead::Undecodable;
-                found->second.usable = read != ContentRead::Undecodable && read != ContentRead::TooLarge;
+                found->second.usable = !ContentReadFailed(read);
                 if (!found->second.usable)
                     std::fprintf(MessageOutput(), "page %d: %s; nothing is drawn on it.\n", n,
                                  ContentReadFailure(read).c_str());

@@ -229,9 +229,7 @@ int SetBookmark(CommandWorkspace& workspace, const std::string& path, const PdfP
     workspace.SetSideFileName(path);
     XmlDocument doc;
     std::string problem;
-    if (LoadXmlForImport(path, doc, problem) && doc.root->name != "BMK")
-        problem = "its root element is not BMK";
-    if (!problem.empty()) {
+    if (!LoadXmlForImport(path, XmlFileKind::Bookmarks, doc, problem)) {
         std::fprintf(MessageOutput(), "setbookmark: cannot use the bookmark file %s (%s); the outline is left as it was.\n",
                      path.c_str(), problem.c_str());
         return -1;

@@ -284,7 +284,7 @@ int SetDocInfo(PdfDocument& document, const std::string& path)
 {
     XmlDocument doc;
     std::string problem;
-    if (LoadXmlForImport(path, doc, problem)) {
+    if (LoadXmlForImport(path, XmlFileKind::DocInfo, doc, problem)) {
         bool any = false;
         for (const auto& child : doc.root->children)
             any = any || child->kind == XmlElement::KindElement;
@@ -320,6 +320,8 @@ int SetDocInfo(PdfDocument& document, const std::string& path)
         } else {
             info->AddChild(key, EscapeName(child->text), KindName);
         }
+        // The text is in the dictionary now: a large file is not held twice.
+        std::string().swap(child->text);
     }
     return 0;
 }

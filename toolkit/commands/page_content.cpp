@@ -79,7 +79,11 @@ ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string&
     // it passes its share, instead of filling memory and the disk.
     PdfObjectTable::DecodeShare share(table);
     bool overBudget = false;
-    auto failed = [&] { return overBudget ? ContentRead::TooLarge : ContentRead::Undecodable; };
+    auto failed = [&] {
+        if (!overBudget)
+            return ContentRead::Undecodable;
+        return share.Cut() ? ContentRead::RunSpent : ContentRead::TooLarge;
+    };
     if (PdfObject* array = contentsArray(value)) {
         bool first = true;
         for (int i = 0; i < array->ChildCount(); ++i) {
@@ -108,10 +112,22 @@ ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string&
     return ContentRead::Ok;
 }
 
+bool ContentReadFailed(ContentRead read)
+{
+    return read == ContentRead::Undecodable || read == ContentRead::TooLarge || read == ContentRead::RunSpent;
+}
+
 std::string ContentReadFailure(ContentRead read)
 {
-    return read == ContentRead::TooLarge ? "its content decodes to more than one page may decode"
-                                         : "its content cannot be decoded";
+    switch (read) {
+    case ContentRead::TooLarge:
+        return "its content decodes to more than one page may decode";
+    case ContentRead::RunSpent:
+        return "its content is not decoded: what the run decoded before leaves too little of what one document may "
+               "decode";
+    default:
+        return "its content cannot be decoded";
+    }
 }
 
 namespace {
@@ -309,6 +325,26 @@ int PdfPageList::PutPageContent(PdfObjectTable& table, int pageNumber, const Byt
     return 1;
 }
 
+namespace {
+
+// Blanks every occurrence of the text in the content and stores it as the
+// page's content: how many there were, or -1 when the page is not there.
+long long blankAndStore(PdfPageList& list, PdfObjectTable& table, int pageNumber, std::string& content,
+                        const std::string& text)
+{
+    long long found = 0;
+    if (!text.empty())
+        for (std::size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size())) {
+            content.replace(at, text.size(), text.size(), ' ');
+            ++found;
+        }
+    ByteBuffer buffer;
+    buffer.AppendStdString(content);
+    return list.PutPageContent(table, pageNumber, buffer) ? found : -1;
+}
+
+} // namespace
+
 int PdfPageList::EraseText(PdfObjectTable& table, int pageNumber, const std::string& text)
 {
     PdfObject* page = pageNode(table, *this, pageNumber);
@@ -316,24 +352,53 @@ int PdfPageList::EraseText(PdfObjectTable& table, int pageNumber, const std::str
         return 0;
     std::string content;
     const ContentRead read = ReadPageContent(table, page, content);
-    if (read == ContentRead::Undecodable || read == ContentRead::TooLarge)
+    if (ContentReadFailed(read))
         writeMessage(pageText(pageNumber) + ContentReadFailure(read) + "; it was left as it is.\n");
     if (read != ContentRead::Ok)
         return 0;
-    if (!text.empty())
-        for (std::size_t at = content.find(text); at != std::string::npos; at = content.find(text, at + text.size()))
-            content.replace(at, text.size(), text.size(), ' ');
-    ByteBuffer buffer;
-    buffer.AppendStdString(content);
-    return PutPageContent(table, pageNumber, buffer);
+    return blankAndStore(*this, table, pageNumber, content, text) >= 0;
 }
 
 int PdfPageList::DeleteFromContent(PdfObjectTable& table, const std::string& text)
 {
     ForgetContentUses();
-    for (int n = 1; n <= static_cast<int>(pages.size()); ++n)
-        EraseText(table, n, text);
+    // One page's content is held at a time.
+    PdfObjectTable::PageByPage pageByPage(table);
+    long long found = 0;
+    int failed = 0;
+    for (int n = 1; n <= static_cast<int>(pages.size()); ++n, pageByPage.PageDone()) {
+        PdfObject* page = pageNode(table, *this, n);
+        if (!page) {
+            writeMessage(pageText(n) + "its page object cannot be read.\n");
+            ++failed;
+            continue;
+        }
+        std::string content;
+        const ContentRead read = ReadPageContent(table, page, content);
+        if (ContentReadFailed(read)) {
+            writeMessage(pageText(n) + ContentReadFailure(read) + ".\n");
+            ++failed;
+            continue;
+        }
+        if (read != ContentRead::Ok)
+            continue;   // a page without content
+        const long long blanked = blankAndStore(*this, table, n, content, text);
+        if (blanked < 0)
+            ++failed;
+        else
+            found += blanked;
+    }
     ForgetContentUses();
+    if (failed > 0) {
+        writeMessage("deletefromcontent: " + FormatInteger(failed) + (failed == 1 ? " page" : " pages") +
+                     " could not be searched; the document is not saved.\n");
+        return 0;
+    }
+    if (found == 0) {
+        writeMessage("deletefromcontent: the text \"" + text +
+                     "\" occurs on no page; nothing was blanked and the document is not saved.\n");
+        return 0;
+    }
     return 1;
 }
 
@@ -443,7 +508,9 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
     // The pages that could not be written: the others are, and the index
     // lists just those, but the export fails.
     int missed = 0;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
+    // Each page's content goes to its file before the next is read.
+    PdfObjectTable::PageByPage pageByPage(table);
+    for (std::size_t i = 0; i < pages.size(); ++i, pageByPage.PageDone()) {
         if (!selected[i])
             continue;
         const int pageNumber = static_cast<int>(i) + 1;
@@ -454,8 +521,7 @@ int PdfPageList::GetContent(PdfObjectTable& table, const std::string& argument)
             continue;
         }
         std::string content;
-        if (const ContentRead read = ReadPageContent(table, page, content);
-            read == ContentRead::Undecodable || read == ContentRead::TooLarge) {
+        if (const ContentRead read = ReadPageContent(table, page, content); ContentReadFailed(read)) {
             writeMessage(pageText(pageNumber) + ContentReadFailure(read) + "; it was not written.\n");
             ++missed;
             continue;
@@ -520,7 +586,7 @@ int PdfPageList::SetContent(PdfObjectTable& table, const std::string& indexPath)
 {
     XmlDocument index;
     std::string problem;
-    if (!LoadXmlForImport(indexPath, index, problem)) {
+    if (!LoadXmlForImport(indexPath, XmlFileKind::ContentIndex, index, problem)) {
         writeMessage("cannot read the content index " + indexPath + ": " + problem + "\n");
         return 0;
     }

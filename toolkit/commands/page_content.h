@@ -25,14 +25,17 @@ struct PageSelection {
 };
 PageSelection SelectPages(std::string_view list, int pageCount);
 
-enum class ContentRead { Ok, NoContent, Undecodable, TooLarge };
+enum class ContentRead { Ok, NoContent, Undecodable, TooLarge, RunSpent };
 // The page's decoded content, the streams of a Contents array joined by line
 // breaks.  Undecodable when one of its streams cannot be decoded whole;
 // TooLarge when together they decode to more than one page's share of the
-// document's decode budget.
+// document's decode budget; RunSpent when they would fit a share but what
+// was decoded before left less.
 ContentRead ReadPageContent(PdfObjectTable& table, PdfObject* page, std::string& out);
-// Why a page's content could not be read ("its content cannot be decoded",
-// ...), for a message about the page.
+// Whether a page's content could not be read (Undecodable, TooLarge or
+// RunSpent), and why ("its content cannot be decoded", ...), for a message
+// about the page.
+bool ContentReadFailed(ContentRead read);
 std::string ContentReadFailure(ContentRead read);
 
 // Adds the key ZentrikFonts with the name "ZentrikPage<n>" to the page: 1,

@@ -28,9 +28,49 @@ void dropRefIds(XmlElement& root)
     }
 }
 
+struct RootOfKind {
+    XmlFileKind kind;
+    const char* root;
+    const char* what;
+};
+
+// The root element each export writes.  A drawing file has none of its
+// own: the comment export's file is drawn as it is.
+constexpr RootOfKind kRoots[] = {
+    {XmlFileKind::DocInfo, "DOCINFO", "a document information file"},
+    {XmlFileKind::Bookmarks, "BMK", "a bookmark file"},
+    {XmlFileKind::Comments, "annots", "a comment file"},
+    {XmlFileKind::Form, "fields", "a form file"},
+    {XmlFileKind::ContentIndex, "contents", "a content index"},
+    {XmlFileKind::PageSizes, "pages", "a page size file"},
+};
+
+const char* kindText(XmlFileKind kind)
+{
+    for (const RootOfKind& r : kRoots)
+        if (r.kind == kind)
+            return r.what;
+    return "a drawing file";
+}
+
+// Empty when the root suits the kind, else why not.
+std::string rootProblem(const std::string& root, XmlFileKind kind)
+{
+    for (const RootOfKind& r : kRoots) {
+        if (root != r.root)
+            continue;
+        if (r.kind == kind || (kind == XmlFileKind::AddToContent && r.kind == XmlFileKind::Comments))
+            return {};
+        return "its root element is " + root + ", that of " + r.what + ", not of " + kindText(kind);
+    }
+    if (kind == XmlFileKind::Bookmarks)
+        return "its root element is not BMK";
+    return {};
+}
+
 } // namespace
 
-int CheckXmlText(const std::string& text, std::string& problem)
+int CheckXmlText(const std::string& text, std::string& problem, std::string* rootName)
 {
     std::vector<std::string> open;
     int roots = 0;
@@ -100,6 +140,8 @@ int CheckXmlText(const std::string& text, std::string& problem)
         } else {
             if (open.empty() && ++roots > 1)
                 return fail("more than one root element");
+            if (open.empty() && rootName)
+                *rootName = UnescapeEntities(name);
             if (open.size() >= std::size_t(XmlDocument::kMaxDepth))
                 return fail("elements nested too deeply");
             if (++elements > kMaxImportElements)
@@ -135,7 +177,7 @@ std::string ReadProblemText(int error, long long limit)
     }
 }
 
-int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& problem)
+int LoadXmlForImport(const std::string& path, XmlFileKind kind, XmlDocument& doc, std::string& problem)
 {
     std::string text;
     if (path.empty()) {
@@ -151,10 +193,15 @@ int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& pro
         problem = "it is empty";
         return 0;
     }
-    if (!DecodeXmlFileText(text, problem) || !CheckXmlText(text, problem))
+    std::string root;
+    bool utf8 = false;
+    if (!DecodeXmlFileForParse(text, problem, utf8) || !CheckXmlText(text, problem, &root))
+        return 0;
+    problem = rootProblem(root, kind);
+    if (!problem.empty())
         return 0;
     doc.root = std::make_unique<XmlElement>();
-    doc.Parse(text.data(), text.size());
+    doc.Parse(text.data(), text.size(), utf8);
     dropRefIds(*doc.root);
     return 1;
 }

@@ -13,8 +13,12 @@ std::string ReadProblemText(int error, long long limit);
 // exist, be of the encoding it names (DecodeXmlFileText), hold one root
 // element, and every element must be closed in order.
 // REFID attributes of the file are dropped (the import numbers elements
-// itself).  1 when loaded; 0 with the reason in `problem`.
-int LoadXmlForImport(const std::string& path, XmlDocument& doc, std::string& problem);
+// itself).  A file whose root element is that of another kind of the
+// toolkit's files (an information file given for comments, say) is refused
+// before anything of it is used; a root of a name no export writes is taken
+// as the kind asked for.  1 when loaded; 0 with the reason in `problem`.
+enum class XmlFileKind { DocInfo, Bookmarks, Comments, Form, ContentIndex, PageSizes, AddToContent };
+int LoadXmlForImport(const std::string& path, XmlFileKind kind, XmlDocument& doc, std::string& problem);
 // What an import reads at most: its cost grows with each element (the
 // objects it makes) and with the length of each text, so that a file within
 // the size bound could still take minutes and gigabytes without these.
@@ -22,8 +26,9 @@ constexpr long long kMaxImportElements = 250000;
 constexpr std::size_t kMaxImportTextBytes = std::size_t(16) << 20;
 // 1 when the text is a well-formed document of the toolkit's XML form,
 // with at most kMaxImportElements elements and no text (between two tags)
-// longer than kMaxImportTextBytes.
-int CheckXmlText(const std::string& text, std::string& problem);
+// longer than kMaxImportTextBytes.  rootName, when given, gets the root
+// element's name.
+int CheckXmlText(const std::string& text, std::string& problem, std::string* rootName = nullptr);
 // Reads a file that an XML file names, by the bytes of its name, else, when
 // the name holds characters beyond ASCII, by the UTF-8 form of its
 // characters (how a file written in UTF-8 names a file of this system).

@@ -422,6 +422,20 @@ PdfObjectTable::DecodeShare::DecodeShare(PdfObjectTable& table) : table_(table),
     const std::size_t share = saved_ / kDecodeShare;
     if (table.decoded_ < saved_ && saved_ - table.decoded_ > share)
         table.decodeBudget_ = table.decoded_ + share;
+    else
+        cut_ = true;
+}
+
+void PdfObjectTable::PageByPage::PageDone()
+{
+    if (table_.decoded_ > mark_) {
+        const std::size_t cost = table_.decoded_ - mark_;
+        if (cost <= kPageByPageBytes - table_.givenBack_) {
+            table_.givenBack_ += cost;
+            table_.decoded_ = mark_;
+        }
+    }
+    mark_ = table_.decoded_;
 }
 
 std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeObjectStream(PdfObject* container)
@@ -435,6 +449,7 @@ std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeObjectStream(PdfO
 void PdfObjectTable::RestartDecodeBudget()
 {
     decoded_ = 0;
+    givenBack_ = 0;
     overBudget_.clear();
 }
 

@@ -317,12 +317,36 @@ public:
         ~DecodeShare() { table_.decodeBudget_ = saved_; }
         DecodeShare(const DecodeShare&) = delete;
         DecodeShare& operator=(const DecodeShare&) = delete;
+        // Whether less than a whole share was left: what was decoded before
+        // took the rest.
+        bool Cut() const { return cut_; }
 
     private:
         PdfObjectTable& table_;
         std::size_t saved_;
+        bool cut_ = false;
     };
     static constexpr std::size_t kDecodeShare = 4;
+    // A command that goes through the pages one after another holds one
+    // page's data at a time.  While this lives, what a page decoded is given
+    // back to the budget once the page is done (PageDone, and at the end),
+    // so that the budget bounds what is held at once, not the sum of the
+    // pages.  What is given back counts towards kPageByPageBytes for the
+    // whole run, which bounds the time the pages may take: past it, pages
+    // count against the budget as anything else does.
+    class PageByPage {
+    public:
+        explicit PageByPage(PdfObjectTable& table) : table_(table), mark_(table.decoded_) {}
+        ~PageByPage() { PageDone(); }
+        PageByPage(const PageByPage&) = delete;
+        PageByPage& operator=(const PageByPage&) = delete;
+        void PageDone();
+
+    private:
+        PdfObjectTable& table_;
+        std::size_t mark_;
+    };
+    static constexpr std::size_t kPageByPageBytes = std::size_t(1) << 30;
     // An object stream's data decoded within one share of the budget.
     std::optional<std::vector<std::uint8_t>> DecodeObjectStream(PdfObject* container);
     // One filter of a chain, counted against the budget; nullopt for a
@@ -396,6 +420,7 @@ private:
     platform::LargeVector<std::string_view> memberTexts_;   // by object number, into those blocks
     std::size_t decodeBudget_ = SIZE_MAX;
     std::size_t decoded_ = 0;
+    std::size_t givenBack_ = 0;   // by PageByPage, in the whole run
     // The data of the streams that passed the budget: read again (by a
     // scan after the sections, say), they fail at once.
     std::vector<std::pair<const std::uint8_t*, std::size_t>> overBudget_;

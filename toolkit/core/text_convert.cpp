@@ -95,7 +95,16 @@ constexpr char32_t kLastCharacter = 0x10FFFF;
 
 } // namespace
 
-std::size_t CharacterReferenceAt(std::string_view text, char32_t& value)
+namespace {
+
+constexpr bool isSurrogate(std::uint32_t v)
+{
+    return v >= 0xD800 && v < 0xE000;
+}
+
+// The length of the reference text starts with and its value, whatever the
+// value (a surrogate too); 0 when it starts with none.
+std::size_t referenceAt(std::string_view text, std::uint32_t& value)
 {
     if (text.size() < 4 || text[0] != '&' || text[1] != '#')
         return 0;
@@ -114,12 +123,38 @@ std::size_t CharacterReferenceAt(std::string_view text, char32_t& value)
     }
     if (i == digits || i >= text.size() || text[i] != ';' || v == 0)
         return 0;
-    value = char32_t(v);
+    value = v;
     return i + 1;
+}
+
+} // namespace
+
+std::size_t CharacterReferenceAt(std::string_view text, char32_t& value)
+{
+    std::uint32_t v = 0;
+    const std::size_t n = referenceAt(text, v);
+    if (n == 0)
+        return 0;
+    if (!isSurrogate(v)) {
+        value = char32_t(v);
+        return n;
+    }
+    // A surrogate is half of a UTF-16 pair, no character: only a high one
+    // that a reference to a low one follows stands for one (the pair's).
+    std::uint32_t low = 0;
+    const std::size_t m = v < 0xDC00 ? referenceAt(text.substr(n), low) : 0;
+    if (m == 0 || low < 0xDC00 || low >= 0xE000)
+        return 0;
+    value = char32_t(0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00));
+    return n + m;
 }
 
 void AppendLocalCharacter(std::string& out, char32_t c, bool& bareAmpersand)
 {
+    // Half of a UTF-16 pair alone is no character: it shows as the
+    // replacement character.
+    if (isSurrogate(std::uint32_t(c)))
+        c = 0xFFFD;
     if (c == '#' && bareAmpersand) {
         out.pop_back();
         out += "&#x26;";

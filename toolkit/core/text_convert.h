@@ -21,9 +21,13 @@ inline int HasHighBytes(std::string_view s) { return HasHighBytes(s.data(), s.si
 
 // The length of the character reference ("&#" decimal digits ";" or "&#x"
 // hexadecimal digits ";", of a value from 1 to 10FFFF) that text starts
-// with, and its value; 0 when it starts with none.
+// with, and its value; 0 when it starts with none.  A surrogate (D800 to
+// DFFF) is no character: its reference is text, but for a high one directly
+// followed by a reference to a low one, which together are the pair's
+// character.
 std::size_t CharacterReferenceAt(std::string_view text, char32_t& value);
-// Appends one character to local text.  bareAmpersand says whether the text
+// Appends one character to local text (a surrogate, which is none, as
+// U+FFFD).  bareAmpersand says whether the text
 // ends with an "&" that stands for itself (one that a "#" after it would
 // turn into a reference); the caller keeps it between calls, false at first.
 void AppendLocalCharacter(std::string& out, char32_t c, bool& bareAmpersand);
@@ -83,7 +87,7 @@ std::string PdfPathToDosPath(std::string_view content);
 std::vector<int> ParsePageSelection(std::string_view text, int pageCount);
 
 // Local text to and from UTF-16 code units.  A character beyond the basic
-// plane is a surrogate pair; a surrogate without its partner is kept as the
-// character of its own value.
+// plane is a surrogate pair; a surrogate without its partner is read as the
+// replacement character U+FFFD.
 std::string Utf16ToAnsi(const std::u16string& units);
 std::u16string AnsiToUtf16(std::string_view text);

@@ -1,6 +1,7 @@
 #include "toolkit/core/xml_document.h"
 
 #include <array>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 
@@ -78,7 +79,38 @@ std::string EscapeEntities(std::string_view bytes)
     return out;
 }
 
+namespace {
+
+// The character of the UTF-8 sequence at bytes[i] and its length; 0 for
+// bytes that begin none.
+std::size_t utf8At(std::string_view bytes, std::size_t i, char32_t& c)
+{
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    const std::size_t n = b >= 0xF0 && b < 0xF5 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+    if (n == 0 || i + n > bytes.size())
+        return 0;
+    std::uint32_t v = b & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const unsigned char t = static_cast<unsigned char>(bytes[i + k]);
+        if ((t & 0xC0) != 0x80)
+            return 0;
+        v = v << 6 | (t & 0x3F);
+    }
+    static constexpr std::uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (v < kLeast[n] || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000))
+        return 0;
+    c = char32_t(v);
+    return n;
+}
+
+} // namespace
+
 std::string UnescapeEntities(std::string_view bytes)
+{
+    return UnescapeEntities(bytes, false);
+}
+
+std::string UnescapeEntities(std::string_view bytes, bool utf8)
 {
     std::string out;
     out.reserve(bytes.size());
@@ -86,6 +118,14 @@ std::string UnescapeEntities(std::string_view bytes)
     std::size_t i = 0;
     while (i < bytes.size()) {
         const char c = bytes[i];
+        if (utf8 && static_cast<unsigned char>(c) >= 0x80) {
+            char32_t character = 0;
+            if (const std::size_t n = utf8At(bytes, i, character)) {
+                AppendLocalCharacter(out, character, bareAmpersand);
+                i += n;
+                continue;
+            }
+        }
         if (c == '&') {
             bool matched = false;
             for (const Entity& e : kEntities)
@@ -187,8 +227,13 @@ bool isWide(FileEncoding e)
 
 } // namespace
 
-int DecodeXmlFileText(std::string& text, std::string& problem)
+namespace {
+
+// DecodeXmlFileText, or with toUtf8 the same into UTF-8 (utf8 set) for a
+// file of any encoding but the code page: a UTF-8 file stays as it is.
+int decodeXmlFile(std::string& text, std::string& problem, bool toUtf8, bool& utf8)
 {
+    utf8 = false;
     auto starts = [&](std::string_view bytes) { return std::string_view(text).substr(0, bytes.size()) == bytes; };
     struct Mark {
         std::string_view bytes;
@@ -232,12 +277,25 @@ int DecodeXmlFileText(std::string& text, std::string& problem)
             source = "as it declares";
     }
     const std::string from = encoding == FileEncoding::Other ? name : std::string(iconvName(encoding));
+    // A UTF-8 file is only checked; any other is decoded once, into the
+    // form the parser reads.  A character beyond the code page takes up to
+    // three bytes in UTF-8 (at most one and a half times its UTF-16 form),
+    // eight or more as a reference.
+    const bool keep = toUtf8 && encoding == FileEncoding::Utf8;
     std::string out;
-    out.reserve(text.size() + text.size() / 4);
+    if (!keep)
+        out.reserve(toUtf8 ? (text.size() - skip) / 2 * 3 + 16 : text.size() + text.size() / 4);
     std::size_t bad = 0;
     const platform::DecodeResult result = platform::decodeCharacters(
         std::string_view(text).substr(skip), from,
-        [&out](std::u32string_view characters) {
+        [&out, keep, toUtf8](std::u32string_view characters) {
+            if (keep)
+                return;
+            if (toUtf8) {
+                for (char32_t c : characters)
+                    AppendUtf8(out, c);
+                return;
+            }
             // Markup and all: a character the code page lacks becomes a
             // reference, which the parser reads back as that character.
             for (char32_t c : characters) {
@@ -259,6 +317,11 @@ int DecodeXmlFileText(std::string& text, std::string& problem)
                   ", " + source;
         return 0;
     }
+    if (keep) {
+        text.erase(0, skip);
+        utf8 = true;
+        return 1;
+    }
     if (isWide(encoding)) {
         // A wide file's declaration can be read once the file is decoded.
         const std::string wideName = declaredEncoding(out);
@@ -269,7 +332,21 @@ int DecodeXmlFileText(std::string& text, std::string& problem)
         }
     }
     text = std::move(out);
+    utf8 = toUtf8;
     return 1;
+}
+
+} // namespace
+
+int DecodeXmlFileText(std::string& text, std::string& problem)
+{
+    bool utf8 = false;
+    return decodeXmlFile(text, problem, false, utf8);
+}
+
+int DecodeXmlFileForParse(std::string& text, std::string& problem, bool& utf8)
+{
+    return decodeXmlFile(text, problem, true, utf8);
 }
 
 // ---------------------------------------------------------------------------
@@ -382,6 +459,9 @@ void XmlElement::Clear()
 struct XmlDocument::Parser {
     const char* p;
     const char* end;
+    bool utf8 = false;   // the bytes are UTF-8, not the code page's
+
+    std::string unescape(std::string_view bytes) const { return UnescapeEntities(bytes, utf8); }
 
     bool startsWith(std::string_view s) const
     {
@@ -434,7 +514,7 @@ struct XmlDocument::Parser {
             std::string_view value(valueStart, std::size_t(p - valueStart));
             if (p < end && (*p == '"' || *p == '\''))
                 ++p;
-            out.push_back(XmlAttribute{UnescapeEntities(attributeName), UnescapeEntities(value)});
+            out.push_back(XmlAttribute{unescape(attributeName), unescape(value)});
         }
         return out;
     }
@@ -470,7 +550,7 @@ struct XmlDocument::Parser {
                 p += 4;
                 const char* start = p;
                 moveTo("-->");
-                current->AddChildWithAttributes("", UnescapeEntities(std::string_view(start, std::size_t(p - start))), {},
+                current->AddChildWithAttributes("", unescape(std::string_view(start, std::size_t(p - start))), {},
                                                 XmlElement::KindComment);
                 if (p < end)
                     p += 3;
@@ -482,7 +562,7 @@ struct XmlDocument::Parser {
             }
             ++p;
             const std::string_view writtenName = readName();
-            std::string childName = UnescapeEntities(writtenName);
+            std::string childName = unescape(writtenName);
             std::vector<XmlAttribute> attributes = parseAttributes();
             std::string childText;
             if (p < end && *p == '>') {
@@ -490,7 +570,7 @@ struct XmlDocument::Parser {
                 const char* start = p;
                 while (p < end && *p != '<')
                     ++p;
-                childText = UnescapeEntities(std::string_view(start, std::size_t(p - start)));
+                childText = unescape(std::string_view(start, std::size_t(p - start)));
             }
             XmlElement* child =
                 current->AddChildWithAttributes(std::move(childName), std::move(childText), std::move(attributes));
@@ -520,11 +600,11 @@ int XmlDocument::Load(const std::string& path)
     return 1;
 }
 
-int XmlDocument::Parse(const char* data, std::size_t size)
+int XmlDocument::Parse(const char* data, std::size_t size, bool utf8)
 {
     if (!data || size == 0)
         return 0;
-    Parser parser{data, data + size};
+    Parser parser{data, data + size, utf8};
     // Leading declarations.
     while (parser.startsWith("<?")) {
         if (!parser.moveTo("?>"))
@@ -536,7 +616,7 @@ int XmlDocument::Parse(const char* data, std::size_t size)
         return 1;
     ++parser.p;
     const std::string_view writtenName = parser.readName();
-    root->name = UnescapeEntities(writtenName);
+    root->name = parser.unescape(writtenName);
     root->attributes = parser.parseAttributes();
     parser.parseContent(root.get(), writtenName);
     return 1;

@@ -77,7 +77,9 @@ public:
     // opened.
     int Load(const std::string& path);
     // 0 for no data, else 1; malformed input gives whatever tree it gives.
-    int Parse(const char* data, std::size_t size);
+    // utf8: the bytes are UTF-8 (DecodeXmlFileForParse), whose characters
+    // become local text as the texts and names are read.
+    int Parse(const char* data, std::size_t size, bool utf8 = false);
     // Writes the whole tree: 1, or 0 (errno set) when it could not be
     // written whole.
     int Save(const std::string& path) const;
@@ -99,8 +101,16 @@ private:
 // it is.  0, with the reason in problem, when the declared encoding is not
 // known, contradicts the mark, or the bytes are not of it.
 int DecodeXmlFileText(std::string& text, std::string& problem);
+// The same for a file that is parsed at once: a file in any encoding but
+// the code page becomes UTF-8 (a UTF-8 file stays as it is) and utf8 is
+// set; the parser makes local text of each text it reads.  So the file is
+// decoded once and no copy of it in the reference form is made.
+int DecodeXmlFileForParse(std::string& text, std::string& problem, bool& utf8);
 
 std::string EscapeEntities(std::string_view bytes);
 // Appends the escaped bytes to out.
 void AppendEscaped(std::string& out, std::string_view bytes);
 std::string UnescapeEntities(std::string_view bytes);
+// With utf8, the bytes are UTF-8 and each of their characters is appended as
+// local text.
+std::string UnescapeEntities(std::string_view bytes, bool utf8);

@@ -89,6 +89,15 @@ protected:
         ADD_FAILURE() << "no word " << text;
         return {};
     }
+    // The document a PyMuPDF script makes from "doc", and the comment file
+    // getcomment writes of it beside it.
+    std::string fitzComments(const std::string& pdf, const std::string& script)
+    {
+        tool({"/usr/bin/python3", "-c", "import fitz, sys\ndoc = fitz.open()\n" + script + "doc.save(sys.argv[1])\n", pdf});
+        const std::string comments = pdf.substr(0, pdf.size() - 4) + ".xml";
+        EXPECT_EQ(quillet({"-in", pdf, "-getcomment", comments}).exitCode, 0);
+        return comments;
+    }
     // The decoded content of page 1, as getcontent writes it.
     std::string content(const std::string& pdf)
     {
@@ -153,7 +162,7 @@ TEST_F(AddToContentRun, FreeTextStandsUprightAtItsFrame)
     const std::string items = Items(
         "<annot><type>FreeText</type><rect>50,100,250,140</rect><color>0 0 0</color><stream linew=\"2\">1</stream>"
         "<fontname>Helvetica</fontname><fontsize>20</fontsize><fontcolor>0 0 1 rg /X Do</fontcolor>"
-        "<contents>Drawn (a\\b\nNext</contents><tx>5</tx><ty>10</ty></annot>\n"
+        "<contents>Drawn (a\\b\nNext</contents><tx>55</tx><ty>130</ty></annot>\n"
         "<annot><type>FreeText</type><rect>50,200,250,240</rect><fontname>Odd (name) /Y Do</fontname>"
         "<fontsize>20</fontsize><contents>Named</contents></annot>\n");
     for (int rotate : {0, 90, 180, 270}) {
@@ -163,7 +172,8 @@ TEST_F(AddToContentRun, FreeTextStandsUprightAtItsFrame)
         const Word drawn = find(all, "Drawn");
         EXPECT_NEAR(drawn.xMin, 55, 1.5) << rotate;
         EXPECT_GT(drawn.xMax - drawn.xMin, drawn.yMax - drawn.yMin) << rotate;
-        // The baseline 10 points above the frame's bottom; the next line below.
+        // The baseline at the point tx, ty: 10 points above the frame's
+        // bottom; the next line below.
         EXPECT_NEAR(drawn.yMax, 130 + 4.2, 2) << rotate;
         EXPECT_GT(find(all, "Next").yMin, drawn.yMax - 1) << rotate;
         // Upright: the letters of "Drawn" stand above their baseline, not
@@ -185,9 +195,51 @@ TEST_F(AddToContentRun, FreeTextStandsUprightAtItsFrame)
     const std::string c = content(dir / "t0.pdf");
     EXPECT_EQ(c.find("/X Do"), std::string::npos) << c;
     EXPECT_EQ(c.find("/Y Do"), std::string::npos) << c;
-    EXPECT_NEAR(find(words(dir / "t0.pdf"), "Named").xMin, 50, 1.5);
+    // Without tx and ty the words start inside the frame's top-left corner,
+    // one line down.
+    const Word named = find(words(dir / "t0.pdf"), "Named");
+    EXPECT_NEAR(named.xMin, 52, 1.5);
+    EXPECT_GT(named.yMin, 200);
+    EXPECT_NEAR(named.yMax, 220 + 4.2, 2);
     EXPECT_NE(c.find("0 0 1 rg\n"), std::string::npos) << c;
     EXPECT_NE(c.find("(Drawn \\(a\\\\b)Tj\n(Next)'\n"), std::string::npos) << c;
+}
+
+// The comment file of PyMuPDF's FreeText annotations, drawn into the page
+// and imported as annotations: the words land inside their box both ways.
+TEST_F(AddToContentRun, AnExportedFreeTextIsDrawnInsideItsBox)
+{
+    const std::string pdf = dir / "fitz.pdf";
+    const std::string comments =
+        fitzComments(pdf, "page = doc.new_page(width=612, height=792)\n"
+                          "page.add_freetext_annot(fitz.Rect(100, 200, 300, 260), 'Upper words', fontsize=14).update()\n"
+                          "page.add_freetext_annot(fitz.Rect(320, 600, 560, 700), 'Lower words', fontsize=20).update()\n");
+    const std::string drawn = draw(readFile(pdf), readFile(comments), "drawn");
+    const std::string imported = dir / "imported.pdf";
+    const ChildRun r = quillet({"-in", pdf, "-writecomment", comments, "-o", imported});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const struct {
+        const char* word;
+        double left, top, right, bottom;
+    } boxes[] = {{"Upper", 100, 200, 300, 260}, {"Lower", 320, 600, 560, 700}};
+    for (const std::string& out : {drawn, imported}) {
+        const std::vector<Word> all = words(out);
+        for (const auto& b : boxes) {
+            // The drawing keeps the annotation too: each of its words must be
+            // inside the box.
+            int seen = 0;
+            for (const Word& w : all) {
+                if (w.text != b.word)
+                    continue;
+                ++seen;
+                EXPECT_GE(w.xMin, b.left - 0.5) << out << " " << b.word;
+                EXPECT_LE(w.xMax, b.right + 0.5) << out << " " << b.word;
+                EXPECT_GE(w.yMin, b.top - 0.5) << out << " " << b.word;
+                EXPECT_LE(w.yMax, b.bottom + 0.5) << out << " " << b.word;
+            }
+            EXPECT_EQ(seen, out == drawn ? 2 : 1) << out << " " << b.word;
+        }
+    }
 }
 
 TEST_F(AddToContentRun, PicturesFillTheirRectangleUpright)
@@ -250,7 +302,7 @@ TEST_F(AddToContentRun, OldContentKeepsItsResourcesAndItsMatrix)
         const std::string out = draw(RotatedPage(rotate, old, true), items, "i" + std::to_string(rotate));
         const std::vector<Word> all = words(out);
         find(all, "Old");
-        EXPECT_NEAR(find(all, "Added").xMin, 50, 1.5);
+        EXPECT_NEAR(find(all, "Added").xMin, 52, 1.5);
         expectProbes(render(out), {{100, 50, true, "line"}, {100, 58, false, "beside the line"}}, rotate);
         const std::string fonts = tool({"/usr/bin/pdffonts", out});
         EXPECT_NE(fonts.find("Helvetica"), std::string::npos) << fonts;
@@ -344,7 +396,7 @@ TEST_F(AddToContentRun, EmptyFontNameTakesTheFormFontIntoThePage)
                                             "<fontsize>20</fontsize><contents>Formed</contents></annot>\n"));
     const std::vector<Word> all = words(out);
     find(all, "Old");
-    EXPECT_NEAR(find(all, "Formed").xMin, 50, 1.5);
+    EXPECT_NEAR(find(all, "Formed").xMin, 52, 1.5);
     const std::string fonts = tool({"/usr/bin/pdffonts", out});
     EXPECT_NE(fonts.find("Helvetica"), std::string::npos) << fonts;
     EXPECT_NE(fonts.find("Courier"), std::string::npos) << fonts;
@@ -380,9 +432,8 @@ TEST_F(AddToContentRun, AGetcommentFileDrawsAsItStands)
     // placed where the shapes test draws: getcomment's file, drawn into the
     // pages, covers the same pixels with the annotations hidden.
     const std::string pdf = dir / "annots.pdf";
-    tool({"/usr/bin/python3", "-c",
-          "import fitz, sys\n"
-          "doc = fitz.open(); keep = []\n"
+    const std::string comments = fitzComments(pdf,
+          "keep = []\n"
           "for rot in (0, 90, 180, 270):\n"
           "    page = doc.new_page(width=400, height=300)\n"
           "    page.insert_text((10, 20), 'Old', fontsize=10)\n"
@@ -397,11 +448,7 @@ TEST_F(AddToContentRun, AGetcommentFileDrawsAsItStands)
           "    a = page.add_circle_annot(R(200, 150, 280, 230)); a.set_border(width=2)\n"
           "    a.set_colors(stroke=(0, 0, 0), fill=(0, 0, 0)); a.update(); keep.append(a)\n"
           "    a = page.add_ink_annot([[fitz.Point(50, 150) * m, fitz.Point(100, 200) * m, fitz.Point(150, 250) * m]])\n"
-          "    a.set_border(width=3); a.set_colors(stroke=(0, 0, 0)); a.update(); keep.append(a)\n"
-          "doc.save(sys.argv[1])\n",
-          pdf});
-    const std::string comments = dir / "comments.xml";
-    ASSERT_EQ(quillet({"-in", pdf, "-getcomment", comments}).exitCode, 0);
+          "    a.set_border(width=3); a.set_colors(stroke=(0, 0, 0)); a.update(); keep.append(a)\n");
     const std::string out = dir / "drawn.pdf";
     const ChildRun r = quillet({"-in", pdf, "-addtocontent", comments, "-o", out});
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -458,7 +505,10 @@ TEST_F(DrawingRoutines, TextLinesAndInsets)
                                   "<a><rect>10,20,110,70</rect><fontname>Courier</fontname><fontsize>9</fontsize>"
                                   "<contents>a\r\nb\r\n\r\nc\td</contents></a>");
     EXPECT_NE(text.find("/Courier 9 Tf\n9 TL\n(a)Tj\n(b)'\n()'\n(c        d)'\nET\nQ"), std::string::npos) << text;
-    EXPECT_EQ(text.rfind("\nq\nBT\n0 0 0 rg\n1 0 0 1 10.000000 230.000000 Tm\n/DeviceRGB cs 0 0 0 scn\n", 0), 0u)
+    // Without tx and ty the first baseline starts 2 points in from the
+    // left and one line of the font size below the top: (12, 29) of the
+    // 300 points high page.
+    EXPECT_EQ(text.rfind("\nq\nBT\n0 0 0 rg\n1 0 0 1 12.000000 271.000000 Tm\n/DeviceRGB cs 0 0 0 scn\n", 0), 0u)
         << text;
     // A frame of width 2, filled: inset by half its width, then "B".
     const std::string frame = draw(&CommandWorkspace::DrawFreeText,

@@ -351,3 +351,34 @@ TEST_F(DocInfoRun, ReportIsInTheEncodingOfTheLocale)
     EXPECT_EQ(lineOf(readFile(log), "Title          : "), "Jos\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87 \xE2\x80\x93 \xE2\x80\x9Cq\xE2\x80\x9D");
     EXPECT_NE(readFile(log).find("File Pages Count: 1.\n"), std::string::npos);
 }
+
+// A character reference to half of a UTF-16 pair (alone, or the halves
+// reversed) is no character: the text keeps it as written, and the string
+// written is well-formed UTF-16 whenever UTF-16 is written at all.
+TEST_F(DocInfoRun, ReferencesToSurrogatesStayTextAndTheStringsStayWellFormed)
+{
+    const std::string pdf = write("info.pdf", InfoPdf("<< /Title (Old) >>"));
+    const struct {
+        const char* xml;
+        const char* shown;   // UTF-8, as the strict decoding of the string gives it
+    } cases[] = {
+        {"a&#xD800;b", "a&#xD800;b"},
+        {"a&#55296;b", "a&#55296;b"},
+        {"&#xDFFF;", "&#xDFFF;"},
+        {"x&#xDC00;&#xD800;y", "x&#xDC00;&#xD800;y"},
+        {"&#x4E2D;&#xD800;", "\xE4\xB8\xAD&#xD800;"},
+        {"&#xD83D;&#xDE00;!", "\xF0\x9F\x98\x80!"},
+    };
+    const std::string reader = "import pikepdf, sys\n"
+                               "raw = bytes(pikepdf.open(sys.argv[1]).docinfo['/Title'])\n"
+                               "text = raw[2:].decode('utf-16-be') if raw[:2] == b'\\xfe\\xff' else raw.decode('latin-1')\n"
+                               "sys.stdout.buffer.write(text.encode('utf-8'))\n";
+    for (const auto& c : cases) {
+        write("in.xml", std::string("<DOCINFO>\n\t<Title>") + c.xml + "</Title>\n</DOCINFO>\n");
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", pdf, "-setdocinfo", dir / "in.xml", "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << c.xml << r.output;
+        EXPECT_TRUE(QpdfCheck(out));
+        EXPECT_EQ(tool({"/usr/bin/python3", "-c", reader, out}), c.shown) << c.xml;
+    }
+}

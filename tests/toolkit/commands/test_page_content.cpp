@@ -8,6 +8,7 @@
 
 #include "tests/toolkit/commands/command_run.h"
 #include "toolkit/commands/page_content.h"
+#include "toolkit/core/pdf_document.h"
 #include "toolkit/core/xml_document.h"
 
 namespace {
@@ -26,7 +27,8 @@ using fixtures::streamObject;
 //    does not;
 // 5: no Contents;
 // 6: one plain stream.
-std::string ContentPdf()
+// With decodable, page 4's stream is plain too.
+std::string ContentPdf(bool decodable = false)
 {
     const std::string shared = "BT /F1 20 Tf 72 700 Td (Shared Sample) Tj ET\nBT /F1 20 Tf 72 600 Td (Other) Tj ET";
     return fixtures::classicPdf({
@@ -44,7 +46,8 @@ std::string ContentPdf()
         streamObject("", "ET"),
         streamObject(" /Filter [/FlateDecode]", fixtures::deflate("BT /F1 20 Tf 72 650 Td (Beta Sample) Tj ET\n")),
         streamObject("", shared),
-        streamObject(" /Filter /ASCIIHexDecode", kHexContent),
+        decodable ? streamObject("", "BT /F1 20 Tf 72 500 Td (Hex) Tj ET")
+                  : streamObject(" /Filter /ASCIIHexDecode", kHexContent),
         streamObject("", "BT /F1 20 Tf 72 700 Td (Six) Tj ET"),
     }, "");
 }
@@ -218,7 +221,7 @@ TEST_F(PageContentRun, APageListThatNamesNoPageExportsNothing)
 
 TEST_F(PageContentRun, DeleteFromContentBlanksTheTextOnEveryPage)
 {
-    const std::string pdf = write("in.pdf", ContentPdf());
+    const std::string pdf = write("in.pdf", ContentPdf(true));
     const std::string out = dir / "out.pdf";
     const ChildRun r = quillet({"-in", pdf, "-deletefromcontent", "Sample", "-o", out});
     EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -226,7 +229,7 @@ TEST_F(PageContentRun, DeleteFromContentBlanksTheTextOnEveryPage)
     const struct {
         int page;
         std::vector<std::string> kept;
-    } pages[] = {{1, {"Alpha", "Beta"}}, {2, {"Shared", "Other"}}, {3, {"Shared", "Other"}}, {6, {"Six"}}};
+    } pages[] = {{1, {"Alpha", "Beta"}}, {2, {"Shared", "Other"}}, {3, {"Shared", "Other"}}, {4, {"Hex"}}, {6, {"Six"}}};
     for (const auto& p : pages) {
         EXPECT_NE(pageText(pdf, p.page).find(p.kept[0]), std::string::npos);
         const std::string text = pageText(out, p.page);
@@ -235,10 +238,11 @@ TEST_F(PageContentRun, DeleteFromContentBlanksTheTextOnEveryPage)
             EXPECT_NE(text.find(word), std::string::npos) << p.page << ": " << word << " in " << text;
     }
     EXPECT_NE(tool({"/usr/bin/pdfinfo", out}).find("Pages:           6\n"), std::string::npos);
-    // The page that cannot be decoded keeps its stream as it was.
-    EXPECT_NE(r.output.find("page 4: its content cannot be decoded"), std::string::npos) << r.output;
-    EXPECT_EQ(tool({"/usr/bin/qpdf", "--show-object=14", "--raw-stream-data", out}), kHexContent);
-    EXPECT_NE(pageText(out, 4).find("Hex"), std::string::npos);
+    // Every page with content now has one stream of its own; the shared one
+    // went once neither page used it.
+    const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=pages", out});
+    for (const char* old : {"\"10 0 R\"", "\"11 0 R\"", "\"13 0 R\"", "\"14 0 R\""})
+        EXPECT_EQ(json.find(old), std::string::npos) << old << json;
 
     // Blanks of the same length stand where the text was.
     ASSERT_EQ(quillet({"-in", out, "-getcontent", dir / "idx.xml/2"}).exitCode, 0);
@@ -247,20 +251,118 @@ TEST_F(PageContentRun, DeleteFromContentBlanksTheTextOnEveryPage)
     EXPECT_EQ(readFile(dir / "page1.txt"), expected);
 }
 
-TEST_F(PageContentRun, DeleteFromContentOfAbsentTextKeepsEveryPage)
+// A page whose content cannot be searched, or a text found on no page (one
+// written otherwise, a hex string in a TJ array as PyMuPDF writes text):
+// the run fails with a message and writes nothing.
+TEST_F(PageContentRun, DeleteFromContentThatLeavesTheTextOrFindsNoneFailsAndSavesNothing)
 {
-    const std::string pdf = write("in.pdf", ContentPdf());
+    const std::string fitz = dir / "fitz.pdf";
+    tool({"/usr/bin/python3", "-c",
+          "import fitz, sys\n"
+          "doc = fitz.open()\n"
+          "for i in range(2):\n"
+          "    doc.new_page().insert_text((72, 72), 'Draft copy', fontname='helv', fontsize=20)\n"
+          "doc.save(sys.argv[1])\n",
+          fitz});
+    ASSERT_NE(pageText(fitz, 1).find("Draft"), std::string::npos);
+    const struct {
+        std::string pdf;
+        std::string text;
+        std::string said;
+    } cases[] = {
+        {write("undecodable.pdf", ContentPdf()), "Sample", "page 4: its content cannot be decoded"},
+        {write("absent.pdf", ContentPdf(true)), "(nowhere) Tj",
+         "the text \"(nowhere) Tj\" occurs on no page; nothing was blanked"},
+        {fitz, "(Draft) Tj", "the text \"(Draft) Tj\" occurs on no page; nothing was blanked"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / "out.pdf";
+        const ChildRun r = quillet({"-in", c.pdf, "-deletefromcontent", c.text, "-o", out});
+        EXPECT_NE(r.exitCode, 0) << c.pdf << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("the document is not saved"), std::string::npos) << r.output;
+        EXPECT_FALSE(exists(out)) << c.pdf;
+    }
+}
+
+namespace {
+
+// Pages that inherit Helvetica as F1, each with its own Flate stream of the
+// text "(Draft) Tj" and then the line repeated up to `bytes` in all (the
+// same data for every page).
+std::string DraftPages(int pageCount, std::size_t bytes, const std::string& line, std::string* content = nullptr)
+{
+    std::string drawing = "BT /F1 20 Tf 72 700 Td (Draft) Tj ET\n";
+    while (drawing.size() < bytes)
+        drawing += line;
+    std::string kids;
+    for (int i = 0; i < pageCount; ++i)
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+    std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) +
+            " /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    const std::string stream = streamObject(" /Filter /FlateDecode", fixtures::deflate(drawing));
+    for (int i = 0; i < pageCount; ++i) {
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+        bodies.push_back(stream);
+    }
+    if (content)
+        *content = drawing;
+    return fixtures::classicPdf(bodies, "");
+}
+
+} // namespace
+
+// What a page decoded is given back once the page is done: a budget far
+// smaller than the pages together still lets every page through, while a
+// page larger than its share fails the run.
+TEST(PageByPage, EachPageDecodesWithinTheBudgetOfOnePage)
+{
+    fixtures::TempDir dir;
+    const int pageCount = 24;
+    std::string drawing;
+    const std::string pdf = DraftPages(pageCount, 100000, "0 0 m 10 10 l S\n", &drawing);
+    const std::string path = dir / "pages.pdf";
+    fixtures::writeFile(path, pdf);
+    const std::size_t page = drawing.size();
+    for (const std::size_t budget : {page * 6, page * 2}) {
+        PdfDocument document;
+        ASSERT_EQ(document.Open(path), 0);
+        document.objects.SetDecodeBudget(budget);
+        // Six pages' worth: every page fits its share and goes through.
+        if (budget == page * 6) {
+            EXPECT_EQ(document.Pages().DeleteFromContent(document.objects, "(Draft) Tj"), 1);
+            EXPECT_EQ(document.Pages().GetContent(document.objects, dir / "idx.xml"), 1);
+            const std::string out = dir / "out.pdf";
+            ASSERT_EQ(document.Save(out), 0);
+            EXPECT_TRUE(QpdfCheck(out));
+            const ChildRun text = RunProgram({"/usr/bin/pdftotext", out, "-"});
+            EXPECT_EQ(text.output.find("Draft"), std::string::npos) << text.output;
+            EXPECT_EQ(readFile(dir / ("page" + std::to_string(pageCount - 1) + ".txt")).size(), drawing.size());
+        } else {
+            // Two pages' worth: a page is more than half of it, its share.
+            EXPECT_EQ(document.Pages().DeleteFromContent(document.objects, "(Draft) Tj"), 0);
+        }
+    }
+}
+
+// Eighty pages of 2 MB of content each, a file of some hundred kilobytes:
+// together far more than the document may decode at once, one by one
+// nothing out of the ordinary.  Every page is searched, to the last.  (The
+// content is long comment lines, which qpdf and poppler read fast.)
+TEST_F(PageContentRun, DeleteFromContentSearchesEveryPageOfALongDocument)
+{
+    const std::string pdf = write("long.pdf", DraftPages(80, std::size_t(2) << 20, "%" + std::string(4000, 'x') + "\n"));
     const std::string out = dir / "out.pdf";
-    ASSERT_EQ(quillet({"-in", pdf, "-deletefromcontent", "(nowhere) Tj", "-o", out}).exitCode, 0);
+    const ChildRun r = quillet({"-in", pdf, "-deletefromcontent", "(Draft) Tj", "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(r.output.find("page "), std::string::npos) << r.output;
     ASSERT_TRUE(QpdfCheck(out));
-    for (int page : {1, 2, 3, 6})
-        EXPECT_EQ(pageText(out, page), pageText(pdf, page)) << page;
-    // Every decodable page now has one stream of its own; the shared one
-    // went once neither page used it.
-    const std::string json = tool({"/usr/bin/qpdf", "--json", "--json-key=pages", out});
-    for (const char* old : {"\"10 0 R\"", "\"11 0 R\"", "\"13 0 R\""})
-        EXPECT_EQ(json.find(old), std::string::npos) << old << json;
-    EXPECT_NE(json.find("\"14 0 R\""), std::string::npos) << json;
+    EXPECT_NE(pageText(pdf, 80).find("Draft"), std::string::npos);
+    const std::string text = tool({"/usr/bin/pdftotext", out, "-"});
+    EXPECT_EQ(text.find("Draft"), std::string::npos) << text.substr(0, 200);
 }
 
 class EncodedContentRun : public PageContentRun {
@@ -345,7 +447,8 @@ TEST_F(EncodedContentRun, DecodableContentIsRewrittenWhole)
 
 // Content that does not decode as written (a byte that is no ASCII85
 // digit, an /EarlyChange no decoder follows, Flate data cut in the middle)
-// stays as it was, with a message; the other pages are rewritten.
+// stays as it was, with a message: drawing leaves those pages and draws on
+// the others; a search of the pages fails, as it cannot search them.
 TEST_F(EncodedContentRun, UndecodableContentIsLeftAsItIs)
 {
     const std::vector<std::string> kinds = {"a85bad", "lzw1", "lzw2", "flatecut"};
@@ -354,11 +457,12 @@ TEST_F(EncodedContentRun, UndecodableContentIsLeftAsItIs)
     ASSERT_EQ(objects.size(), kinds.size());
     const std::string out = dir / "out.pdf";
     const ChildRun erased = quillet({"-in", pdf, "-deletefromcontent", "(Line 7) Tj", "-o", out});
-    EXPECT_EQ(erased.exitCode, 0) << erased.output;
+    EXPECT_NE(erased.exitCode, 0) << erased.output;
+    EXPECT_NE(erased.output.find("3 pages could not be searched; the document is not saved"), std::string::npos)
+        << erased.output;
+    EXPECT_FALSE(exists(out));
     const ChildRun exported = quillet({"-in", pdf, "-getcontent", dir / "idx.xml"});
     const std::map<int, std::string> files = readIndex(dir / "idx.xml");
-    EXPECT_EQ(pageText(out, 2).find("Line 7\n"), std::string::npos);
-    EXPECT_NE(pageText(out, 2).find("Line 70"), std::string::npos);
     // Drawing on the pages leaves the undecodable ones as they are too.
     const std::string drawn = dir / "drawn.pdf";
     std::string items = "<items>\n";
@@ -367,7 +471,6 @@ TEST_F(EncodedContentRun, UndecodableContentIsLeftAsItIs)
                  "50,50,150,50</stream></annot>\n</page>\n";
     const ChildRun added = quillet({"-in", pdf, "-addtocontent", write("items.xml", items + "</items>\n"), "-o", drawn});
     EXPECT_EQ(added.exitCode, 0) << added.output;
-    expectOnlyTheInputsDamage(out, pdf);
     expectOnlyTheInputsDamage(drawn, pdf);
     EXPECT_NE(pageText(drawn, 2).find("Line 70"), std::string::npos);
     for (int page : {1, 3, 4}) {
@@ -378,13 +481,16 @@ TEST_F(EncodedContentRun, UndecodableContentIsLeftAsItIs)
         EXPECT_EQ(files.count(page), 0u) << page;
         const std::string object = "--show-object=" + objects[std::size_t(page - 1)];
         const std::string raw = tool({"/usr/bin/qpdf", object, "--raw-stream-data", pdf});
-        EXPECT_EQ(tool({"/usr/bin/qpdf", object, "--raw-stream-data", out}), raw) << kinds[std::size_t(page - 1)];
         EXPECT_EQ(tool({"/usr/bin/qpdf", object, "--raw-stream-data", drawn}), raw) << kinds[std::size_t(page - 1)];
     }
-    // poppler still reads the cut page's beginning in every output.
-    for (const std::string& file : {out, drawn})
-        EXPECT_NE(tool({"/usr/bin/pdftotext", "-f", "4", "-l", "4", file, "-"}).find("Line 20\n"), std::string::npos)
-            << file;
+    // poppler still reads the cut page's beginning.
+    EXPECT_NE(tool({"/usr/bin/pdftotext", "-f", "4", "-l", "4", drawn, "-"}).find("Line 20\n"), std::string::npos);
+    // The page that decodes is searched to the byte: "Line 70" is no "Line 7".
+    const std::string decodable = make({"lzw1"});
+    const ChildRun blanked = quillet({"-in", decodable, "-deletefromcontent", "(Line 7) Tj", "-o", out});
+    EXPECT_EQ(blanked.exitCode, 0) << blanked.output;
+    EXPECT_EQ(pageText(out, 1).find("Line 7\n"), std::string::npos);
+    EXPECT_NE(pageText(out, 1).find("Line 70"), std::string::npos);
 }
 
 // The plain rewrite copies every stream's bytes, whole or damaged, and

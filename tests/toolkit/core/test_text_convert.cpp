@@ -135,7 +135,6 @@ TEST(TextConvert, LocalTextHoldsEveryCharacter)
         {u"\u041F\u0440\u0438\u0432\u0435\u0442", "&#x41F;&#x440;&#x438;&#x432;&#x435;&#x442;"},
         {u"Jos\u00E9 \u20AC\u2122", "Jos\xE9 \x80\x99"},
         {u"\U0001F600!", "&#x1F600;!"},           // a surrogate pair is one character
-        {u"a\xD800" u"b", "a&#xD800;b"},             // a lone surrogate keeps its value
         {u"&#x41; && &#", "&#x26;#x41; && &#x26;#"},
         {u"&\u4E2D&", "&&#x4E2D;&"},
     };
@@ -147,6 +146,16 @@ TEST(TextConvert, LocalTextHoldsEveryCharacter)
         LocalToPdfText(text);
         PdfTextToLocal(text, KindString);
         EXPECT_EQ(text, c.local);
+    }
+    // Half a pair alone, or the halves reversed, is no character: it reads
+    // as the replacement character, so no lone half is ever written back.
+    for (const std::u16string& units : {std::u16string(u"a\xD800" u"b"), std::u16string(u"a\xDC00\xD800" u"b"),
+                                        std::u16string(u"a\xDFFF" u"b")}) {
+        const std::string local = TextStringToLocal(utf16(units));
+        EXPECT_EQ(local.substr(0, 9), "a&#xFFFD;") << local;
+        EXPECT_EQ(local.back(), 'b');
+        EXPECT_EQ(LocalToUtf16Be(local).find('\xD8'), std::string::npos);
+        EXPECT_EQ(LocalToUtf16Be(local).find('\xDC'), std::string::npos);
     }
     // Single-byte text where the characters allow it: the fi ligature and
     // the euro sign are PDFDocEncoding bytes; CJK takes UTF-16.
@@ -176,6 +185,11 @@ TEST(TextConvert, CharacterReferences)
         {"&#x4E2D;", 8, 0x4E2D}, {"&#X4e2d;rest", 8, 0x4E2D}, {"&#20013;", 8, 0x4E2D}, {"&#233;", 6, 0xE9},
         {"&#x10FFFF;", 10, 0x10FFFF}, {"&#x110000;", 0, 0}, {"&#0;", 0, 0}, {"&#x;", 0, 0}, {"&#;", 0, 0},
         {"&#12", 0, 0}, {"&#1a;", 0, 0}, {"&#x99999999999;", 0, 0}, {"&x41;", 0, 0},
+        // Surrogates are no characters; a high one and a low one in this
+        // order are the pair's.
+        {"&#xD800;", 0, 0}, {"&#55296;b", 0, 0}, {"&#xDFFF;", 0, 0}, {"&#xDC00;&#xD800;", 0, 0},
+        {"&#xD800;b&#xDC00;", 0, 0}, {"&#xD800;&#x41;", 0, 0}, {"&#xD800;&#xD800;", 0, 0},
+        {"&#xD83D;&#xDE00;", 16, 0x1F600}, {"&#55357;&#xde00;!", 16, 0x1F600},
     };
     for (const auto& c : cases) {
         char32_t value = 0;

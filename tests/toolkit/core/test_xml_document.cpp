@@ -164,6 +164,70 @@ TEST(XmlDocument, DecodesTheEncodingAFileNames)
     EXPECT_EQ(d.root->GetChildText("t"), "Jos\xE9 &#x4E2D;");
 }
 
+// For a parse, a file beyond the code page is decoded once into UTF-8 (a
+// UTF-8 file is taken as it is), not into the reference form, which takes
+// eight bytes for each character the code page lacks; the parser makes the
+// same local text of it.
+TEST(XmlDocument, DecodesForTheParseIntoUtf8)
+{
+    auto le = [](std::u16string_view units) {
+        std::string out("\xFF\xFE", 2);
+        for (char16_t u : units) {
+            out.push_back(char(u & 0xFF));
+            out.push_back(char(u >> 8));
+        }
+        return out;
+    };
+    std::u16string wide = u"<r><t a='\u00E9\u4E2D'>";
+    for (int i = 0; i < 1000; ++i)
+        wide += u"\u4E2D\u6587";
+    wide += u"&#x41;&\U0001F600#</t><u>Jos\u00E9</u></r>";
+    const struct {
+        std::string file;
+        bool utf8;
+        std::size_t most;   // the decoded form's size at most
+    } cases[] = {
+        {le(wide), true, 3 * 2003 + 60},
+        {"\xEF\xBB\xBF<r><t a='\xC3\xA9\xE4\xB8\xAD'>" + std::string("\xE4\xB8\xAD\xE6\x96\x87") +
+             "&#x41;&\xF0\x9F\x98\x80#</t><u>Jos\xC3\xA9</u></r>",
+         true, 0},
+        {"<?xml version=\"1.0\" encoding=\"GBK\"?><r><t a='\xD6\xD0'>\xD6\xD0</t><u>Jos</u></r>", true, 0},
+        {"<r><t a='\xE9'>&#x4E2D;</t><u>Jos\xE9</u></r>", false, 0},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.file, problem;
+        bool utf8 = !c.utf8;
+        ASSERT_EQ(DecodeXmlFileForParse(text, problem, utf8), 1) << problem;
+        EXPECT_EQ(utf8, c.utf8);
+        if (c.most) {
+            EXPECT_LE(text.size(), c.most);
+            EXPECT_EQ(text.find("&#x4E2D;"), std::string::npos);
+            EXPECT_EQ(text.substr(0, 14), "<r><t a='\xC3\xA9\xE4\xB8\xAD");
+        }
+        if (c.file[0] == '\xEF')
+            EXPECT_EQ(text, c.file.substr(3));
+        XmlDocument doc;
+        doc.Parse(text.data(), text.size(), utf8);
+        ASSERT_EQ(doc.root->children.size(), 2u);
+        const XmlElement& t = *doc.root->children[0];
+        EXPECT_EQ(t.GetAttribute("a"), c.file[0] == '<' && c.file[1] == '?' ? "&#x4E2D;" : c.utf8 ? "\xE9&#x4E2D;" : "\xE9");
+        if (c.most) {
+            std::string expected;
+            for (int i = 0; i < 1000; ++i)
+                expected += "&#x4E2D;&#x6587;";
+            EXPECT_TRUE(t.text == expected + "A&&#x1F600;#") << t.text.substr(t.text.size() - 30);
+        }
+        EXPECT_EQ(doc.root->children[1]->text, c.file.find("GBK") != std::string::npos ? "Jos" : "Jos\xE9");
+    }
+    // What the parse refuses as UTF-16 or UTF-8 it still refuses.
+    for (std::string bad : {le(u"<r>\xD800</r>"), std::string("\xEF\xBB\xBF<r>\xE9</r>")}) {
+        std::string problem;
+        bool utf8 = false;
+        EXPECT_EQ(DecodeXmlFileForParse(bad, problem, utf8), 0);
+        EXPECT_NE(problem.find("are not UTF-"), std::string::npos) << problem;
+    }
+}
+
 TEST(XmlDocument, WritesTheExactLayoutAndReadsItBack)
 {
     XmlDocument d;
