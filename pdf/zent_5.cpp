@@ -881,7 +881,6 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
 
     const ZentDictEntry* kidsEntry = dict.find(node, "/Kids");
     if (kidsEntry == nullptr) {
-        ctx->pageRotate = std::max(zentDictRotate(ctx, node, dict), 0);
         recordPage(ctx, node, dict, index, inherited, walk, nodeBytes);
         return 1;
     }

@@ -60,10 +60,13 @@ std::string_view valueHead(ZentContext* ctx, std::int64_t number, std::string& h
         zentReadAt(ctx, offset, 256, held);
         head = held;
     }
-    const ZentSourceXrefRow& row = rows[static_cast<std::size_t>(number)];
-    if (quiet ? row.free || !zentHeaderIs(head, number, row.generation) : !zentRowLeadsToObject(ctx, number, head))
-        return std::string_view();
-    return head.substr(zentObjectValueStart(head));
+    if (quiet) {
+        const ZentSourceXrefRow& row = rows[static_cast<std::size_t>(number)];
+        if (row.free || !zentHeaderIs(head, number, row.generation)) return std::string_view();
+        return head.substr(zentObjectValueStart(head));
+    }
+    const std::size_t start = zentRowValueStart(ctx, number, head);
+    return start == kZentNoPos ? std::string_view() : head.substr(start);
 }
 
 // True when the object's value opens a dictionary (a content stream),

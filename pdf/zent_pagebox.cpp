@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "pdf/zent_internal.h"
 #include "pdf/zent_load.h"
@@ -22,6 +23,15 @@ float readReal(std::string_view text, std::size_t pos) {
         ++first;
     }
     if (first < last && (*first == '+' || *first == '-')) return 0.0f;
+    // A whole number of a few digits (most boxes and every rotation) is
+    // exact in a double: no conversion needed.
+    const char* digit = first;
+    std::uint32_t whole = 0;
+    while (digit < last && digit - first < 9 && *digit >= '0' && *digit <= '9') whole = whole * 10 + static_cast<std::uint32_t>(*digit++ - '0');
+    if (digit > first && (digit == last || !((*digit >= '0' && *digit <= '9') || *digit == '.' || *digit == 'e' || *digit == 'E'))) {
+        const double w = static_cast<double>(whole);
+        return static_cast<float>(negative ? -w : w);
+    }
     double v = 0.0;
     auto res = std::from_chars(first, last, v, std::chars_format::general);
     if (res.ec != std::errc() || !std::isfinite(v)) return 0.0f;
@@ -73,8 +83,10 @@ namespace {
 // A number as a value, through its object when it is given by reference;
 // false for any other value.
 bool numberValue(ZentContext* ctx, std::string_view value, double& out) {
+    // Only a value that ends in "R" can be a reference: any other is read
+    // where it stands.
     std::string holder;
-    const std::string_view v = zentResolvedValue(ctx, value, holder);
+    const std::string_view v = !value.empty() && value.back() == 'R' ? zentResolvedValue(ctx, value, holder) : value;
     std::size_t p = 0;
     if (p < v.size() && (v[p] == '+' || v[p] == '-')) ++p;
     if (p >= v.size() || !((v[p] >= '0' && v[p] <= '9') || v[p] == '.')) return false;
@@ -94,7 +106,10 @@ bool boxFromValue(ZentContext* ctx, std::string_view value, float box[4]) {
     for (int i = 0; i < 4; ++i) {
         box[i] = 0.0f;
         if (p >= array.size() || array[p] == ']') continue;
-        const std::size_t e = zentValueEnd(array, p);
+        // A number written in place, the common case, is read where it
+        // stands; any other value through numberValue.
+        const std::size_t direct = zentDirectNumberEnd(array, p);
+        const std::size_t e = direct != kZentNoPos ? direct : zentValueEnd(array, p);
         if (e == kZentNoPos || e <= p) {
             p = array.size();
             continue;

@@ -58,22 +58,30 @@ void zentSetValue(ZentContext* ctx, const char* name, float value) {
     if (std::strcmp(name, "textrendering") == 0) zentSetTextRendering(ctx, static_cast<int>(value));
 }
 
+namespace {
+
+// The width or height of the image in the slot that modifier names; 0 for
+// a slot out of range or not in use.
+float imageSize(ZentContext* ctx, bool width, float modifier) {
+    if (!(modifier > -1.0f) || !(modifier < static_cast<float>(ctx->imageCapacity))) return 0.0f;
+    const int slot = static_cast<int>(modifier);
+    if (slot < 0 || slot >= ctx->imageCapacity || slot >= static_cast<int>(ctx->imageSlots.size())) return 0.0f;
+    const ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slot)];
+    if (!s.inUse) return 0.0f;
+    return width ? s.width : s.height;
+}
+
+} // namespace
+
 float zentGetValue(ZentContext* ctx, const char* name, float modifier) {
     if (!zentValid(ctx) || !name || !*name || zentFindParameter(name) < 0) return 0.0f;
     const bool w = std::strcmp(name, "imagewidth") == 0;
-    if (w || std::strcmp(name, "imageheight") == 0) {
-        if (!(modifier > -1.0f) || !(modifier < static_cast<float>(ctx->imageCapacity))) return 0.0f;
-        const int slot = static_cast<int>(modifier);
-        if (slot < 0 || slot >= ctx->imageCapacity || slot >= static_cast<int>(ctx->imageSlots.size())) return 0.0f;
-        const ZentImageSlot& s = ctx->imageSlots[static_cast<std::size_t>(slot)];
-        if (!s.inUse) return 0.0f;
-        return w ? s.width : s.height;
-    }
+    if (w || std::strcmp(name, "imageheight") == 0) return imageSize(ctx, w, modifier);
     return 0.0f;
 }
 
 float zentGetImageValue(ZentContext* ctx, int code, int slot) {
-    if (code == 1) return zentGetValue(ctx, "imagewidth", static_cast<float>(slot));
-    if (code == 2) return zentGetValue(ctx, "imageheight", static_cast<float>(slot));
-    return 0.0f;
+    // The size asked for by its code: no name to look up.
+    if (!zentValid(ctx) || (code != 1 && code != 2)) return 0.0f;
+    return imageSize(ctx, code == 1, static_cast<float>(slot));
 }

@@ -582,23 +582,14 @@ std::string_view zentCachedSource(ZentContext* ctx, std::int64_t offset, std::si
     return std::string_view(block->bytes).substr(at, count);
 }
 
+namespace {
+
+std::size_t headerEnd(std::string_view text, std::int64_t number, std::int64_t generation);
+
+} // namespace
+
 bool zentHeaderIs(std::string_view text, std::int64_t number, int generation) {
-    const auto white = [&](std::size_t p) { return p < text.size() && zentIsWindowSpace(static_cast<unsigned char>(text[p])); };
-    // A row may lead to the line end before its header; a NUL there would
-    // end the text that the object's number is read from.
-    std::size_t p = 0;
-    while (p < text.size() && zentIsTextSpace(static_cast<unsigned char>(text[p]))) ++p;
-    // The two numbers, each followed by white space, then the keyword.
-    for (const std::int64_t expected : {number, static_cast<std::int64_t>(generation)}) {
-        const std::size_t digits = p;
-        std::int64_t value = 0;
-        for (; p < text.size() && isDigit(static_cast<unsigned char>(text[p])); ++p)
-            value = accumulate(value, static_cast<unsigned char>(text[p]));
-        if (p == digits || value != expected || !white(p)) return false;
-        while (white(p)) ++p;
-    }
-    if (text.substr(p, 3) != "obj") return false;
-    return p + 3 == text.size() || white(p + 3) || zentIsPdfDelimiter(static_cast<unsigned char>(text[p + 3]));
+    return headerEnd(text, number, generation) != kZentNoPos;
 }
 
 std::size_t zentObjectValueStart(std::string_view text) {
@@ -614,17 +605,33 @@ std::size_t zentObjectValueStart(std::string_view text) {
     return 0;
 }
 
-bool zentRowLeadsToObject(ZentContext* ctx, std::int64_t number, std::string_view text) {
-    if (ctx == nullptr || number < 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return false;
+namespace {
+
+// The end of the header that text, read at the row of object number, begins
+// with; npos for a free row or bytes that are not its own (the first such
+// number is recorded).
+std::size_t rowHeaderEnd(ZentContext* ctx, std::int64_t number, std::string_view text) {
+    if (ctx == nullptr || number < 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return kZentNoPos;
     const ZentSourceXrefRow& row = ctx->sourceXref.rows[static_cast<std::size_t>(number)];
-    if (row.free) return false;
-    if (zentHeaderIs(text, number, row.generation)) return true;
+    if (row.free) return kZentNoPos;
+    if (const std::size_t end = headerEnd(text, number, row.generation); end != kZentNoPos) return end;
     if (ctx->misplacedObject < 0) {
         ctx->misplacedObject = number;
         zentLogMessage("the cross-reference row of object %lld leads to bytes that are not its own, at %lld\n",
                        static_cast<long long>(number), static_cast<long long>(row.offset));
     }
-    return false;
+    return kZentNoPos;
+}
+
+} // namespace
+
+std::size_t zentRowValueStart(ZentContext* ctx, std::int64_t number, std::string_view text) {
+    const std::size_t end = rowHeaderEnd(ctx, number, text);
+    return end == kZentNoPos ? kZentNoPos : zentSkipPdfSpace(text, end);
+}
+
+bool zentRowLeadsToObject(ZentContext* ctx, std::int64_t number, std::string_view text) {
+    return rowHeaderEnd(ctx, number, text) != kZentNoPos;
 }
 
 namespace {
@@ -879,6 +886,48 @@ bool isObjectKeyword(std::string_view token) {
 
 bool zentIsPdfDelimiter(unsigned char c) { return kPdfClass[c] == 2; }
 
+namespace {
+
+// The end of the header "number generation obj" that text begins with
+// (after white space other than NUL); npos when it begins otherwise.
+std::size_t headerEnd(std::string_view text, std::int64_t number, std::int64_t generation) {
+    const auto* const first = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const last = first + text.size();
+    const auto white = [&](const unsigned char* p) { return p < last && kPdfClass[*p] == 1; };
+    // A row may lead to the line end before its header; a NUL there would
+    // end the text that the object's number is read from.
+    const unsigned char* p = first;
+    while (p < last && *p != 0 && kPdfClass[*p] == 1) ++p;
+    // Nearly every writer puts the header one space apart, the generation
+    // one digit: read so in one pass.
+    if (generation >= 0 && generation <= 9 && last - p >= 7) {
+        const unsigned char* q = p;
+        std::int64_t value = 0;
+        for (unsigned d; q < last - 6 && q - p < 18 && (d = static_cast<unsigned>(*q) - '0') <= 9; ++q)
+            value = value * 10 + d;
+        // q + 6 <= last: " g obj" fits.
+        if (q > p && value == number && q[0] == ' ' && q[1] == '0' + generation && q[2] == ' ' && q[3] == 'o' &&
+            q[4] == 'b' && q[5] == 'j') {
+            q += 6;
+            return q == last || kPdfClass[*q] != 0 ? static_cast<std::size_t>(q - first) : kZentNoPos;
+        }
+    }
+    // The two numbers, each followed by white space, then the keyword.
+    for (const std::int64_t expected : {number, generation}) {
+        const unsigned char* const digits = p;
+        std::int64_t value = 0;
+        for (unsigned d; p < last && (d = static_cast<unsigned>(*p) - '0') <= 9; ++p)
+            value = value >= kNumberCap ? kNumberCap : value * 10 + d;
+        if (p == digits || value != expected || !white(p)) return kZentNoPos;
+        while (white(p)) ++p;
+    }
+    if (last - p < 3 || p[0] != 'o' || p[1] != 'b' || p[2] != 'j') return kZentNoPos;
+    p += 3;
+    return p == last || kPdfClass[*p] != 0 ? static_cast<std::size_t>(p - first) : kZentNoPos;
+}
+
+} // namespace
+
 std::size_t zentSkipPdfSpace(std::string_view text, std::size_t pos) {
     const std::size_t n = text.size();
     while (pos < n) {
@@ -1029,6 +1078,24 @@ std::size_t zentValueEnd(std::string_view text, std::size_t pos) {
     return first;
 }
 
+std::size_t zentDirectNumberEnd(std::string_view text, std::size_t pos) {
+    const std::size_t n = text.size();
+    if (pos >= n) return kZentNoPos;
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (isDigit(c)) {
+        // Digits alone may open "n g R".
+        const std::size_t end = plainNumberEnd(text, pos);
+        if (end != kZentNoPos) return text[end - 1] == 'R' ? kZentNoPos : end;
+    } else if (c != '+' && c != '-' && c != '.') {
+        return kZentNoPos;
+    }
+    // A token of regular bytes that is no integer ends where it ends.
+    bool integer = isDigit(c);
+    std::size_t p = pos + 1;
+    for (; p < n && kPdfClass[static_cast<unsigned char>(text[p])] == 0; ++p) integer = integer && isDigit(static_cast<unsigned char>(text[p]));
+    return integer || p >= n ? kZentNoPos : p;
+}
+
 namespace {
 
 // The common case of zentScanObjectEnd without its tokens: the first exact
@@ -1173,6 +1240,20 @@ std::size_t zentScanObjectEndByTokens(std::string_view text, std::size_t pos, bo
     }
 }
 
+namespace {
+
+// False when the bytes from the dictionary's "<<" to its ">>" hold no "#",
+// so that no key is written with escapes; told once per scan.
+bool dictMayHoldEscapes(const ZentDict& dict, std::string_view text) {
+    if (dict.escapes < 0) {
+        const bool bounded = dict.open < dict.close && dict.close < text.size();
+        dict.escapes = !bounded || std::memchr(text.data() + dict.open, '#', dict.close - dict.open) != nullptr;
+    }
+    return dict.escapes != 0;
+}
+
+} // namespace
+
 const ZentDictEntry* ZentDict::find(std::string_view text, std::string_view key) const {
     // The letter after the "/" first: most keys differ there.
     const unsigned char second = key.size() > 1 ? lower(static_cast<unsigned char>(key[1])) : 0;
@@ -1180,7 +1261,7 @@ const ZentDictEntry* ZentDict::find(std::string_view text, std::string_view key)
         if (e.keyEnd - e.key != key.size()) {
             // A key written with #xx escapes is longer than the name it
             // stands for.
-            if (e.keyEnd - e.key > key.size() && e.keyEnd <= text.size() &&
+            if (e.keyEnd - e.key > key.size() && e.keyEnd <= text.size() && dictMayHoldEscapes(*this, text) &&
                 std::memchr(text.data() + e.key, '#', e.keyEnd - e.key) != nullptr) {
                 const std::string name = zentDecodeName(text.substr(e.key, e.keyEnd - e.key));
                 if (name.size() == key.size() && zentStartsWithNoCase(name, 0, key)) return &e;
@@ -1199,6 +1280,7 @@ const ZentDictEntry* ZentDict::find(std::string_view text, std::string_view key)
 
 bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out) {
     out.entries.clear();
+    out.escapes = -1;
     out.open = out.close = kZentNoPos;
     const std::size_t n = text.size();
     auto opensDict = [&](std::size_t p) { return p + 1 < n && text[p] == '<' && text[p + 1] == '<'; };
@@ -1249,16 +1331,18 @@ bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out) {
 }
 
 bool zentValueIsReference(std::string_view value, std::int64_t* number) {
-    if (!value.empty() && isDigit(static_cast<unsigned char>(value[0]))) {
+    // "n g R" ends in its R.
+    if (value.empty() || value.back() != 'R') return false;
+    if (isDigit(static_cast<unsigned char>(value[0]))) {
         if (const std::size_t end = plainNumberEnd(value, 0); end != kZentNoPos) {
-            if (end != value.size() || value.back() != 'R') return false;
+            if (end != value.size()) return false;
             if (number != nullptr) *number = zentTextNumber(value, 0);
             return true;
         }
     }
     const std::size_t first = zentTokenEnd(value, 0);
     if (first == 0 || !isInteger(value.substr(0, first))) return false;
-    if (zentValueEnd(value, 0) != value.size() || value.back() != 'R') return false;
+    if (zentValueEnd(value, 0) != value.size()) return false;
     if (number != nullptr) *number = zentTextNumber(value, 0);
     return true;
 }

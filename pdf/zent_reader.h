@@ -143,6 +143,10 @@ bool zentHeaderIs(std::string_view text, std::int64_t number, int generation);
 // none) make the row a damaged one: the first such number is recorded in
 // ctx->misplacedObject.  A free row names no object: false, not recorded.
 bool zentRowLeadsToObject(ZentContext* ctx, std::int64_t number, std::string_view text);
+// Where the value of object number begins in text, read at its row: past
+// its own header and the white space after it, the one check of
+// zentRowLeadsToObject made once; npos where that is false.
+std::size_t zentRowValueStart(ZentContext* ctx, std::int64_t number, std::string_view text);
 // Reads an object and returns its text copy, from its first byte through
 // "endobj" and a line feed, whatever its length and whatever bytes its
 // strings hold (empty when it has no offset, or when its row leads to
@@ -193,6 +197,10 @@ std::size_t zentTokenEnd(std::string_view text, std::size_t pos);
 // npos when a dictionary or array does not close before the text ends (or
 // before a keyword that cannot stand inside one: "endobj", "stream", "obj").
 std::size_t zentValueEnd(std::string_view text, std::size_t pos);
+// The end of the number written in place at pos (digits, sign, point) where
+// zentValueEnd would end it; npos for anything else: a reference "n g R",
+// another value, or one that needs zentValueEnd's closer look.
+std::size_t zentDirectNumberEnd(std::string_view text, std::size_t pos);
 
 // Where the object whose text starts at pos ends.  closed: the position of
 // its "endobj".  Not closed: where the text of the object certainly stops
@@ -220,6 +228,9 @@ struct ZentDict {
     // The first entry whose key is key (letter case ignored, #xx escapes
     // decoded); null when none.
     const ZentDictEntry* find(std::string_view text, std::string_view key) const;
+    // Whether the dictionary's bytes hold a "#" at all: -1 until a find
+    // first needs to know (zentScanDict starts it over).
+    mutable signed char escapes = -1;
 };
 
 // Scans the dictionary that the text holds from pos: its "<<" may follow an

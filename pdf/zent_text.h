@@ -22,6 +22,15 @@ void zentNextLine(ZentContext* ctx, const char* text);
 void zentNextLineN(ZentContext* ctx, const char* text, int n);
 float zentStringWidthChecked(ZentContext* ctx, const char* text, int font, float size);
 float zentStringWidth(ZentContext* ctx, const char* text, int n, int font, float size);
+// What zentStringWidthChecked gives a text that grows at its end, taken on
+// from where the sum stood for the bytes it had before (a new sum for
+// each text that does not start as the last one did).
+struct ZentWidthSum {
+    std::size_t bytes = 0;   // the bytes added up
+    double sum = 0;
+    bool ended = false;      // a NUL ends what is measured
+};
+float zentGrowingStringWidth(ZentContext* ctx, std::string_view text, int font, float size, ZentWidthSum& sum);
 // Length in bytes of the character at text[i] of a Chinese font's text: two
 // for a GBK lead byte (0x81 to 0xFE) with a byte after it, else one.
 std::size_t zentGbkCharLength(std::string_view text, std::size_t i);

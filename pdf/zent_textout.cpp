@@ -138,6 +138,25 @@ float zentStringWidthChecked(ZentContext* ctx, const char* text, int font, float
     return zentStringWidth(ctx, text, 0, font, size);
 }
 
+float zentGrowingStringWidth(ZentContext* ctx, std::string_view text, int font, float size, ZentWidthSum& sum) {
+    if (!zentValid(ctx) || text.empty() || text[0] == '\0') return 0;
+    const ZentFont* f = zentFontAt(ctx, font);
+    if (!f) return 0;
+    // A Chinese font's characters may span the bytes added: measured whole.
+    if (f->encodingIndex == ZENT_ENCODING_CMAP) return zentStringWidthChecked(ctx, std::string(text).c_str(), font, size);
+    const double em = static_cast<double>(size);
+    const double milli = static_cast<double>(0.001f);
+    for (; !sum.ended && sum.bytes < text.size(); ++sum.bytes) {
+        const unsigned char b = static_cast<unsigned char>(text[sum.bytes]);
+        if (b == 0) {
+            sum.ended = true;
+            break;
+        }
+        sum.sum += f->widths[b] * em * milli;
+    }
+    return static_cast<float>(sum.sum * static_cast<double>(current(ctx).textMatrix[0]));
+}
+
 float zentStringWidth(ZentContext* ctx, const char* text, int n, int font, float size) {
     if (!zentValid(ctx) || !text) return 0;
     const ZentFont* f = zentFontAt(ctx, font);

@@ -41,6 +41,9 @@ Lines breakLines(ZentContext* ctx, const std::string& text, int font, float size
         lines.width.push_back(measure(ctx, s, font, size));
     };
     std::size_t start = 0, i = 0;
+    // The line's width is taken on byte by byte as it grows.
+    ZentWidthSum growing;
+    std::size_t growingFrom = 0;
     while (lines.text.size() < kMaxLines) {
         if (i >= text.size()) {
             if (i > start) store(text.substr(start, i - start));
@@ -52,7 +55,12 @@ Lines breakLines(ZentContext* ctx, const std::string& text, int font, float size
             continue;
         }
         const std::size_t len = cjk ? zentGbkCharLength(text, i) : 1;
-        const int wpx = measure(ctx, text.substr(start, i + len - start), font, size);
+        if (growingFrom != start) {
+            growing = ZentWidthSum{};
+            growingFrom = start;
+        }
+        const int wpx = zentTruncCoord(
+            zentGrowingStringWidth(ctx, std::string_view(text).substr(start, i + len - start), font, size, growing));
         if (wpx <= maxWidth - 2 || i == start) {
             // It fits, or it is the line's only character: it stays.
             i += len;

@@ -133,12 +133,66 @@ void writeDeflatedObject(ZentContext* ctx, ZentImageSlot& s, int number, std::st
 
 // ---- images read once a run -------------------------------------------------
 
+// An image dictionary's text around the object numbers it names: from "<<"
+// to the soft mask, the colour space (unless it names a palette object),
+// and from after the length through "stream".
+struct ImageDictionaryText {
+    std::string head, space, tail;
+};
+
+namespace {
+
+ImageDictionaryText imageDictionaryText(const ZentImageSlot& s, int width, int height) {
+    const auto number = [](long long v) { return std::to_string(v); };
+    ImageDictionaryText t;
+    t.head = " <</Width " + number(width) + " /Height " + number(height) + " /BitsPerComponent " +
+             number(s.bitsPerComponent) + " /Subtype /Image /Type /XObject ";
+    if (s.hasColorKey) {
+        const unsigned char* k = s.colorKey;
+        const int keys = s.colorSpace == 0 || s.colorSpace == 6 ? 1 : s.colorSpace == 1 ? 3 : s.colorSpace == 2 ? 4 : 0;
+        if (keys > 0) {
+            t.head += "/Mask[";
+            for (int i = 0; i < keys; ++i) t.head += (i ? " " : "") + number(k[i]) + " " + number(k[i]);
+            t.head += "] ";
+        }
+    }
+    if (s.colorSpace != 6)
+        t.space = std::string("/ColorSpace/") +
+                  (s.colorSpace == 1 ? "DeviceRGB" : s.colorSpace == 2 ? "DeviceCMYK" : "DeviceGray") + " ";
+    if (const char* name = filterName(s.filter)) t.tail += std::string("/Filter[/") + name + "] ";
+    if (s.passThrough) {
+        t.tail += "/DecodeParms[<<";
+        if (s.decodeParms) t.tail += *s.decodeParms;
+        if ((s.filter == 5 || s.filter == 1) && s.predictor != 1) {
+            t.tail += "/Predictor " + number(s.predictor) + "/Columns " + number(width);
+            if (s.bitsPerComponent != 8) t.tail += "/BitsPerComponent " + number(s.bitsPerComponent);
+            if (s.colorSpace == 1) t.tail += "/Colors 3";
+            else if (s.colorSpace == 2) t.tail += "/Colors 4";
+        }
+        if (s.filter == 3) {
+            if (width != 1728) t.tail += "/Columns " + number(width);
+            t.tail += "/Rows " + number(height);
+        }
+        t.tail += ">>] ";
+    }
+    if (s.invert) {
+        t.tail += "/Decode[1 0";
+        for (int c = 1; c < s.components; ++c) t.tail += " 1 0";
+        t.tail += "] ";
+    }
+    t.tail += ">>\nstream\n";
+    return t;
+}
+
+} // namespace
+
 // One write of an image's objects, as its reader asked for it.
 struct ZentImageWrite {
     ZentImageSlot state;   // the slot when the write began, without the reader's memory
     int first = 0;
     bool softMask = false;   // a soft mask was written
     std::string data, palette, mask;   // the stream data of the image, its palette and its mask
+    ImageDictionaryText text;   // the dictionary's text, but for object numbers
 };
 
 struct ZentRememberedImage {
@@ -437,21 +491,13 @@ void writeImage(ZentContext* ctx, int slotIndex, int first, const ZentImageWrite
     const int width = static_cast<int>(s.width), height = static_cast<int>(s.height);
     const std::int64_t base = ctx->sourceObjectCount;
 
-    zentPuts(ctx, " <<");
-    zentPrintf(ctx, "/Width %d ", width);
-    zentPrintf(ctx, "/Height %d ", height);
-    zentPrintf(ctx, "/BitsPerComponent %d ", s.bitsPerComponent);
-    zentPuts(ctx, "/Subtype /Image ");
-    zentPuts(ctx, "/Type /XObject ");
-    if (s.hasColorKey) {
-        const unsigned char* k = s.colorKey;
-        if (s.colorSpace == 0 || s.colorSpace == 6)
-            zentPrintf(ctx, "/Mask[%d %d] ", k[0], k[0]);
-        else if (s.colorSpace == 1)
-            zentPrintf(ctx, "/Mask[%d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2]);
-        else if (s.colorSpace == 2)
-            zentPrintf(ctx, "/Mask[%d %d %d %d %d %d %d %d] ", k[0], k[0], k[1], k[1], k[2], k[2], k[3], k[3]);
-    }
+    // The dictionary's text but for the numbers of the objects it names is
+    // the same on every page: made on the first write and kept with it.
+    if (!s.passThrough) s.filter = 5;
+    ImageDictionaryText made;
+    const ImageDictionaryText& text = again != nullptr ? again->text : made;
+    if (again == nullptr) made = imageDictionaryText(s, width, height);
+    zentPuts(ctx, text.head);
     // An alpha channel, as a soft mask of its own: one byte per pixel.
     int softMaskId = -1;
     const bool withMask = again != nullptr ? again->softMask : first == 1 && s.softMask && s.stripCount == 1;
@@ -465,36 +511,12 @@ void writeImage(ZentContext* ctx, int slotIndex, int first, const ZentImageWrite
         zentPuts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
         zentPrintf(ctx, "%d %ld 0 R] ", s.paletteSize - 1, static_cast<std::int64_t>(s.paletteObject) + base);
     } else {
-        const char* name = s.colorSpace == 1 ? "DeviceRGB" : s.colorSpace == 2 ? "DeviceCMYK" : "DeviceGray";
-        zentPrintf(ctx, "/ColorSpace/%s ", name);
+        zentPuts(ctx, text.space);
     }
     const int lengthId = zentAllocObjectId(ctx);
     zentPrintf(ctx, "/Length %ld 0 R ", static_cast<std::int64_t>(lengthId) + base);
-    if (!s.passThrough) s.filter = 5;
-    if (const char* name = filterName(s.filter)) zentPrintf(ctx, "/Filter[/%s] ", name);
-    if (s.passThrough) {
-        zentPuts(ctx, "/DecodeParms[<<");
-        if (s.decodeParms) zentPuts(ctx, std::string_view(*s.decodeParms));
-        if ((s.filter == 5 || s.filter == 1) && s.predictor != 1) {
-            zentPrintf(ctx, "/Predictor %d", s.predictor);
-            zentPrintf(ctx, "/Columns %d", width);
-            if (s.bitsPerComponent != 8) zentPrintf(ctx, "/BitsPerComponent %d", s.bitsPerComponent);
-            if (s.colorSpace == 1) zentPuts(ctx, "/Colors 3");
-            else if (s.colorSpace == 2) zentPuts(ctx, "/Colors 4");
-        }
-        if (s.filter == 3) {
-            if (width != 1728) zentPrintf(ctx, "/Columns %d", width);
-            zentPrintf(ctx, "/Rows %d", height);
-        }
-        zentPuts(ctx, ">>] ");
-    }
-    if (s.invert) {
-        zentPuts(ctx, "/Decode[1 0");
-        for (int c = 1; c < s.components; ++c) zentPuts(ctx, " 1 0");
-        zentPuts(ctx, "] ");
-    }
-    zentPuts(ctx, ">>\n");
-    zentPuts(ctx, "stream\n");
+    zentPuts(ctx, text.tail);
+    if (record != nullptr) record->text = std::move(made);
     std::int64_t start = zentOutputOffset(ctx);
     writeStreamData(ctx, &s.source, !s.passThrough, bytesOf(&ZentImageWrite::data));
     std::int64_t length = zentOutputOffset(ctx) - start;

@@ -96,6 +96,7 @@ struct PdfBuilder {
     std::map<int, std::string> objects;
     std::string trailerExtra;   // e.g. "/Info 9 0 R"
     int root = 1;
+    std::map<int, std::string> headers;  // spelt otherwise than "n 0 obj\n"
 
     std::string build() const {
         std::string out = header;
@@ -103,7 +104,8 @@ struct PdfBuilder {
         std::vector<long long> offsets(static_cast<std::size_t>(size), -1);
         for (const auto& [n, body] : objects) {
             offsets[static_cast<std::size_t>(n)] = static_cast<long long>(out.size());
-            out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+            const auto spelt = headers.find(n);
+            out += (spelt != headers.end() ? spelt->second : std::to_string(n) + " 0 obj\n") + body + "\nendobj\n";
         }
         long long xref = static_cast<long long>(out.size());
         out += "xref\n0 " + std::to_string(size) + "\n";

@@ -1186,6 +1186,62 @@ TEST(OpenStamp, RowsThatLeadToAnotherObject) {
     }
 }
 
+// The header a row leads to, spelt in each way the syntax allows or
+// nearly so, for the page and for its content stream: any white space
+// between its words, and before it, is its header; another number, another
+// generation or a longer word is not (without the toolkit the open refuses
+// the file and leaves it as it was).
+TEST(OpenStamp, HeadersInEverySpelling) {
+    struct Case {
+        const char* header;  // %d: the object's number
+        bool own;
+    };
+    const Case cases[] = {
+        {"%d 0 obj\n", true},        {"%d  0  obj\n", true},    {"%d\r\n0\r\nobj\r\n", true},
+        {"%d\t0\fobj ", true},       {"\n\n%d 0 obj\n", true}, {"00%d 0 obj\n", true},
+        {"%d 0 obj", true},           {"1%d 0 obj\n", false},    {"%d 1 obj\n", false},
+        {"%d 0 objx\n", false},       {"%d 00 ob\n", false},     {"%d0 obj\n", false},
+    };
+    for (const int object : {3, 4}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(object) + ": " + c.header);
+            PdfBuilder b;
+            b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+            b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+            b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Resources << /Font << /F1 5 0 R >> >> "
+                           "/Contents 4 0 R >>";
+            b.objects[4] = streamObject("BT /F1 20 Tf 20 250 Td (Own page) Tj ET");
+            b.objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+            char header[64];
+            std::snprintf(header, sizeof header, c.header, object);
+            b.headers[object] = header;
+            const std::string bytes = b.build();
+            TempDir dir;
+            const std::string path = dir.file("headers.pdf");
+            writeFile(path, bytes);
+            const int h = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+            if (!c.own) {
+                EXPECT_EQ(-1, h);
+                EXPECT_EQ(bytes, readFile(path));
+                if (h > 0) ZentDiscardStamp(h);
+                continue;
+            }
+            ASSERT_GT(h, 0);
+            ZentSetOption(h, 201, 0, 0, path.c_str(), nullptr);
+            ASSERT_EQ(1, ZentAddTextStamp(h, -6, -6, 0, 0, "Stamp", 0, 17, 0, 0, 0, 0, 0, 0, "Helvetica", 14, 1,
+                                          "", 0));
+            ZentCloseStamp(h);
+            ASSERT_EQ(1, ZentLastCloseAppended());
+            std::string out;
+            EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+            std::string text;
+            run({"pdftotext", path, "-"}, &text);
+            EXPECT_NE(std::string::npos, text.find("Own page")) << text;
+            EXPECT_NE(std::string::npos, text.find("Stamp")) << text;
+        }
+    }
+}
+
 // An encrypted file that the loader cannot read (its /Encrypt stands in a
 // cross-reference stream, or its table cannot be found) is not rewritten by
 // the toolkit: after the failed repair run the open says that the file is

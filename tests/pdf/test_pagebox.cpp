@@ -18,6 +18,11 @@ TEST(PageBox, BoxesFromThePageText) {
         {"<< /MediaBox [0 0 612 792] /CropBox [36 36 576 756] >>", {36, 36, 540, 720}, {0, 0, 612, 792}},
         {"<< /MediaBox [-10.5 0 600 8e2] >>", {-10.5f, 0, 610.5f, 800}, {-10.5f, 0, 600, 800}},
         {"<< /mediabox [ 1 2 3 4 ] >>", {1, 2, 2, 2}, {1, 2, 3, 4}},
+        // Signs, points and exponents; a whole number too long for the
+        // short way; a reference to an object the text has not, which is 0.
+        {"<< /MediaBox [+5 -0 612.25 792.] >>", {5, 0, 607.25f, 792}, {5, 0, 612.25f, 792}},
+        {"<< /MediaBox [0 0 .5 1e1] >>", {0, 0, 0.5f, 10}, {0, 0, 0.5f, 10}},
+        {"<< /MediaBox [0 0 1234567890 3 0 R] >>", {0, 0, 1234567890.0f, 0}, {0, 0, 1234567890.0f, 0}},
         {"<< /Type /Page >>", {7, 7, 7, 7}, {9, 9, 9, 9}},   // nothing found: values kept
     };
     for (const Case& c : cases) {

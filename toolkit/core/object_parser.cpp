@@ -16,6 +16,26 @@ const char* TokenEnd(const char* position, const char* end)
     return position;
 }
 
+std::string_view NameToken(const char* position, const char* end, std::string& holder, const char*& tokenEnd)
+{
+    // The delimiters and "#": a name without escapes ends at the first stop.
+    static constexpr auto kStops = [] {
+        std::array<bool, 256> table = kPdfDelimiters;
+        table['#'] = true;
+        return table;
+    }();
+    const char* p = position;
+    while (p < end && !kStops[static_cast<unsigned char>(*p)])
+        ++p;
+    if (p < end && *p == '#') {
+        tokenEnd = TokenEnd(p, end);
+        return DecodedName(std::string_view(position, static_cast<std::size_t>(tokenEnd - position)),
+                           static_cast<std::size_t>(p - position), holder);
+    }
+    tokenEnd = p;
+    return std::string_view(position, static_cast<std::size_t>(p - position));
+}
+
 int IsDelimiter(const char* position)
 {
     return IsPdfDelimiter(static_cast<unsigned char>(*position)) ? 1 : 0;
@@ -54,11 +74,8 @@ bool regularNameByte(int c)
 
 } // namespace
 
-std::string_view CanonicalName(std::string_view raw, std::string& holder)
+std::string_view DecodedName(std::string_view raw, std::size_t at, std::string& holder)
 {
-    std::size_t at = raw.find('#');
-    if (at == std::string_view::npos)
-        return raw;
     holder.assign(raw.substr(0, at));
     for (; at < raw.size(); ++at) {
         const int high = raw[at] == '#' && at + 2 < raw.size() ? hexDigit(raw[at + 1]) : -1;
@@ -358,8 +375,9 @@ struct ObjectParser {
         if (p < end && *p == '/')
             ++p;
         p = SkipWhite(p, end);
-        const char* e = TokenEnd(p, end);
-        add(node, key, KindName, CanonicalName(span(p, e), nameHolder));
+        const char* e = nullptr;
+        const std::string_view name = NameToken(p, end, nameHolder, e);
+        add(node, key, KindName, name);
         p = e;
     }
 
@@ -560,8 +578,8 @@ struct ObjectParser {
                 skipComment(p);
             } else if (c == '/') {
                 const char* k = p + 1;
-                const char* ke = TokenEnd(k, end);
-                lastKey = CanonicalName(span(k, ke), keyHolder);
+                const char* ke = nullptr;
+                lastKey = NameToken(k, end, keyHolder, ke);
                 p = skipBlank(ke, end);
                 if (p >= end)
                     return fail();

@@ -31,6 +31,9 @@ inline const char* SkipWhite(const char* position, const char* end)
     return position;
 }
 const char* TokenEnd(const char* position, const char* end);
+// The name token at position as CanonicalName keeps it, and where it ends
+// (as TokenEnd): its bytes are looked at once.
+std::string_view NameToken(const char* position, const char* end, std::string& holder, const char*& tokenEnd);
 int IsDelimiter(const char* position);
 // Deepest nesting of arrays and dictionaries that the parser reads.
 constexpr int kMaxNesting = 256;
@@ -44,12 +47,22 @@ bool StartsNumber(const char* position, const char* end);
 bool LooksLikeReference(const char* start, const char* position, const char* end);
 // The first occurrence of the bytes in [from, end), or null.
 const char* FindSequence(const char* from, const char* end, const char* bytes, std::size_t n);
+// The name decoded into holder from its first "#" on (the bytes before it
+// are kept as they are).
+std::string_view DecodedName(std::string_view raw, std::size_t firstHash, std::string& holder);
 // A name as the toolkit keeps it: each "#xx" that stands for a character
 // a name needs no escape for is that character (so "K#69ds" is "Kids"),
 // and every other byte stays as written.  Names are so compared as they
 // are meant, however a writer spelt them.  The result is `raw` itself when
 // nothing is to be decoded, else the bytes put in `holder`.
-std::string_view CanonicalName(std::string_view raw, std::string& holder);
+inline std::string_view CanonicalName(std::string_view raw, std::string& holder)
+{
+    // Nearly every name holds no "#": it is looked at here, without a call.
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (raw[i] == '#')
+            return DecodedName(raw, i, holder);
+    return raw;
+}
 // Whether an object's text may hold the name: it holds its bytes, or a
 // name spelt with escapes, which may stand for it.
 bool MayHoldName(std::string_view text, std::string_view name);
