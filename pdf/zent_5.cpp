@@ -1118,7 +1118,14 @@ int zentLoad_header(ZentContext* ctx) {
     zentLogMessage("zentLoad_header, Read XRef table OK, %s:%d\n", kSrc, __LINE__);
     ctx->prevXrefOffset = startOffset;
 
-    // 5. Document information.
+    // 5. Document information.  A trailer /Info that names no object of the
+    // file (no row, or a free one) names nothing: the update's trailer does
+    // not carry it on.
+    if (ctx->infoObject != 0) {
+        const auto& rows = ctx->sourceXref.rows;
+        const std::size_t n = static_cast<std::size_t>(ctx->infoObject);
+        if (ctx->infoObject < 0 || n >= rows.size() || rows[n].free || rows[n].offset < 0) ctx->infoObject = 0;
+    }
     if (ctx->infoObject != 0) {
         ctx->docInfo.objectNumber = ctx->infoObject;
         SourceSpan infoSpan = objectSpan(ctx, ctx->infoObject);

@@ -613,7 +613,9 @@ namespace {
 std::size_t rowHeaderEnd(ZentContext* ctx, std::int64_t number, std::string_view text) {
     if (ctx == nullptr || number < 0 || number >= static_cast<std::int64_t>(ctx->sourceXref.rows.size())) return kZentNoPos;
     const ZentSourceXrefRow& row = ctx->sourceXref.rows[static_cast<std::size_t>(number)];
-    if (row.free) return kZentNoPos;
+    // A number no row gives names no object of the file, as a free row does:
+    // nothing of the file is there to be read wrong.
+    if (row.free || row.offset < 0) return kZentNoPos;
     if (const std::size_t end = headerEnd(text, number, row.generation); end != kZentNoPos) return end;
     if (ctx->misplacedObject < 0) {
         ctx->misplacedObject = number;

@@ -596,6 +596,24 @@ TEST(HandMadeFiles, EveryKindOfWhiteSpaceBetweenTokens) {
 // "[4 0 R >>") is not rewritten by splicing the stamps into the damage.  The
 // toolkit keeps such an object's text as it stands, so the rewrite is no
 // better: the file is refused and keeps its bytes.
+// A trailer /Info that names an object the file lacks (past the table, or
+// a free row) names nothing: the file is stamped where it is, and the
+// update's trailer does not carry the reference on, so poppler no longer
+// looks for it.
+TEST(HandMadeFiles, ReferencesToObjectsTheFileLacks) {
+    std::vector<Case> cases;
+    for (const char* info : {"/Info 99 0 R", "/Info 7 0 R"}) {
+        PdfBuilder b;
+        b.objects = onePageObjects("/Resources << /Font << /F1 5 0 R >> /XObject << /X1 98 0 R >> >> /Contents 4 0 R");
+        b.objects[8] = "<< /Producer (hand) >>";
+        b.trailerExtra = info;
+        Case c{std::string("info_") + (info[6] == '9' ? "past_the_table" : "free_row"), b.build()};
+        c.popplerClean = false;   // poppler looks for the object in the input
+        cases.push_back(c);
+    }
+    runCases(cases);
+}
+
 TEST(HandMadeFiles, BracketsClosedByTheOtherKindAreRefused) {
     const std::string fonts = "/Resources << /Font << /F1 5 0 R >> >> ";
     const std::pair<const char*, std::string> cases[] = {
