@@ -37,6 +37,8 @@ import tempfile
 import zlib
 
 STAMP = "ZSTAMPQ"
+# What the pages of the fixtures show in each of their versions.
+PAGE_TEXTS = {"VERSION 1 ALPHA", "VERSION 2 BRAVO", "VERSION 3 CHARLIE", "SECOND PAGE"}
 
 # ---- fixtures -------------------------------------------------------------
 
@@ -67,9 +69,11 @@ def reportlab_base():
     return out.getvalue()
 
 
-def fitz_update(data, tag, old, new, note=None):
+def fitz_update(data, tag, old, new, note=None, filler=0):
     """An incremental update by PyMuPDF: page 1's text `old` becomes `new`,
-    with a text annotation when note is given."""
+    with a text annotation when note is given, and `filler` lines of comment
+    in the new content (an update longer than the 1,024 bytes at the end of
+    a file that readers look at for its "startxref")."""
     import fitz
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "f.pdf")
@@ -80,7 +84,8 @@ def fitz_update(data, tag, old, new, note=None):
         xref = page.get_contents()[0]
         stream = doc.xref_stream(xref)
         assert old.encode() in stream
-        doc.update_stream(xref, stream.replace(old.encode(), new.encode()), compress=False)
+        changed = stream.replace(old.encode(), new.encode()) + b"% filler line\n" * filler
+        doc.update_stream(xref, changed, compress=False)
         if note:
             page.add_text_annot((50, 50), note)
         doc.save(path, incremental=True, encryption=0)
@@ -206,6 +211,7 @@ def fixtures():
     return {
         "table-one-update": table1,
         "table-two-updates": fitz_update(table1, "t2", "VERSION 2 BRAVO", "VERSION 3 CHARLIE", note="third"),
+        "table-long-update": fitz_update(base, "t3", "VERSION 1 ALPHA", "VERSION 2 BRAVO", filler=200),
         "stream-update": hand_stream_update(base),
         "object-streams-update": objstm1,
         "object-streams-two-updates": fitz_update(objstm1, "o2", "VERSION 2 BRAVO", "VERSION 3 CHARLIE"),
@@ -383,8 +389,12 @@ def try_engine(tool, damaged, agreed, warned, folder, env):
     got = mupdf_reading(stamped)
     if got is None:
         return "exit 0, the stamped file cannot be read", way
-    if not all(STAMP in p.split() for p in got[1]):
-        return "exit 0, a page lacks the stamp", way
+    # A page whose own text the damage changed (a string that does not
+    # close, a page object that cannot be read) may hide what is drawn
+    # after it; every other page shows the stamp.
+    for page, text in enumerate(got[1]):
+        if page < agreed[0] and agreed[1][page] in PAGE_TEXTS and STAMP not in text.split():
+            return "exit 0, page %d lacks the stamp" % (page + 1), way
     if without_stamp(got) != agreed:
         return "exit 0, shows %r" % (without_stamp(got),), way
     return None, way
@@ -430,7 +440,7 @@ def main():
     parser.add_argument("--quiet", action="store_true", help="no line for each loss")
     a = parser.parse_args()
     shapes = fixtures()
-    # Each undamaged shape is read alike by everyone, first.
+    # Each undamaged shape is read alike by both, first.
     for name, data in shapes.items():
         assert qpdf_reading(data) == mupdf_reading(data), name
     names = sorted(shapes)
@@ -438,7 +448,10 @@ def main():
     if a.keep:
         os.makedirs(a.keep, exist_ok=True)
     numbers = a.trial or range(a.count)
-    jobs = [(n, a.seed, names[n % len(names)], shapes[names[n % len(names)]], tools, a.keep) for n in numbers]
+    jobs = []
+    for n in numbers:
+        name = names[n % len(names)]
+        jobs.append((n, a.seed, name, shapes[name], tools, a.keep))
     tried = agreed = 0
     losses = {}
     with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, a.jobs)) as pool:
