@@ -303,6 +303,34 @@ void recordRow(std::vector<RecordedRun>& runs, int number) {
         runs.push_back(RecordedRun{number, number});
 }
 
+// True when the text after the keyword "trailer" is a whole dictionary: it
+// holds only keys, each a name with its value, where each key that the
+// trailer's keys are read by is that key's name exactly (not a longer name,
+// nor in other letters, which other readers take for another key).  A
+// dictionary that is whole but for its closing ">>" (nothing in it closes)
+// counts as whole.
+bool wholeTrailer(std::string_view text, bool closed = false) {
+    const std::size_t open = std::min(zentSkipPdfSpace(text, 7), text.size());
+    ZentDict dict;
+    if (text.substr(open, 2) != "<<") return false;
+    if (!zentScanDict(text, open, dict)) {
+        // Its ">>" lost: nothing in it closes.
+        return !closed && text.find(">>", open + 2) == std::string_view::npos &&
+               wholeTrailer(std::string(text) + "\n>>", true);
+    }
+    static constexpr std::string_view kRead[] = {"/Size", "/Prev", "/Root", "/Encrypt", "/Info", "/XRefStm", "/ID"};
+    std::size_t p = dict.open + 2;
+    for (const ZentDictEntry& e : dict.entries) {
+        if (zentSkipPdfSpace(text, p) != e.key) return false;
+        const std::string_view key = text.substr(e.key, e.keyEnd - e.key);
+        for (const std::string_view name : kRead) {
+            if (key.find('#') == std::string_view::npos && startsNoCase(key, 0, name) && key != name) return false;
+        }
+        p = e.valueEnd;
+    }
+    return zentSkipPdfSpace(text, p) == dict.close;
+}
+
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
 int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
@@ -354,6 +382,15 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
         // A trailer cut short by the end of the bytes read makes the caller
         // read on.
         w.cursor = stop == std::string::npos ? w.data.size() : w.cursor + trailer.cursor;
+        // A trailer that is not a whole dictionary cannot be read whole: the
+        // keys read from it may be ones that other readers do not see, and
+        // those that follow an update appended after it rebuild the file
+        // around it or lose what it leads to.  The repair run reads such a
+        // file.
+        if (r == 1 && !wholeTrailer(trailer.data)) {
+            zentLogMessage("zentLoad_header, a trailer is not a whole dictionary, %s:%d\n", kSrc, __LINE__);
+            return 0;
+        }
         return r;
     }
 }

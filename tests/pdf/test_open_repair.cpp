@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "stamp_fixture.h"
 #include "tests/toolkit/core/pdf_fixtures.h"
+#include "tests/toolkit/core/peer_reading.h"
 
 using namespace stamptest;
 
@@ -1230,5 +1231,67 @@ TEST(OpenStamp, EncryptionIsFoundAfterAFailedRepair) {
         const std::string tool = c.result == -2 ? quillet : writeTool(here, "exit 3");
         EXPECT_EQ(c.result, zentOpenStampWithTool(path.c_str(), tool));
         EXPECT_EQ(c.bytes, readFile(path));
+    }
+}
+
+// A trailer that is not a whole dictionary (an array in it left open, a key
+// run into its value, a key the loader reads in other letters; one that
+// lacks only its ">>" is read as before), in the newest update or in the
+// section before it, cannot be
+// read whole: the engine does not stamp such a file itself (other readers
+// that follow an update appended after it rebuild the file and may not see
+// the update, or lose the objects it leads to), it leaves it to the repair
+// run, whose stamped rewrite shows the newest update and the stamp.
+TEST(OpenStamp, TrailerThatIsNoWholeDictionaryGoesToTheRepairRun) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    PdfBuilder b;
+    b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> >> "
+                   "/Contents 4 0 R >>";
+    b.objects[4] = streamObject("BT /F1 20 Tf 20 250 Td (Old text) Tj ET");
+    b.objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string base = b.build();
+    const std::string updated = appendUpdate(base, {{4, streamObject("BT /F1 20 Tf 20 250 Td (New text) Tj ET")}}, 6);
+    // The last trailer before `before`, its first `what` changed to `to`.
+    const auto changeTrailer = [](std::string pdf, std::size_t before, const std::string& what,
+                                  const std::string& to) {
+        const std::size_t at = pdf.find(what, pdf.rfind("trailer", before));
+        pdf.replace(at, what.size(), to);
+        return pdf;
+    };
+    const std::size_t newest = updated.size(), older = base.size();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"newest, an array left open", changeTrailer(updated, newest, "/Prev", "/ID [<0A><0B>[] /Prev")},
+        {"older, an array left open", changeTrailer(updated, older, "/Root", "/ID [<0A><0B>[] /Root")},
+        {"newest, the space after a key lost", changeTrailer(updated, newest, "/Size 6", "/Size6 ")},
+        {"newest, a key in other letters", changeTrailer(updated, newest, "/Prev", "/PREV")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("trailer.pdf");
+        writeFile(path, c.bytes);
+        // Without the toolkit the file is not stamped, and left as it was.
+        const int own = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+        EXPECT_EQ(-1, own);
+        if (own > 0) ZentDiscardStamp(own);
+        EXPECT_EQ(c.bytes, readFile(path));
+        const int h = zentOpenStampWithTool(path.c_str(), quillet);
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(1, ZentAddTextStamp(h, -5, -5, 0, 0, "Stamp", 0, 17, 0, 0, 0, 0, 0, 0, "Helvetica", 14, 0, nullptr, 0));
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+        std::string out;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+        const auto readings = peers::readingsOf(path);
+        for (const char* peer : {"qpdf", "poppler", "mupdf"}) {
+            const auto it = readings.find(peer);
+            ASSERT_NE(readings.end(), it) << peer;
+            EXPECT_EQ("New text Stamp", it->second.text) << peer;
+        }
     }
 }
