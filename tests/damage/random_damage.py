@@ -37,8 +37,6 @@ import tempfile
 import zlib
 
 STAMP = "ZSTAMPQ"
-# What the pages of the fixtures show in each of their versions.
-PAGE_TEXTS = {"VERSION 1 ALPHA", "VERSION 2 BRAVO", "VERSION 3 CHARLIE", "SECOND PAGE"}
 
 # ---- fixtures -------------------------------------------------------------
 
@@ -228,7 +226,9 @@ def regions(data):
     for m in re.finditer(rb"(?m)^(\d+) (\d+) obj\b", data):
         end = data.find(b"endobj", m.end())
         end = len(data) if end < 0 else end + 6
-        head = data[m.end():m.end() + 200]
+        # The object's dictionary: its bytes up to its data, if any.
+        head = data[m.end():end]
+        head = head[:head.find(b"stream")] if b"stream" in head else head
         kind = "xref-stream" if re.search(rb"/Type\s*/XRef\b", head) else "object"
         found.append((kind, m.start(), end))
     for m in re.finditer(rb"(?m)^xref\s", data):
@@ -295,6 +295,19 @@ def mupdf_reading(data):
         return reading_of(doc)
     except Exception:
         return None
+
+
+def mupdf_stamp_shows(data, number):
+    """True when text that MuPDF adds to page `number` of the file shows."""
+    import fitz
+    fitz.TOOLS.mupdf_display_errors(False)
+    try:
+        doc = fitz.open(stream=data, filetype="pdf")
+        doc[number].insert_text((20, 20), STAMP, fontsize=10)
+        again = fitz.open(stream=doc.tobytes(), filetype="pdf")
+        return STAMP in again[number].get_text().split()
+    except Exception:
+        return False
 
 
 def qpdf_reading(data):
@@ -389,11 +402,11 @@ def try_engine(tool, damaged, agreed, warned, folder, env):
     got = mupdf_reading(stamped)
     if got is None:
         return "exit 0, the stamped file cannot be read", way
-    # A page whose own text the damage changed (a string that does not
-    # close, a page object that cannot be read) may hide what is drawn
-    # after it; every other page shows the stamp.
+    # Damage to a page's content (an array or a string that does not close)
+    # may hide what is drawn after it: a page lacks the stamp only where
+    # text that MuPDF itself adds to the damaged page shows.
     for page, text in enumerate(got[1]):
-        if page < agreed[0] and agreed[1][page] in PAGE_TEXTS and STAMP not in text.split():
+        if STAMP not in text.split() and mupdf_stamp_shows(damaged, page):
             return "exit 0, page %d lacks the stamp" % (page + 1), way
     if without_stamp(got) != agreed:
         return "exit 0, shows %r" % (without_stamp(got),), way
