@@ -1295,3 +1295,54 @@ TEST(OpenStamp, TrailerThatIsNoWholeDictionaryGoesToTheRepairRun) {
         }
     }
 }
+
+// A row of the newest section that is not in the usual form (a digit lost,
+// a letter in it) may lead to an older definition of its object, whose
+// header is the object's own: the engine does not stamp such a file itself
+// (it would stamp the page as it was before the update), it leaves it to
+// the repair run.  A file of one section is read through such a row as
+// before.
+TEST(OpenStamp, DamagedRowOfAnUpdatedFileGoesToTheRepairRun) {
+    PdfBuilder b;
+    b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>";
+    b.objects[4] = streamObject("0 0 m 100 100 l S");
+    const std::string base = b.build();
+    const std::string updated = appendUpdate(
+        base, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Annots [5 0 R] >>"},
+               {5, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>"}}, 6);
+    // The newest row of object 3, and the offset of its older definition.
+    const std::size_t row = updated.find("3 1\n", updated.rfind("\nxref\n")) + 4;
+    const long long older = static_cast<long long>(base.find("\n3 0 obj"));
+    char lostDigit[16];
+    std::snprintf(lostDigit, sizeof lostDigit, "%09lld", older);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a digit lost, leading to the older header", std::string(updated).replace(row, 10, lostDigit)},
+        {"a letter after the offset", std::string(updated).insert(row + 10, "r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("row.pdf");
+        writeFile(path, c.bytes);
+        const int own = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+        EXPECT_EQ(-1, own);
+        if (own > 0) ZentDiscardStamp(own);
+        EXPECT_EQ(c.bytes, readFile(path));
+    }
+    // One section: the row's offset is the object's.
+    std::string single = base;
+    const std::size_t baseRow = single.find("0000000000 65535 f \n") + 20 * 3;
+    std::snprintf(lostDigit, sizeof lostDigit, "%09lld", older + 1);
+    single.replace(baseRow, 10, lostDigit);
+    TempDir dir;
+    const std::string path = dir.file("single.pdf");
+    writeFile(path, single);
+    const int h = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+    ASSERT_GT(h, 0);
+    ZentDiscardStamp(h);
+}
