@@ -1234,6 +1234,20 @@ TEST(OpenStamp, EncryptionIsFoundAfterAFailedRepair) {
     }
 }
 
+namespace {
+
+// Writes bytes to path: without the toolkit the engine does not stamp the
+// file, which stays as it was.
+void expectLeftToTheRepairRun(const TempDir& dir, const std::string& path, const std::string& bytes) {
+    writeFile(path, bytes);
+    const int own = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+    EXPECT_EQ(-1, own);
+    if (own > 0) ZentDiscardStamp(own);
+    EXPECT_EQ(bytes, readFile(path));
+}
+
+}  // namespace
+
 // A trailer that is not a whole dictionary (an array in it left open, a key
 // run into its value, a key the loader reads in other letters; one that
 // lacks only its ">>" is read as before), in the newest update or in the
@@ -1274,12 +1288,7 @@ TEST(OpenStamp, TrailerThatIsNoWholeDictionaryGoesToTheRepairRun) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file("trailer.pdf");
-        writeFile(path, c.bytes);
-        // Without the toolkit the file is not stamped, and left as it was.
-        const int own = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
-        EXPECT_EQ(-1, own);
-        if (own > 0) ZentDiscardStamp(own);
-        EXPECT_EQ(c.bytes, readFile(path));
+        expectLeftToTheRepairRun(dir, path, c.bytes);
         const int h = zentOpenStampWithTool(path.c_str(), quillet);
         ASSERT_GT(h, 0);
         ASSERT_EQ(1, ZentAddTextStamp(h, -5, -5, 0, 0, "Stamp", 0, 17, 0, 0, 0, 0, 0, 0, "Helvetica", 14, 0, nullptr, 0));
@@ -1327,12 +1336,7 @@ TEST(OpenStamp, DamagedRowOfAnUpdatedFileGoesToTheRepairRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        const std::string path = dir.file("row.pdf");
-        writeFile(path, c.bytes);
-        const int own = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
-        EXPECT_EQ(-1, own);
-        if (own > 0) ZentDiscardStamp(own);
-        EXPECT_EQ(c.bytes, readFile(path));
+        expectLeftToTheRepairRun(dir, dir.file("row.pdf"), c.bytes);
     }
     // One section: the row's offset is the object's.
     std::string single = base;
