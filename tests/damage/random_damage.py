@@ -16,9 +16,11 @@ the annotations, the page count):
   text stamp to a file that passes `qpdf --check`, shows the same plus the
   stamp on every page, or fail with a message and leave the file byte for
   byte as it was.
-Anything else is a loss.  The last line says
-"files tried N, agreements A, losses L"; the exit code is 1 when there was a
-loss.
+Anything else is a loss, but for a result that shows just what the undamaged
+file shows where both show an older update (a damaged "startxref" keyword
+makes them read the one before it): it is counted apart.  The last line says
+"files tried N, agreements A, losses L" (and ", newer than both K"); the exit
+code is 1 when there was a loss.
 
   random_damage.py --quillet BIN --zentstamp BIN [--seed S] [--count N]
                    [--jobs J] [--keep DIR] [--trial K]...
@@ -356,7 +358,13 @@ def common_prefix(a, b):
     return min(k, n)
 
 
-def try_quillet(tool, damaged, agreed, warned, folder, env):
+# A result that is not the peers' but the undamaged file's own: the newest
+# update, where a damaged "startxref" keyword makes the peers read the one
+# before it.  Counted apart, not as a loss.
+NEWER = "newer"
+
+
+def try_quillet(tool, damaged, agreed, whole, warned, folder, env):
     src, out = os.path.join(folder, "q-in.pdf"), os.path.join(folder, "q-out.pdf")
     with open(src, "wb") as f:
         f.write(damaged)
@@ -377,11 +385,11 @@ def try_quillet(tool, damaged, agreed, warned, folder, env):
     with open(out, "rb") as f:
         got = mupdf_reading(f.read())
     if got != agreed:
-        return "exit 0, shows %r" % (got,)
+        return NEWER if got == whole else "exit 0, shows %r" % (got,)
     return None
 
 
-def try_engine(tool, damaged, agreed, warned, folder, env):
+def try_engine(tool, damaged, agreed, whole, warned, folder, env):
     path = os.path.join(folder, "e.pdf")
     with open(path, "wb") as f:
         f.write(damaged)
@@ -409,12 +417,12 @@ def try_engine(tool, damaged, agreed, warned, folder, env):
         if STAMP not in text.split() and mupdf_stamp_shows(damaged, page):
             return "exit 0, page %d lacks the stamp" % (page + 1), way
     if without_stamp(got) != agreed:
-        return "exit 0, shows %r" % (without_stamp(got),), way
+        return (NEWER if without_stamp(got) == whole else "exit 0, shows %r" % (without_stamp(got),)), way
     return None, way
 
 
 def trial(job):
-    number, seed, shape, data, tools, keep = job
+    number, seed, shape, data, whole, tools, keep = job
     rnd = random.Random("%d:%d" % (seed, number))
     damaged, kind, ops = damage(data, rnd)
     qpdf, mupdf = qpdf_reading(damaged), mupdf_reading(damaged)
@@ -429,10 +437,10 @@ def trial(job):
         with open(path, "wb") as f:
             f.write(damaged)
         warned = qpdf_check(path) != 0
-        why = try_quillet(tools["quillet"], damaged, qpdf, warned, folder, env)
+        why = try_quillet(tools["quillet"], damaged, qpdf, whole, warned, folder, env)
         if why:
             result["losses"].append(("quillet", why))
-        why, way = try_engine(tools["zentstamp"], damaged, qpdf, warned, folder, env)
+        why, way = try_engine(tools["zentstamp"], damaged, qpdf, whole, warned, folder, env)
         if why:
             result["losses"].append(("engine-" + way, why))
     if result["losses"] and keep:
@@ -454,8 +462,10 @@ def main():
     a = parser.parse_args()
     shapes = fixtures()
     # Each undamaged shape is read alike by both, first.
+    wholes = {}
     for name, data in shapes.items():
-        assert qpdf_reading(data) == mupdf_reading(data), name
+        wholes[name] = qpdf_reading(data)
+        assert wholes[name] == mupdf_reading(data), name
     names = sorted(shapes)
     tools = {"quillet": os.path.abspath(a.quillet), "zentstamp": os.path.abspath(a.zentstamp)}
     if a.keep:
@@ -464,21 +474,25 @@ def main():
     jobs = []
     for n in numbers:
         name = names[n % len(names)]
-        jobs.append((n, a.seed, name, shapes[name], tools, a.keep))
-    tried = agreed = 0
+        jobs.append((n, a.seed, name, shapes[name], wholes[name], tools, a.keep))
+    tried = agreed = newer = 0
     losses = {}
     with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         for r in pool.map(trial, jobs, chunksize=4):
             tried += 1
             agreed += r["agreed"]
             for who, why in r["losses"]:
+                if why == NEWER:
+                    newer += 1
+                    continue
                 losses[who] = losses.get(who, 0) + 1
                 if not a.quiet:
                     print("loss: trial %d, %s, %s damaged (%s): %s %s"
                           % (r["number"], r["shape"], r["kind"], r["ops"], who, why))
     total = sum(losses.values())
     detail = ", ".join("%s %d" % kv for kv in sorted(losses.items()))
-    print("files tried %d, agreements %d, losses %d%s" % (tried, agreed, total, " (" + detail + ")" if detail else ""))
+    print("files tried %d, agreements %d, losses %d%s%s" % (tried, agreed, total, " (" + detail + ")" if detail else "",
+                                                        ", newer than both %d" % newer if newer else ""))
     return 1 if total else 0
 
 
