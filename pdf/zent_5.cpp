@@ -304,10 +304,44 @@ void recordRow(std::vector<RecordedRun>& runs, int number) {
         runs.push_back(RecordedRun{number, number});
 }
 
+// True when the text after the keyword "trailer" is a whole dictionary: it
+// holds only keys, each a name with its value, where each key that the
+// trailer's keys are read by is that key's name exactly (not a longer name,
+// nor in other letters, which other readers take for another key).  A
+// dictionary that is whole but for its closing ">>" (nothing in it closes)
+// counts as whole.
+bool wholeTrailer(std::string_view text, bool closed = false) {
+    const std::size_t open = std::min(zentSkipPdfSpace(text, 7), text.size());
+    ZentDict dict;
+    if (text.substr(open, 2) != "<<") return false;
+    if (!zentScanDict(text, open, dict)) {
+        // Its ">>" lost: nothing in it closes.
+        return !closed && text.find(">>", open + 2) == std::string_view::npos &&
+               wholeTrailer(std::string(text) + "\n>>", true);
+    }
+    static constexpr std::string_view kRead[] = {"/Size", "/Prev", "/Root", "/Encrypt", "/Info", "/XRefStm", "/ID"};
+    std::size_t p = dict.open + 2;
+    for (const ZentDictEntry& e : dict.entries) {
+        if (zentSkipPdfSpace(text, p) != e.key) return false;
+        const std::string_view key = text.substr(e.key, e.keyEnd - e.key);
+        for (const std::string_view name : kRead) {
+            if (key.find('#') == std::string_view::npos && startsNoCase(key, 0, name) && key != name) return false;
+        }
+        p = e.valueEnd;
+    }
+    return zentSkipPdfSpace(text, p) == dict.close;
+}
+
+// What the read of a section saw besides its rows and trailer values.
+struct SectionMarks {
+    bool streamRows = false;  // a trailer names a cross-reference stream too
+    bool looseRows = false;   // a row not in the usual form of 20 bytes
+};
+
 // Reads one cross-reference section and its trailer.  1 read, 0 not a
 // section this loader reads, -2 encrypted.
 int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::int64_t& highestRecorded,
-                std::vector<RecordedRun>& recorded, bool& streamRows) {
+                std::vector<RecordedRun>& recorded, SectionMarks& marks) {
     std::int64_t lastCount = 0;
     while (true) {
         skipCrLfSpaces(w);
@@ -323,6 +357,7 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
                 std::int64_t offset = 0, gen = 0;
                 bool inUse = true;
                 if (!standardRow(w, offset, gen, inUse)) {
+                    marks.looseRows = true;
                     offset = zentReadNumber(ctx, w);
                     gen = zentReadNumber(ctx, w);
                     zentSkipWhitespace(ctx, w);
@@ -351,10 +386,19 @@ int readSection(ZentContext* ctx, ZentSourceWindow& w, std::int64_t& prev, std::
         trailer.data.assign(std::string_view(w.data).substr(w.cursor, stop == std::string::npos ? stop : stop - w.cursor));
         zentSkipToChar(ctx, trailer, '/');
         int r = 1;
-        if (!trailer.atEnd()) r = readTrailerKeys(ctx, trailer, lastCount, prev, streamRows);
+        if (!trailer.atEnd()) r = readTrailerKeys(ctx, trailer, lastCount, prev, marks.streamRows);
         // A trailer cut short by the end of the bytes read makes the caller
         // read on.
         w.cursor = stop == std::string::npos ? w.data.size() : w.cursor + trailer.cursor;
+        // A trailer that is not a whole dictionary cannot be read whole: the
+        // keys read from it may be ones that other readers do not see, and
+        // those that follow an update appended after it rebuild the file
+        // around it or lose what it leads to.  The repair run reads such a
+        // file.
+        if (r == 1 && !wholeTrailer(trailer.data)) {
+            zentLogMessage("zentLoad_header, a trailer is not a whole dictionary, %s:%d\n", kSrc, __LINE__);
+            return 0;
+        }
         return r;
     }
 }
@@ -382,7 +426,7 @@ std::size_t expectedSectionBytes(std::string_view v) {
 }
 
 int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std::int64_t& highestRecorded,
-                  bool& streamRows) {
+                  SectionMarks& marks) {
     SourceSpan span(ctx, ctx->sourceLength, offset, 65536);
     // A long table is read at once, in the length its first subsection
     // gives, instead of growing step by step (and being read again at each
@@ -400,13 +444,14 @@ int readSectionAt(ZentContext* ctx, std::int64_t offset, std::int64_t& prev, std
         w.cursor = 0;
         std::int64_t sectionPrev = 0;
         std::int64_t highest = highestRecorded;
-        bool sectionStreamRows = false;
+        SectionMarks sectionMarks;
         recorded.clear();
-        const int r = readSection(ctx, w, sectionPrev, highest, recorded, sectionStreamRows);
+        const int r = readSection(ctx, w, sectionPrev, highest, recorded, sectionMarks);
         if (span.holds(w.cursor) || !span.grow()) {
             prev = sectionPrev;
             highestRecorded = highest;
-            streamRows = streamRows || sectionStreamRows;
+            marks.streamRows = marks.streamRows || sectionMarks.streamRows;
+            marks.looseRows = marks.looseRows || sectionMarks.looseRows;
             return r;
         }
         for (const RecordedRun& run : recorded) {
@@ -1080,10 +1125,10 @@ int zentLoad_header(ZentContext* ctx) {
     std::unordered_set<std::int64_t> visited{startOffset};
     std::int64_t section = startOffset;
     std::int64_t highestRecorded = 0;
-    bool streamRows = false;
+    SectionMarks marks;
     while (true) {
         std::int64_t prev = 0;
-        int r = readSectionAt(ctx, section, prev, highestRecorded, streamRows);
+        int r = readSectionAt(ctx, section, prev, highestRecorded, marks);
         if (r != 1) return r;
         if (prev == 0 || !visited.insert(prev).second) break;
         if (prev < 0 || prev >= length) return 0;
@@ -1106,8 +1151,18 @@ int zentLoad_header(ZentContext* ctx) {
     // without them the pages would be read wrong, so the file is left to the
     // repair run, as a file with only cross-reference streams is.  The whole
     // chain is read first, so that an encrypted file still says so.
-    if (streamRows) {
+    if (marks.streamRows) {
         zentLogMessage("zentLoad_header, a trailer names a cross-reference stream, %s:%d\n", kSrc, __LINE__);
+        return 0;
+    }
+    // A row that is not in the usual form is damaged (a digit lost or one
+    // too many); where the chain holds more than one section, the offset
+    // read from it may lead to an older definition of its object, whose
+    // header is the object's own, so the newest one would be lost.  The
+    // repair run reads such a file.
+    if (marks.looseRows && visited.size() > 1) {
+        zentLogMessage("zentLoad_header, a row of an updated file is not in the usual form, %s:%d\n", kSrc,
+                       __LINE__);
         return 0;
     }
     // New objects must never take a number that the source uses, whatever

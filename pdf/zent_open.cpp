@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -52,9 +53,11 @@ std::string findInPath(const std::string& name) {
 
 // ---- reading the file's end -------------------------------------------------
 
-std::string readBytes(int fd, std::int64_t offset, std::int64_t count) {
-    std::string out;
-    if (offset < 0 || count <= 0) return out;
+// Reads up to count bytes from offset into out (fewer at the file's end),
+// keeping out's storage.
+void readInto(int fd, std::int64_t offset, std::int64_t count, std::string& out) {
+    out.clear();
+    if (offset < 0 || count <= 0) return;
     out.resize(static_cast<std::size_t>(count));
     std::size_t got = 0;
     while (got < out.size()) {
@@ -64,6 +67,11 @@ std::string readBytes(int fd, std::int64_t offset, std::int64_t count) {
         got += static_cast<std::size_t>(n);
     }
     out.resize(got);
+}
+
+std::string readBytes(int fd, std::int64_t offset, std::int64_t count) {
+    std::string out;
+    readInto(fd, offset, count, out);
     return out;
 }
 
@@ -73,9 +81,115 @@ bool isBlank(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' ||
 // Position of the last occurrence of token in text, npos when none.
 std::size_t lastOf(std::string_view text, std::string_view token) { return text.rfind(token); }
 
+// The reads of the checks of the file's end.  Small reads are served from
+// one block of the file held in memory, and the "trailer" keywords of the
+// bytes looked at are found once and remembered, so that the many looks of
+// a tail of many "startxref" lines at nearby bytes (each one looks at the
+// 64 KB before it) read each byte about once.
+class EndReader {
+public:
+    EndReader(int fd, std::int64_t length) : fd_(fd), length_(length) {}
+
+    // Up to count bytes from offset (fewer at the file's end).  The view
+    // lasts until the next call.
+    std::string_view bytes(std::int64_t offset, std::int64_t count) {
+        count = std::min(count, length_ - offset);
+        if (offset < 0 || count <= 0) return {};
+        const std::int64_t held = static_cast<std::int64_t>(block_.size());
+        if (offset >= blockStart_ && offset + count <= blockStart_ + held)
+            return std::string_view(block_).substr(static_cast<std::size_t>(offset - blockStart_),
+                                                   static_cast<std::size_t>(count));
+        // A short look elsewhere (at the section a "startxref" names) leaves
+        // the block where the walk over the tail is; the last one is kept.
+        if (count <= kShort) {
+            if (offset != shortStart_ || shortBytes_.size() < static_cast<std::size_t>(count)) {
+                shortStart_ = offset;
+                readInto(fd_, offset, kShort, shortBytes_);
+            }
+            return std::string_view(shortBytes_).substr(0, static_cast<std::size_t>(count));
+        }
+        if (count > kBlock / 2) {
+            readInto(fd_, offset, count, large_);
+            return large_;
+        }
+        // The block is centred on the bytes asked for: the checks walk the
+        // tail forwards and backwards.
+        blockStart_ = std::max<std::int64_t>(0, offset - (kBlock - count) / 2);
+        readInto(fd_, blockStart_, std::min(kBlock, length_ - blockStart_), block_);
+        const std::int64_t got = static_cast<std::int64_t>(block_.size());
+        if (offset >= blockStart_ + got) return {};
+        return std::string_view(block_).substr(static_cast<std::size_t>(offset - blockStart_),
+                                               static_cast<std::size_t>(std::min(count, blockStart_ + got - offset)));
+    }
+
+    // True when a "trailer" keyword lies whole in [from, to).
+    bool trailerIn(std::int64_t from, std::int64_t to) {
+        constexpr std::int64_t kWord = 7;
+        // The keywords that begin in [from, last) are the ones that fit.
+        const std::int64_t last = to - kWord + 1;
+        if (from < 0 || last <= from) return false;
+        if (scannedFrom_ < scannedTo_ && from <= scannedTo_ && last >= scannedFrom_) {
+            if (from < scannedFrom_) scanTrailers(from, scannedFrom_, true);
+            if (last > scannedTo_) scanTrailers(scannedTo_, last, false);
+        } else {
+            trailers_.clear();
+            scannedFrom_ = scannedTo_ = from;
+            scanTrailers(from, last, false);
+        }
+        // What was found far from the bytes asked for is let go.
+        if (scannedTo_ - scannedFrom_ > kKeep) {
+            if (from - scannedFrom_ < scannedTo_ - last) {
+                scannedTo_ = std::max(last, scannedFrom_ + kKeep);
+                while (!trailers_.empty() && trailers_.back() >= scannedTo_) trailers_.pop_back();
+            } else {
+                scannedFrom_ = std::min(from, scannedTo_ - kKeep);
+                while (!trailers_.empty() && trailers_.front() < scannedFrom_) trailers_.pop_front();
+            }
+        }
+        const auto it = std::lower_bound(trailers_.begin(), trailers_.end(), from);
+        return it != trailers_.end() && *it < last;
+    }
+
+private:
+    static constexpr std::int64_t kBlock = std::int64_t{1} << 20;
+    static constexpr std::int64_t kShort = 64;
+    static constexpr std::int64_t kKeep = std::int64_t{4} << 20;
+
+    // Records the "trailer" keywords that begin in [from, to), which lies
+    // before (front) or after the part already scanned.
+    void scanTrailers(std::int64_t from, std::int64_t to, bool front) {
+        std::vector<std::int64_t> found;
+        std::string part;
+        for (std::int64_t at = from; at < to; at += kBlock) {
+            const std::int64_t end = std::min(to, at + kBlock);
+            readInto(fd_, at, std::min(end + 6, length_) - at, part);
+            for (std::size_t k = part.find("trailer"); k != std::string::npos && at + static_cast<std::int64_t>(k) < end;
+                 k = part.find("trailer", k + 1))
+                found.push_back(at + static_cast<std::int64_t>(k));
+        }
+        if (front) {
+            trailers_.insert(trailers_.begin(), found.begin(), found.end());
+            scannedFrom_ = from;
+        } else {
+            trailers_.insert(trailers_.end(), found.begin(), found.end());
+            scannedTo_ = to;
+        }
+    }
+
+    int fd_;
+    std::int64_t length_;
+    std::int64_t blockStart_ = 0;
+    std::string block_, large_;
+    std::int64_t shortStart_ = -1;
+    std::string shortBytes_;
+    // Every "trailer" that begins in [scannedFrom_, scannedTo_), in order.
+    std::int64_t scannedFrom_ = 0, scannedTo_ = 0;
+    std::deque<std::int64_t> trailers_;
+};
+
 // The offset a "startxref" keyword at `at` names, -1 when no number follows.
-std::int64_t startxrefValue(int fd, std::int64_t at, std::int64_t length) {
-    const std::string text = readBytes(fd, at + 9, std::min<std::int64_t>(64, length - at - 9));
+std::int64_t startxrefValue(EndReader& file, std::int64_t at, std::int64_t length) {
+    const std::string_view text = file.bytes(at + 9, std::min<std::int64_t>(64, length - at - 9));
     std::size_t p = 0;
     while (p < text.size() && isBlank(text[p])) ++p;
     if (p >= text.size() || !isDigit(text[p])) return -1;
@@ -120,26 +234,23 @@ bool startsWithXref(std::string_view h, bool prefix = false) {
 }
 
 // True when the "startxref" keyword at `at` names a section that stands
-// before it: a classic table ("xref" ... "trailer") or a cross-reference
-// stream ("N G obj").
-bool soundStartxref(int fd, std::int64_t at, std::int64_t length) {
-    const std::int64_t section = startxrefValue(fd, at, length);
+// before it: a classic table ("xref" ... "trailer", the trailer in the
+// 64 KB before the keyword) or a cross-reference stream ("N G obj").
+bool soundStartxref(EndReader& file, std::int64_t at, std::int64_t length) {
+    const std::int64_t section = startxrefValue(file, at, length);
     if (section < 0 || section >= at) return false;
-    const std::string head = readBytes(fd, section, std::min<std::int64_t>(64, at - section));
-    if (startsWithXref(head)) {
-        const std::int64_t from = std::max(section, at - 65536);
-        return lastOf(readBytes(fd, from, at - from), "trailer") != std::string::npos;
-    }
+    const std::string_view head = file.bytes(section, std::min<std::int64_t>(64, at - section));
+    if (startsWithXref(head)) return file.trailerIn(std::max(section, at - 65536), at);
     return startsWithObjectHeader(head);
 }
 
 // True when some "startxref" in [from, to) names a sound section.
-bool holdsSoundStartxref(int fd, std::int64_t from, std::int64_t to, std::int64_t length) {
+bool holdsSoundStartxref(EndReader& file, int fd, std::int64_t from, std::int64_t to, std::int64_t length) {
     constexpr std::int64_t kStep = 1 << 20;
     for (std::int64_t at = from; at < to; at += kStep - 16) {
         const std::string block = readBytes(fd, at, std::min(kStep, to - at));
         for (std::size_t k = block.find("startxref"); k != std::string::npos; k = block.find("startxref", k + 1)) {
-            if (soundStartxref(fd, at + static_cast<std::int64_t>(k), length)) return true;
+            if (soundStartxref(file, at + static_cast<std::int64_t>(k), length)) return true;
         }
         if (static_cast<std::int64_t>(block.size()) < std::min(kStep, to - at)) break;
     }
@@ -167,7 +278,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> dataParts(int fd, std::int64_
 // The sound "%%EOF" last in the file: its end with the line end and blanks
 // that follow it; -1 when there is none.  A "%%EOF" is sound when the last
 // "startxref" in the 1,024 bytes before it names a sound section.
-std::int64_t lastSoundEnd(int fd, std::int64_t length) {
+std::int64_t lastSoundEnd(EndReader& file, int fd, std::int64_t length) {
     constexpr std::int64_t kStep = 1 << 20;
     const auto parts = dataParts(fd, length);
     std::size_t part = parts.size();
@@ -186,9 +297,8 @@ std::int64_t lastSoundEnd(int fd, std::int64_t length) {
             const std::int64_t eof = from + static_cast<std::int64_t>(k);
             if (eof >= to) continue;
             const std::int64_t lookFrom = std::max<std::int64_t>(0, eof - 1024);
-            const std::string before = readBytes(fd, lookFrom, eof - lookFrom);
-            const std::size_t sx = lastOf(before, "startxref");
-            if (sx == std::string::npos || !soundStartxref(fd, lookFrom + static_cast<std::int64_t>(sx), length))
+            const std::size_t sx = lastOf(file.bytes(lookFrom, eof - lookFrom), "startxref");
+            if (sx == std::string::npos || !soundStartxref(file, lookFrom + static_cast<std::int64_t>(sx), length))
                 continue;
             std::int64_t end = eof + 5;
             const std::string after = readBytes(fd, end, std::min<std::int64_t>(4096, length - end));
@@ -292,13 +402,14 @@ TailShape tailShape(int fd, std::int64_t from, std::int64_t length) {
 std::int64_t zentSoundLength(int fd, std::int64_t length, bool* unfollowed) {
     if (unfollowed) *unfollowed = false;
     if (length <= 0) return length;
+    EndReader file(fd, length);
     // The common case: the last "startxref" of the file's end names a sound
     // section and only its number, blanks and the end marker follow it.
     {
         const std::int64_t from = std::max<std::int64_t>(0, length - 1024);
         const std::string tail = readBytes(fd, from, length - from);
         const std::size_t sx = lastOf(tail, "startxref");
-        if (sx != std::string::npos && soundStartxref(fd, from + static_cast<std::int64_t>(sx), length)) {
+        if (sx != std::string::npos && soundStartxref(file, from + static_cast<std::int64_t>(sx), length)) {
             std::size_t p = sx + 9;
             while (p < tail.size() && isBlank(tail[p])) ++p;
             while (p < tail.size() && isDigit(tail[p])) ++p;
@@ -309,11 +420,11 @@ std::int64_t zentSoundLength(int fd, std::int64_t length, bool* unfollowed) {
     // Else what follows the last sound end decides.  A sound "startxref"
     // among those bytes names a section the loader follows: nothing there
     // is cut.
-    const std::int64_t end = lastSoundEnd(fd, length);
+    const std::int64_t end = lastSoundEnd(file, fd, length);
     if (end < 0 || end >= length) return length;
     const TailShape tail = tailShape(fd, end, length);
     if (tail.wholeEnd == end && tail.tornAt < 0) return length;
-    if (holdsSoundStartxref(fd, end, length, length)) return length;
+    if (holdsSoundStartxref(file, fd, end, length, length)) return length;
     if (tail.wholeEnd > end) {
         // Whole updates the loader cannot reach: kept, and read by the
         // repair run.

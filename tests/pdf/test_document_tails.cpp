@@ -6,6 +6,10 @@
 // the end stay as they are.  qpdf, poppler and MuPDF are the yardstick.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <functional>
 
 #include "pdf/zent.h"
@@ -169,5 +173,53 @@ TEST_P(DocumentTails, BothProgramsReadTheTailAlike) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DocumentTails, ::testing::ValuesIn(kTails),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The bytes this process has read from files so far (the kernel's count).
+long long bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        long long value = 0;
+        io >> value;
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
+
+// After a whole update, thousands of "startxref" lines that name its
+// section, each with an end marker: the last one the loader follows leads
+// to the update, but only those within reach of its trailer count as sound
+// ends.  Telling where the document ends reads the tail about once, not the
+// 64 KB before each line; nothing is cut, and the stamp keeps the update.
+TEST(DocumentTailOfManyStartxrefLines, IsReadInAboutOnePass) {
+    TempDir dir;
+    const std::string updated = updatedDocument(baseDocument());
+    std::string input = updated;
+    const std::string line = "startxref\n" + std::to_string(lastStartxref(updated)) + "\n%%EOF\n";
+    for (int i = 0; i < 10000; ++i) input += line;
+    const std::string in = dir.file("in.pdf");
+    writeFile(in, input);
+    const long long length = static_cast<long long>(input.size());
+
+    const int fd = ::open(in.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const long long before = bytesReadSoFar();
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(length, zentSoundLength(fd, length));
+    const long long read = bytesReadSoFar() - before;
+    ::close(fd);
+    EXPECT_LT(read, 8 * length + (8 << 20)) << "bytes read to tell where a file of " << length << " bytes ends";
+
+    std::string text;
+    ASSERT_TRUE(stamp(in, {{.anchor = -5, .width = 4}}));
+    ASSERT_EQ(1, ZentLastCloseAppended());
+    EXPECT_EQ(input, readFile(in).substr(0, input.size()));
+    EXPECT_TRUE(qpdfCheck(in, &text)) << text;
+    auto readings = peers::readingsOf(in);
+    for (const char* peer : {"qpdf", "poppler", "mupdf"}) expectShown(readings[peer], kNew, peer);
+}
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "stamp_fixture.h"
 #include "tests/toolkit/core/pdf_fixtures.h"
+#include "tests/toolkit/core/peer_reading.h"
 
 using namespace stamptest;
 
@@ -1287,4 +1288,121 @@ TEST(OpenStamp, EncryptionIsFoundAfterAFailedRepair) {
         EXPECT_EQ(c.result, zentOpenStampWithTool(path.c_str(), tool));
         EXPECT_EQ(c.bytes, readFile(path));
     }
+}
+
+namespace {
+
+// Writes bytes to path: without the toolkit the engine does not stamp the
+// file, which stays as it was.
+void expectLeftToTheRepairRun(const TempDir& dir, const std::string& path, const std::string& bytes) {
+    writeFile(path, bytes);
+    const int own = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+    EXPECT_EQ(-1, own);
+    if (own > 0) ZentDiscardStamp(own);
+    EXPECT_EQ(bytes, readFile(path));
+}
+
+}  // namespace
+
+// A trailer that is not a whole dictionary (an array in it left open, a key
+// run into its value, a key the loader reads in other letters; one that
+// lacks only its ">>" is read as before), in the newest update or in the
+// section before it, cannot be
+// read whole: the engine does not stamp such a file itself (other readers
+// that follow an update appended after it rebuild the file and may not see
+// the update, or lose the objects it leads to), it leaves it to the repair
+// run, whose stamped rewrite shows the newest update and the stamp.
+TEST(OpenStamp, TrailerThatIsNoWholeDictionaryGoesToTheRepairRun) {
+    const std::string quillet = std::string(PELORIN_BIN_DIR) + "/quillet";
+    PdfBuilder b;
+    b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Resources << /Font << /F1 5 0 R >> >> "
+                   "/Contents 4 0 R >>";
+    b.objects[4] = streamObject("BT /F1 20 Tf 20 250 Td (Old text) Tj ET");
+    b.objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+    const std::string base = b.build();
+    const std::string updated = appendUpdate(base, {{4, streamObject("BT /F1 20 Tf 20 250 Td (New text) Tj ET")}}, 6);
+    // The last trailer before `before`, its first `what` changed to `to`.
+    const auto changeTrailer = [](std::string pdf, std::size_t before, const std::string& what,
+                                  const std::string& to) {
+        const std::size_t at = pdf.find(what, pdf.rfind("trailer", before));
+        pdf.replace(at, what.size(), to);
+        return pdf;
+    };
+    const std::size_t newest = updated.size(), older = base.size();
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"newest, an array left open", changeTrailer(updated, newest, "/Prev", "/ID [<0A><0B>[] /Prev")},
+        {"older, an array left open", changeTrailer(updated, older, "/Root", "/ID [<0A><0B>[] /Root")},
+        {"newest, the space after a key lost", changeTrailer(updated, newest, "/Size 6", "/Size6 ")},
+        {"newest, a key in other letters", changeTrailer(updated, newest, "/Prev", "/PREV")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("trailer.pdf");
+        expectLeftToTheRepairRun(dir, path, c.bytes);
+        const int h = zentOpenStampWithTool(path.c_str(), quillet);
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(1, ZentAddTextStamp(h, -5, -5, 0, 0, "Stamp", 0, 17, 0, 0, 0, 0, 0, 0, "Helvetica", 14, 0, nullptr, 0));
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+        std::string out;
+        EXPECT_TRUE(qpdfCheck(path, &out)) << out;
+        const auto readings = peers::readingsOf(path);
+        for (const char* peer : {"qpdf", "poppler", "mupdf"}) {
+            const auto it = readings.find(peer);
+            ASSERT_NE(readings.end(), it) << peer;
+            EXPECT_EQ("New text Stamp", it->second.text) << peer;
+        }
+    }
+}
+
+// A row of the newest section that is not in the usual form (a digit lost,
+// a letter in it) may lead to an older definition of its object, whose
+// header is the object's own: the engine does not stamp such a file itself
+// (it would stamp the page as it was before the update), it leaves it to
+// the repair run.  A file of one section is read through such a row as
+// before.
+TEST(OpenStamp, DamagedRowOfAnUpdatedFileGoesToTheRepairRun) {
+    PdfBuilder b;
+    b.objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+    b.objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    b.objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R >>";
+    b.objects[4] = streamObject("0 0 m 100 100 l S");
+    const std::string base = b.build();
+    const std::string updated = appendUpdate(
+        base, {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] /Contents 4 0 R /Annots [5 0 R] >>"},
+               {5, "<< /Type /Annot /Subtype /Square /Rect [10 10 50 50] >>"}}, 6);
+    // The newest row of object 3, and the offset of its older definition.
+    const std::size_t row = updated.find("3 1\n", updated.rfind("\nxref\n")) + 4;
+    const long long older = static_cast<long long>(base.find("\n3 0 obj"));
+    char lostDigit[16];
+    std::snprintf(lostDigit, sizeof lostDigit, "%09lld", older);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"a digit lost, leading to the older header", std::string(updated).replace(row, 10, lostDigit)},
+        {"a letter after the offset", std::string(updated).insert(row + 10, "r")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        expectLeftToTheRepairRun(dir, dir.file("row.pdf"), c.bytes);
+    }
+    // One section: the row's offset is the object's.
+    std::string single = base;
+    const std::size_t baseRow = single.find("0000000000 65535 f \n") + 20 * 3;
+    std::snprintf(lostDigit, sizeof lostDigit, "%09lld", older + 1);
+    single.replace(baseRow, 10, lostDigit);
+    TempDir dir;
+    const std::string path = dir.file("single.pdf");
+    writeFile(path, single);
+    const int h = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+    ASSERT_GT(h, 0);
+    ZentDiscardStamp(h);
 }

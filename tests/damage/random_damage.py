@@ -1,0 +1,500 @@
+#!/usr/bin/python3
+"""Random damage to files with incremental updates, read by quillet's rewrite
+and the engine's stamp beside qpdf (pikepdf) and MuPDF.
+
+Each trial takes one of several fixture shapes (made at the start by
+ReportLab, PyMuPDF, qpdf and by hand, the same bytes on every run), picks a
+region of it (a cross-reference table or stream, an object, a trailer, a
+"startxref" line) and sets, deletes or inserts one or two bytes there.  The
+trial's damage depends only on the seed and the trial's number.
+
+Where qpdf and MuPDF agree on what the damaged file holds (each page's text,
+the annotations, the page count):
+- `quillet -in damaged -o out` must write a file that passes `qpdf --check`
+  and shows the same, or fail with a message, writing nothing;
+- `zentstamp` (the engine, with quillet for its repair run) must append a
+  text stamp to a file that passes `qpdf --check`, shows the same plus the
+  stamp on every page, or fail with a message and leave the file byte for
+  byte as it was.
+Anything else is a loss, but for a result that shows just what the undamaged
+file shows where both show an older update (a damaged "startxref" keyword
+makes them read the one before it): it is counted apart.  The last line says
+"files tried N, agreements A, losses L" (and ", newer than both K"); the exit
+code is 1 when there was a loss.
+
+  random_damage.py --quillet BIN --zentstamp BIN [--seed S] [--count N]
+                   [--jobs J] [--keep DIR] [--trial K]...
+"""
+import argparse
+import concurrent.futures
+import hashlib
+import io
+import os
+import random
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import zlib
+
+STAMP = "ZSTAMPQ"
+
+# ---- fixtures -------------------------------------------------------------
+
+
+def fixed_ids(data, start, tag):
+    """PyMuPDF gives each save a new second file identifier: the ones written
+    after `start` are replaced by a value of the same length taken from tag,
+    so that the offsets stay and every run makes the same bytes."""
+    head, rest = data[:start], data[start:]
+
+    def same(m):
+        return m.group(1) + hashlib.md5(tag.encode()).hexdigest().upper().encode() + b">"
+
+    return head + re.sub(rb"(/ID\s*\[\s*<[0-9A-Fa-f]{32}>\s*<)[0-9A-Fa-f]{32}>", same, rest)
+
+
+def reportlab_base():
+    from reportlab import rl_config
+    from reportlab.pdfgen import canvas
+    rl_config.invariant = 1
+    out = io.BytesIO()
+    c = canvas.Canvas(out, pagesize=(300, 200), pageCompression=0)
+    for text in ("VERSION 1 ALPHA", "SECOND PAGE"):
+        c.setFont("Helvetica", 14)
+        c.drawString(20, 150, text)
+        c.showPage()
+    c.save()
+    return out.getvalue()
+
+
+def fitz_update(data, tag, old, new, note=None, filler=0):
+    """An incremental update by PyMuPDF: page 1's text `old` becomes `new`,
+    with a text annotation when note is given, and `filler` lines of comment
+    in the new content (an update longer than the 1,024 bytes at the end of
+    a file that readers look at for its "startxref")."""
+    import fitz
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "f.pdf")
+        with open(path, "wb") as f:
+            f.write(data)
+        doc = fitz.open(path)
+        page = doc[0]
+        xref = page.get_contents()[0]
+        stream = doc.xref_stream(xref)
+        assert old.encode() in stream
+        changed = stream.replace(old.encode(), new.encode()) + b"% filler line\n" * filler
+        doc.update_stream(xref, changed, compress=False)
+        if note:
+            page.add_text_annot((50, 50), note)
+        doc.save(path, incremental=True, encryption=0)
+        doc.close()
+        with open(path, "rb") as f:
+            return fixed_ids(f.read(), len(data), tag)
+
+
+def object_numbers(data):
+    """Page 1's page object and content stream, the catalog, the info."""
+    import pikepdf
+    pdf = pikepdf.open(io.BytesIO(data))
+    page = pdf.pages[0].obj
+    found = {
+        "page": page.objgen[0],
+        "contents": page.Contents.objgen[0],
+        "root": pdf.Root.objgen[0],
+        "info": pdf.trailer.Info.objgen[0],
+        "size": int(pdf.trailer.Size),
+        "prev": int(re.findall(rb"startxref\s+(\d+)", data)[-1]),
+    }
+    pdf.close()
+    return found
+
+
+def stream_object(number, body, extra=b""):
+    return b"%d 0 obj\n<< /Length %d%s >>\nstream\n%s\nendstream\nendobj\n" % (number, len(body), extra, body)
+
+
+def xref_stream_bytes(rows, width=(1, 4, 2)):
+    """The data of a cross-reference stream's rows (type, field 2, field 3)."""
+    out = b""
+    for row in rows:
+        for value, w in zip(row, width):
+            out += value.to_bytes(w, "big")
+    return out
+
+
+def index_of(numbers):
+    runs = []
+    for n in sorted(numbers):
+        if runs and runs[-1][0] + runs[-1][1] == n:
+            runs[-1][1] += 1
+        else:
+            runs.append([n, 1])
+    return b" ".join(b"%d %d" % (a, b) for a, b in runs)
+
+
+def page_text(old_content, new_text):
+    return re.sub(rb"\(VERSION [^)]*\)", b"(" + new_text.encode() + b")", old_content)
+
+
+def hand_stream_update(data):
+    """A hand-made update with a Flate cross-reference stream: page 1's content
+    stream is written anew."""
+    import pikepdf
+    n = object_numbers(data)
+    pdf = pikepdf.open(io.BytesIO(data))
+    content = pdf.pages[0].obj.Contents.read_bytes()
+    pdf.close()
+    out = data if data.endswith(b"\n") else data + b"\n"
+    at = len(out)
+    out += stream_object(n["contents"], page_text(content, "VERSION 2 BRAVO"))
+    xnum = n["size"]
+    xat = len(out)
+    rows = zlib.compress(xref_stream_bytes([(1, at, 0), (1, xat, 0)]))
+    extra = (b" /Type /XRef /Size %d /Index [%s] /W [1 4 2] /Root %d 0 R /Info %d 0 R /Prev %d /Filter /FlateDecode"
+             % (xnum + 1, index_of([n["contents"], xnum]), n["root"], n["info"], n["prev"]))
+    out += stream_object(xnum, rows, extra)
+    out += b"startxref\n%d\n%%%%EOF\n" % xat
+    return out
+
+
+def hand_hybrid_update(data):
+    """A hand-made hybrid update: its table lists a new content stream, the
+    cross-reference stream its trailer names lists page 1's object anew, in
+    an object stream, leading to it.  A reader that does not follow the
+    stream shows page 1 as it was."""
+    import pikepdf
+    n = object_numbers(data)
+    pdf = pikepdf.open(io.BytesIO(data))
+    page = pdf.pages[0].obj
+    content = page.Contents.read_bytes()
+    page_dict = pikepdf.Dictionary(pdf.pages[0].obj).unparse()
+    pdf.close()
+    new_contents, objstm, xnum = n["size"], n["size"] + 1, n["size"] + 2
+    page_dict = re.sub(rb"/Contents \d+ 0 R", b"/Contents %d 0 R" % new_contents, page_dict)
+    assert b"/Contents %d 0 R" % new_contents in page_dict, page_dict
+    out = data if data.endswith(b"\n") else data + b"\n"
+    at_contents = len(out)
+    out += stream_object(new_contents, page_text(content, "VERSION 2 BRAVO"))
+    held = b"%d 0 " % n["page"]
+    at_objstm = len(out)
+    out += stream_object(objstm, held + page_dict, b" /Type /ObjStm /N 1 /First %d" % len(held))
+    at_xref_stream = len(out)
+    rows = xref_stream_bytes([(2, objstm, 0), (1, at_xref_stream, 0)])
+    extra = (b" /Type /XRef /Size %d /Index [%s] /W [1 4 2]" % (xnum + 1, index_of([n["page"], xnum])))
+    out += stream_object(xnum, rows, extra)
+    at_table = len(out)
+    out += b"xref\n0 1\n0000000000 65535 f \n"
+    out += b"%d 2\n%010d 00000 n \n%010d 00000 n \n" % (new_contents, at_contents, at_objstm)
+    out += (b"trailer\n<< /Size %d /Root %d 0 R /Info %d 0 R /Prev %d /XRefStm %d >>\nstartxref\n%d\n%%%%EOF\n"
+            % (xnum + 1, n["root"], n["info"], n["prev"], at_xref_stream, at_table))
+    return out
+
+
+def qpdf_object_streams(data):
+    with tempfile.TemporaryDirectory() as folder:
+        src, dst = os.path.join(folder, "a.pdf"), os.path.join(folder, "b.pdf")
+        with open(src, "wb") as f:
+            f.write(data)
+        subprocess.run(["/usr/bin/qpdf", "--object-streams=generate", "--static-id", src, dst], check=True)
+        with open(dst, "rb") as f:
+            return f.read()
+
+
+def fixtures():
+    """name -> bytes; each update changes what page 1 shows."""
+    base = reportlab_base()
+    table1 = fitz_update(base, "t1", "VERSION 1 ALPHA", "VERSION 2 BRAVO")
+    objstm = qpdf_object_streams(base)
+    objstm1 = fitz_update(objstm, "o1", "VERSION 1 ALPHA", "VERSION 2 BRAVO", note="second")
+    return {
+        "table-one-update": table1,
+        "table-two-updates": fitz_update(table1, "t2", "VERSION 2 BRAVO", "VERSION 3 CHARLIE", note="third"),
+        "table-long-update": fitz_update(base, "t3", "VERSION 1 ALPHA", "VERSION 2 BRAVO", filler=200),
+        "stream-update": hand_stream_update(base),
+        "object-streams-update": objstm1,
+        "object-streams-two-updates": fitz_update(objstm1, "o2", "VERSION 2 BRAVO", "VERSION 3 CHARLIE"),
+        "hybrid-update": hand_hybrid_update(base),
+    }
+
+
+# ---- regions and damage ---------------------------------------------------
+
+
+def regions(data):
+    """(kind, start, end) of each part of the file that damage is put in."""
+    found = []
+    for m in re.finditer(rb"(?m)^(\d+) (\d+) obj\b", data):
+        end = data.find(b"endobj", m.end())
+        end = len(data) if end < 0 else end + 6
+        # The object's dictionary: its bytes up to its data, if any.
+        head = data[m.end():end]
+        head = head[:head.find(b"stream")] if b"stream" in head else head
+        kind = "xref-stream" if re.search(rb"/Type\s*/XRef\b", head) else "object"
+        found.append((kind, m.start(), end))
+    for m in re.finditer(rb"(?m)^xref\s", data):
+        end = data.find(b"trailer", m.end())
+        found.append(("table", m.start(), len(data) if end < 0 else end))
+    for m in re.finditer(rb"trailer\s*<<", data):
+        end = data.find(b"startxref", m.end())
+        found.append(("trailer", m.start(), len(data) if end < 0 else end))
+    for m in re.finditer(rb"startxref\s+\d+\s+%%EOF", data):
+        found.append(("startxref", m.start(), m.end()))
+    return found
+
+
+BYTES = b"0123456789 \n\rnfobjxreftrailer<>/[]RDa"
+
+
+def damage(data, rnd):
+    """One or two bytes set, deleted or inserted in one region; the damaged
+    bytes and what was done."""
+    parts = regions(data)
+    kinds = sorted({k for k, _, _ in parts})
+    kind = rnd.choice(kinds)
+    chosen = [p for p in parts if p[0] == kind]
+    # The newest parts are damaged more often: their loss is what shows.
+    _, start, end = chosen[-1] if rnd.random() < 0.5 else rnd.choice(chosen)
+    out = bytearray(data)
+    done = []
+    for _ in range(rnd.choice((1, 1, 2))):
+        at = rnd.randrange(start, max(start + 1, min(end, len(out))))
+        op = rnd.choice(("set", "delete", "insert"))
+        value = rnd.choice(BYTES) if rnd.random() < 0.7 else rnd.randrange(256)
+        if op == "set":
+            out[at] = value
+        elif op == "delete":
+            del out[at]
+            end -= 1
+        else:
+            out.insert(at, value)
+            end += 1
+        done.append("%s@%d=%d" % (op, at, value) if op != "delete" else "delete@%d" % at)
+    return bytes(out), kind, " ".join(done)
+
+
+# ---- readings -------------------------------------------------------------
+
+
+def words(text):
+    return " ".join(text.split())
+
+
+def reading_of(doc):
+    pages = [words(p.get_text()) for p in doc]
+    annotations = sum(len(list(p.annots())) for p in doc)
+    return (len(pages), tuple(pages), annotations)
+
+
+def mupdf_reading(data):
+    import fitz
+    fitz.TOOLS.mupdf_display_errors(False)
+    try:
+        doc = fitz.open(stream=data, filetype="pdf")
+        if doc.page_count == 0:
+            return None
+        return reading_of(doc)
+    except Exception:
+        return None
+
+
+def mupdf_stamp_shows(data, number):
+    """True when text that MuPDF adds to page `number` of the file shows."""
+    import fitz
+    fitz.TOOLS.mupdf_display_errors(False)
+    try:
+        doc = fitz.open(stream=data, filetype="pdf")
+        doc[number].insert_text((20, 20), STAMP, fontsize=10)
+        again = fitz.open(stream=doc.tobytes(), filetype="pdf")
+        return STAMP in again[number].get_text().split()
+    except Exception:
+        return False
+
+
+def qpdf_reading(data):
+    """What qpdf's rewrite of the file shows, read by MuPDF."""
+    import pikepdf
+    try:
+        with pikepdf.open(io.BytesIO(data)) as pdf:
+            out = io.BytesIO()
+            pdf.save(out)
+    except Exception:
+        return None
+    return mupdf_reading(out.getvalue())
+
+
+def qpdf_check(path):
+    """qpdf --check's exit code: 0 sound, 3 warnings only, 2 errors."""
+    return subprocess.run(["/usr/bin/qpdf", "--check", path], capture_output=True).returncode
+
+
+def passes_check(path, input_warned):
+    """The output passes qpdf --check; where qpdf warns about the damaged
+    input itself, warnings about the bytes carried over from it (an object
+    written as it was read) are allowed, errors never."""
+    code = qpdf_check(path)
+    return code == 0 or (code == 3 and input_warned)
+
+
+def run(args, env):
+    r = subprocess.run(args, capture_output=True, env=env, timeout=120)
+    return r.returncode, (r.stdout + r.stderr).decode("latin-1")
+
+
+def without_stamp(reading):
+    pages = tuple(" ".join(w for w in p.split() if w != STAMP) for p in reading[1])
+    return (reading[0], pages, reading[2])
+
+
+def common_prefix(a, b):
+    n = min(len(a), len(b))
+    k = 0
+    step = 4096
+    while k < n and a[k:k + step] == b[k:k + step]:
+        k += step
+    while k < n and a[k] == b[k]:
+        k += 1
+    return min(k, n)
+
+
+# A result that is not the peers' but the undamaged file's own: the newest
+# update, where a damaged "startxref" keyword makes the peers read the one
+# before it.  Counted apart, not as a loss.
+NEWER = "newer"
+
+
+def try_quillet(tool, damaged, agreed, whole, warned, folder, env):
+    src, out = os.path.join(folder, "q-in.pdf"), os.path.join(folder, "q-out.pdf")
+    with open(src, "wb") as f:
+        f.write(damaged)
+    code, said = run([tool, "-in", src, "-o", out], env)
+    with open(src, "rb") as f:
+        if f.read() != damaged:
+            return "the input was changed"
+    if code != 0:
+        if os.path.exists(out):
+            return "failed (%d) but wrote its output" % code
+        if not said.strip():
+            return "failed (%d) without a message" % code
+        return None
+    if not os.path.exists(out):
+        return "exit 0 without an output"
+    if not passes_check(out, warned):
+        return "exit 0, its output fails qpdf --check"
+    with open(out, "rb") as f:
+        got = mupdf_reading(f.read())
+    if got != agreed:
+        return NEWER if got == whole else "exit 0, shows %r" % (got,)
+    return None
+
+
+def try_engine(tool, damaged, agreed, whole, warned, folder, env):
+    path = os.path.join(folder, "e.pdf")
+    with open(path, "wb") as f:
+        f.write(damaged)
+    code, said = run([tool, path, "--text", "-5,0,0,0,0xFF,0,0,0,10", "Helvetica", STAMP], env)
+    with open(path, "rb") as f:
+        stamped = f.read()
+    if code != 0:
+        if stamped != damaged:
+            return "failed (%d) and changed the file" % code, None
+        if not said.strip():
+            return "failed (%d) without a message" % code, None
+        return None, None
+    # The engine's own reading appends to the document it read; a repair
+    # run's rewrite keeps no more of the input than its first bytes.
+    way = "own" if common_prefix(stamped, damaged) >= len(damaged) // 2 else "repair"
+    if not passes_check(path, warned):
+        return "exit 0, the stamped file fails qpdf --check", way
+    got = mupdf_reading(stamped)
+    if got is None:
+        return "exit 0, the stamped file cannot be read", way
+    # Damage to a page's content (an array or a string that does not close)
+    # may hide what is drawn after it: a page lacks the stamp only where
+    # text that MuPDF itself adds to the damaged page shows.
+    for page, text in enumerate(got[1]):
+        if STAMP not in text.split() and mupdf_stamp_shows(damaged, page):
+            return "exit 0, page %d lacks the stamp" % (page + 1), way
+    if without_stamp(got) != agreed:
+        return (NEWER if without_stamp(got) == whole else "exit 0, shows %r" % (without_stamp(got),)), way
+    return None, way
+
+
+def trial(job):
+    number, seed, shape, data, whole, tools, keep = job
+    rnd = random.Random("%d:%d" % (seed, number))
+    damaged, kind, ops = damage(data, rnd)
+    qpdf, mupdf = qpdf_reading(damaged), mupdf_reading(damaged)
+    result = {"number": number, "shape": shape, "kind": kind, "ops": ops, "agreed": False, "losses": []}
+    if qpdf is None or qpdf != mupdf:
+        return result
+    result["agreed"] = True
+    env = dict(os.environ)
+    with tempfile.TemporaryDirectory() as folder:
+        env["PELORIN_HOME"] = folder
+        path = os.path.join(folder, "damaged.pdf")
+        with open(path, "wb") as f:
+            f.write(damaged)
+        warned = qpdf_check(path) != 0
+        why = try_quillet(tools["quillet"], damaged, qpdf, whole, warned, folder, env)
+        if why:
+            result["losses"].append(("quillet", why))
+        why, way = try_engine(tools["zentstamp"], damaged, qpdf, whole, warned, folder, env)
+        if why:
+            result["losses"].append(("engine-" + way, why))
+    if result["losses"] and keep:
+        with open(os.path.join(keep, "trial-%d-%s.pdf" % (number, shape)), "wb") as f:
+            f.write(damaged)
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--quillet", required=True)
+    parser.add_argument("--zentstamp", required=True)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=300)
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--keep", help="a folder for the damaged files of the losses")
+    parser.add_argument("--trial", type=int, action="append", help="only these trials")
+    parser.add_argument("--quiet", action="store_true", help="no line for each loss")
+    a = parser.parse_args()
+    shapes = fixtures()
+    # Each undamaged shape is read alike by both, first.
+    wholes = {}
+    for name, data in shapes.items():
+        wholes[name] = qpdf_reading(data)
+        assert wholes[name] == mupdf_reading(data), name
+    names = sorted(shapes)
+    tools = {"quillet": os.path.abspath(a.quillet), "zentstamp": os.path.abspath(a.zentstamp)}
+    if a.keep:
+        os.makedirs(a.keep, exist_ok=True)
+    numbers = a.trial or range(a.count)
+    jobs = []
+    for n in numbers:
+        name = names[n % len(names)]
+        jobs.append((n, a.seed, name, shapes[name], wholes[name], tools, a.keep))
+    tried = agreed = newer = 0
+    losses = {}
+    with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, a.jobs)) as pool:
+        for r in pool.map(trial, jobs, chunksize=4):
+            tried += 1
+            agreed += r["agreed"]
+            for who, why in r["losses"]:
+                if why == NEWER:
+                    newer += 1
+                    continue
+                losses[who] = losses.get(who, 0) + 1
+                if not a.quiet:
+                    print("loss: trial %d, %s, %s damaged (%s): %s %s"
+                          % (r["number"], r["shape"], r["kind"], r["ops"], who, why))
+    total = sum(losses.values())
+    detail = ", ".join("%s %d" % kv for kv in sorted(losses.items()))
+    print("files tried %d, agreements %d, losses %d%s%s" % (tried, agreed, total, " (" + detail + ")" if detail else "",
+                                                        ", newer than both %d" % newer if newer else ""))
+    return 1 if total else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
