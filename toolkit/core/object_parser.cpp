@@ -679,14 +679,13 @@ struct ObjectParser {
         return p;
     }
 
-    // Where the text of the object that holds stream data starting at p
-    // ends: its first "endobj", or the header "n g obj" of another object
-    // at the start of a line, or the end of the text.
-    const char* objectBound(const char* p) const
+    // Where the object that holds stream data starting at p ends before
+    // `limit`: at its first "endobj", or at the header "n g obj" of another
+    // object at the start of a line; null when neither comes first.
+    const char* objectEnd(const char* p, const char* limit) const
     {
-        const char* bound = FindSequence(p, end, "endobj", 6);
-        if (!bound)
-            bound = end;
+        const char* close = FindSequence(p, limit, "endobj", 6);
+        const char* bound = close ? close : limit;
         for (const char* o = FindSequence(p, bound, "obj", 3); o; o = FindSequence(o + 3, bound, "obj", 3)) {
             // Back over "g", white space and "n" to a line start.
             const char* q = o;
@@ -714,7 +713,7 @@ struct ObjectParser {
             if (runs == 2 && q > p && (q[-1] == '\n' || q[-1] == '\r'))
                 return q;
         }
-        return bound;
+        return close;
     }
 
     // A token at p that reads as "endstream" with one or two bytes wrong,
@@ -769,10 +768,10 @@ struct ObjectParser {
         }
         const char* from = byLength && startsWith(SkipWhite(byLength, end), end, "endstream") ? byLength : p;
         // The data of this object ends before its "endobj" or the header of
-        // the object after it: an "endstream" beyond them is another's.
-        const char* bound = objectBound(p);
+        // the object after it: an "endstream" beyond them is another's,
+        // unless the Length ends the data just before it.
         const char* close = FindSequence(from, end, "endstream", 9);
-        if (close && close >= bound && !(byLength && close == SkipWhite(byLength, end)))
+        if (close && !(byLength && close == SkipWhite(byLength, end)) && objectEnd(p, close))
             close = nullptr;
         if (close && !byLength && childWithKey(node, "Length", KindReference)) {
             // A Length given by reference names an object that the parse of
@@ -780,7 +779,8 @@ struct ObjectParser {
             // the object's "endobj" follows, where that Length ends it, so
             // that data holding the word itself is kept whole.  Without such
             // an "endstream" the first one ends it.
-            for (const char* c = close; c && c < bound; c = FindSequence(c + 9, end, "endstream", 9)) {
+            const char* bound = objectEnd(close, end);
+            for (const char* c = close; c && (!bound || c < bound); c = FindSequence(c + 9, end, "endstream", 9)) {
                 if (startsWith(SkipWhite(c + 9, end), end, "endobj")) {
                     close = c;
                     break;
@@ -798,7 +798,8 @@ struct ObjectParser {
                 after = startsWith(q, end, "endobj") ? q : TokenEnd(q, end);
             }
         }
-        if (!close) {
+        const char* bound = close ? nullptr : objectEnd(p, end);
+        if (bound) {
             // Nor a Length that fits: the data runs to this object's end,
             // less a misspelt keyword on its last line (the line end before
             // it stays, as before "endstream"), as other readers take it.

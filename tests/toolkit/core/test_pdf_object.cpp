@@ -105,6 +105,8 @@ const RoundTrip kRoundTrips[] = {
     {"endstream_and_endobj_lost_next_object_after",
      "1 0 obj << /Length 9 0 R >> stream\nabc\nendstrem\n2 0 obj << /Length 3 >> stream\nxyz\nendstream\nendobj",
      "1 0 obj\n<<\n/Length 9 0 R>>\nstream\nabc\nendstream\nendobj\n"},
+    // Data cut short before any end is not taken as a stream.
+    {"stream_cut_short", "1 0 obj << /Length 9 0 R >> stream\nabc\nendstre", "1 0 obj\n<<\n/Length 9 0 R\n>>\nendobj\n"},
     // A dictionary never holds a key twice.  A key given twice keeps the
     // value given last; an array with no key of its own after a complete
     // entry is dropped, the entry kept; after a key given no value it is
