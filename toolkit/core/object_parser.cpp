@@ -1,10 +1,12 @@
 #include "toolkit/core/object_parser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
 #include <iterator>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/core/pdf_object.h"
@@ -557,6 +559,41 @@ struct ObjectParser {
             ++p;
     }
 
+    // The keys of the dictionary being read, kept in a set once it has
+    // many entries, so that a key given twice is found without a search.
+    struct HeldKeys {
+        std::unordered_set<std::string_view> keys;
+        std::size_t indexed = 0;   // its first pending entries, in `keys`
+    };
+    static constexpr std::size_t kNotHeld = std::size_t(-1);
+    static constexpr std::size_t kSearchedEntries = 16;
+
+    // Where the entry with the key stands among the pending entries of the
+    // dictionary being read before `upto`; kNotHeld when there is none.
+    std::size_t heldEntry(std::string_view key, std::size_t upto, HeldKeys& held)
+    {
+        const std::size_t count = upto - collectedFrom;
+        if (count > kSearchedEntries) {
+            for (; held.indexed < count; ++held.indexed)
+                held.keys.insert(pending[collectedFrom + held.indexed]->key());
+            if (!held.keys.count(key))
+                return kNotHeld;
+        }
+        for (std::size_t i = collectedFrom; i < upto; ++i)
+            if (pending[i]->kind_ != KindStreamData && pending[i]->key() == key)
+                return i;
+        return kNotHeld;
+    }
+
+    void dropEntry(std::size_t at, HeldKeys& held)
+    {
+        if (at < collectedFrom + held.indexed) {
+            held.keys.erase(pending[at]->key());
+            --held.indexed;
+        }
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+
     int dictionary(PdfObject* node, const char*& p, std::string_view terminator)
     {
         Collect collect(*this, node);
@@ -571,9 +608,11 @@ struct ObjectParser {
         // keyHolder for a key spelt with escapes.
         std::string_view lastKey;
         std::string keyHolder;
+        HeldKeys held;
         bool closed;
         while (nextItem(p, terminator, closed)) {
             char c = *p;
+            const std::size_t entries = pending.size();
             if (c == '%') {
                 skipComment(p);
             } else if (c == '/') {
@@ -614,9 +653,22 @@ struct ObjectParser {
                     if (!startsWith(p, end, ">>"))
                         ++p;
                 }
+                // A key given twice keeps the value given last, as other
+                // readers take it: the earlier entry goes.
+                if (pending.size() > entries)
+                    if (std::size_t at = heldEntry(lastKey, entries, held); at != kNotHeld)
+                        dropEntry(at, held);
             } else if (c == '[') {
+                // An array without a key of its own is the last key's value
+                // where that key was given none; where it holds one, that
+                // value stays and the stray array goes, as other readers
+                // take it.
                 ++p;
-                if (!nested(node, lastKey, p, KindArray))
+                const bool stray = heldEntry(lastKey, entries, held) != kNotHeld;
+                const int ok = nested(node, lastKey, p, KindArray);
+                if (stray && pending.size() > entries)
+                    dropEntry(entries, held);
+                if (!ok)
                     return 0;
             } else if (startsWith(p, end, "stream")) {
                 p += 6;
@@ -645,6 +697,68 @@ struct ObjectParser {
         return p;
     }
 
+    // Where the object that holds stream data starting at p ends before
+    // `limit`: at its first "endobj", or at the header "n g obj" of another
+    // object at the start of a line; null when neither comes first.
+    const char* objectEnd(const char* p, const char* limit) const
+    {
+        const char* close = FindSequence(p, limit, "endobj", 6);
+        const char* bound = close ? close : limit;
+        for (const char* o = FindSequence(p, bound, "obj", 3); o; o = FindSequence(o + 3, bound, "obj", 3)) {
+            // Back over "g", white space and "n" to a line start.
+            const char* q = o;
+            const char* blanks = q;
+            while (q > p && IsPdfWhite(static_cast<unsigned char>(q[-1])))
+                --q;
+            if (q == blanks)
+                continue;
+            int runs = 0;
+            while (runs < 2) {
+                const char* digits = q;
+                while (q > p && isDigit(q[-1]))
+                    --q;
+                if (q == digits)
+                    break;
+                ++runs;
+                if (runs == 1) {
+                    const char* white = q;
+                    while (q > p && (q[-1] == ' ' || q[-1] == '\t'))
+                        --q;
+                    if (q == white)
+                        break;
+                }
+            }
+            if (runs == 2 && q > p && (q[-1] == '\n' || q[-1] == '\r'))
+                return q;
+        }
+        return close;
+    }
+
+    // A token at p that reads as "endstream" with one or two bytes wrong,
+    // lost or added ("ndstream", "endstrem", "endstreaam").
+    bool damagedEndKeyword(const char* p) const
+    {
+        const char* e = TokenEnd(p, end);
+        const std::string_view word = "endstream";
+        const std::size_t n = static_cast<std::size_t>(e - p);
+        if (n + 2 < word.size() || n > word.size() + 2)
+            return false;
+        // Edit distance, row by row.
+        std::size_t row[12];
+        for (std::size_t j = 0; j <= word.size(); ++j)
+            row[j] = j;
+        for (std::size_t i = 1; i <= n; ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= word.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (p[i - 1] == word[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        return row[word.size()] <= 2;
+    }
+
     bool streamData(PdfObject* node, const char*& p)
     {
         // The data starts after the keyword's line end; spaces and tabs
@@ -671,14 +785,20 @@ struct ObjectParser {
                 byLength = p + length;
         }
         const char* from = byLength && startsWith(SkipWhite(byLength, end), end, "endstream") ? byLength : p;
+        // The data of this object ends before its "endobj" or the header of
+        // the object after it: an "endstream" beyond them is another's,
+        // unless the Length ends the data just before it.
         const char* close = FindSequence(from, end, "endstream", 9);
+        if (close && !(byLength && close == SkipWhite(byLength, end)) && objectEnd(p, close))
+            close = nullptr;
         if (close && !byLength && childWithKey(node, "Length", KindReference)) {
             // A Length given by reference names an object that the parse of
             // this one does not read: the data runs to the "endstream" that
             // the object's "endobj" follows, where that Length ends it, so
             // that data holding the word itself is kept whole.  Without such
             // an "endstream" the first one ends it.
-            for (const char* c = close; c; c = FindSequence(c + 9, end, "endstream", 9)) {
+            const char* bound = objectEnd(close, end);
+            for (const char* c = close; c && (!bound || c < bound); c = FindSequence(c + 9, end, "endstream", 9)) {
                 if (startsWith(SkipWhite(c + 9, end), end, "endobj")) {
                     close = c;
                     break;
@@ -687,18 +807,30 @@ struct ObjectParser {
         }
         const char* after = close ? close + 9 : nullptr;
         if (!close && byLength) {
-            // No "endstream" before the object's text ends: the Length is
-            // trusted when a misspelt keyword, "endobj" or the end of the
-            // text follows the data.
+            // No "endstream" of this object: the Length is trusted when a
+            // misspelt keyword, "endobj" or the end of the text follows the
+            // data.
             const char* q = SkipWhite(byLength, end);
-            if (q == end || startsWith(q, end, "end")) {
+            if (q == end || startsWith(q, end, "endobj") || damagedEndKeyword(q) || startsWith(q, end, "end")) {
                 close = byLength;
-                after = q;
-                if (!startsWith(q, end, "endobj"))
-                    while (after < end && !IsPdfWhite(static_cast<unsigned char>(*after)) &&
-                           !IsPdfDelimiter(static_cast<unsigned char>(*after)))
-                        ++after;
+                after = startsWith(q, end, "endobj") ? q : TokenEnd(q, end);
             }
+        }
+        const char* bound = close ? nullptr : objectEnd(p, end);
+        if (bound) {
+            // Nor a Length that fits: the data runs to this object's end,
+            // less a misspelt keyword on its last line (the line end before
+            // it stays, as before "endstream"), as other readers take it.
+            close = bound;
+            after = startsWith(bound, end, "endobj") ? bound : end;
+            const char* last = close;
+            while (last > p && IsPdfWhite(static_cast<unsigned char>(last[-1])))
+                --last;
+            const char* token = last;
+            while (token > p && !IsPdfWhite(static_cast<unsigned char>(token[-1])))
+                --token;
+            if (token < last && damagedEndKeyword(token) && TokenEnd(token, end) >= last)
+                close = token;
         }
         if (!close)
             return false;

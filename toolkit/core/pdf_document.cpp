@@ -470,10 +470,25 @@ void PdfDocument::MakeDefaultId()
 
 namespace {
 
+// True when a Length fits the data as it is written before "endstream":
+// what it leaves out of the data, if anything, is the line end before the
+// keyword.
+bool lengthFits(PdfObject* data, long long declared)
+{
+    const long long n = static_cast<long long>(data->StreamLength());
+    if (declared < 0 || declared > n || n - declared > 2)
+        return false;
+    for (long long i = declared; i < n; ++i)
+        if (data->StreamBytes()[i] != '\r' && data->StreamBytes()[i] != '\n')
+            return false;
+    return true;
+}
+
 // A direct Length that does not fit the data read up to "endstream" is
 // written as the data's length, so the copy is not damaged; so is a Length
 // that is missing, or that names an object holding no integer (one lost
-// with a damaged row), which the copy would not have either.
+// with a damaged row) or one that does not fit, which the copy would not
+// have either.
 void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
 {
     PdfObject* data = stream->FindStreamData();
@@ -481,7 +496,7 @@ void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
         return;
     const long long measured = static_cast<long long>(data->StreamLength());
     if (PdfObject* found = stream->Find("Length"); found && found->Kind() == KindInteger) {
-        if (objects.GetStreamLength(stream) != found->GetInteger())
+        if (!lengthFits(data, found->GetInteger()))
             objects.SetStreamLength(stream, measured);
         return;
     }
@@ -509,7 +524,7 @@ void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
     if (target)
         target->EnsureParsed();
     PdfObject* value = target && target->GetChild(0) ? target->GetChild(0) : target;
-    if (!value || value->Kind() != KindInteger) {
+    if (!value || value->Kind() != KindInteger || !lengthFits(data, value->GetInteger())) {
         length->SetKind(KindInteger);
         length->SetValue(FormatInteger(measured));
     }

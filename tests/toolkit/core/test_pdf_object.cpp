@@ -1,6 +1,8 @@
 // The object node, its parser and its serializer.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "toolkit/core/object_parser.h"
 #include "toolkit/core/pdf_object.h"
 
@@ -75,13 +77,46 @@ const RoundTrip kRoundTrips[] = {
     // Bodies that cannot be read to their end are written back unchanged.
     {"number_where_key_belongs", "1 0 obj << /A 1 2 >> endobj", "1 0 obj\n<< /A 1 2 >> \nendobj\n"},
     {"key_without_value", "1 0 obj << /A /B >> ] endobj", "1 0 obj\n<<\n/A/B\n>>\nendobj\n"},
-    {"missing_endstream", "1 0 obj << /Length 30 >> stream\nabc endobj", "1 0 obj\n<< /Length 30 >> stream\nabc \nendobj\n"},
     // Without "endstream", a Length whose data ends where the object's text
     // ends (at "endobj" or a misspelt keyword) is trusted.
     {"missing_endstream_length_fits", "1 0 obj << /Length 3 >> stream\nabc endobj",
      "1 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
     {"misspelt_endstream", "1 0 obj << /Length 3 >> stream\nabc\nendstrem\nendobj",
      "1 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
+    // Stream data is written as a stream with its own "endstream" whatever
+    // its end looks like: data whose keyword is lost or misspelt and whose
+    // Length does not end it there runs to the object's "endobj" (less the
+    // misspelt keyword), or to the header of the object after it; an
+    // "endstream" past them is not this stream's.
+    {"missing_endstream", "1 0 obj << /Length 30 >> stream\nabc endobj",
+     "1 0 obj\n<<\n/Length 30>>\nstream\nabc endstream\nendobj\n"},
+    {"endstream_misspelt_length_short", "1 0 obj << /Length 2 >> stream\nabc\nndstream\nendobj",
+     "1 0 obj\n<<\n/Length 2>>\nstream\nabc\nendstream\nendobj\n"},
+    {"endstream_misspelt_length_short_crlf", "1 0 obj << /Length 2 >> stream\r\nabc\r\nendstreaam\r\nendobj",
+     "1 0 obj\n<<\n/Length 2>>\nstream\nabc\r\nendstream\nendobj\n"},
+    {"endstream_misspelt_length_by_reference", "1 0 obj << /Length 9 0 R >> stream\nabc\nendsXream\nendobj",
+     "1 0 obj\n<<\n/Length 9 0 R>>\nstream\nabc\nendstream\nendobj\n"},
+    {"endstream_misspelt_by_length_next_object_after",
+     "1 0 obj << /Length 3 >> stream\nabc\nndstream\nendobj\n2 0 obj << /Length 3 >> stream\nxyz\nendstream\nendobj",
+     "1 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
+    {"endstream_misspelt_next_object_after",
+     "1 0 obj << /Length 9 0 R >> stream\nabc\nEndstream\nendobj\n2 0 obj << /Length 3 >> stream\nxyz\nendstream\nendobj",
+     "1 0 obj\n<<\n/Length 9 0 R>>\nstream\nabc\nendstream\nendobj\n"},
+    {"endstream_and_endobj_lost_next_object_after",
+     "1 0 obj << /Length 9 0 R >> stream\nabc\nendstrem\n2 0 obj << /Length 3 >> stream\nxyz\nendstream\nendobj",
+     "1 0 obj\n<<\n/Length 9 0 R>>\nstream\nabc\nendstream\nendobj\n"},
+    // Data cut short before any end is not taken as a stream.
+    {"stream_cut_short", "1 0 obj << /Length 9 0 R >> stream\nabc\nendstre", "1 0 obj\n<<\n/Length 9 0 R\n>>\nendobj\n"},
+    // A dictionary never holds a key twice.  A key given twice keeps the
+    // value given last; an array with no key of its own after a complete
+    // entry is dropped, the entry kept; after a key given no value it is
+    // that key's value.
+    {"key_given_twice", "1 0 obj << /A 1 /B 2 /A (x) /B << /A 3 /A [4] >> >> endobj",
+     "1 0 obj\n<<\n/A (x)\n/B<</A[ 4]\n>>\n>>\nendobj\n"},
+    {"array_without_key", "1 0 obj << /R << /P >>[/PDF] /F 2 >> [/Q] /N /M [/S] >> endobj",
+     "1 0 obj\n<<\n/R<<\n>>\n/F 2\n/N/M\n>>\nendobj\n"},
+    {"array_after_key_without_value", "1 0 obj << /A >[/X] /B 1 >> endobj",
+     "1 0 obj\n<</A[/X]\n/B 1\n>>\nendobj\n"},
     {"empty_body", "1 0 obj endobj", ""},
     {"no_obj_keyword", "just text", "-1 -1 obj\n<<\n>>\nendobj\n"},
     // Empty values: nothing of them is copied but their delimiters.
@@ -131,6 +166,30 @@ TEST(ObjectParser, NumberKinds)
     // A reference to a number beyond the object numbers stays a reference the
     // table will not find, not a wrapped-around number.
     EXPECT_GT(root->GetChild(6)->ObjectNumber(), 1000000);
+}
+
+// Keys given again in a dictionary of many entries (found through a set
+// of its keys), escaped or not, as values of every kind and as stray
+// arrays: each key is held once, with the value given last.
+TEST(ObjectParser, EachKeyOfALargeDictionaryIsHeldOnce)
+{
+    std::string body;
+    for (int i = 0; i < 40; ++i)
+        body += "/K" + std::to_string(i) + " " + std::to_string(i) + " ";
+    body += "/K3 (three) /K#330 [30] /K3 (again) [/stray] /K0 << /A 1 >> /K39 7 0 R /K5 /Name /K5 null";
+    auto root = parse("1 0 obj << " + body + " >> endobj");
+    EXPECT_FALSE(root->ParseWasIncomplete());
+    ASSERT_EQ(root->ChildCount(), 40);
+    std::set<std::string> keys;
+    for (int i = 0; i < root->ChildCount(); ++i)
+        keys.insert(std::string(root->GetChild(i)->Key()));
+    EXPECT_EQ(keys.size(), 40u);
+    EXPECT_EQ(root->Find("K3")->Value(), "again");
+    EXPECT_EQ(root->Find("K30")->Kind(), KindArray);
+    EXPECT_EQ(root->Find("K0")->Kind(), KindDictionary);
+    EXPECT_EQ(root->Find("K39")->Kind(), KindReference);
+    EXPECT_EQ(root->Find("K5")->Kind(), KindNull);
+    EXPECT_EQ(root->Find("K7")->Value(), "7");
 }
 
 TEST(ObjectParser, NestingIsLimitedWithoutLosingTheText)

@@ -1,0 +1,191 @@
+// Files with one object damaged by a byte or two: a stream whose
+// "endstream" is misspelt or lost, a dictionary that gives a key twice or
+// holds an array with no key of its own, a Length that does not fit.  The
+// rewrite must pass qpdf --check and show what two of qpdf, poppler and
+// MuPDF show alike of the damaged file, and no object of it may run into
+// the next one.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "pdf_fixtures.h"
+#include "peer_reading.h"
+#include "toolkit/core/pdf_document.h"
+
+using namespace fixtures;
+
+namespace {
+
+// The sample file with an incremental update by PyMuPDF that gives page 1
+// the text "Newer page one"; "" when PyMuPDF fails.
+std::string updatedByPyMuPdf(const TempDir& dir)
+{
+    writeFile(dir / "base.pdf", samplePdf());
+    writeFile(dir / "update.py", "import fitz, sys\n"
+                                 "doc = fitz.open(sys.argv[1])\n"
+                                 "xref = doc[0].get_contents()[0]\n"
+                                 "data = doc.xref_stream(xref).replace(b'Hello page one', b'Newer page one')\n"
+                                 "doc.update_stream(xref, data, compress=False)\n"
+                                 "doc.save(sys.argv[1], incremental=True, encryption=0)\n");
+    if (run("/usr/bin/python3 '" + dir / "update.py" + "' '" + dir / "base.pdf" + "'") != 0)
+        return "";
+    return readFile(dir / "base.pdf");
+}
+
+// Two pages by Ghostscript, whose content streams give their Length by
+// reference; "" when Ghostscript fails.
+std::string byGhostscript(const TempDir& dir)
+{
+    writeFile(dir / "pages.ps", "/Helvetica findfont 20 scalefont setfont\n"
+                                "72 700 moveto (Ghost page one) show showpage\n"
+                                "72 700 moveto (Ghost page two) show showpage\n");
+    if (run("/usr/bin/gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -dCompressPages=false -sOutputFile='" +
+            dir / "gs.pdf" + "' '" + dir / "pages.ps" + "'") != 0)
+        return "";
+    return readFile(dir / "gs.pdf");
+}
+
+// The bytes with the last "endstream" at or after `from` spelt `spelling`.
+std::string endstreamSpelt(std::string pdf, std::size_t from, const std::string& spelling, bool last = true)
+{
+    const std::size_t at = last ? pdf.rfind("endstream") : pdf.find("endstream", from);
+    if (at == std::string::npos || at < from)
+        return "";
+    return pdf.replace(at, 9, spelling);
+}
+
+// Opens `in` and saves it as `out`.
+void rewrite(const std::string& in, const std::string& out)
+{
+    CapturedMessages messages;
+    PdfDocument doc;
+    ASSERT_EQ(doc.Open(in), 0) << messages.text();
+    ASSERT_EQ(doc.Save(out), 0) << messages.text();
+}
+
+struct Damage {
+    const char* name;
+    // The damaged file, made in the folder.
+    std::function<std::string(const TempDir&)> bytes;
+};
+
+const Damage kStreamEnds[] = {
+    // The newest update's content stream: its keyword's first byte set,
+    // one inside it set, lost (the rows after it are a byte off) or doubled.
+    {"update_keyword_first_byte_set",
+     [](const TempDir& d) { return endstreamSpelt(updatedByPyMuPdf(d), 0, "Endstream"); }},
+    {"update_keyword_byte_set", [](const TempDir& d) { return endstreamSpelt(updatedByPyMuPdf(d), 0, "endstrXam"); }},
+    {"update_keyword_first_byte_lost",
+     [](const TempDir& d) { return endstreamSpelt(updatedByPyMuPdf(d), 0, "ndstream"); }},
+    {"update_keyword_byte_doubled",
+     [](const TempDir& d) { return endstreamSpelt(updatedByPyMuPdf(d), 0, "endsttream"); }},
+    // Page 1's stream of a file whose Lengths are given by reference.
+    {"length_by_reference_keyword_byte_set",
+     [](const TempDir& d) { return endstreamSpelt(byGhostscript(d), 0, "endstreXm", false); }},
+    {"length_by_reference_keyword_first_byte_lost",
+     [](const TempDir& d) { return endstreamSpelt(byGhostscript(d), 0, "ndstream", false); }},
+};
+
+TEST(DamagedObjects, StreamsWhoseEndIsDamagedAreReadAsOtherReadersReadThem)
+{
+    for (const Damage& damage : kStreamEnds) {
+        SCOPED_TRACE(damage.name);
+        TempDir dir;
+        const std::string bytes = damage.bytes(dir);
+        ASSERT_FALSE(bytes.empty());
+        const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+        writeFile(in, bytes);
+        // What two of the three readers show alike.
+        auto seen = peers::readingsOf(in);
+        const peers::Reading& agreed = seen["qpdf"].text == seen["mupdf"].text ? seen["qpdf"] : seen["poppler"];
+        ASSERT_TRUE(agreed.opened);
+        ASSERT_TRUE(agreed.text == seen["qpdf"].text || agreed.text == seen["mupdf"].text);
+        ASSERT_NO_FATAL_FAILURE(rewrite(in, out));
+        std::string text;
+        EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+        auto shown = peers::readingsOf(out);
+        for (const char* reader : {"poppler", "mupdf"}) {
+            EXPECT_EQ(shown[reader].text, agreed.text) << reader;
+            EXPECT_EQ(shown[reader].sizes, agreed.sizes) << reader;
+        }
+        // Page 1 shows its own text only.
+        ASSERT_EQ(run("pdftotext -f 1 -l 1 '" + out + "' -", &text), 0) << text;
+        EXPECT_EQ(text.find("two"), std::string::npos) << text;
+    }
+}
+
+// Page 1's dictionary with a stray array after its resources (an array
+// with no key, where the last key read holds a value), page 2's with a key
+// given twice.
+std::string strayValuesPdf()
+{
+    std::vector<std::string> bodies = sampleBodies();
+    bodies[2] = "<< /Type /Page /Parent 2 0 R /Contents 6 0 R /Resources << /Font << /F1 5 0 R >> /ProcSet >>[/PDF "
+                "/Text] >> >>";
+    bodies[3] = "<< /Type /Page /Parent 2 0 R /Rotate 90 /Resources << /Font << /F1 5 0 R >> >> /Contents 7 0 R "
+                "/Rotate 180 >>";
+    return classicPdf(bodies);
+}
+
+TEST(DamagedObjects, ADictionaryIsWrittenWithEachKeyOnce)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    writeFile(in, strayValuesPdf());
+    CapturedMessages messages;
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.Open(in), 0) << messages.text();
+        ASSERT_EQ(doc.Pages().pages.size(), 2u);
+        // The rotation given last, as qpdf, poppler and MuPDF take it.
+        EXPECT_EQ(doc.Pages().pages[1]->rotation, 180);
+        ASSERT_EQ(doc.Save(out), 0) << messages.text();
+    }
+    std::string text;
+    EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+    ASSERT_EQ(run("pdfinfo -f 2 -l 2 '" + out + "'", &text), 0) << text;
+    EXPECT_NE(text.find("Page    2 rot:   180"), std::string::npos) << text;
+    // qpdf keeps the resources that come before the stray array, with
+    // their font: so do the readers of the rewrite.
+    ASSERT_EQ(run("qpdf --show-object=3 '" + in + "'", &text), 3) << text;
+    EXPECT_NE(text.find("/Resources << /Font << /F1 5 0 R >> >>"), std::string::npos) << text;
+    ASSERT_EQ(run("pdffonts -f 1 -l 1 '" + out + "'", &text), 0) << text;
+    EXPECT_NE(text.find("Helvetica"), std::string::npos) << text;
+    auto shown = peers::readingsOf(out);
+    for (const char* reader : {"qpdf", "poppler", "mupdf"})
+        EXPECT_NE(shown[reader].text.find("Hello page one"), std::string::npos) << reader;
+}
+
+} // namespace
+
+namespace {
+
+// Page 1's content stream (its data and the line end before "endstream")
+// with a Length over or under it by a byte or two, given directly or by
+// reference: the rewrite gives the Length of the data it writes.
+TEST(DamagedObjects, ALengthThatDoesNotFitTheDataIsWrittenAsTheData)
+{
+    const std::string data = "BT /F1 24 Tf 72 700 Td (Hello page one) Tj ET";
+    const long long n = static_cast<long long>(data.size());
+    const std::pair<const char*, std::string> lengths[] = {
+        {"over_by_two", std::to_string(n + 2)},
+        {"short_of_the_data", std::to_string(n - 1)},
+        {"by_reference_over_by_two", "9 0 R"},
+    };
+    for (const auto& [name, length] : lengths) {
+        SCOPED_TRACE(name);
+        std::vector<std::string> bodies = sampleBodies();
+        bodies[5] = "<< /Length " + length + " >>\nstream\n" + data + "\nendstream";
+        bodies.push_back(std::to_string(n + 2));
+        TempDir dir;
+        const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+        writeFile(in, classicPdf(bodies));
+        ASSERT_NO_FATAL_FAILURE(rewrite(in, out));
+        std::string text;
+        EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+        ASSERT_EQ(run("pdftotext -f 1 -l 1 '" + out + "' -", &text), 0) << text;
+        EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
+    }
+}
+
+} // namespace
