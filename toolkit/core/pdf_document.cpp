@@ -470,10 +470,26 @@ void PdfDocument::MakeDefaultId()
 
 namespace {
 
+// Whether a Length of `declared` bytes fits the data read up to
+// "endstream", all of which the copy writes: it may leave out no more than
+// the line end before the keyword, and it may not reach past the data.
+bool lengthFitsData(PdfObjectTable& objects, PdfObject* stream, PdfObject* data, long long declared)
+{
+    const long long measured = static_cast<long long>(data->StreamLength());
+    if (declared > measured || objects.GetStreamLength(stream) != declared)
+        return false;
+    const std::uint8_t* bytes = data->StreamBytes();
+    for (long long i = declared; i < measured; ++i)
+        if (!IsPdfWhite(bytes[i]))
+            return false;
+    return true;
+}
+
 // A direct Length that does not fit the data read up to "endstream" is
 // written as the data's length, so the copy is not damaged; so is a Length
 // that is missing, or that names an object holding no integer (one lost
-// with a damaged row), which the copy would not have either.
+// with a damaged row) or one that does not fit, which the copy would not
+// have either.
 void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
 {
     PdfObject* data = stream->FindStreamData();
@@ -481,7 +497,7 @@ void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
         return;
     const long long measured = static_cast<long long>(data->StreamLength());
     if (PdfObject* found = stream->Find("Length"); found && found->Kind() == KindInteger) {
-        if (objects.GetStreamLength(stream) != found->GetInteger())
+        if (!lengthFitsData(objects, stream, data, found->GetInteger()))
             objects.SetStreamLength(stream, measured);
         return;
     }
@@ -509,7 +525,7 @@ void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
     if (target)
         target->EnsureParsed();
     PdfObject* value = target && target->GetChild(0) ? target->GetChild(0) : target;
-    if (!value || value->Kind() != KindInteger) {
+    if (!value || value->Kind() != KindInteger || !lengthFitsData(objects, stream, data, value->GetInteger())) {
         length->SetKind(KindInteger);
         length->SetValue(FormatInteger(measured));
     }
