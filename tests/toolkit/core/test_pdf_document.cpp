@@ -460,6 +460,53 @@ TEST(DocumentSave, LengthShorterThanItsStreamIsWrittenAsTheData)
     EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
 }
 
+// The Length the copy writes counts the bytes it writes up to "endstream":
+// one that reaches past them (a byte lost to damage), directly or through
+// an object, or that leaves out more than the line end before the keyword,
+// becomes the data's length; one that leaves out just that line end stays.
+TEST(DocumentSave, LengthThatDoesNotEndTheWrittenDataIsWrittenAsTheData)
+{
+    const std::string data = "BT /F1 24 Tf 72 700 Td (Hello page one) Tj ET\n0 0 1 rg 100 100 200 150 re f";
+    const long long n = static_cast<long long>(data.size());
+    struct Case {
+        const char* name;
+        std::string length;   // the Length entry's value in the input
+        std::string tail;     // bytes between the data and "endstream"
+        long long written;    // the Length of the copy
+    };
+    const Case cases[] = {
+        {"one_past_the_data", std::to_string(n + 2), "\n", n + 1},
+        {"two_past_the_data", std::to_string(n + 3), "\n", n + 1},
+        {"through_an_object_one_past", "9 0 R", "\n", n + 1},
+        {"short_of_the_last_drawing", std::to_string(n), " Q", n + 2},
+        {"short_of_the_line_end_only", std::to_string(n), "\r\n", n},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bodies = sampleBodies();
+        bodies[5] = "<< /Length " + c.length + " >>\nstream\n" + data + c.tail + "endstream";
+        bodies.push_back(std::to_string(n + 2));
+        writeFile(dir / "in.pdf", classicPdf(bodies));
+        {
+            PdfDocument doc;
+            ASSERT_EQ(doc.Open(dir / "in.pdf"), 0);
+            ASSERT_EQ(doc.Save(dir / "out.pdf"), 0);
+        }
+        const std::string out = readFile(dir / "out.pdf");
+        const std::size_t at = out.find("6 0 obj\n");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(out.find("/Length " + std::to_string(c.written) + ">>", at), out.find("/Length", at)) << out.substr(at, 60);
+        std::string text;
+        EXPECT_EQ(run("qpdf --check '" + dir / "out.pdf" + "'", &text), 0) << text;
+        EXPECT_EQ(text.find("WARNING"), std::string::npos) << text;
+        EXPECT_EQ(run("mutool draw -F txt -o /dev/null '" + dir / "out.pdf" + "'", &text), 0);
+        EXPECT_EQ(text.find("Length"), std::string::npos) << text;
+        EXPECT_EQ(run("pdftotext '" + dir / "out.pdf" + "' -", &text), 0);
+        EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
+    }
+}
+
 // Entries of a page's Contents that name no stream (a free or missing
 // object, null, an object that holds no stream) are left out of the copy, so
 // that every reader draws the page; a Contents that is one such reference
