@@ -1126,12 +1126,16 @@ int zentLoad_header(ZentContext* ctx) {
     std::int64_t section = startOffset;
     std::int64_t highestRecorded = 0;
     SectionMarks marks;
+    // Whether a section above the oldest holds a row not in the usual form.
+    bool looseAboveOldest = false;
     while (true) {
         std::int64_t prev = 0;
+        marks.looseRows = false;
         int r = readSectionAt(ctx, section, prev, highestRecorded, marks);
         if (r != 1) return r;
         if (prev == 0 || !visited.insert(prev).second) break;
         if (prev < 0 || prev >= length) return 0;
+        looseAboveOldest = looseAboveOldest || marks.looseRows;
         section = prev;
     }
     // A row that places an object at or past the document's end is damaged:
@@ -1156,11 +1160,13 @@ int zentLoad_header(ZentContext* ctx) {
         return 0;
     }
     // A row that is not in the usual form is damaged (a digit lost or one
-    // too many); where the chain holds more than one section, the offset
-    // read from it may lead to an older definition of its object, whose
-    // header is the object's own, so the newest one would be lost.  The
-    // repair run reads such a file.
-    if (marks.looseRows && visited.size() > 1) {
+    // too many); in a section with an older one below it, the offset read
+    // from it may lead to an older definition of its object, whose header
+    // is the object's own, so the newest one would be lost.  The repair run
+    // reads such a file.  The oldest section has no older definition to
+    // lead to: its rows are read as they are in a file of one section, so
+    // that a file the engine stamped once opens again.
+    if (looseAboveOldest) {
         zentLogMessage("zentLoad_header, a row of an updated file is not in the usual form, %s:%d\n", kSrc,
                        __LINE__);
         return 0;

@@ -1394,7 +1394,9 @@ TEST(OpenStamp, DamagedRowOfAnUpdatedFileGoesToTheRepairRun) {
         TempDir dir;
         expectLeftToTheRepairRun(dir, dir.file("row.pdf"), c.bytes);
     }
-    // One section: the row's offset is the object's.
+    // One section: the row's offset is the object's.  The engine stamps
+    // the file itself, and the stamped file, whose oldest section still
+    // holds that row, opens and stamps again without the repair run.
     std::string single = base;
     const std::size_t baseRow = single.find("0000000000 65535 f \n") + 20 * 3;
     std::snprintf(lostDigit, sizeof lostDigit, "%09lld", older + 1);
@@ -1402,7 +1404,12 @@ TEST(OpenStamp, DamagedRowOfAnUpdatedFileGoesToTheRepairRun) {
     TempDir dir;
     const std::string path = dir.file("single.pdf");
     writeFile(path, single);
-    const int h = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
-    ASSERT_GT(h, 0);
-    ZentDiscardStamp(h);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int h = zentOpenStampWithTool(path.c_str(), dir.file("no-tool"));
+        ASSERT_GT(h, 0);
+        ASSERT_EQ(1, ZentAddLineStamp(h, -1, -1, -1, -1, 3, 0xFF, 5, 5, 90, 0, 50, 0));
+        ZentCloseStamp(h);
+        ASSERT_EQ(1, ZentLastCloseAppended());
+    }
 }
