@@ -1027,6 +1027,30 @@ TEST_P(DecoyFiles, WhatTheReadableDataPointsAtWins)
 INSTANTIATE_TEST_SUITE_P(Files, DecoyFiles, ::testing::ValuesIn(kDecoys),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The hybrid update of the damage harness (ReportLab, then a hand-made
+// update whose cross-reference stream places the page in object stream 11)
+// with a line end added inside the object stream's data: its Length now ends
+// the data before the page's dictionary closes.  qpdf and MuPDF read the
+// data up to "endstream" and show the new page; so must the rewrite.
+TEST(SectionRecovery, ObjectStreamDataLongerThanItsLengthIsReadWhole)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::string text;
+    ASSERT_EQ(run("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + std::string(PELORIN_SOURCE_DIR) +
+                      "/tests/damage'); import random_damage as r; d = bytearray(r.hand_hybrid_update(r.reportlab_base())); "
+                      "d.insert(d.index(b'/ImageI', d.index(b'11 0 obj')) + 3, 10); "
+                      "open(sys.argv[1], 'wb').write(d)\" '" + in + "'",
+                  &text),
+              0)
+        << text;
+    for (const char* reader : {"qpdf", "mupdf"})
+        EXPECT_EQ(peers::readingsOf(in)[reader].text, "VERSION 2 BRAVO SECOND PAGE") << reader;
+    ASSERT_EQ(run(quillet() + " -in '" + in + "' -o '" + out + "'", &text), 0) << text;
+    EXPECT_LE(run("qpdf --check '" + out + "'", &text), 3) << text;
+    EXPECT_EQ(peers::readingsOf(out)["mupdf"].text, "VERSION 2 BRAVO SECOND PAGE");
+}
+
 // The newest data places page 3 in object stream 9, whose dictionary is
 // damaged so that it cannot be read as one; an older definition of the page
 // stands in the file before it.  Neither qpdf nor MuPDF shows the older page
