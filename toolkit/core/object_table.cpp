@@ -443,7 +443,17 @@ std::optional<std::vector<std::uint8_t>> PdfObjectTable::DecodeObjectStream(PdfO
     // Object texts compress a few times over: one that inflates without end
     // fails early instead of filling memory.
     DecodeShare share(*this);
-    return GetDecodedStream(container);
+    // A Length that ends the data before more than the line end that comes
+    // before "endstream" is wrong: the members are read from all of it.
+    PdfObject* data = container ? container->FindStreamData() : nullptr;
+    const std::int64_t declared = data ? GetStreamLength(container) : 0;
+    const std::uint8_t* bytes = data ? data->StreamBytes() : nullptr;
+    bool cutShort = false;
+    for (std::size_t i = declared > 0 ? static_cast<std::size_t>(declared) : 0; bytes && i < data->StreamLength() && !cutShort; ++i)
+        cutShort = !IsPdfWhite(bytes[i]);
+    StreamDecodeOptions options;
+    options.wholeData = cutShort;
+    return GetDecodedStream(container, options);
 }
 
 void PdfObjectTable::RestartDecodeBudget()

@@ -53,6 +53,8 @@ struct StreamDecodeOptions {
     // the last filter is kept encoded.  Otherwise those filters are not
     // followed.
     bool images = false;
+    // The data as read up to "endstream", whatever the Length says.
+    bool wholeData = false;
 };
 class PdfObjectTable;
 struct TrueTypeFontInfo;
@@ -296,7 +298,7 @@ public:
     // cannot be decoded ends the chain, damaged data gives what decoded
     // before the damage); nullopt when the node has no data or the data
     // passes the decode budget (a problem is noted).
-    std::optional<std::vector<std::uint8_t>> GetDecodedStream(PdfObject* stream);
+    std::optional<std::vector<std::uint8_t>> GetDecodedStream(PdfObject* stream, StreamDecodeOptions options = {});
     int SetStreamLength(PdfObject* stream, std::int64_t length);
     // What the whole document may decode, all streams together (a guard
     // against data that expands without end); unlimited unless set.

@@ -119,7 +119,7 @@ StreamDecoding PdfObjectTable::DecodeStream(PdfObject* stream, StreamDecodeOptio
     PdfObject* data = stream ? stream->FindStreamData() : nullptr;
     if (!data)
         return result;
-    std::int64_t length = GetStreamLength(stream);
+    std::int64_t length = options.wholeData ? static_cast<std::int64_t>(data->StreamLength()) : GetStreamLength(stream);
     std::size_t n = static_cast<std::size_t>(length < 0 ? 0 : length);
     if (n > data->StreamLength())
         n = data->StreamLength();
@@ -207,11 +207,11 @@ StreamDecoding PdfObjectTable::DecodeStream(PdfObject* stream, StreamDecodeOptio
     return result;
 }
 
-std::optional<std::vector<std::uint8_t>> PdfObjectTable::GetDecodedStream(PdfObject* stream)
+std::optional<std::vector<std::uint8_t>> PdfObjectTable::GetDecodedStream(PdfObject* stream, StreamDecodeOptions options)
 {
     if (!stream || !stream->FindStreamData())
         return std::nullopt;
-    StreamDecoding decoded = DecodeStream(stream);
+    StreamDecoding decoded = DecodeStream(stream, options);
     if (decoded.outcome == StreamDecoding::Outcome::OverBudget) {
         AddProblem("the stream of object " + FormatInteger(stream->ObjectNumber()) +
                    " decodes to more than the document may decode (" + FormatInteger(static_cast<long long>(decodeBudget_)) +

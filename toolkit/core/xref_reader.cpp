@@ -1390,6 +1390,9 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
         int number;
     };
     std::vector<Container> containers;
+    // The objects whose dictionary names the type ObjStm, read as object
+    // streams or not (their dictionary or data damaged).
+    std::vector<int> namedContainers;
     std::vector<std::int64_t> xrefStreamOffsets;
     xref.ForEach([&](PdfXrefEntry& e) {
         if (e.entryType != EntryInFile || e.offset <= 0)
@@ -1399,6 +1402,8 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
         const bool objStm = MayHoldName(dict, "ObjStm");
         if (!objStm && !MayHoldName(dict, "XRef"))
             return;
+        if (objStm)
+            namedContainers.push_back(e.objectNumber);
         xref.makeNode(e);
         PdfObject* node = e.node.get();
         if (!node || node->Kind() != KindStream)
@@ -1461,11 +1466,14 @@ int PdfObjectTable::Reconstruct(PdfDocument& doc, const ReadData* read)
         }
     }
 
+    // A member that the data read places in an object stream found in the
+    // file stays there even when that stream cannot be read: an older
+    // definition does not stand in for it (the save then says the object
+    // was lost).
     for (const ReadPlacement& p : placements) {
         const bool inStream = p.entryType == EntryInObjectStream;
         if (p.number > 0 && p.number <= top &&
-            (!inStream || std::any_of(containers.begin(), containers.end(),
-                                      [&](const Container& c) { return c.number == p.offset; })) &&
+            (!inStream || std::find(namedContainers.begin(), namedContainers.end(), p.offset) != namedContainers.end()) &&
             !newerFound(p))
             keepRead(p);
     }

@@ -1027,6 +1027,58 @@ TEST_P(DecoyFiles, WhatTheReadableDataPointsAtWins)
 INSTANTIATE_TEST_SUITE_P(Files, DecoyFiles, ::testing::ValuesIn(kDecoys),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The hybrid update of the damage harness (ReportLab, then a hand-made
+// update whose cross-reference stream places the page in object stream 11)
+// with a line end added inside the object stream's data: its Length now ends
+// the data before the page's dictionary closes.  qpdf and MuPDF read the
+// data up to "endstream" and show the new page; so must the rewrite.
+TEST(SectionRecovery, ObjectStreamDataLongerThanItsLengthIsReadWhole)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::string text;
+    ASSERT_EQ(run("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + std::string(PELORIN_SOURCE_DIR) +
+                      "/tests/damage'); import random_damage as r; d = bytearray(r.hand_hybrid_update(r.reportlab_base())); "
+                      "d.insert(d.index(b'/ImageI', d.index(b'11 0 obj')) + 3, 10); "
+                      "open(sys.argv[1], 'wb').write(d)\" '" + in + "'",
+                  &text),
+              0)
+        << text;
+    for (const char* reader : {"qpdf", "mupdf"})
+        EXPECT_EQ(peers::readingsOf(in)[reader].text, "VERSION 2 BRAVO SECOND PAGE") << reader;
+    ASSERT_EQ(run(quillet() + " -in '" + in + "' -o '" + out + "'", &text), 0) << text;
+    EXPECT_LE(run("qpdf --check '" + out + "'", &text), 3) << text;
+    EXPECT_EQ(peers::readingsOf(out)["mupdf"].text, "VERSION 2 BRAVO SECOND PAGE");
+}
+
+// The newest data places page 3 in object stream 9, whose dictionary is
+// damaged so that it cannot be read as one; an older definition of the page
+// stands in the file before it.  Neither qpdf nor MuPDF shows the older page
+// (they find no page 3): the rewrite must not show it either, but say that
+// the page was lost and write nothing.
+TEST(SectionRecovery, UnreadableObjectStreamIsNotReplacedByAnOlderDefinition)
+{
+    const std::pair<const char*, const char*> damages[] = {
+        {"/First 4", "/Firs/t 4"},                 // a key split in two
+        {"<< /Length", "<6< /Length"},            // no dictionary at all
+        {"/Type /ObjStm /N 1", "/Type N/ObjStm /N 1"},
+    };
+    for (const auto& [what, by] : damages) {
+        SCOPED_TRACE(by);
+        TempDir dir;
+        const std::string in = dir / "in.pdf";
+        writeFile(in, hybridFile(true, [&, what = what, by = by](std::string& pdf) {
+                      replaceOnce(pdf, pdf.find("9 0 obj"), what, by);
+                  }));
+        for (const auto& [reader, seen] : peers::readingsOf(in))
+            EXPECT_EQ(seen.text.find("Old text"), std::string::npos) << reader << " shows the older page";
+        std::string text;
+        EXPECT_NE(run(quillet() + " -in '" + in + "' -o '" + dir / "out.pdf" + "'", &text), 0) << text;
+        EXPECT_NE(text.find("page"), std::string::npos) << text;
+        EXPECT_EQ(listing(dir.path), std::vector<std::string>{"in.pdf"});
+    }
+}
+
 // Rows that lead nowhere (offset 0), of objects the file holds nowhere else:
 // a loss, and a reason not to write the file over itself, only when
 // something refers to such an object.
