@@ -247,12 +247,12 @@ bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out);
 // it), and an object rewritten from that reading would splice new keys into
 // it.
 bool zentReadsWhole(std::string_view text, std::size_t from);
-// The same scan for the common case of a dictionary written in plain
-// syntax (names, numbers, references, true, false, null, arrays and
-// dictionaries, no strings or comments), that also tells it reads whole:
-// every dictionary holds keys each with a value, brackets close with their
-// own kind, and nothing but "endobj" follows.  False when it cannot tell
-// (the text is not in that form); out is then of no use.
+// zentScanDict from 0 and zentReadsWhole in one pass, for the common case of
+// a dictionary written in plain syntax (names, numbers, references, true,
+// false, null, arrays and dictionaries; no strings, comments or lone
+// brackets): true when the text is so written and reads whole, with out as
+// zentScanDict fills it.  False when it cannot tell (other syntax, or not
+// whole): the two scans decide, and out is of no use.
 bool zentScanPlainWholeDict(std::string_view text, ZentDict& out);
 
 // The value text of an entry (empty for none).
