@@ -2,7 +2,6 @@
 // information, the catalog and the page tree of a source file opened for
 // stamping.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -673,70 +672,6 @@ void raiseNameCounters(ZentContext* ctx, std::string_view resourcesValue, ZentWa
     }
 }
 
-// True when a value other than a dictionary or an array is whole: a name,
-// a number or reference, a keyword value, a closed string, or a
-// hexadecimal string of hexadecimal digits and white space.
-bool scalarIsWhole(std::string_view token) {
-    const char c = token[0];
-    if (c == '/' || c == '+' || c == '-' || c == '.' || isDigit(static_cast<unsigned char>(c))) return true;
-    if (c == '(') return token.size() >= 2 && token.back() == ')';
-    if (c == '<') {
-        if (token.size() < 2 || token.back() != '>') return false;
-        for (const char h : token.substr(1, token.size() - 2))
-            if (!std::isxdigit(static_cast<unsigned char>(h)) && zentSkipPdfSpace(std::string_view(&h, 1), 0) == 0)
-                return false;
-        return true;
-    }
-    return token == "true" || token == "false" || token == "null";
-}
-
-// True when a node's object text, from its dictionary at `from`, is whole
-// PDF syntax: each dictionary holds keys (names) each followed by a value,
-// brackets close with their own kind, every other value is whole, and
-// nothing but "endobj" follows the dictionary.  The value scan passes over
-// such damage ("[4 0 R >>" reads as one array, "<< /A < /B 1 >>" as one
-// entry, a dictionary closed early leaves the rest of its entries after
-// it), and a node rewritten from that reading would splice the stamps into
-// it.
-bool readsWhole(std::string_view text, std::size_t from) {
-    std::string open;       // '<' a dictionary, '[' an array, innermost last
-    bool wantKey = false;   // a key comes next in the innermost dictionary
-    for (std::size_t p = zentSkipPdfSpace(text, from); p < text.size(); p = zentSkipPdfSpace(text, p)) {
-        const char c = text[p];
-        const bool twice = p + 1 < text.size() && text[p + 1] == c;
-        if (c == ']' || (c == '>' && twice)) {
-            const char opener = c == ']' ? '[' : '<';
-            if (open.empty() || open.back() != opener || (opener == '<' && !wantKey)) return false;
-            open.pop_back();
-            p += c == ']' ? 1 : 2;
-            if (open.empty()) {
-                p = zentSkipPdfSpace(text, p);
-                return p == text.size() || zentStartsWithNoCase(text, p, "endobj");
-            }
-            wantKey = open.back() == '<';
-            continue;
-        }
-        const bool inDictionary = !open.empty() && open.back() == '<';
-        if (inDictionary && wantKey) {
-            if (c != '/') return false;
-            p = zentTokenEnd(text, p);
-            wantKey = false;
-            continue;
-        }
-        if (c == '[' || (c == '<' && twice)) {
-            open.push_back(c);
-            p += c == '[' ? 1 : 2;
-            wantKey = c == '<';
-            continue;
-        }
-        const std::size_t e = zentValueEnd(text, p);
-        if (e == kZentNoPos || e <= p || !scalarIsWhole(text.substr(p, e - p))) return false;
-        p = e;
-        wantKey = inDictionary;
-    }
-    return false;
-}
-
 // True when a node's /Type names it an intermediate node.
 bool isPagesNode(std::string_view node, const ZentDict& dict) {
     const ZentDictEntry* t = dict.find(node, "/Type");
@@ -910,17 +845,21 @@ int zentRecursionPageTree(ZentContext* ctx, std::string_view node, int& index,
     if (index >= ctx->pageCount) return 1;
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
     ZentDict& dict = walk.dicts[static_cast<std::size_t>(std::min(walk.depth, kMaxTreeDepth))];
-    if (!zentScanDict(node, 0, dict)) {
-        zentLogMessage("zentRecursionPageTree, node %lld has no closed dictionary, %s:%d\n",
-                       static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
-        walk.unreadable = true;
-        return 1;
-    }
-    if (!readsWhole(node, dict.open)) {
-        zentLogMessage("zentRecursionPageTree, node %lld is damaged inside its dictionary, %s:%d\n",
-                       static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
-        walk.unreadable = true;
-        return 1;
+    // Nearly every node is written in plain syntax and is told whole in the
+    // same pass that reads its keys; the others are read and checked apart.
+    if (!zentScanPlainWholeDict(node, dict)) {
+        if (!zentScanDict(node, 0, dict)) {
+            zentLogMessage("zentRecursionPageTree, node %lld has no closed dictionary, %s:%d\n",
+                           static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
+            walk.unreadable = true;
+            return 1;
+        }
+        if (!zentReadsWhole(node, dict.open)) {
+            zentLogMessage("zentRecursionPageTree, node %lld is damaged inside its dictionary, %s:%d\n",
+                           static_cast<long long>(zentTextNumber(node)), kSrc, __LINE__);
+            walk.unreadable = true;
+            return 1;
+        }
     }
     zentLogMessage("zentRecursionPageTree, %s:%d\n", kSrc, __LINE__);
 

@@ -1332,6 +1332,180 @@ bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out) {
     return false;
 }
 
+namespace {
+
+// True when a value other than a dictionary or an array is whole: a name,
+// a number or reference, a keyword value, a closed string, or a
+// hexadecimal string of hexadecimal digits and white space.
+bool scalarIsWhole(std::string_view token) {
+    const char c = token[0];
+    if (c == '/' || c == '+' || c == '-' || c == '.' || isDigit(static_cast<unsigned char>(c))) return true;
+    if (c == '(') return token.size() >= 2 && token.back() == ')';
+    if (c == '<') {
+        if (token.size() < 2 || token.back() != '>') return false;
+        for (const char h : token.substr(1, token.size() - 2))
+            if (!std::isxdigit(static_cast<unsigned char>(h)) && zentSkipPdfSpace(std::string_view(&h, 1), 0) == 0)
+                return false;
+        return true;
+    }
+    return token == "true" || token == "false" || token == "null";
+}
+
+} // namespace
+
+bool zentReadsWhole(std::string_view text, std::size_t from) {
+    std::string open;       // '<' a dictionary, '[' an array, innermost last
+    bool wantKey = false;   // a key comes next in the innermost dictionary
+    for (std::size_t p = zentSkipPdfSpace(text, from); p < text.size(); p = zentSkipPdfSpace(text, p)) {
+        const char c = text[p];
+        const bool twice = p + 1 < text.size() && text[p + 1] == c;
+        if (c == ']' || (c == '>' && twice)) {
+            const char opener = c == ']' ? '[' : '<';
+            if (open.empty() || open.back() != opener || (opener == '<' && !wantKey)) return false;
+            open.pop_back();
+            p += c == ']' ? 1 : 2;
+            if (open.empty()) {
+                p = zentSkipPdfSpace(text, p);
+                return p == text.size() || zentStartsWithNoCase(text, p, "endobj");
+            }
+            wantKey = open.back() == '<';
+            continue;
+        }
+        const bool inDictionary = !open.empty() && open.back() == '<';
+        if (inDictionary && wantKey) {
+            if (c != '/') return false;
+            p = zentTokenEnd(text, p);
+            wantKey = false;
+            continue;
+        }
+        if (c == '[' || (c == '<' && twice)) {
+            open.push_back(c);
+            p += c == '[' ? 1 : 2;
+            wantKey = c == '<';
+            continue;
+        }
+        const std::size_t e = zentValueEnd(text, p);
+        if (e == kZentNoPos || e <= p || !scalarIsWhole(text.substr(p, e - p))) return false;
+        p = e;
+        wantKey = inDictionary;
+    }
+    return false;
+}
+
+bool zentScanPlainWholeDict(std::string_view text, ZentDict& out) {
+    const auto* const s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t p = 0;
+    const auto white = [&] {
+        while (p < n && kPdfClass[s[p]] == 1) ++p;
+    };
+    const auto digitsEnd = [&](std::size_t q) {
+        while (q < n && isDigit(s[q])) ++q;
+        return q;
+    };
+    white();
+    // "n g obj" before the dictionary.
+    if (p < n && isDigit(s[p])) {
+        for (int i = 0; i < 2; ++i) {
+            const std::size_t e = digitsEnd(p);
+            if (e >= n || kPdfClass[s[e]] != 1) return false;
+            p = e;
+            white();
+        }
+        if (n - p < 3 || s[p] != 'o' || s[p + 1] != 'b' || s[p + 2] != 'j') return false;
+        p += 3;
+        if (p < n && kPdfClass[s[p]] == 0) return false;
+        white();
+    }
+    if (p + 1 >= n || s[p] != '<' || s[p + 1] != '<') return false;
+    out.entries.clear();
+    out.escapes = -1;
+    out.open = p;
+    out.close = kZentNoPos;
+    p += 2;
+    constexpr int kDeepest = 64;
+    unsigned char open[kDeepest];   // '<' a dictionary, '[' an array, innermost last
+    int depth = 1;
+    open[0] = '<';
+    bool wantKey = true;            // a key comes next in the innermost dictionary
+    ZentDictEntry entry;            // the outer dictionary's entry being read
+    while (true) {
+        white();
+        if (p >= n) return false;
+        const unsigned char c = s[p];
+        const std::size_t start = p;
+        if (c == ']' || c == '>') {
+            const unsigned char opener = c == ']' ? '[' : '<';
+            if (c == '>' && (p + 1 >= n || s[p + 1] != '>')) return false;
+            if (open[depth - 1] != opener || (opener == '<' && !wantKey)) return false;
+            p += c == ']' ? 1 : 2;
+            if (--depth == 0) {
+                out.close = start;
+                white();
+                return p == n || zentStartsWithNoCase(text, p, "endobj");
+            }
+            wantKey = open[depth - 1] == '<';
+            if (depth == 1) {
+                entry.valueEnd = p;
+                out.entries.push_back(entry);
+            }
+            continue;
+        }
+        const bool inDictionary = open[depth - 1] == '<';
+        if (inDictionary && wantKey) {
+            if (c != '/') return false;
+            ++p;
+            while (p < n && kPdfClass[s[p]] == 0) ++p;
+            if (depth == 1) {
+                entry.key = start;
+                entry.keyEnd = p;
+                white();
+                entry.value = p;
+            }
+            wantKey = false;
+            continue;
+        }
+        if (c == '[' || c == '<') {
+            if (c == '<' && (p + 1 >= n || s[p + 1] != '<')) return false;
+            if (depth == kDeepest) return false;
+            open[depth++] = c;
+            p += c == '[' ? 1 : 2;
+            wantKey = c == '<';
+            continue;
+        }
+        if (c == '/') {
+            ++p;
+            while (p < n && kPdfClass[s[p]] == 0) ++p;
+        } else if (kPdfClass[c] != 0) {
+            return false;   // a string, a comment, a lone bracket
+        } else {
+            while (p < n && kPdfClass[s[p]] == 0) ++p;
+            if (isDigit(c)) {
+                // "n g R" is one value.
+                std::size_t q = p;
+                if (digitsEnd(start) == q && q < n && kPdfClass[s[q]] == 1) {
+                    while (q < n && kPdfClass[s[q]] == 1) ++q;
+                    const std::size_t g = q;
+                    q = digitsEnd(q);
+                    if (q > g && q < n && kPdfClass[s[q]] == 1) {
+                        while (q < n && kPdfClass[s[q]] == 1) ++q;
+                        if (q < n && s[q] == 'R' && (q + 1 == n || kPdfClass[s[q + 1]] != 0)) p = q + 1;
+                    }
+                }
+            } else if (c != '+' && c != '-' && c != '.') {
+                const std::string_view word = text.substr(start, p - start);
+                if (word != "true" && word != "false" && word != "null") return false;
+            }
+        }
+        if (p >= n) return false;
+        if (depth == 1) {
+            entry.valueEnd = p;
+            out.entries.push_back(entry);
+        }
+        wantKey = inDictionary;
+    }
+}
+
 bool zentValueIsReference(std::string_view value, std::int64_t* number) {
     // "n g R" ends in its R.
     if (value.empty() || value.back() != 'R') return false;

@@ -238,6 +238,23 @@ struct ZentDict {
 // does not close.
 bool zentScanDict(std::string_view text, std::size_t pos, ZentDict& out);
 
+// True when an object's text, from its dictionary at `from`, is whole PDF
+// syntax: each dictionary holds keys (names) each followed by a value,
+// brackets close with their own kind, every other value is whole, and
+// nothing but "endobj" follows the dictionary.  The value scan passes over
+// such damage ("[4 0 R >>" reads as one array, "<< /A < /B 1 >>" as one
+// entry, a dictionary closed early leaves the rest of its entries after
+// it), and an object rewritten from that reading would splice new keys into
+// it.
+bool zentReadsWhole(std::string_view text, std::size_t from);
+// zentScanDict from 0 and zentReadsWhole in one pass, for the common case of
+// a dictionary written in plain syntax (names, numbers, references, true,
+// false, null, arrays and dictionaries; no strings, comments or lone
+// brackets): true when the text is so written and reads whole, with out as
+// zentScanDict fills it.  False when it cannot tell (other syntax, or not
+// whole): the two scans decide, and out is of no use.
+bool zentScanPlainWholeDict(std::string_view text, ZentDict& out);
+
 // The value text of an entry (empty for none).
 inline std::string_view zentEntryValue(std::string_view text, const ZentDictEntry& e) {
     return text.substr(e.value, e.valueEnd - e.value);

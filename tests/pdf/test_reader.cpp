@@ -228,6 +228,76 @@ TEST(SourceReader, DictionaryTopLevelKeys) {
         EXPECT_FALSE(zentScanDict(bad, 0, dict)) << bad;
 }
 
+// The one-pass scan of a dictionary in plain syntax answers only where the
+// two scans (its keys, then whether it reads whole) say it is whole, with the
+// same keys and values; and it does answer for every such text of plain
+// bytes.  Real page objects of two producers, then random texts of the
+// pieces that either looks at.
+TEST(SourceReader, PlainWholeDictionaryAgreesWithTheTwoScans) {
+    const auto entries = [](std::string_view text, const ZentDict& d) {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const ZentDictEntry& e : d.entries)
+            out.emplace_back(text.substr(e.key, e.keyEnd - e.key), std::string(zentEntryValue(text, e)));
+        return out;
+    };
+    // 1 plain and whole, 0 whole only by the two scans, -1 not whole.
+    const auto check = [&](const std::string& text, bool plainBytes) -> int {
+        ZentDict plain, dict;
+        const bool fast = zentScanPlainWholeDict(text, plain);
+        const bool whole = zentScanDict(text, 0, dict) && zentReadsWhole(text, dict.open);
+        if (fast) {
+            EXPECT_TRUE(whole) << "\"" << text << "\"";
+            if (!whole) return -1;
+            EXPECT_EQ(dict.open, plain.open) << "\"" << text << "\"";
+            EXPECT_EQ(dict.close, plain.close) << "\"" << text << "\"";
+            EXPECT_EQ(entries(text, dict), entries(text, plain)) << "\"" << text << "\"";
+            return 1;
+        }
+        if (plainBytes) EXPECT_FALSE(whole) << "not taken in one pass: \"" << text << "\"";
+        return whole ? 0 : -1;
+    };
+    for (const char* page : {
+             "5 0 obj\n<<\n/Contents 10008 0 R /MediaBox [ 0 0 595.2756 841.8898 ] /Parent 10007 0 R /Resources "
+             "<<\n/Font 1 0 R /ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ]\n>> /Rotate 0 /Trans <<\n\n>> \n  "
+             "/Type /Page\n>>\nendobj\n",
+             "4 0 obj\n<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>\nendobj\n",
+             "2 0 obj<</Type/Pages/Kids[4 0 R 6 0 R]/Count 2/MediaBox[0 0 612 792]/X true/Y null/Z -.5>>endobj",
+             "<< /Type /Page /Annots [ << /A [ [ 1 2 R ] ] >> ] >>"})
+        EXPECT_EQ(1, check(page, true)) << page;
+
+    const std::vector<std::string> plainPieces = {"<<", ">>", "[", "]", " ", "\n", "\0", "/K", "/Type", "/",
+                                                  "1", "0", "12", "R", "R ", "5 0 R", "-1.5", "+2", ".",
+                                                  "true", "false", "null", "abc", "obj", "endobj", "9x"};
+    const std::vector<std::string> otherPieces = {"%c\n", "(", ")", "(a\\)b)", "<", ">", "<0a>", "<zz>",
+                                                  "{", "}", "endstream"};
+    std::uint32_t seed = 4242;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int answered = 0;
+    for (int i = 0; i < 150000; ++i) {
+        const bool plainBytes = i % 3 != 0;
+        std::string text = next() % 8 == 0 ? "" : "4 0 obj ";
+        text += "<< ";
+        const std::size_t count = next() % 12;
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto& from = !plainBytes && next() % 3 == 0 ? otherPieces : plainPieces;
+            const std::string& piece = from[next() % from.size()];
+            text += piece.empty() ? std::string(1, '\0') : piece;
+            if (next() % 2 == 0) text += ' ';
+        }
+        switch (next() % 4) {
+        case 0: text += ">>\nendobj\n"; break;
+        case 1: text += ">>"; break;
+        case 2: text += " >> >>endobj"; break;
+        default: text += "] >> endobj"; break;
+        }
+        if (check(text, plainBytes) == 1) ++answered;
+    }
+    EXPECT_GT(answered, 3000);
+}
+
 // Numbers and references are told apart in one pass where the bytes are
 // plain; that pass must end every value where the token walk ends it:
 // random texts of digits, white space, comments, delimiters and words.
