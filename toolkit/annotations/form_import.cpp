@@ -229,8 +229,8 @@ std::string CommandWorkspace::BuildFieldTextAppearance(XmlElement* field, std::s
     const std::string value = password ? std::string(LocalToCharacters(text).size(), '*')
                                        : ShownText(text, false, lacking);
     if (!lacking.empty())
-        std::fprintf(MessageOutput(), "The field %s: %s; its value keeps them.\n", field->GetChildText("name").c_str(),
-                     UndrawnCharactersText(lacking).c_str());
+        std::fprintf(MessageOutput(), "The field %s: %s; its value keeps them.\n",
+                     LocalToMessageText(field->GetChildText("name")).c_str(), UndrawnCharactersText(lacking).c_str());
     std::string face = field->GetChildText("pdffontname");
     if (face.empty())
         face = field->GetChildText("fontname");
@@ -274,7 +274,7 @@ int CommandWorkspace::FillField(int pageObject, int pageNumber, XmlElement* fiel
     const std::string type = field->GetChildText("type");
     auto skip = [&](const std::string& why) {
         std::fprintf(MessageOutput(), "Page %d of the form file: the field %s was skipped: %s.\n", pageNumber,
-                     name.c_str(), why.c_str());
+                     LocalToMessageText(name).c_str(), why.c_str());
         return 0;
     };
     if (!IsFormKind(type))

@@ -262,6 +262,8 @@ TEST_F(FormImport, BadFormFilesChangeNothingAndSaySo)
         {"operators as a colour", textField("t", "x", "\t\t\t<fontcolor>0&spc;0&spc;1&spc;rg&spc;/X&spc;Do</fontcolor>\n"), 1, "colour"},
         {"operators as a size", textField("t", "x", "\t\t\t<fontsize>12&spc;Tf&spc;/X&spc;Do</fontsize>\n"), 1, "size"},
         {"a field that is not there", textField("nobody", "x"), 1, "nobody"},
+        // A name is said in the terminal's encoding, UTF-8 here.
+        {"a name outside ASCII that is not there", textField("Gr\xF6\xDF" "e", "x"), 1, "Gr\xC3\xB6\xC3\x9F" "e"},
         {"a page that is not there", textField("t", "x"), 5, "page 5"},
     };
     for (const Case& c : cases) {
