@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -460,7 +462,7 @@ struct ObjectParser {
             addToken(node, key, p, isReal(p, end) ? KindReal : KindInteger);
     }
 
-    bool nested(PdfObject* node, std::string_view key, const char*& p, PdfObjectKind kind)
+    [[gnu::always_inline]] bool nested(PdfObject* node, std::string_view key, const char*& p, PdfObjectKind kind)
     {
         PdfObject* child = add(node, key, kind);
         if (depth >= kMaxNesting) {
@@ -559,24 +561,42 @@ struct ObjectParser {
             ++p;
     }
 
-    // The keys of the dictionary being read, kept in a set once it has
-    // many entries, so that a key given twice is found without a search.
+    // The keys of the dictionary being read: a bitmap of a hash of each
+    // entry's key, so that most keys are known to be new without a compare,
+    // and a set once it has many entries, so that a key given twice is
+    // found without a search.
     struct HeldKeys {
-        std::unordered_set<std::string_view> keys;
+        std::uint64_t hashes = 0;
+        std::unique_ptr<std::unordered_set<std::string_view>> keys;   // made when first needed
         std::size_t indexed = 0;   // its first pending entries, in `keys`
     };
     static constexpr std::size_t kNotHeld = std::size_t(-1);
     static constexpr std::size_t kSearchedEntries = 16;
 
+    static std::uint64_t keyBit(std::string_view key)
+    {
+        const std::size_t n = key.size();
+        const std::size_t h = n ? n * 5 + static_cast<unsigned char>(key[0]) + static_cast<unsigned char>(key[n - 1]) : 0;
+        return std::uint64_t(1) << (h & 63);
+    }
+
     // Where the entry with the key stands among the pending entries of the
     // dictionary being read before `upto`; kNotHeld when there is none.
-    std::size_t heldEntry(std::string_view key, std::size_t upto, HeldKeys& held)
+    // `bit` is the key's keyBit.
+    std::size_t heldEntry(std::string_view key, std::uint64_t bit, std::size_t upto, HeldKeys& held)
+    {
+        return held.hashes & bit ? searchedEntry(key, upto, held) : kNotHeld;
+    }
+
+    std::size_t searchedEntry(std::string_view key, std::size_t upto, HeldKeys& held)
     {
         const std::size_t count = upto - collectedFrom;
         if (count > kSearchedEntries) {
+            if (!held.keys)
+                held.keys = std::make_unique<std::unordered_set<std::string_view>>();
             for (; held.indexed < count; ++held.indexed)
-                held.keys.insert(pending[collectedFrom + held.indexed]->key());
-            if (!held.keys.count(key))
+                held.keys->insert(pending[collectedFrom + held.indexed]->key());
+            if (!held.keys->count(key))
                 return kNotHeld;
         }
         for (std::size_t i = collectedFrom; i < upto; ++i)
@@ -588,7 +608,7 @@ struct ObjectParser {
     void dropEntry(std::size_t at, HeldKeys& held)
     {
         if (at < collectedFrom + held.indexed) {
-            held.keys.erase(pending[at]->key());
+            held.keys->erase(pending[at]->key());
             --held.indexed;
         }
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(at));
@@ -655,19 +675,25 @@ struct ObjectParser {
                 }
                 // A key given twice keeps the value given last, as other
                 // readers take it: the earlier entry goes.
-                if (pending.size() > entries)
-                    if (std::size_t at = heldEntry(lastKey, entries, held); at != kNotHeld)
+                if (pending.size() > entries) {
+                    const std::uint64_t bit = keyBit(lastKey);
+                    if (std::size_t at = heldEntry(lastKey, bit, entries, held); at != kNotHeld)
                         dropEntry(at, held);
+                    // The bit of a key dropped may stand for another too: it stays.
+                    held.hashes |= bit;
+                }
             } else if (c == '[') {
                 // An array without a key of its own is the last key's value
                 // where that key was given none; where it holds one, that
                 // value stays and the stray array goes, as other readers
                 // take it.
                 ++p;
-                const bool stray = heldEntry(lastKey, entries, held) != kNotHeld;
+                const std::uint64_t bit = keyBit(lastKey);
+                const bool stray = heldEntry(lastKey, bit, entries, held) != kNotHeld;
                 const int ok = nested(node, lastKey, p, KindArray);
                 if (stray && pending.size() > entries)
                     dropEntry(entries, held);
+                held.hashes |= bit;
                 if (!ok)
                     return 0;
             } else if (startsWith(p, end, "stream")) {

@@ -49,12 +49,10 @@ PdfXrefEntry& PdfXrefList::Raw(int objectNumber)
     return it->second;
 }
 
-PdfXrefEntry* PdfXrefList::Find(int objectNumber)
+PdfXrefEntry* PdfXrefList::findSparse(int objectNumber)
 {
     if (objectNumber < 0)
         return nullptr;
-    if (static_cast<std::size_t>(objectNumber) < entries_.size())
-        return &entries_[static_cast<std::size_t>(objectNumber)];
     auto it = sparse_.find(objectNumber);
     return it == sparse_.end() ? nullptr : &it->second;
 }

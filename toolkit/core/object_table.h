@@ -118,7 +118,12 @@ public:
     // entry that no section defined is made undefined on first use.
     PdfXrefEntry& Raw(int objectNumber);
     // The entry if the table holds one for the number (no loading), else null.
-    PdfXrefEntry* Find(int objectNumber);
+    PdfXrefEntry* Find(int objectNumber)
+    {
+        if (objectNumber >= 0 && static_cast<std::size_t>(objectNumber) < entries_.size())
+            return &entries_[static_cast<std::size_t>(objectNumber)];
+        return findSparse(objectNumber);
+    }
     // Calls f(entry) for every entry held, dense ones in number order first.
     template <typename F>
     void ForEach(F&& f)
@@ -145,6 +150,7 @@ private:
 
     // A deque keeps references to entries valid while new objects are
     // appended; so does the map of entries above the dense block.
+    PdfXrefEntry* findSparse(int objectNumber);
     std::deque<PdfXrefEntry, PoolAllocator<PdfXrefEntry>> entries_;
     std::unordered_map<int, PdfXrefEntry> sparse_;
     int size_ = 0;

@@ -576,7 +576,8 @@ bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<
         return false;
     if (static_cast<std::size_t>(number) < written.size() && written[static_cast<std::size_t>(number)] != NotWritten)
         return written[static_cast<std::size_t>(number)] == WroteNoContent;
-    PdfObject* target = objects.GetObject(number);
+    // A node made already is the one GetObject would give.
+    PdfObject* target = entry->node ? entry->node.get() : objects.GetObject(number);
     if (!target)
         return entry->entryType == EntryInFile;
     return !holdsContent(target);
@@ -589,9 +590,24 @@ bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<
 void dropContentsNamingNothing(PdfObjectTable& objects, PdfObject* page, const std::vector<int>& unfound,
                                const std::vector<std::uint8_t>& written)
 {
-    PdfObject* type = page->Kind() == KindDictionary ? page->Find("Type") : nullptr;
-    PdfObject* contents = type && type->GetText() == "Page" ? page->Find("Contents") : nullptr;
-    if (!contents)
+    if (page->Kind() != KindDictionary)
+        return;
+    // The page's own entries, found in one pass: a /Type or /Contents of a
+    // dictionary inside it (a font's, an annotation's) says nothing of the
+    // page.
+    PdfObject* type = nullptr;
+    PdfObject* contents = nullptr;
+    for (int i = 0, n = page->ChildCount(); i < n; ++i) {
+        PdfObject* child = page->ChildAt(i);
+        if (!child || child->Kind() == KindStreamData)
+            continue;
+        const std::string_view key = child->Key();
+        if (!type && key == "Type")
+            type = child;
+        else if (!contents && key == "Contents")
+            contents = child;
+    }
+    if (!contents || !type || type->GetText() != "Page")
         return;
     PdfObject* array = contents->Kind() == KindArray ? contents : nullptr;
     if (contents->Kind() == KindReference) {

@@ -560,6 +560,18 @@ TEST(DocumentSave, ContentsEntriesThatNameNoStreamAreLeftOut)
     text = copyShows(bodies, "xref num 9 not found");
     EXPECT_NE(text.find("Second (two)"), std::string::npos) << text;
     EXPECT_EQ(readFile(dir / "out.pdf").find(" 9 0 R"), std::string::npos);
+
+    // A page whose own Type and Contents come after dictionaries that hold
+    // entries of those names (an inline font, an annotation's text): the
+    // page's own entries are the ones looked at.
+    bodies[2] = "<< /Parent 2 0 R /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"
+                " /Annots [<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (note) >>]"
+                " /Type /Page /Contents [9 0 R 6 0 R] >>";
+    text = copyShows(bodies, "");
+    EXPECT_NE(text.find("Hello page one"), std::string::npos) << text;
+    const std::string inlined = readFile(dir / "out.pdf");
+    EXPECT_NE(inlined.find("/Contents[ 6 0 R]"), std::string::npos) << inlined;
+    EXPECT_NE(inlined.find("/Contents (note)"), std::string::npos) << inlined;
 }
 
 TEST(DocumentSave, WritesOneClassicTableWithTheInputsNumbers)
