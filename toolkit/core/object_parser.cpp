@@ -706,11 +706,32 @@ struct ObjectParser {
                     ++p;
                 }
                 ++p;
+            } else if (depth == 0 && terminator != kObjectEnd && skipStrayValue(p)) {
+                // A value where a key of a trailer belongs has no key of its
+                // own: it goes, and the next key is read, as other readers
+                // take it.  (An object with one is written back as it is.)
             } else {
                 return bodyClosed ? 1 : fail();
             }
         }
         return 1;
+    }
+
+    // Past a number, a reference or a "true", "false" or "null" at p; false
+    // (p left as it was) for anything else.
+    bool skipStrayValue(const char*& p) const
+    {
+        if (StartsNumber(p, end)) {
+            ReferenceText found;
+            p = referenceAt(start, p, end, found) ? found.r + 1 : TokenEnd(p, end);
+            return true;
+        }
+        const char* e = TokenEnd(p, end);
+        const std::string_view word = span(p, e);
+        if (word != "true" && word != "false" && word != "null")
+            return false;
+        p = e;
+        return true;
     }
 
     // Past one CR and one LF at p.

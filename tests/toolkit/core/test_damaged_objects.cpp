@@ -156,6 +156,27 @@ TEST(DamagedObjects, ADictionaryIsWrittenWithEachKeyOnce)
         EXPECT_NE(shown[reader].text.find("Hello page one"), std::string::npos) << reader;
 }
 
+// Values where a key of the trailer belongs: each goes, and the keys after
+// it are read, as qpdf and poppler take them.
+TEST(DamagedObjects, AValueWhereATrailerKeyBelongsIsDropped)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    writeFile(in, classicPdf(sampleBodies(), " 2.5\t null 3 0 R/Info 8 0 R"));
+    ASSERT_NO_FATAL_FAILURE(rewrite(in, out));
+    std::string text;
+    EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+    for (const std::string& file : {in, out}) {
+        SCOPED_TRACE(file);
+        ASSERT_EQ(run("pdfinfo '" + file + "' 2>/dev/null", &text), 0) << text;
+        EXPECT_NE(text.find("Title:           Sample"), std::string::npos) << text;
+    }
+    run("qpdf --show-object=trailer '" + in + "' 2>/dev/null", &text);
+    EXPECT_NE(text.find("/Info 8 0 R"), std::string::npos) << text;
+    ASSERT_EQ(run("mutool info '" + out + "' 2>&1", &text), 0) << text;
+    EXPECT_NE(text.find("/Title(Sample)"), std::string::npos) << text;
+}
+
 } // namespace
 
 namespace {
