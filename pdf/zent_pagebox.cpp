@@ -90,6 +90,18 @@ bool numberValue(ZentContext* ctx, std::string_view value, double& out) {
     std::size_t p = 0;
     if (p < v.size() && (v[p] == '+' || v[p] == '-')) ++p;
     if (p >= v.size() || !((v[p] >= '0' && v[p] <= '9') || v[p] == '.')) return false;
+    // A token that only starts like a number ("3r00", "30O0") is none:
+    // digits and points, then at most an exponent, and nothing else.
+    std::size_t end = v.size();
+    while (end > p && zentIsWindowSpace(static_cast<unsigned char>(v[end - 1]))) --end;
+    std::size_t q = p;
+    while (q < end && ((v[q] >= '0' && v[q] <= '9') || v[q] == '.')) ++q;
+    if (q < end && (v[q] == 'e' || v[q] == 'E')) {
+        ++q;
+        if (q < end && (v[q] == '+' || v[q] == '-')) ++q;
+        while (q < end && v[q] >= '0' && v[q] <= '9') ++q;
+    }
+    if (q != end) return false;
     out = readReal(v, 0);
     return true;
 }

@@ -16,11 +16,17 @@ the annotations, the page count):
   text stamp to a file that passes `qpdf --check`, shows the same plus the
   stamp on every page, or fail with a message and leave the file byte for
   byte as it was.
-Anything else is a loss, but for a result that shows just what the undamaged
-file shows where both show an older update (a damaged "startxref" keyword
-makes them read the one before it): it is counted apart.  The last line says
-"files tried N, agreements A, losses L" (and ", newer than both K"); the exit
-code is 1 when there was a loss.
+Where qpdf itself finds errors in the damaged input (a stream that does not
+inflate), the output may carry those errors over, as qpdf's own rewrite
+does, but no other.  Anything else is a loss, but for two results counted
+apart: one that shows just what the undamaged file shows where both show an
+older update (a damaged "startxref" keyword makes them read the one before
+it), and one that shows a page both show empty with the undamaged file's
+text for it, but for the damaged bytes themselves (a damaged "stream"
+keyword or /Length makes them drop the newest content stream that can still
+be read).  The last line says "files tried N, agreements A, losses L" (and
+", newer than both K", ", more than both M"); the exit code is 1 when there
+was a loss.
 
   random_damage.py --quillet BIN --zentstamp BIN [--seed S] [--count N]
                    [--jobs J] [--keep DIR] [--trial K]...
@@ -312,8 +318,8 @@ def mupdf_stamp_shows(data, number):
         return False
 
 
-def qpdf_reading(data):
-    """What qpdf's rewrite of the file shows, read by MuPDF."""
+def qpdf_rewrite(data):
+    """qpdf's rewrite of the file, None when it fails."""
     import pikepdf
     try:
         with pikepdf.open(io.BytesIO(data)) as pdf:
@@ -321,20 +327,61 @@ def qpdf_reading(data):
             pdf.save(out)
     except Exception:
         return None
-    return mupdf_reading(out.getvalue())
+    return out.getvalue()
+
+
+def qpdf_reading(data):
+    """What qpdf's rewrite of the file shows, read by MuPDF."""
+    out = qpdf_rewrite(data)
+    return None if out is None else mupdf_reading(out)
+
+
+def qpdf_check_errors(path):
+    """qpdf --check's exit code (0 sound, 3 warnings only, 2 errors) and its
+    errors, object numbers left out (a rewrite numbers objects anew)."""
+    r = subprocess.run(["/usr/bin/qpdf", "--check", path], capture_output=True)
+    said = (r.stdout + r.stderr).decode("latin-1").splitlines()
+    errors = {re.sub(r"object \d+ \d+", "object", line) for line in said if line.startswith("ERROR:")}
+    return r.returncode, errors
 
 
 def qpdf_check(path):
-    """qpdf --check's exit code: 0 sound, 3 warnings only, 2 errors."""
-    return subprocess.run(["/usr/bin/qpdf", "--check", path], capture_output=True).returncode
+    return qpdf_check_errors(path)[0]
 
 
-def passes_check(path, input_warned):
+class InputCheck:
+    """What qpdf --check says of the damaged input, and the errors that its
+    own rewrite of the input carries over (found once, when first asked)."""
+
+    def __init__(self, data, folder):
+        self.data, self.folder = data, folder
+        path = os.path.join(folder, "damaged.pdf")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.warned = qpdf_check(path) != 0
+        self._carried = None
+
+    def carried(self):
+        if self._carried is None:
+            self._carried = set()
+            out = qpdf_rewrite(self.data) if self.warned else None
+            if out is not None:
+                path = os.path.join(self.folder, "qpdf-out.pdf")
+                with open(path, "wb") as f:
+                    f.write(out)
+                self._carried = qpdf_check_errors(path)[1]
+        return self._carried
+
+
+def passes_check(path, check):
     """The output passes qpdf --check; where qpdf warns about the damaged
     input itself, warnings about the bytes carried over from it (an object
-    written as it was read) are allowed, errors never."""
-    code = qpdf_check(path)
-    return code == 0 or (code == 3 and input_warned)
+    written as it was read) are allowed, and errors only where qpdf's own
+    rewrite of the input has the same ones."""
+    code, errors = qpdf_check_errors(path)
+    if code == 0 or (code == 3 and check.warned):
+        return True
+    return code == 2 and check.warned and bool(errors) and errors <= check.carried()
 
 
 def run(args, env):
@@ -362,9 +409,37 @@ def common_prefix(a, b):
 # update, where a damaged "startxref" keyword makes the peers read the one
 # before it.  Counted apart, not as a loss.
 NEWER = "newer"
+# A result that shows text on a page both peers show empty, and that text is
+# the undamaged file's for the page but for the damaged bytes (at most two
+# set, deleted or inserted).  Counted apart, not as a loss.
+MORE = "more"
 
 
-def try_quillet(tool, damaged, agreed, whole, warned, folder, env):
+def edits_apart(a, b):
+    """The number of single characters set, deleted or inserted that make a b."""
+    row = list(range(len(b) + 1))
+    for i, ca in enumerate(a, 1):
+        last, row[0] = row[0], i
+        for j, cb in enumerate(b, 1):
+            last, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, last + (ca != cb))
+    return row[len(b)]
+
+
+def not_the_peers(got, agreed, whole):
+    """NEWER or MORE where the result is one of those, else None."""
+    if got == whole:
+        return NEWER
+    if got[0] != agreed[0] or got[2] != agreed[2] or got[0] != whole[0]:
+        return None
+    for mine, theirs, undamaged in zip(got[1], agreed[1], whole[1]):
+        if mine == theirs:
+            continue
+        if theirs or not mine or edits_apart(mine.replace(" ", ""), undamaged.replace(" ", "")) > 2:
+            return None
+    return MORE
+
+
+def try_quillet(tool, damaged, agreed, whole, check, folder, env):
     src, out = os.path.join(folder, "q-in.pdf"), os.path.join(folder, "q-out.pdf")
     with open(src, "wb") as f:
         f.write(damaged)
@@ -380,16 +455,16 @@ def try_quillet(tool, damaged, agreed, whole, warned, folder, env):
         return None
     if not os.path.exists(out):
         return "exit 0 without an output"
-    if not passes_check(out, warned):
+    if not passes_check(out, check):
         return "exit 0, its output fails qpdf --check"
     with open(out, "rb") as f:
         got = mupdf_reading(f.read())
     if got != agreed:
-        return NEWER if got == whole else "exit 0, shows %r" % (got,)
+        return (got is not None and not_the_peers(got, agreed, whole)) or "exit 0, shows %r" % (got,)
     return None
 
 
-def try_engine(tool, damaged, agreed, whole, warned, folder, env):
+def try_engine(tool, damaged, agreed, whole, check, folder, env):
     path = os.path.join(folder, "e.pdf")
     with open(path, "wb") as f:
         f.write(damaged)
@@ -405,7 +480,7 @@ def try_engine(tool, damaged, agreed, whole, warned, folder, env):
     # The engine's own reading appends to the document it read; a repair
     # run's rewrite keeps no more of the input than its first bytes.
     way = "own" if common_prefix(stamped, damaged) >= len(damaged) // 2 else "repair"
-    if not passes_check(path, warned):
+    if not passes_check(path, check):
         return "exit 0, the stamped file fails qpdf --check", way
     got = mupdf_reading(stamped)
     if got is None:
@@ -417,7 +492,7 @@ def try_engine(tool, damaged, agreed, whole, warned, folder, env):
         if STAMP not in text.split() and mupdf_stamp_shows(damaged, page):
             return "exit 0, page %d lacks the stamp" % (page + 1), way
     if without_stamp(got) != agreed:
-        return (NEWER if without_stamp(got) == whole else "exit 0, shows %r" % (without_stamp(got),)), way
+        return not_the_peers(without_stamp(got), agreed, whole) or "exit 0, shows %r" % (without_stamp(got),), way
     return None, way
 
 
@@ -433,14 +508,11 @@ def trial(job):
     env = dict(os.environ)
     with tempfile.TemporaryDirectory() as folder:
         env["PELORIN_HOME"] = folder
-        path = os.path.join(folder, "damaged.pdf")
-        with open(path, "wb") as f:
-            f.write(damaged)
-        warned = qpdf_check(path) != 0
-        why = try_quillet(tools["quillet"], damaged, qpdf, whole, warned, folder, env)
+        check = InputCheck(damaged, folder)
+        why = try_quillet(tools["quillet"], damaged, qpdf, whole, check, folder, env)
         if why:
             result["losses"].append(("quillet", why))
-        why, way = try_engine(tools["zentstamp"], damaged, qpdf, whole, warned, folder, env)
+        why, way = try_engine(tools["zentstamp"], damaged, qpdf, whole, check, folder, env)
         if why:
             result["losses"].append(("engine-" + way, why))
     if result["losses"] and keep:
@@ -475,7 +547,7 @@ def main():
     for n in numbers:
         name = names[n % len(names)]
         jobs.append((n, a.seed, name, shapes[name], wholes[name], tools, a.keep))
-    tried = agreed = newer = 0
+    tried = agreed = newer = more = 0
     losses = {}
     with concurrent.futures.ProcessPoolExecutor(max_workers=max(1, a.jobs)) as pool:
         for r in pool.map(trial, jobs, chunksize=4):
@@ -485,14 +557,18 @@ def main():
                 if why == NEWER:
                     newer += 1
                     continue
+                if why == MORE:
+                    more += 1
+                    continue
                 losses[who] = losses.get(who, 0) + 1
                 if not a.quiet:
                     print("loss: trial %d, %s, %s damaged (%s): %s %s"
                           % (r["number"], r["shape"], r["kind"], r["ops"], who, why))
     total = sum(losses.values())
     detail = ", ".join("%s %d" % kv for kv in sorted(losses.items()))
-    print("files tried %d, agreements %d, losses %d%s%s" % (tried, agreed, total, " (" + detail + ")" if detail else "",
-                                                        ", newer than both %d" % newer if newer else ""))
+    print("files tried %d, agreements %d, losses %d%s%s%s" % (tried, agreed, total, " (" + detail + ")" if detail else "",
+                                                          ", newer than both %d" % newer if newer else "",
+                                                          ", more than both %d" % more if more else ""))
     return 1 if total else 0
 
 

@@ -23,6 +23,9 @@ TEST(PageBox, BoxesFromThePageText) {
         {"<< /MediaBox [+5 -0 612.25 792.] >>", {5, 0, 607.25f, 792}, {5, 0, 612.25f, 792}},
         {"<< /MediaBox [0 0 .5 1e1] >>", {0, 0, 0.5f, 10}, {0, 0, 0.5f, 10}},
         {"<< /MediaBox [0 0 1234567890 3 0 R] >>", {0, 0, 1234567890.0f, 0}, {0, 0, 1234567890.0f, 0}},
+        // A token that only starts like a number is none: it counts as 0.
+        {"<< /MediaBox [0 0 3r00 200] >>", {0, 0, 0, 200}, {0, 0, 0, 200}},
+        {"<< /MediaBox [0 0 300 2j0 ] >>", {0, 0, 300, 0}, {0, 0, 300, 0}},
         {"<< /Type /Page >>", {7, 7, 7, 7}, {9, 9, 9, 9}},   // nothing found: values kept
     };
     for (const Case& c : cases) {

@@ -828,6 +828,28 @@ struct ObjectParser {
             };
             if (p != lineEnd(keyword) && !endsData(p) && endsData(lineEnd(keyword)))
                 p = lineEnd(keyword);
+            // A stray byte or two between the keyword and its line end
+            // ("streamx", "stream2"): where the Length ends the data from
+            // that line end right at "endstream" or at the line end before
+            // it, and not so from where it starts now, it starts there.
+            auto endsDataRightThere = [&](const char* start) {
+                if (length <= 0 || length > end - start)
+                    return false;
+                const char* q = start + length;
+                return startsWith(q, end, "endstream") || startsWith(lineEnd(q), end, "endstream");
+            };
+            const char* eol = keyword;
+            while (eol < end && eol - keyword < 8 && *eol != '\r' && *eol != '\n')
+                ++eol;
+            if (eol > blanksEnd && eol < end && (*eol == '\r' || *eol == '\n') && !endsDataRightThere(p) &&
+                endsDataRightThere(lineEnd(eol)))
+                p = lineEnd(eol);
+            // So too for a stray control or 8-bit byte or two in place of the
+            // line end (a printable one may be the data's own first).
+            auto stray = [](char c) { return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e; };
+            for (int k = 1; k <= 2 && k <= end - keyword && stray(keyword[k - 1]) && !endsDataRightThere(p); ++k)
+                if (endsDataRightThere(keyword + k))
+                    p = keyword + k;
             if (length > 0 && length <= end - p)
                 byLength = p + length;
         }

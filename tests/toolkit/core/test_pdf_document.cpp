@@ -221,6 +221,28 @@ TEST_P(DocumentForms, OpensAndSavesAFaithfulClassicFile)
 INSTANTIATE_TEST_SUITE_P(Forms, DocumentForms, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A stray byte or two after "stream", before its line end or in place of
+// it, as damage leaves them: where the Length ends the data only without
+// them, they are no data, and both compressed pages show their text (qpdf
+// and MuPDF take neither for a stream and draw nothing).
+TEST(DocumentOpen, StrayBytesAfterTheStreamKeywordAreNoData)
+{
+    TempDir dir;
+    std::vector<std::string> bodies = sampleBodies();
+    bodies[5].replace(bodies[5].find("stream\n"), 7, "stream2\n");
+    bodies[6].replace(bodies[6].find("stream\n"), 7, "stream\x95");
+    writeFile(dir / "damaged.pdf", classicPdf(bodies));
+    writeFile(dir / "whole.pdf", classicPdf(sampleBodies()));
+    CapturedMessages messages;
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.Open(dir / "damaged.pdf"), 0) << messages.text();
+        doc.version = 1.4;
+        ASSERT_EQ(doc.Save(dir / "out.pdf"), 0) << messages.text();
+    }
+    expectFaithfulCopy(dir / "whole.pdf", dir / "out.pdf", dir);
+}
+
 TEST(DocumentOpen, NewestDefinitionWinsAcrossUpdates)
 {
     TempDir dir;

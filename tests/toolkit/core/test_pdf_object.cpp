@@ -53,6 +53,15 @@ const RoundTrip kRoundTrips[] = {
      "9 0 obj\n<<\n/Length 5>>\nstream\n \nabc\nendstream\nendobj\n"},
     {"stream_blank_then_data", "9 0 obj << /Length 4 >>\nstream abc\nendstream\nendobj",
      "9 0 obj\n<<\n/Length 4>>\nstream\n abc\nendstream\nendobj\n"},
+    // Stray bytes between the keyword and its line end, or a stray control
+    // byte in its place, are no data where the Length ends the data only
+    // without them; a printable byte in its place may be the data's own.
+    {"stream_stray_bytes_before_lf", "9 0 obj << /Length 3 >>\nstreamx2\nabc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 3>>\nstream\nabc\nendstream\nendobj\n"},
+    {"stream_stray_byte_for_lf", "9 0 obj << /Length 3 >>\nstream\x15" "abc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 3>>\nstream\nabc\nendstream\nendobj\n"},
+    {"stream_printable_byte_for_lf", "9 0 obj << /Length 4 >>\nstream1abc\nendstream\nendobj",
+     "9 0 obj\n<<\n/Length 4>>\nstream\n1abc\nendstream\nendobj\n"},
     {"stream_lf_no_eol", "9 0 obj << /Length 3 >>\nstream\nabcendstream endobj",
      "9 0 obj\n<<\n/Length 3>>\nstream\nabcendstream\nendobj\n"},
     // A Length that ends the data just before "endstream" keeps data holding the word.
