@@ -305,13 +305,59 @@ def mupdf_reading(data):
         return None
 
 
-def mupdf_stamp_shows(data, number):
-    """True when text that MuPDF adds to page `number` of the file shows."""
+# The colour of the stamp's text as MuPDF reports it: the stamp is told from
+# the page's own (black) text by it, wherever it stands and however a narrow
+# page breaks it into lines.
+STAMP_COLOR = 0xFF0000
+
+
+def stamped_reading(data):
+    """What MuPDF shows of a stamped file, the stamp's text left out (as
+    mupdf_reading shows it), and the stamp's text on each page, its blanks
+    and line breaks left out; None when MuPDF cannot read the file."""
     import fitz
     fitz.TOOLS.mupdf_display_errors(False)
     try:
         doc = fitz.open(stream=data, filetype="pdf")
-        doc[number].insert_text((20, 20), STAMP, fontsize=10)
+        if doc.page_count == 0:
+            return None
+        pages, stamps = [], []
+        for p in doc:
+            stamp = [s["text"] for block in p.get_text("dict")["blocks"] for line in block.get("lines", [])
+                     for s in line["spans"] if s["color"] == STAMP_COLOR]
+            # The page's own text as mupdf_reading has it, less the stamp's
+            # words, each once, from the end.
+            own = p.get_text().split()
+            for w in reversed(" ".join(stamp).split()):
+                for k in range(len(own) - 1, -1, -1):
+                    if own[k] == w:
+                        del own[k]
+                        break
+            pages.append(" ".join(own))
+            stamps.append("".join("".join(stamp).split()))
+        annotations = sum(len(list(p.annots())) for p in doc)
+        return (len(pages), tuple(pages), annotations), stamps
+    except Exception:
+        return None
+
+
+def mupdf_stamp_shows(data, number):
+    """True when text that MuPDF adds to page `number` of the file shows,
+    written as a literal string as the engine writes its stamps (MuPDF's
+    own hex string would end a hex string that the damaged page leaves
+    open, and show where the engine's could not)."""
+    import fitz
+    fitz.TOOLS.mupdf_display_errors(False)
+    try:
+        doc = fitz.open(stream=data, filetype="pdf")
+        page = doc[number]
+        page.insert_text((20, 20), STAMP, fontsize=10)
+        hex_form = b"[<" + STAMP.encode().hex().encode() + b">]TJ"
+        for xref in reversed(page.get_contents()):
+            text = doc.xref_stream(xref)
+            if hex_form in text:
+                doc.update_stream(xref, text.replace(hex_form, b"(" + STAMP.encode() + b")Tj"))
+                break
         again = fitz.open(stream=doc.tobytes(), filetype="pdf")
         return STAMP in again[number].get_text().split()
     except Exception:
@@ -387,11 +433,6 @@ def passes_check(path, check):
 def run(args, env):
     r = subprocess.run(args, capture_output=True, env=env, timeout=120)
     return r.returncode, (r.stdout + r.stderr).decode("latin-1")
-
-
-def without_stamp(reading):
-    pages = tuple(" ".join(w for w in p.split() if w != STAMP) for p in reading[1])
-    return (reading[0], pages, reading[2])
 
 
 def common_prefix(a, b):
@@ -482,17 +523,28 @@ def try_engine(tool, damaged, agreed, whole, check, folder, env):
     way = "own" if common_prefix(stamped, damaged) >= len(damaged) // 2 else "repair"
     if not passes_check(path, check):
         return "exit 0, the stamped file fails qpdf --check", way
-    got = mupdf_reading(stamped)
-    if got is None:
+    reading = stamped_reading(stamped)
+    if reading is None:
         return "exit 0, the stamped file cannot be read", way
+    got, stamps = reading
     # Damage to a page's content (an array or a string that does not close)
     # may hide what is drawn after it: a page lacks the stamp only where
-    # text that MuPDF itself adds to the damaged page shows.
-    for page, text in enumerate(got[1]):
-        if STAMP not in text.split() and mupdf_stamp_shows(damaged, page):
-            return "exit 0, page %d lacks the stamp" % (page + 1), way
-    if without_stamp(got) != agreed:
-        return not_the_peers(without_stamp(got), agreed, whole) or "exit 0, shows %r" % (without_stamp(got),), way
+    # text that MuPDF itself adds to the damaged page shows, and to the
+    # stamped one (where the content was cut at its end, a string left open
+    # runs on into what follows, where in the damaged file the bytes after
+    # the content may close it).  A damaged object that the stamp leaves as
+    # it was may make MuPDF rebuild the file and lose what comes after it:
+    # the stamp shows where it shows in qpdf's rewrite of the stamped file.
+    through_qpdf = None
+    for page, stamp in enumerate(stamps):
+        if STAMP not in stamp and mupdf_stamp_shows(damaged, page) and mupdf_stamp_shows(stamped, page):
+            if through_qpdf is None:
+                out = qpdf_rewrite(stamped)
+                through_qpdf = (out is not None and stamped_reading(out)) or (None, [])
+            if page >= len(through_qpdf[1]) or STAMP not in through_qpdf[1][page]:
+                return "exit 0, page %d lacks the stamp" % (page + 1), way
+    if got != agreed:
+        return not_the_peers(got, agreed, whole) or "exit 0, shows %r" % (got,), way
     return None, way
 
 

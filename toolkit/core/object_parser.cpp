@@ -845,11 +845,16 @@ struct ObjectParser {
                 endsDataRightThere(lineEnd(eol)))
                 p = lineEnd(eol);
             // So too for a stray control or 8-bit byte or two in place of the
-            // line end (a printable one may be the data's own first).
-            auto stray = [](char c) { return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e; };
-            for (int k = 1; k <= 2 && k <= end - keyword && stray(keyword[k - 1]) && !endsDataRightThere(p); ++k)
-                if (endsDataRightThere(keyword + k))
-                    p = keyword + k;
+            // line end, where the keyword has none (a printable byte may be
+            // the data's own first, as may any after a line end).
+            auto stray = [](char c) {
+                const auto b = static_cast<unsigned char>(c);
+                return (b < 0x20 || b > 0x7e) && !IsPdfWhite(b);
+            };
+            if (p == keyword)
+                for (int k = 1; k <= 2 && k <= end - keyword && stray(keyword[k - 1]) && !endsDataRightThere(p); ++k)
+                    if (endsDataRightThere(keyword + k))
+                        p = keyword + k;
             if (length > 0 && length <= end - p)
                 byLength = p + length;
         }
