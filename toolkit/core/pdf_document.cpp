@@ -484,11 +484,6 @@ bool lengthFits(PdfObject* data, long long declared)
     return true;
 }
 
-// A direct Length that does not fit the data read up to "endstream" is
-// written as the data's length, so the copy is not damaged; so is a Length
-// that is missing, or that names an object holding no integer (one lost
-// with a damaged row) or one that does not fit, which the copy would not
-// have either.
 // The first stream data and the first entry keyed Length below the node, as
 // FindStreamData and Find("Length") find them (pre-order, depth first), in
 // one walk.
@@ -508,6 +503,11 @@ void firstDataAndLength(PdfObject* node, PdfObject*& data, PdfObject*& length)
     }
 }
 
+// A direct Length that does not fit the data read up to "endstream" is
+// written as the data's length, so the copy is not damaged; so is a Length
+// that is missing, or that names an object holding no integer (one lost
+// with a damaged row) or one that does not fit, which the copy would not
+// have either.
 void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
 {
     PdfObject* data = nullptr;
@@ -647,9 +647,9 @@ void dropContentsNamingNothing(PdfObjectTable& objects, PdfObject* page, const s
             return;
         }
         const std::size_t number = static_cast<std::size_t>(contents->ObjectNumber());
-        PdfObject* target = named                                                   ? named
-                            : number < written.size() && written[number] == NotWritten ? objects.GetObject(static_cast<int>(number))
-                                                                                     : nullptr;
+        PdfObject* target = named;
+        if (!target && number < written.size() && written[number] == NotWritten)
+            target = objects.GetObject(static_cast<int>(number));
         if (target && target->Kind() == KindArray)
             array = target;
     }
