@@ -632,7 +632,6 @@ struct ObjectParser {
         bool closed;
         while (nextItem(p, terminator, closed)) {
             char c = *p;
-            const std::size_t entries = pending.size();
             if (c == '%') {
                 skipComment(p);
             } else if (c == '/') {
@@ -672,22 +671,23 @@ struct ObjectParser {
                     // the dictionary.
                     if (!startsWith(p, end, ">>"))
                         ++p;
+                    continue;
                 }
-                // A key given twice keeps the value given last, as other
-                // readers take it: the earlier entry goes.
-                if (pending.size() > entries) {
-                    const std::uint64_t bit = keyBit(lastKey);
-                    if (std::size_t at = heldEntry(lastKey, bit, entries, held); at != kNotHeld)
-                        dropEntry(at, held);
-                    // The bit of a key dropped may stand for another too: it stays.
-                    held.hashes |= bit;
-                }
+                // Each value read is the last pending entry.  A key given
+                // twice keeps the value given last, as other readers take
+                // it: the earlier entry goes.
+                const std::uint64_t bit = keyBit(lastKey);
+                if (std::size_t at = heldEntry(lastKey, bit, pending.size() - 1, held); at != kNotHeld)
+                    dropEntry(at, held);
+                // The bit of a key dropped may stand for another too: it stays.
+                held.hashes |= bit;
             } else if (c == '[') {
                 // An array without a key of its own is the last key's value
                 // where that key was given none; where it holds one, that
                 // value stays and the stray array goes, as other readers
                 // take it.
                 ++p;
+                const std::size_t entries = pending.size();
                 const std::uint64_t bit = keyBit(lastKey);
                 const bool stray = heldEntry(lastKey, bit, entries, held) != kNotHeld;
                 const int ok = nested(node, lastKey, p, KindArray);

@@ -484,6 +484,25 @@ bool lengthFits(PdfObject* data, long long declared)
     return true;
 }
 
+// The first stream data and the first entry keyed Length below the node, as
+// FindStreamData and Find("Length") find them (pre-order, depth first), in
+// one walk.
+void firstDataAndLength(PdfObject* node, PdfObject*& data, PdfObject*& length)
+{
+    for (int i = 0, n = node->ChildCount(); i < n && !(data && length); ++i) {
+        PdfObject* child = node->ChildAt(i);
+        if (!child)
+            continue;
+        const PdfObjectKind kind = child->Kind();
+        if (!data && kind == KindStreamData)
+            data = child;
+        if (!length && child->Key() == "Length")
+            length = child;
+        if (kind == KindArray || kind == KindDictionary)
+            firstDataAndLength(child, data, length);
+    }
+}
+
 // A direct Length that does not fit the data read up to "endstream" is
 // written as the data's length, so the copy is not damaged; so is a Length
 // that is missing, or that names an object holding no integer (one lost
@@ -491,11 +510,13 @@ bool lengthFits(PdfObject* data, long long declared)
 // have either.
 void fitStreamLength(PdfObjectTable& objects, PdfObject* stream)
 {
-    PdfObject* data = stream->FindStreamData();
+    PdfObject* data = nullptr;
+    PdfObject* found = nullptr;
+    firstDataAndLength(stream, data, found);
     if (!data)
         return;
     const long long measured = static_cast<long long>(data->StreamLength());
-    if (PdfObject* found = stream->Find("Length"); found && found->Kind() == KindInteger) {
+    if (found && found->Kind() == KindInteger) {
         if (!lengthFits(data, found->GetInteger()))
             objects.SetStreamLength(stream, measured);
         return;
@@ -548,12 +569,11 @@ struct SignalIgnored {
 // written after it (its tree is gone by then).
 enum WrittenContent : std::uint8_t { NotWritten, WroteContent, WroteNoContent };
 
-// True when an object can be drawn as page content, or what it holds is not
-// known: a stream, an array of streams, or a text that could not be read
-// whole.
-bool holdsContent(PdfObject* node)
+// True when an object of the kind can be drawn as page content, or what it
+// holds is not known: a stream, an array of streams, or a text that could
+// not be read whole.
+bool holdsContent(PdfObject* node, PdfObjectKind kind)
 {
-    const PdfObjectKind kind = node->Kind();
     return node->ParseWasIncomplete() || kind == KindStream || kind == KindArray;
 }
 
@@ -562,9 +582,10 @@ bool holdsContent(PdfObject* node)
 // no section defines, a free or deleted one, or one whose value is neither
 // a stream nor an array.  An object whose row leads nowhere, or whose text
 // could not be read whole, is not judged here: what it held is the save's
-// to account for.
+// to account for.  `named` is given the object named when it was looked
+// at (it is left as it was otherwise).
 bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<int>& unfound,
-                   const std::vector<std::uint8_t>& written)
+                   const std::vector<std::uint8_t>& written, PdfObject** named = nullptr)
 {
     if (!value || value->Kind() != KindReference)
         return true;
@@ -572,7 +593,7 @@ bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<
     PdfXrefEntry* entry = objects.xref.Contains(number) ? objects.xref.Find(number) : nullptr;
     if (!entry || entry->entryType == EntryFree)
         return true;
-    if (std::binary_search(unfound.begin(), unfound.end(), number))
+    if (!unfound.empty() && std::binary_search(unfound.begin(), unfound.end(), number))
         return false;
     if (static_cast<std::size_t>(number) < written.size() && written[static_cast<std::size_t>(number)] != NotWritten)
         return written[static_cast<std::size_t>(number)] == WroteNoContent;
@@ -580,45 +601,55 @@ bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<
     PdfObject* target = entry->node ? entry->node.get() : objects.GetObject(number);
     if (!target)
         return entry->entryType == EntryInFile;
-    return !holdsContent(target);
+    if (named)
+        *named = target;
+    return !holdsContent(target, target->Kind());
+}
+
+// True when the node's text is the word, as GetText tells it.
+bool textIs(PdfObject* node, std::string_view word)
+{
+    const std::string_view value = node->Value();
+    return value.empty() || value[0] != '(' ? value == word : node->GetText() == word;
 }
 
 // Leaves out of a page's Contents the references that name no stream (a
 // Contents that is one such reference goes): readers that meet one may draw
 // nothing of the page, and it holds nothing to keep.  An array object that
-// is written already stays as it was written.
+// is written already stays as it was written.  The page is a dictionary.
 void dropContentsNamingNothing(PdfObjectTable& objects, PdfObject* page, const std::vector<int>& unfound,
                                const std::vector<std::uint8_t>& written)
 {
-    if (page->Kind() != KindDictionary)
-        return;
     // The page's own entries, found in one pass: a /Type or /Contents of a
     // dictionary inside it (a font's, an annotation's) says nothing of the
     // page.
     PdfObject* type = nullptr;
     PdfObject* contents = nullptr;
-    for (int i = 0, n = page->ChildCount(); i < n; ++i) {
+    // (Stream data, which has no entry's key, is looked at only for a key
+    // that matches.)
+    for (int i = 0, n = page->ChildCount(); i < n && !(type && contents); ++i) {
         PdfObject* child = page->ChildAt(i);
-        if (!child || child->Kind() == KindStreamData)
+        if (!child)
             continue;
         const std::string_view key = child->Key();
-        if (!type && key == "Type")
+        if (!type && key == "Type" && child->Kind() != KindStreamData)
             type = child;
-        else if (!contents && key == "Contents")
+        else if (!contents && key == "Contents" && child->Kind() != KindStreamData)
             contents = child;
     }
-    if (!contents || !type || type->GetText() != "Page")
+    if (!contents || !type || !textIs(type, "Page"))
         return;
     PdfObject* array = contents->Kind() == KindArray ? contents : nullptr;
     if (contents->Kind() == KindReference) {
-        if (namesNoStream(objects, contents, unfound, written)) {
+        PdfObject* named = nullptr;
+        if (namesNoStream(objects, contents, unfound, written, &named)) {
             page->RemoveChild(contents);
             return;
         }
         const std::size_t number = static_cast<std::size_t>(contents->ObjectNumber());
-        PdfObject* target = number < written.size() && written[number] == NotWritten
-                                ? objects.GetObject(static_cast<int>(number))
-                                : nullptr;
+        PdfObject* target = named;
+        if (!target && number < written.size() && written[number] == NotWritten)
+            target = objects.GetObject(static_cast<int>(number));
         if (target && target->Kind() == KindArray)
             array = target;
     }
@@ -789,10 +820,11 @@ int PdfDocument::Save(const std::string& path)
         }
         // Deleted objects, object streams whose members were taken out and
         // the input's cross-reference streams are not written.
-        if (node->Kind() == KindDeleted || entry.entryType == EntryObjectStreamExpanded ||
+        const PdfObjectKind kind = node->Kind();
+        if (kind == KindDeleted || entry.entryType == EntryObjectStreamExpanded ||
             (i < static_cast<int>(xrefStream.size()) && xrefStream[static_cast<std::size_t>(i)]))
             continue;
-        if (node->ObjectNumber() < 0 && node->ChildCount() == 0 && node->Kind() == KindDictionary &&
+        if (node->ObjectNumber() < 0 && node->ChildCount() == 0 && kind == KindDictionary &&
             entry.entryType == EntryInFile && entry.offset > 0) {
             // The row points at no object text: nothing to write.
             objects.AddProblem("object " + FormatInteger(i) + " is not at the offset its row gives");
@@ -805,12 +837,13 @@ int PdfDocument::Save(const std::string& path)
                 lost = text;
             objects.AddProblem(std::move(text));
         }
-        dropContentsNamingNothing(objects, node, unfound, written);
+        if (kind == KindDictionary)
+            dropContentsNamingNothing(objects, node, unfound, written);
         int generation = entry.entryType == EntryInObjectStream ? 0 : std::clamp(entry.generation, 0, 65535);
         entry.generation = generation;
         node->SetObjectNumber(i);
         node->SetGeneration(generation);
-        if (node->Kind() == KindStream)
+        if (kind == KindStream)
             fitStreamLength(objects, node);
         watch.Restart();
         std::int64_t at = out.Position();
@@ -825,7 +858,7 @@ int PdfDocument::Save(const std::string& path)
             if (out.Position() - at <= frame)
                 emptied.push_back(i);
         }
-        written[static_cast<std::size_t>(i)] = holdsContent(node) ? WroteContent : WroteNoContent;
+        written[static_cast<std::size_t>(i)] = holdsContent(node, kind) ? WroteContent : WroteNoContent;
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();
     }

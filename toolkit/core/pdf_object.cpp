@@ -330,10 +330,8 @@ void PdfObject::setStream(std::uint8_t* bytes, std::size_t length, bool owned)
     extra_->streamOwned = owned;
 }
 
-int PdfObject::EnsureParsed()
+int PdfObject::parsePending()
 {
-    if (parsed_)
-        return 1;
     if (!HasPendingText())
         return 0;
     ParseIndirectObject(extra_->pendingData, extra_->pendingData + extra_->pendingLength);
@@ -541,19 +539,6 @@ PdfObject* PdfObject::FindStreamData()
     return findInTree(this, [](PdfObject* c) { return c->kind_ == KindStreamData; });
 }
 
-PdfObject* PdfObject::ChildAt(int position)
-{
-    EnsureParsed();
-    if (position < 0 || static_cast<std::size_t>(position) >= childCount_)
-        return nullptr;
-    return children_[static_cast<std::size_t>(position)];
-}
-
-PdfObject* PdfObject::GetChild(int position)
-{
-    return ChildAt(position);
-}
-
 int PdfObject::IndexInParent()
 {
     EnsureParsed();
@@ -590,6 +575,16 @@ std::string PdfObject::GetText() const
 long long PdfObject::GetInteger() const
 {
     std::string_view v = value();
+    // Nearly every integer is a run of a few digits: its value is read here
+    // (at most 18 digits cannot overflow), any other text as a leading integer.
+    if (!v.empty() && v.size() <= 18) {
+        long long n = 0;
+        std::size_t i = 0;
+        for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i)
+            n = n * 10 + (v[i] - '0');
+        if (i == v.size())
+            return n;
+    }
     return v.empty() ? 0 : LeadingInteger(v, 63);
 }
 
@@ -615,18 +610,6 @@ int PdfObject::CompareValue(std::string_view text) const
     if (v.size() == text.size())
         return 0;
     return v.size() < text.size() ? -1 : 1;
-}
-
-int PdfObject::ChildCount()
-{
-    EnsureParsed();
-    return static_cast<int>(childCount_);
-}
-
-PdfObjectKind PdfObject::Kind()
-{
-    EnsureParsed();
-    return static_cast<PdfObjectKind>(kind_);
 }
 
 // Changing ------------------------------------------------------------------

@@ -90,8 +90,9 @@ public:
 
     // Lazy parse -----------------------------------------------------------
     // 1 when the node is parsed (or now becomes so), 0 when it is unparsed
-    // and has no pending text.
-    int EnsureParsed();
+    // and has no pending text.  (A parsed node is told without a call: every
+    // look at a node asks this first.)
+    int EnsureParsed() { return parsed_ ? 1 : parsePending(); }
     // Takes over the raw text of an indirect object (no parse).
     void SetPendingText(std::unique_ptr<ByteBuffer> text);
     // Borrows the text (it must outlive the node or its parse).
@@ -129,8 +130,14 @@ public:
     PdfObject* FindValueContaining(std::string_view text);
     PdfObject* FindValue(std::string_view bytes);
     PdfObject* FindStreamData();
-    PdfObject* ChildAt(int position);
-    PdfObject* GetChild(int position);
+    PdfObject* ChildAt(int position)
+    {
+        EnsureParsed();
+        if (position < 0 || static_cast<std::size_t>(position) >= childCount_)
+            return nullptr;
+        return children_[static_cast<std::size_t>(position)];
+    }
+    PdfObject* GetChild(int position) { return ChildAt(position); }
     int IndexInParent();
 
     // Reading values ------------------------------------------------------
@@ -145,10 +152,10 @@ public:
     double GetReal() const;                            // no parse
     int ValueEquals(std::string_view text) const;      // no parse
     int CompareValue(std::string_view text) const;     // no parse
-    int ChildCount();
+    int ChildCount() { EnsureParsed(); return static_cast<int>(childCount_); }
     int ObjectNumber() { EnsureParsed(); return objectNumber_; }
     int Generation() { EnsureParsed(); return generation_; }
-    PdfObjectKind Kind();
+    PdfObjectKind Kind() { EnsureParsed(); return static_cast<PdfObjectKind>(kind_); }
     PdfObject* Parent() const { return parent_; }
     // Stream bytes of a stream-data node (borrowed from the loaded file or owned).
     const std::uint8_t* StreamBytes() const { return extra_ ? extra_->streamBytes : nullptr; }
@@ -199,6 +206,8 @@ private:
     friend struct ObjectSerializer;
     friend struct PdfNodeDelete;
     friend class PdfPageList;
+    // EnsureParsed for a node not parsed yet.
+    int parsePending();
     // A new node for this node's tree, from its root's arena.
     PdfNodePtr makeNode();
     // A new node from that arena (the one of the tree it will join).

@@ -492,22 +492,25 @@ TEST(DocumentSave, LengthThatDoesNotEndTheWrittenDataIsWrittenAsTheData)
     const long long n = static_cast<long long>(data.size());
     struct Case {
         const char* name;
+        std::string entries;  // the entries before the Length
         std::string length;   // the Length entry's value in the input
         std::string tail;     // bytes between the data and "endstream"
         long long written;    // the Length of the copy
     };
     const Case cases[] = {
-        {"one_past_the_data", std::to_string(n + 2), "\n", n + 1},
-        {"two_past_the_data", std::to_string(n + 3), "\n", n + 1},
-        {"through_an_object_one_past", "9 0 R", "\n", n + 1},
-        {"short_of_the_last_drawing", std::to_string(n), " Q", n + 2},
-        {"short_of_the_line_end_only", std::to_string(n), "\r\n", n},
+        {"one_past_the_data", "", std::to_string(n + 2), "\n", n + 1},
+        {"two_past_the_data", "", std::to_string(n + 3), "\n", n + 1},
+        {"through_an_object_one_past", "", "9 0 R", "\n", n + 1},
+        {"short_of_the_last_drawing", "", std::to_string(n), " Q", n + 2},
+        {"short_of_the_line_end_only", "", std::to_string(n), "\r\n", n},
+        // The stream's own Length, where arrays and dictionaries come first.
+        {"after_nested_entries", "/Extra [1 [2]] /Other << /A << /B 1 >> >> ", std::to_string(n + 2), "\n", n + 1},
     };
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto bodies = sampleBodies();
-        bodies[5] = "<< /Length " + c.length + " >>\nstream\n" + data + c.tail + "endstream";
+        bodies[5] = "<< " + c.entries + "/Length " + c.length + " >>\nstream\n" + data + c.tail + "endstream";
         bodies.push_back(std::to_string(n + 2));
         writeFile(dir / "in.pdf", classicPdf(bodies));
         {

@@ -238,6 +238,37 @@ TEST(PdfObjectNode, FindIsDepthFirstAndIgnoresTheNodesOwnKey)
     EXPECT_EQ(root->Find("Type")->Value(), "Y");
 }
 
+// An integer's value is the integer its text starts with, however it is
+// written: a plain run of digits, or a longer, signed or spaced one.
+TEST(PdfObjectNode, IntegerValueIsTheIntegerItsTextStartsWith)
+{
+    const struct {
+        const char* text;
+        long long value;
+    } cases[] = {
+        {"0", 0},
+        {"007", 7},
+        {"2174", 2174},
+        {"999999999999999999", 999999999999999999},
+        {"9223372036854775807", INT64_MAX},
+        {"99999999999999999999", INT64_MAX},
+        {"-7", -7},
+        {"+5", 5},
+        {" 12", 12},
+        {"12 0 R", 12},
+        {"3.9", 3},
+        {"5x", 5},
+        {"x", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        PdfObject node;
+        node.SetValue(c.text);
+        EXPECT_EQ(node.GetInteger(), c.value);
+    }
+}
+
 TEST(PdfObjectNode, ValueReadingAndComparison)
 {
     auto root = parse("1 0 obj << /F /FlateDecode /R 12 0 R /H 1.5 /N -7 /L " + std::string(100, '9') + " >> endobj");
