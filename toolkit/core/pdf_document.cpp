@@ -577,6 +577,23 @@ bool holdsContent(PdfObject* node, PdfObjectKind kind)
     return node->ParseWasIncomplete() || kind == KindStream || kind == KindArray;
 }
 
+// True when a node not parsed yet is a stream by its text: its value opens
+// a dictionary and the keyword follows.  (Parsing it for the look would keep
+// its tree, and the file's pages under it, until its own turn to be
+// written.)  A dictionary holding the word in a string is taken for one,
+// which keeps a reference to it.
+bool streamByItsText(const PdfObject* node)
+{
+    const std::string_view text = node->PendingText();
+    std::size_t p = text.find("obj");
+    if (p == std::string_view::npos)
+        return false;
+    p += 3;
+    while (p < text.size() && IsPdfWhite(static_cast<unsigned char>(text[p])))
+        ++p;
+    return text.compare(p, 2, "<<") == 0 && text.find("stream", p + 2) != std::string_view::npos;
+}
+
 // True when a content value surely names no stream: it is no reference
 // (null, a number, a direct dictionary), or the object it names is one that
 // no section defines, a free or deleted one, or one whose value is neither
@@ -603,7 +620,7 @@ bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<
         return entry->entryType == EntryInFile;
     if (named)
         *named = target;
-    return !holdsContent(target, target->Kind());
+    return !streamByItsText(target) && !holdsContent(target, target->Kind());
 }
 
 // True when the node's text is the word, as GetText tells it.
@@ -650,7 +667,7 @@ void dropContentsNamingNothing(PdfObjectTable& objects, PdfObject* page, const s
         PdfObject* target = named;
         if (!target && number < written.size() && written[number] == NotWritten)
             target = objects.GetObject(static_cast<int>(number));
-        if (target && target->Kind() == KindArray)
+        if (target && !streamByItsText(target) && target->Kind() == KindArray)
             array = target;
     }
     for (int i = array ? array->ChildCount() - 1 : -1; i >= 0; --i)

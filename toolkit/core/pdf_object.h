@@ -98,6 +98,11 @@ public:
     // Borrows the text (it must outlive the node or its parse).
     void SetPendingText(const char* text, std::size_t length);
     bool HasPendingText() const { return extra_ && extra_->pending; }
+    // The raw text a node not parsed yet will be parsed from; empty otherwise.
+    std::string_view PendingText() const
+    {
+        return HasPendingText() ? std::string_view(extra_->pendingData, extra_->pendingLength) : std::string_view();
+    }
     bool IsParsed() const { return parsed_; }
     // True when the last parse of this root could not read the whole body;
     // the body was then kept as raw text (see ParseIndirectObject).
