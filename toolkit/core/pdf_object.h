@@ -94,8 +94,10 @@ public:
     int EnsureParsed();
     // Takes over the raw text of an indirect object (no parse).
     void SetPendingText(std::unique_ptr<ByteBuffer> text);
-    // Borrows the text (it must outlive the node or its parse).
-    void SetPendingText(const char* text, std::size_t length);
+    // Borrows the text (it must outlive the node or its parse).  A member
+    // of an object stream comes framed as "N 0 obj" and its bytes, with no
+    // header of the file.
+    void SetPendingText(const char* text, std::size_t length, bool member = false);
     bool HasPendingText() const { return extra_ && extra_->pending; }
     bool IsParsed() const { return parsed_; }
     // True when the last parse of this root could not read the whole body;
@@ -103,6 +105,8 @@ public:
     bool ParseWasIncomplete() const { return parseIncomplete_; }
     // True when such a body was kept whole as raw text.
     bool KeptRawText() const { return rawKept_; }
+    // True when the parse dropped stray bytes glued to the header's "obj".
+    bool DroppedStrayBytes() const { return strayDropped_; }
 
     // Adding children (each returns the new child) -------------------------
     PdfObject* NewChild(int position, PdfObjectKind kind, int objectNumber = -1, int generation = -1);
@@ -257,6 +261,7 @@ private:
         bool streamOwned = false;
         bool pending = false;
         bool pendingBorrowed = false;
+        bool pendingMember = false;
     };
 
     PdfObject* parent_ = nullptr;
@@ -275,6 +280,7 @@ private:
     bool parseIncomplete_ = false;
     bool rawKept_ = false;
     bool inArena_ = false;
+    bool strayDropped_ = false;
     std::unique_ptr<Extra> extra_;
 };
 
