@@ -268,6 +268,7 @@ struct ObjectParser {
     const char* end;
     bool borrowStreams;
     bool incomplete = false;
+    bool member = false;   // the text is a member's, framed by the table
     int depth = 0;
     std::string nameHolder;   // a name value being decoded (add() copies it)
     std::size_t nodes = 0;
@@ -935,26 +936,73 @@ struct ObjectParser {
         if (!obj)
             return 0;
         root->parsed_ = true;
-        const char* p = skipBlank(obj + 3, end);
+        // Regular bytes glued to the keyword of the header ("obj\xa1",
+        // "obj9<<") are stray: the value is read after them.  When none can
+        // be read there, the bytes are read as the value, as they stand.
+        const char* stray = member ? obj + 3 : strayAfterKeyword(obj);
+        if (stray != obj + 3) {
+            const char* p = skipBlank(stray, end);
+            if (p < end && !startsWith(p, end, "endobj")) {
+                value(root, p);
+                if (!incomplete && !root->rawKept_) {
+                    root->strayDropped_ = true;
+                    return 1;
+                }
+                root->clearChildren();
+                root->releaseStream();
+                root->assignValue(std::string_view{});
+                root->rawKept_ = root->parseIncomplete_ = incomplete = false;
+            }
+        }
+        value(root, skipBlank(obj + 3, end));
+        return 1;
+    }
+
+    // Where the regular bytes after the "obj" of a header "N G obj" at the
+    // start of the text end (right after the keyword when none follow, or
+    // when "obj" is no such header's).
+    const char* strayAfterKeyword(const char* obj) const
+    {
+        const char* p = SkipWhite(start, end);
+        for (int part = 0; part < 2; ++part) {
+            const char* digits = p;
+            while (p < obj && isDigit(*p))
+                ++p;
+            const char* white = p;
+            p = SkipWhite(p, obj);
+            if (white == digits || p == white)
+                return obj + 3;
+        }
+        if (p != obj)
+            return obj + 3;
+        p = obj + 3;
+        while (p < end && !IsPdfDelimiter(static_cast<unsigned char>(*p)) && *p != '%')
+            ++p;
+        return p;
+    }
+
+    // The object's value, from p on.
+    void value(PdfObject* root, const char* p)
+    {
         const char* body = p;
         if (p < end && StartsNumber(p, end) && !LooksLikeReference(start, p, end)) {
             header(root, isReal(p, end) ? KindReal : KindInteger);
             addToken(root, {}, p, static_cast<PdfObjectKind>(root->kind_));
-            return 1;
+            return;
         }
         if (startsWith(p, end, "<<")) {
             header(root, KindDictionary);
             p += 2;
             if (!dictionary(root, p, "endobj") || incomplete)
                 verbatim(root, body, p);
-            return 1;
+            return;
         }
         if (p < end && *p == '[') {
             header(root, KindArray);
             ++p;
             if (!array(root, p, "endobj") || incomplete)
                 verbatim(root, body, p);
-            return 1;
+            return;
         }
         if (p < end && *p == '(') {
             header(root, KindString);
@@ -962,7 +1010,7 @@ struct ObjectParser {
             if (!stringSpan(p + 1, first, last))
                 incomplete = true;
             root->assignValue(first, last);
-            return 1;
+            return;
         }
         const char* close = FindSequence(start, end, "endobj", 6);
         if (close && close > body) {
@@ -971,7 +1019,6 @@ struct ObjectParser {
         } else {
             header(root, KindEmpty);
         }
-        return 1;
     }
 
     void header(PdfObject* root, PdfObjectKind kind)
@@ -1004,6 +1051,7 @@ struct ObjectParser {
 int PdfObject::ParseIndirectObject(const char* start, const char* end)
 {
     ObjectParser parser{start, end, HasPendingText() && extra_->pendingBorrowed};
+    parser.member = HasPendingText() && extra_->pendingMember;
     int result = parser.indirect(this);
     if (parser.incomplete)
         parseIncomplete_ = true;

@@ -73,7 +73,7 @@ void PdfXrefList::makeNode(PdfXrefEntry& entry)
         if (std::string_view text = table_->MemberText(entry.objectNumber); !text.empty()) {
             entry.nodeMade = true;
             entry.node = std::make_unique<PdfObject>();
-            entry.node->SetPendingText(text.data(), text.size());
+            entry.node->SetPendingText(text.data(), text.size(), true);
         }
         return;
     }

@@ -875,6 +875,9 @@ int PdfDocument::Save(const std::string& path)
             if (out.Position() - at <= frame)
                 emptied.push_back(i);
         }
+        if (node->DroppedStrayBytes())
+            message("warning: " + fileName + ": stray bytes after the header of object " + FormatInteger(i) +
+                    " were dropped");
         written[static_cast<std::size_t>(i)] = holdsContent(node, kind) ? WroteContent : WroteNoContent;
         // Saving consumes the tree: the written object's memory goes at once.
         entry.node.reset();

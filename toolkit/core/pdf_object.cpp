@@ -134,6 +134,7 @@ PdfObject* PdfObject::copyInto(NodeArena& arena, PdfObject* from, PdfObject* par
     node->parsed_ = from->parsed_;
     node->parseIncomplete_ = from->parseIncomplete_;
     node->rawKept_ = from->rawKept_;
+    node->strayDropped_ = from->strayDropped_;
     if (from->textSize_) {
         node->text_ = static_cast<char*>(arena.Allocate(roundUp8(from->textSize_), 8));
         std::memcpy(node->text_, from->text_, from->textSize_);
@@ -362,6 +363,7 @@ void PdfObject::SetPendingText(std::unique_ptr<ByteBuffer> text)
     extra_->pendingData = text->Data();
     extra_->pendingLength = text->Length();
     extra_->pendingBorrowed = text->Borrowed();
+    extra_->pendingMember = false;
     // A borrowed buffer only names the bytes: it need not be kept.
     if (text->Borrowed())
         extra_->pendingOwned.reset();
@@ -369,7 +371,7 @@ void PdfObject::SetPendingText(std::unique_ptr<ByteBuffer> text)
         extra_->pendingOwned = std::move(text);
 }
 
-void PdfObject::SetPendingText(const char* text, std::size_t length)
+void PdfObject::SetPendingText(const char* text, std::size_t length, bool member)
 {
     if (!extra_)
         extra_ = std::make_unique<Extra>();
@@ -378,6 +380,7 @@ void PdfObject::SetPendingText(const char* text, std::size_t length)
     extra_->pendingData = text;
     extra_->pendingLength = text ? length : 0;
     extra_->pendingBorrowed = true;
+    extra_->pendingMember = member;
 }
 
 // Adding --------------------------------------------------------------------

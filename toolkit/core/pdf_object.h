@@ -95,8 +95,10 @@ public:
     int EnsureParsed() { return parsed_ ? 1 : parsePending(); }
     // Takes over the raw text of an indirect object (no parse).
     void SetPendingText(std::unique_ptr<ByteBuffer> text);
-    // Borrows the text (it must outlive the node or its parse).
-    void SetPendingText(const char* text, std::size_t length);
+    // Borrows the text (it must outlive the node or its parse).  A member
+    // of an object stream comes framed as "N 0 obj" and its bytes, with no
+    // header of the file.
+    void SetPendingText(const char* text, std::size_t length, bool member = false);
     bool HasPendingText() const { return extra_ && extra_->pending; }
     // The raw text a node not parsed yet will be parsed from; empty otherwise.
     std::string_view PendingText() const
@@ -109,6 +111,8 @@ public:
     bool ParseWasIncomplete() const { return parseIncomplete_; }
     // True when such a body was kept whole as raw text.
     bool KeptRawText() const { return rawKept_; }
+    // True when the parse dropped stray bytes glued to the header's "obj".
+    bool DroppedStrayBytes() const { return strayDropped_; }
 
     // Adding children (each returns the new child) -------------------------
     PdfObject* NewChild(int position, PdfObjectKind kind, int objectNumber = -1, int generation = -1);
@@ -271,6 +275,7 @@ private:
         bool streamOwned = false;
         bool pending = false;
         bool pendingBorrowed = false;
+        bool pendingMember = false;
     };
 
     PdfObject* parent_ = nullptr;
@@ -289,6 +294,7 @@ private:
     bool parseIncomplete_ = false;
     bool rawKept_ = false;
     bool inArena_ = false;
+    bool strayDropped_ = false;
     std::unique_ptr<Extra> extra_;
 };
 

@@ -210,3 +210,97 @@ TEST(DamagedObjects, ALengthThatDoesNotFitTheDataIsWrittenAsTheData)
 }
 
 } // namespace
+
+namespace {
+
+// The bytes with the byte after the "obj" of the header of the last
+// definition of the object that holds `marker` set to `stray` (or the
+// stray bytes inserted there when `insert`); "" when there is no such header.
+std::string strayAfterKeyword(std::string pdf, const std::string& marker, const std::string& stray, bool insert)
+{
+    const std::size_t held = pdf.rfind(marker);
+    const std::size_t keyword = held == std::string::npos ? held : pdf.rfind(" obj", held);
+    if (keyword == std::string::npos)
+        return "";
+    pdf.replace(keyword + 4, insert ? 0 : 1, stray);
+    return pdf;
+}
+
+// Every "xref" keyword of a table misspelt: no section can be read.
+std::string tablesLost(std::string pdf)
+{
+    std::size_t lost = 0;
+    for (std::size_t at = pdf.find("\nxref\n"); at != std::string::npos; at = pdf.find("\nxref\n", at), ++lost)
+        pdf[at + 3] = 'X';
+    return lost ? pdf : "";
+}
+
+// A content stream's header with regular bytes glued to its "obj", in the
+// newest update (qpdf and MuPDF then show the older definition, poppler
+// none) or in the only definition (which all three then lose), found
+// through the rows or by a scan: the header is still the object's, the
+// bytes are dropped with a warning, and the rewrite shows what the file
+// showed before the damage.
+TEST(DamagedObjects, StrayBytesAfterAnObjectKeywordAreDropped)
+{
+    const std::function<std::string(const TempDir&)> updated = updatedByPyMuPdf;
+    const std::function<std::string(const TempDir&)> sample = [](const TempDir&) { return samplePdf(); };
+    const struct {
+        const char* name;
+        const std::function<std::string(const TempDir&)>& original;
+        const char* marker;   // in the damaged object's data
+        std::function<std::string(const std::string&, const char*)> damage;
+    } cases[] = {
+        {"update_byte_set", updated, "Newer",
+         [](const std::string& f, const char* m) { return strayAfterKeyword(f, m, "\xa1", false); }},
+        {"update_byte_inserted", updated, "Newer",
+         [](const std::string& f, const char* m) { return strayAfterKeyword(f, m, "\xa1", true); }},
+        {"update_digit_glued_to_the_dictionary", updated, "Newer",
+         [](const std::string& f, const char* m) { return strayAfterKeyword(f, m, "9", false); }},
+        {"update_bytes_inserted", updated, "Newer",
+         [](const std::string& f, const char* m) { return strayAfterKeyword(f, m, "x4", true); }},
+        {"update_found_by_a_scan", updated, "Newer",
+         [](const std::string& f, const char* m) { return tablesLost(strayAfterKeyword(f, m, "\xa1", false)); }},
+        {"only_definition", sample, "Hello",
+         [](const std::string& f, const char* m) { return strayAfterKeyword(f, m, "7", false); }},
+        {"only_definition_found_by_a_scan", sample, "Hello",
+         [](const std::string& f, const char* m) { return tablesLost(strayAfterKeyword(f, m, "\xa1", false)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string original = c.original(dir);
+        ASSERT_FALSE(original.empty());
+        const std::string bytes = c.damage(original, c.marker);
+        ASSERT_FALSE(bytes.empty());
+        const std::string in = dir / "in.pdf", out = dir / "out.pdf", before = dir / "before.pdf";
+        writeFile(in, bytes);
+        writeFile(before, original);
+        // The number of the damaged object, at the start of its header's line.
+        const std::size_t line = bytes.rfind('\n', bytes.rfind(" obj", bytes.rfind(c.marker))) + 1;
+        const std::string number = bytes.substr(line, bytes.find(' ', line) - line);
+        CapturedMessages messages;
+        {
+            PdfDocument doc;
+            ASSERT_EQ(doc.Open(in), 0) << messages.text();
+            ASSERT_EQ(doc.Save(out), 0) << messages.text();
+        }
+        EXPECT_NE(messages.text().find("warning: " + in + ": stray bytes after the header of object " + number +
+                                       " were dropped\n"),
+                  std::string::npos)
+            << messages.text();
+        EXPECT_EQ(messages.text().find("found by a scan") != std::string::npos,
+                  std::string_view(c.name).ends_with("scan"))
+            << messages.text();
+        std::string text;
+        EXPECT_EQ(run("qpdf --check '" + out + "'", &text), 0) << text;
+        auto shown = peers::readingsOf(out), meant = peers::readingsOf(before);
+        for (const char* reader : {"qpdf", "poppler", "mupdf"}) {
+            ASSERT_TRUE(meant[reader].opened) << reader;
+            EXPECT_EQ(shown[reader].text, meant[reader].text) << reader;
+            EXPECT_EQ(shown[reader].sizes, meant[reader].sizes) << reader;
+        }
+    }
+}
+
+} // namespace

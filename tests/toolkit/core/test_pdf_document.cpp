@@ -867,6 +867,43 @@ TEST(DocumentOpen, RandomlyDamagedFilesDoNotCrash)
 
 } // namespace
 
+// Object-stream members that begin with a regular byte (a reference, a
+// keyword, a number): no byte of them is stray, and each is read as qpdf
+// reads it.
+TEST(DocumentSave, MembersThatBeginWithARegularByteAreReadWhole)
+{
+    TempDir dir;
+    std::string pdf = "%PDF-1.5\n";
+    const std::vector<long long> offsets = appendObjects(
+        pdf, {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+              "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>",
+              objectStream({{5, "1 0 R"}, {6, "true"}, {7, "-3"}})});
+    std::string rows;
+    putField(rows, 0, 1), putField(rows, 0, 4), putField(rows, 65535, 2);
+    for (long long offset : offsets)
+        putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(offset), 4), putField(rows, 0, 2);
+    for (unsigned member = 0; member < 3; ++member)
+        putField(rows, 2, 1), putField(rows, 4, 4), putField(rows, member, 2);
+    putField(rows, 1, 1), putField(rows, static_cast<unsigned long long>(pdf.size()), 4), putField(rows, 0, 2);
+    appendXrefStream(pdf, 8, " /Size 9 /W [1 4 2] /Root 1 0 R", rows);
+    writeFile(dir / "in.pdf", pdf);
+    CapturedMessages messages;
+    {
+        PdfDocument doc;
+        ASSERT_EQ(doc.Open(dir / "in.pdf"), 0) << messages.text();
+        ASSERT_EQ(doc.Save(dir / "out.pdf"), 0) << messages.text();
+    }
+    EXPECT_EQ(messages.text().find("stray"), std::string::npos) << messages.text();
+    std::string text, meant;
+    EXPECT_EQ(run("qpdf --check '" + dir / "out.pdf" + "'", &text), 0) << text;
+    for (const char* number : {"5", "6", "7"}) {
+        SCOPED_TRACE(number);
+        ASSERT_EQ(run("qpdf --show-object=" + std::string(number) + " '" + dir / "in.pdf" + "'", &meant), 0) << meant;
+        ASSERT_EQ(run("qpdf --show-object=" + std::string(number) + " '" + dir / "out.pdf" + "'", &text), 0) << text;
+        EXPECT_EQ(text, meant);
+    }
+}
+
 // Object-stream members and the trailer references, byte for byte: a member
 // is written like an object of the file, with no blank line of its own, and
 // the trailer names generation 0 for an object that was not written.

@@ -126,6 +126,17 @@ const RoundTrip kRoundTrips[] = {
      "1 0 obj\n<<\n/R<<\n>>\n/F 2\n/N/M\n>>\nendobj\n"},
     {"array_after_key_without_value", "1 0 obj << /A >[/X] /B 1 >> endobj",
      "1 0 obj\n<</A[/X]\n/B 1\n>>\nendobj\n"},
+    // Regular bytes glued to the keyword of the header are stray: the value
+    // is read after them.  When none can be read there, the bytes are read
+    // as the value.
+    {"stray_byte_after_obj", "8 0 obj\xa1\n<< /Length 3 >>\nstream\nabc\nendstream\nendobj",
+     "8 0 obj\n<<\n/Length 3>>\nstream\nabc\nendstream\nendobj\n"},
+    {"stray_digit_glued_to_an_array", "7 0 obj9[1 2] endobj", "7 0 obj\n\n[ 1 2]\nendobj\n"},
+    {"stray_bytes_before_a_number", "5 0 objx\xa1 %c\n3.5 endobj", "5 0 obj\n 3.5\nendobj\n"},
+    {"stray_digit_alone", "5 0 obj9 endobj", "5 0 obj\n 9\nendobj\n"},
+    {"stray_byte_before_an_unreadable_body", "1 0 obj\xa1 << /A 1 2 >> endobj",
+     "1 0 obj\n\xa1 << /A 1 2 >> \nendobj\n"},
+    {"obj_of_no_header", "1 objx [1] endobj", "1 0 obj\nx [1] \nendobj\n"},
     {"empty_body", "1 0 obj endobj", ""},
     {"no_obj_keyword", "just text", "-1 -1 obj\n<<\n>>\nendobj\n"},
     // Empty values: nothing of them is copied but their delimiters.
