@@ -197,7 +197,7 @@ struct XrefReader {
             table.rowSection_.resize(static_cast<std::size_t>(k) + 1, 0);
         table.rowSection_[static_cast<std::size_t>(k)] = section;
         if (damaged && entryType == EntryInFile)
-            table.damagedRows_.push_back(static_cast<int>(k));
+            table.damagedRows_.push_back({static_cast<int>(k), offset});
         return true;
     }
 
@@ -1082,8 +1082,8 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
             }
         }
         // A row of an older section gives way to a definition found after
-        // that section, within the update read; a damaged row to one found
-        // inside its own update.
+        // that section, within the update read; a damaged row that leads
+        // out of its own update to one found inside it.
         for (const auto& [number, header] : lastObjectHeaders(found, updateLimit)) {
             PdfXrefEntry* e = number > 0 && number < PdfXrefList::MaxEntries() ? xref.Find(static_cast<int>(number)) : nullptr;
             if (!e || !e->Defined() || e->entryType == EntryFree || e->nodeMade ||
@@ -1563,13 +1563,17 @@ std::int64_t PdfObjectTable::OlderSectionOf(int objectNumber) const
     const int section = rowSection_[static_cast<std::size_t>(objectNumber)];
     if (section <= 0 || static_cast<std::size_t>(section) >= sectionPlaces_.size())
         return -1;
-    // A row damaged in a section that cannot be read whole is no data to
-    // hold against the scan: the newest definition inside its own update,
-    // after the section older than its own, wins (anything after the file's
-    // start for the oldest section).
-    if (sectionsDamaged && std::binary_search(damagedRows_.begin(), damagedRows_.end(), objectNumber)) {
-        const auto older = static_cast<std::size_t>(section) + 1;
-        return older < sectionPlaces_.size() ? sectionPlaces_[older] : 0;
+    // A row damaged in a section that cannot be read whole, that leads out
+    // of its own update (to an older definition, say), is no data to hold
+    // against the scan: the newest definition inside that update, after the
+    // section older than its own, wins.  One that leads into its update
+    // holds as any row.
+    const auto damaged = std::lower_bound(damagedRows_.begin(), damagedRows_.end(), std::make_pair(objectNumber, INT64_MIN));
+    if (sectionsDamaged && damaged != damagedRows_.end() && damaged->first == objectNumber) {
+        const auto olderIndex = static_cast<std::size_t>(section) + 1;
+        const std::int64_t older = olderIndex < sectionPlaces_.size() ? sectionPlaces_[olderIndex] : 0;
+        if (damaged->second <= older)
+            return older;
     }
     if (section == 1 && !newerUpdateUnread)
         return -1;

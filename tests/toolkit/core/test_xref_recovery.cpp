@@ -1293,6 +1293,24 @@ TEST(SectionRecovery, ADamagedRowGivesWayToTheDefinitionInItsUpdate)
     }
 }
 
+// A damaged row that still leads to its object inside its own update holds,
+// as a sound row does, against a decoy after it in that update's stream data.
+TEST(SectionRecovery, ADamagedRowIntoItsUpdateHoldsAgainstADecoy)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::string pdf = secretFile();
+    const long long redacted = static_cast<long long>(pdf.size());
+    appendUpdate(pdf, {{4, shownText("REDACTED")},
+                       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /F1 >>"},
+                       {6, streamObject("", indirect(4, shownText("Decoy text")))}});
+    damageRowsOfTheUpdate(pdf, redacted);
+    writeFile(in, pdf);
+    // (qpdf and poppler take the decoy, found last by scans that read stream data.)
+    ASSERT_EQ(peers::readingsOf(in)["mupdf"].text, "REDACTED");
+    expectRewriteShows(in, out, "200x300", "REDACTED");
+}
+
 // Cross-reference streams through other filters ----------------------------
 
 std::string hexOf(const std::string& data)
