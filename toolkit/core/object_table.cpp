@@ -567,6 +567,7 @@ void PdfObjectTable::Close()
     unfound_.clear();
     platform::LargeVector<int>().swap(rowSection_);
     sectionPlaces_.clear();
+    damagedRows_.clear();
     newerUpdateUnread = false;
     updateLimit = INT64_MAX;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/memory.h"
@@ -232,7 +233,11 @@ public:
     std::int64_t updateLimit = INT64_MAX;
     // Where the section that gave an entry's row stands when that section
     // is older than the newest update; -1 for a row of the newest update's
-    // sections or an entry that no row gave.
+    // sections or an entry that no row gave.  For a table's row that is not
+    // in the usual form, in sections that cannot be read whole, and that
+    // leads to an offset before the section older than its own (outside its
+    // own update): where that older section stands, so that a definition
+    // inside the row's own update wins over it.
     std::int64_t OlderSectionOf(int objectNumber) const;
     // Set by ReadXref when a section could not be read whole (a Prev chain
     // that loops, an earlier section that cannot be read, rows cut short):
@@ -401,6 +406,9 @@ private:
     // took, 0 for none; and where each section stands.
     platform::LargeVector<int> rowSection_;
     std::vector<std::int64_t> sectionPlaces_;
+    // The numbers whose rows, in a table, were not in the usual form, and
+    // the offsets those rows give (sorted once the sections are read).
+    std::vector<std::pair<int, std::int64_t>> damagedRows_;
     std::vector<int> expanding_;   // object streams being expanded (Extends loops)
     // The members' texts, a block per object stream, carved from large
     // pieces that the system may back with huge pages.

@@ -170,8 +170,10 @@ struct XrefReader {
         table.AddProblem(text);
     }
 
+    // `damaged`: a table's row that is not in the usual form (a digit lost
+    // or a byte slipped in), read as tokens.
     bool store(std::int64_t k, std::int64_t offset, std::int64_t generation, unsigned char typeChar, int entryType,
-               bool fromStream)
+               bool fromStream, bool damaged = false)
     {
         if (k < 0 || k >= PdfXrefList::MaxEntries()) {
             problem("object numbers beyond " + FormatInteger(PdfXrefList::MaxEntries()) + " were left out");
@@ -194,6 +196,8 @@ struct XrefReader {
         if (table.rowSection_.size() <= static_cast<std::size_t>(k))
             table.rowSection_.resize(static_cast<std::size_t>(k) + 1, 0);
         table.rowSection_[static_cast<std::size_t>(k)] = section;
+        if (damaged && entryType == EntryInFile)
+            table.damagedRows_.push_back({static_cast<int>(k), offset});
         return true;
     }
 
@@ -255,6 +259,7 @@ struct XrefReader {
         long long offset;
         int generation;
         char type;
+        bool damaged = false;   // not in the usual form
     };
     // Where a subsection's rows begin among the rows read, and its first
     // number.
@@ -356,6 +361,7 @@ struct XrefReader {
                 if (type.empty() || isDigit(type[0]) || type == "trailer")
                     break;
                 row.type = type[0];
+                row.damaged = true;
                 rows.push_back(row);
                 q = r + 1;
             }
@@ -420,7 +426,7 @@ struct XrefReader {
         makeRoomFor(top + 1);
         eachRow([&](long long number, const Row& row) {
             return store(number, row.offset, row.generation, static_cast<unsigned char>(row.type),
-                         row.type == 'f' ? EntryFree : EntryInFile, false);
+                         row.type == 'f' ? EntryFree : EntryInFile, false, row.damaged);
         });
         return 1;
     }
@@ -1030,6 +1036,7 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
     std::int64_t start = doc.file.Tell();
     if (!reader.readAll(start))
         return 0;
+    std::sort(damagedRows_.begin(), damagedRows_.end());
     // Each row must lead to its own object's header.  Offsets counted from
     // the header instead of the file's first byte are taken as they are
     // meant; any other row that misses is mended from a scan of the whole
@@ -1075,7 +1082,8 @@ int PdfObjectTable::ReadXref(PdfDocument& doc)
             }
         }
         // A row of an older section gives way to a definition found after
-        // that section, within the update read.
+        // that section, within the update read; a damaged row that leads
+        // out of its own update to one found inside it.
         for (const auto& [number, header] : lastObjectHeaders(found, updateLimit)) {
             PdfXrefEntry* e = number > 0 && number < PdfXrefList::MaxEntries() ? xref.Find(static_cast<int>(number)) : nullptr;
             if (!e || !e->Defined() || e->entryType == EntryFree || e->nodeMade ||
@@ -1553,7 +1561,21 @@ std::int64_t PdfObjectTable::OlderSectionOf(int objectNumber) const
     if (objectNumber < 0 || static_cast<std::size_t>(objectNumber) >= rowSection_.size())
         return -1;
     const int section = rowSection_[static_cast<std::size_t>(objectNumber)];
-    if (section <= 0 || static_cast<std::size_t>(section) >= sectionPlaces_.size() || (section == 1 && !newerUpdateUnread))
+    if (section <= 0 || static_cast<std::size_t>(section) >= sectionPlaces_.size())
+        return -1;
+    // A row damaged in a section that cannot be read whole, that leads out
+    // of its own update (to an older definition, say), is no data to hold
+    // against the scan: the newest definition inside that update, after the
+    // section older than its own, wins.  One that leads into its update
+    // holds as any row.
+    const auto damaged = std::lower_bound(damagedRows_.begin(), damagedRows_.end(), std::make_pair(objectNumber, INT64_MIN));
+    if (sectionsDamaged && damaged != damagedRows_.end() && damaged->first == objectNumber) {
+        const auto olderIndex = static_cast<std::size_t>(section) + 1;
+        const std::int64_t older = olderIndex < sectionPlaces_.size() ? sectionPlaces_[olderIndex] : 0;
+        if (damaged->second <= older)
+            return older;
+    }
+    if (section == 1 && !newerUpdateUnread)
         return -1;
     return sectionPlaces_[static_cast<std::size_t>(section)];
 }

@@ -72,11 +72,18 @@ std::vector<std::int64_t> SectionsIn(const MemoryFile& file, std::int64_t from, 
 //   newest could not be), or no row at all, gives way to a definition
 //   found after that section: an object header "N G obj", or an object
 //   stream that holds the number;
+// - a table's row that is itself damaged (not in the usual form: a digit
+//   lost, a byte slipped in), in sections that cannot be read whole, and
+//   that leads out of its own update, to before the section older than its
+//   own (the Prev it names), gives way to a definition found after that
+//   older section;
 // - a definition in a torn update (past where the update read ends) never
 //   replaces a row.
 // `found`: where the found definition stands; `placed`: where the row
 // places the object (-1 for a member of an object stream); `olderSection`:
-// where the row's section stands when it is older than the newest update,
+// where the row's section stands when it is older than the newest update
+// (for a damaged row that leads out of its update, the section before its
+// own),
 // -1 for the newest data; `limit`: where the update read ends.
 bool FoundDefinitionIsNewer(std::int64_t found, std::int64_t placed, std::int64_t olderSection,
                             std::int64_t limit = INT64_MAX);

@@ -1247,6 +1247,70 @@ TEST_P(RedactedUpdates, TheNewestDefinitionWins)
 INSTANTIATE_TEST_SUITE_P(Files, RedactedUpdates, ::testing::ValuesIn(kRedactions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The REDACTED update also redefines the font (5), and damage hits both of
+// its rows: the row of 4 lost a digit, its nine left leading to `older`, the
+// line end before (or the header of) the "SECRET 123" definition; the row
+// of 5 took a stray byte, so the table cannot be read to its end.
+void damageRowsOfTheUpdate(std::string& pdf, long long older)
+{
+    const std::size_t section = newestSection(pdf);
+    char nine[16];
+    std::snprintf(nine, sizeof nine, "%09lld", older);
+    const std::size_t four = pdf.find("\n4 1\n", section) + 5;
+    pdf.replace(four, 10, nine);
+    const std::size_t five = pdf.find("\n5 1\n", section) + 5;
+    pdf.insert(five + 10, "r");
+}
+
+// A damaged row in a table that cannot be read whole is no data to hold
+// against the scan: the update's own definition wins over the older one the
+// row happens to lead to, as every peer shows.
+TEST(SectionRecovery, ADamagedRowGivesWayToTheDefinitionInItsUpdate)
+{
+    const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /F1 >>";
+    struct Case {
+        const char* name;
+        long long lead;   // from the older header
+        bool newerUpdate;   // an update after the damaged one
+    };
+    for (const Case c : {Case{"row_leads_to_the_line_end_before_the_older_header", -1, false},
+                         Case{"row_leads_to_the_older_header", 0, false},
+                         Case{"middle_update_of_three", -1, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+        std::string pdf = secretFile();
+        const long long older = static_cast<long long>(pdf.find("\n4 0 obj")) + 1;
+        appendUpdate(pdf, {{4, shownText("REDACTED")}, {5, font}});
+        damageRowsOfTheUpdate(pdf, older + c.lead);
+        if (c.newerUpdate)
+            appendUpdate(pdf, {{5, font}});
+        writeFile(in, pdf);
+        auto theirs = peers::readingsOf(in);
+        ASSERT_EQ(theirs["qpdf"].text, "REDACTED");
+        ASSERT_EQ(theirs["mupdf"].text, "REDACTED");
+        expectRewriteShows(in, out, "200x300", "REDACTED");
+    }
+}
+
+// A damaged row that still leads to its object inside its own update holds,
+// as a sound row does, against a decoy after it in that update's stream data.
+TEST(SectionRecovery, ADamagedRowIntoItsUpdateHoldsAgainstADecoy)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::string pdf = secretFile();
+    const long long redacted = static_cast<long long>(pdf.size());
+    appendUpdate(pdf, {{4, shownText("REDACTED")},
+                       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Name /F1 >>"},
+                       {6, streamObject("", indirect(4, shownText("Decoy text")))}});
+    damageRowsOfTheUpdate(pdf, redacted);
+    writeFile(in, pdf);
+    // (qpdf and poppler take the decoy, found last by scans that read stream data.)
+    ASSERT_EQ(peers::readingsOf(in)["mupdf"].text, "REDACTED");
+    expectRewriteShows(in, out, "200x300", "REDACTED");
+}
+
 // Cross-reference streams through other filters ----------------------------
 
 std::string hexOf(const std::string& data)
