@@ -50,22 +50,27 @@ bool equalNoCase(const char* a, const char* b) {
 std::string usedEntries(ZentContext* ctx) {
     std::vector<int>& used = ctx->xobjectsUsedOnPage;
     std::sort(used.begin(), used.end());
-    std::string entries, one;
-    std::vector<int> later;
+    std::string entries;
+    std::size_t kept = 0;   // the marks left for a later page, at the front of used
     for (const int i : used) {
         if (i >= ctx->xobjectCount || i >= static_cast<int>(ctx->xobjects.size())) {
-            later.push_back(i);
+            used[kept++] = i;
             continue;
         }
         ZentXObjectEntry& e = ctx->xobjects[static_cast<std::size_t>(i)];
         if (!(e.flags & 2)) continue;
-        const ZentFormatArg args[] = {i + ctx->imageNameBase,
-                                      static_cast<std::int64_t>(e.objectNumber) + ctx->sourceObjectCount};
-        zentFormat(ctx, one, "/I%d %ld 0 R ", args, 2);
-        entries += one;
+        char one[64];
+        char* at = one;
+        *at++ = '/';
+        *at++ = 'I';
+        at = zentDecimal(at, static_cast<std::int64_t>(i) + ctx->imageNameBase);
+        *at++ = ' ';
+        at = zentDecimal(at, static_cast<std::int64_t>(e.objectNumber) + ctx->sourceObjectCount);
+        std::memcpy(at, " 0 R ", 5);
+        entries.append(one, at + 5);
         e.flags &= ~2;
     }
-    used = std::move(later);
+    used.resize(kept);
     return entries;
 }
 
@@ -497,34 +502,44 @@ void writeImage(ZentContext* ctx, int slotIndex, int first, const ZentImageWrite
     ImageDictionaryText made;
     const ImageDictionaryText& text = again != nullptr ? again->text : made;
     if (again == nullptr) made = imageDictionaryText(s, width, height);
-    zentPuts(ctx, text.head);
+    // The dictionary is put together here and written in one piece: its
+    // kept text with the numbers of this write's objects between.
+    thread_local std::string dictionary;
+    dictionary.assign(text.head);
+    char number[2 * 21 + 40];
+    const auto appendNumbered = [&](std::string_view before, std::int64_t value, std::string_view after) {
+        dictionary.append(before);
+        dictionary.append(number, zentDecimal(number, value));
+        dictionary.append(after);
+    };
     // An alpha channel, as a soft mask of its own: one byte per pixel.
     int softMaskId = -1;
     const bool withMask = again != nullptr ? again->softMask : first == 1 && s.softMask && s.stripCount == 1;
     if (record != nullptr) record->softMask = withMask;
     if (withMask) {
         softMaskId = zentAllocObjectId(ctx);
-        zentPrintf(ctx, "/SMask %ld 0 R ", static_cast<std::int64_t>(softMaskId) + base);
+        appendNumbered("/SMask ", static_cast<std::int64_t>(softMaskId) + base, " 0 R ");
     }
     if (s.colorSpace == 6) {
         if (first == 1) s.paletteObject = zentAllocObjectId(ctx);
-        zentPuts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
-        zentPrintf(ctx, "%d %ld 0 R] ", s.paletteSize - 1, static_cast<std::int64_t>(s.paletteObject) + base);
+        appendNumbered("/ColorSpace[/Indexed/DeviceRGB ", s.paletteSize - 1, " ");
+        appendNumbered("", static_cast<std::int64_t>(s.paletteObject) + base, " 0 R] ");
     } else {
-        zentPuts(ctx, text.space);
+        dictionary.append(text.space);
     }
     const int lengthId = zentAllocObjectId(ctx);
-    zentPrintf(ctx, "/Length %ld 0 R ", static_cast<std::int64_t>(lengthId) + base);
-    zentPuts(ctx, text.tail);
+    appendNumbered("/Length ", static_cast<std::int64_t>(lengthId) + base, " 0 R ");
+    dictionary.append(text.tail);
+    zentPuts(ctx, std::string_view(dictionary));
     if (record != nullptr) record->text = std::move(made);
     std::int64_t start = zentOutputOffset(ctx);
     writeStreamData(ctx, &s.source, !s.passThrough, bytesOf(&ZentImageWrite::data));
     std::int64_t length = zentOutputOffset(ctx) - start;
-    zentPuts(ctx, "endstream\n");
-    zentPuts(ctx, "endobj\n");
+    zentPuts(ctx, "endstream\nendobj\n");
     zentBeginObject(ctx, lengthId);
-    zentPrintf(ctx, "%ld ", length);
-    zentPuts(ctx, "endobj\n");
+    char* at = zentDecimal(number, length);
+    std::memcpy(at, " endobj\n", 8);
+    zentWriteBytes(ctx, number, static_cast<std::size_t>(at + 8 - number));
 
     if (first == 1 && s.colorSpace == 6)
         writeDeflatedObject(ctx, s, s.paletteObject, "/Filter[/FlateDecode] ", "", s.palette,
@@ -588,9 +603,11 @@ void zentAppendXObjectEntries(ZentContext* ctx, std::string& text) {
 
 void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t from) {
     if (!zentValid(ctx) || ctx->xobjectCount == 0 || from >= text.size()) return;
-    std::size_t key = zentFindTokenIn(text, "/XObject", from);
+    bool searchedAll = false;
+    std::size_t key = zentFindTokenIn(text, "/XObject", from, &searchedAll);
     std::size_t keyEnd = key + 8;
-    if (key == kZentNoPos) {
+    if (key == kZentNoPos &&
+        (!searchedAll || std::memchr(text.data() + from, '#', text.size() - from) != nullptr)) {
         // The key among the resources' own keys, when the plain search does
         // not reach it (written with #xx escapes, or after a NUL).
         ZentDict dict;
