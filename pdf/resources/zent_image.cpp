@@ -576,7 +576,12 @@ void zentDrawImage(ZentContext* ctx, int slotIndex, float x, float y, float scal
         zentSaveState(ctx);
         zentConcatMatrix(ctx, scale * s.width, 0, 0, static_cast<float>(rows) * scale, x,
                          y + scale * (s.height - static_cast<float>(o) - static_cast<float>(rows)));
-        zentPrintf(ctx, "/I%d Do ", s.xobject + k + ctx->imageNameBase);
+        // "/I%d Do "
+        char name[64];
+        std::memcpy(name, "/I", 2);
+        char* at = zentDecimal(name + 2, static_cast<std::int64_t>(s.xobject) + k + ctx->imageNameBase);
+        std::memcpy(at, " Do ", 4);
+        zentWriteBytes(ctx, name, static_cast<std::size_t>(at + 4 - name));
         const int entry = s.xobject + k;
         zentMarkXObjectUsed(ctx, entry);
         zentRestoreState(ctx);
@@ -601,10 +606,40 @@ void zentAppendXObjectEntries(ZentContext* ctx, std::string& text) {
     text.insert(close, usedEntries(ctx));
 }
 
+namespace {
+
+// Where the plain search finds "/XObject" in the resources from `from`
+// (npos when not), and whether it searched them all.  The answer for the
+// bytes searched last is kept: most pages' resources read the same.
+std::size_t findXObjectKey(std::string_view text, std::size_t from, bool& searchedAll) {
+    struct Last {
+        std::string bytes;
+        std::size_t found = kZentNoPos;   // from the bytes' start
+        bool searchedAll = false;
+        bool kept = false;
+    };
+    thread_local Last last;
+    const std::string_view bytes = text.substr(from);
+    if (last.kept && last.bytes == bytes) {
+        searchedAll = last.searchedAll;
+        return last.found == kZentNoPos ? kZentNoPos : from + last.found;
+    }
+    const std::size_t found = zentFindTokenIn(text, "/XObject", from, &searchedAll);
+    last.kept = bytes.size() <= 4096;
+    if (last.kept) {
+        last.bytes.assign(bytes);
+        last.found = found == kZentNoPos ? kZentNoPos : found - from;
+        last.searchedAll = searchedAll;
+    }
+    return found;
+}
+
+} // namespace
+
 void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t from) {
     if (!zentValid(ctx) || ctx->xobjectCount == 0 || from >= text.size()) return;
     bool searchedAll = false;
-    std::size_t key = zentFindTokenIn(text, "/XObject", from, &searchedAll);
+    std::size_t key = findXObjectKey(text, from, searchedAll);
     std::size_t keyEnd = key + 8;
     if (key == kZentNoPos &&
         (!searchedAll || std::memchr(text.data() + from, '#', text.size() - from) != nullptr)) {
@@ -648,7 +683,8 @@ void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t 
     }
     const std::size_t open = text.find("<<", from);
     if (open == std::string::npos) return;
-    const std::string entries = usedEntries(ctx);
+    std::string entries = usedEntries(ctx);
     if (entries.empty()) return;
-    text.insert(open + 2, "/XObject << " + entries + " >> ");
+    entries.insert(0, "/XObject << ").append(" >> ");
+    text.insert(open + 2, entries);
 }
