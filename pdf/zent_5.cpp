@@ -980,14 +980,13 @@ int zentRecursionAllPage(ZentContext* ctx) {
         std::min<std::int64_t>(std::max(ctx->sourceObjectCount, 0), ctx->sourceLength / 16) + 1;
     const int pagesAtMost = static_cast<int>(std::clamp<std::int64_t>(ctx->pageCount, 0, objectsAtMost));
     ctx->pageTexts.reserve(static_cast<std::size_t>(pagesAtMost));
-    // The page objects of a long file are copied as the walk reads them, so
-    // that stamping need not read the file again.  They are a small part of
-    // most files: an eighth of the file holds them all in the common case
-    // and bounds what the copies add to memory in any case.  A shorter file
-    // is read again instead, which takes less memory and little time.
-    constexpr std::int64_t kKeepPagesFrom = std::int64_t{32} << 20;
-    if (ctx->sourceLength >= kKeepPagesFrom)
-        ctx->pageTexts.keepUpTo(static_cast<std::size_t>(ctx->sourceLength / 8));
+    // The page objects are copied as the walk reads them, so that stamping
+    // need not read the file again (the page objects of a file lie among
+    // its content streams: reading them again reads nearly all of it).
+    // They are a small part of most files: an eighth of the file holds them
+    // all in the common case and bounds what the copies add to memory in
+    // any case.
+    ctx->pageTexts.keepUpTo(static_cast<std::size_t>(ctx->sourceLength / 8));
     ctx->pageFrames.reserve(ctx->pageTexts.capacity());
     ctx->sourcePageIds.reserve(ctx->pageTexts.capacity());
     const std::string& root = ctx->pagesRootText;

@@ -466,9 +466,10 @@ int zentFindToken(ZentSourceWindow& w, std::string_view token, bool withWindow) 
     return found ? 1 : 0;
 }
 
-std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos) {
+std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos, bool* searchedAll) {
     bool found = false;
     const std::size_t p = scanForToken(text, token, pos, found);
+    if (searchedAll != nullptr) *searchedAll = !found && p >= text.size();
     return found ? p : kZentNoPos;
 }
 

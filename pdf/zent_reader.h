@@ -111,7 +111,11 @@ int zentFindTokenInObject(ZentSourceWindow& w, std::string_view token);
 // Position of the first exact occurrence of token in data, npos when none.
 std::size_t zentFindBytes(std::string_view data, std::string_view token);
 // Convenience: token search over a plain text from pos; npos when not found.
-std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos = 0);
+// searchedAll (when given): set when the search reached the text's end, so
+// that the token (letter case ignored) occurs nowhere after pos; clear when
+// it stopped early (at a NUL, "endobj" or "%EOF") or found the token.
+std::size_t zentFindTokenIn(std::string_view text, std::string_view token, std::size_t pos = 0,
+                            bool* searchedAll = nullptr);
 
 int zentIsReference(std::string_view text);
 // text: its first opening token opens the construct.  1 with endPos just after

@@ -70,30 +70,36 @@ void zentWriteLiteral(ZentContext* ctx, const void* bytes, std::size_t length) {
     if (!zentValid(ctx))
         return;
     const auto* p = static_cast<const unsigned char*>(bytes);
-    std::string out;
-    out.reserve(length + 2);
-    out.push_back('(');
+    // Each byte takes two at most, and the parentheses two more: a short
+    // string is put together on the stack.
+    char area[512];
+    std::string held;
+    char* const begin = 2 * length + 2 <= sizeof area ? area : (held.resize(2 * length + 2), held.data());
+    char* at = begin;
+    *at++ = '(';
     for (std::size_t i = 0; i < length; ++i) {
         const unsigned char b = p[i];
         switch (b) {
         case '\n':
-            out += "\\n";
+            *at++ = '\\';
+            *at++ = 'n';
             break;
         case '\r':
-            out += "\\r";
+            *at++ = '\\';
+            *at++ = 'r';
             break;
         case '(':
         case ')':
         case '\\':
-            out.push_back('\\');
-            out.push_back(static_cast<char>(b));
+            *at++ = '\\';
+            *at++ = static_cast<char>(b);
             break;
         default:
-            out.push_back(static_cast<char>(b));
+            *at++ = static_cast<char>(b);
         }
     }
-    out.push_back(')');
-    zentWriteBytes(ctx, out.data(), out.size());
+    *at++ = ')';
+    zentWriteBytes(ctx, begin, static_cast<std::size_t>(at - begin));
 }
 
 void zentWriteTextString(ZentContext* ctx, const char* text) {

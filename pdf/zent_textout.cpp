@@ -20,7 +20,7 @@ std::size_t byteCount(const char* text, int n) {
 
 void writeLeadingIfNeeded(ZentContext* ctx) {
     if (ctx->spacingWritten != 0) return;
-    zentPrintf(ctx, "%f TL ", current(ctx).leading);
+    zentWriteOperator(ctx, &current(ctx).leading, 1, "TL ");
     ctx->spacingWritten = 1;
 }
 
@@ -47,8 +47,7 @@ void zentBeginText(ZentContext* ctx, int writeMatrix) {
         zentPuts(ctx, "BT ");
     }
     if (writeMatrix != 0) {
-        const float* m = current(ctx).textMatrix;
-        zentPrintf(ctx, "%f %f %f %f %f %f Tm ", m[0], m[1], m[2], m[3], m[4], m[5]);
+        zentWriteOperator(ctx, current(ctx).textMatrix, 6, "Tm ");
     }
 }
 
@@ -62,7 +61,15 @@ void zentSetFont(ZentContext* ctx, int font, float size) {
     ts.font = font;
     ts.fontSize = size;
     zentBeginText(ctx, 0);
-    zentPrintf(ctx, "/F%d %f Tf ", static_cast<std::int64_t>(ctx->fontNameBase) + font, size);
+    // "/F%d %f Tf "
+    char name[48];
+    char* at = name;
+    *at++ = '/';
+    *at++ = 'F';
+    at = zentDecimal(at, static_cast<std::int64_t>(ctx->fontNameBase) + font);
+    *at++ = ' ';
+    zentWriteBytes(ctx, name, static_cast<std::size_t>(at - name));
+    zentWriteOperator(ctx, &size, 1, "Tf ");
     zentSetLeading(ctx, size);
 }
 

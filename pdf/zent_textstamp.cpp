@@ -29,6 +29,25 @@ int measure(ZentContext* ctx, const std::string& s, int font, float size) {
     return zentTruncCoord(zentStringWidthChecked(ctx, s.c_str(), font, size));
 }
 
+// True when the text is one line as the breaking below finds it: it holds
+// no line end and fits whole, and none of its bytes' widths (nor the size,
+// nor the horizontal scale) is negative, so that each of its beginnings is
+// as wide as the whole or narrower and fits as well.
+bool fitsWhole(ZentContext* ctx, const std::string& text, int font, float size, int maxWidth) {
+    if (text.empty() || text.find('\n') != std::string::npos || !(size >= 0.0f)) return false;
+    const ZentFont* f = zentFontAt(ctx, font);
+    if (f == nullptr || f->encodingIndex == ZENT_ENCODING_CMAP ||
+        !(ctx->textState[ctx->gstateDepth].textMatrix[0] >= 0.0f))
+        return false;
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b == 0) break;
+        if (f->widths[b] < 0) return false;
+    }
+    ZentWidthSum whole;
+    return zentTruncCoord(zentGrowingStringWidth(ctx, text, font, size, whole)) <= maxWidth - 2;
+}
+
 // Breaks the text into lines of at most maxWidth points.  With word wrap a
 // line ends at its last blank; a word or a character wider than a line goes
 // on to the next line rather than being lost.  A Chinese font's text is
@@ -40,6 +59,10 @@ Lines breakLines(ZentContext* ctx, const std::string& text, int font, float size
         lines.text.push_back(s);
         lines.width.push_back(measure(ctx, s, font, size));
     };
+    if (!cjk && fitsWhole(ctx, text, font, size, maxWidth)) {
+        store(text);
+        return lines;
+    }
     std::size_t start = 0, i = 0;
     // The line's width is taken on byte by byte as it grows.
     ZentWidthSum growing;

@@ -84,14 +84,17 @@ std::string zentUsedFontEntries(ZentContext* ctx, std::string_view text, std::si
     for (std::size_t i = 0; i < fonts.size(); ++i) {
         if (fonts[i].usedOnPage != 1) continue;
         fonts[i].usedOnPage = 0;
-        std::string key = "/F";
-        zentFormatInteger(key, static_cast<std::int64_t>(ctx->fontNameBase) + static_cast<std::int64_t>(i), 0, ' ', 10);
+        // "/F%d %ld 0 R "
+        char entry[64];
+        std::memcpy(entry, "/F", 2);
+        char* at = zentDecimal(entry + 2, static_cast<std::int64_t>(ctx->fontNameBase) + static_cast<std::int64_t>(i));
+        const std::string_view key(entry, static_cast<std::size_t>(at - entry));
         // A dictionary shared by several pages has the entry already.
         if (dictOpen != kZentSyntaxEnd && zentSyntaxFindKey(text, dictOpen, key) != kZentSyntaxEnd) continue;
-        out += key;
-        out += ' ';
-        zentFormatInteger(out, globalNumber(ctx, fonts[i].objectNumber), 0, ' ', 10);
-        out += " 0 R ";
+        *at++ = ' ';
+        at = zentDecimal(at, globalNumber(ctx, fonts[i].objectNumber));
+        std::memcpy(at, " 0 R ", 5);
+        out.append(entry, at + 5);
     }
     return out;
 }

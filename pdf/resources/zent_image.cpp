@@ -50,22 +50,27 @@ bool equalNoCase(const char* a, const char* b) {
 std::string usedEntries(ZentContext* ctx) {
     std::vector<int>& used = ctx->xobjectsUsedOnPage;
     std::sort(used.begin(), used.end());
-    std::string entries, one;
-    std::vector<int> later;
+    std::string entries;
+    std::size_t kept = 0;   // the marks left for a later page, at the front of used
     for (const int i : used) {
         if (i >= ctx->xobjectCount || i >= static_cast<int>(ctx->xobjects.size())) {
-            later.push_back(i);
+            used[kept++] = i;
             continue;
         }
         ZentXObjectEntry& e = ctx->xobjects[static_cast<std::size_t>(i)];
         if (!(e.flags & 2)) continue;
-        const ZentFormatArg args[] = {i + ctx->imageNameBase,
-                                      static_cast<std::int64_t>(e.objectNumber) + ctx->sourceObjectCount};
-        zentFormat(ctx, one, "/I%d %ld 0 R ", args, 2);
-        entries += one;
+        char one[64];
+        char* at = one;
+        *at++ = '/';
+        *at++ = 'I';
+        at = zentDecimal(at, static_cast<std::int64_t>(i) + ctx->imageNameBase);
+        *at++ = ' ';
+        at = zentDecimal(at, static_cast<std::int64_t>(e.objectNumber) + ctx->sourceObjectCount);
+        std::memcpy(at, " 0 R ", 5);
+        entries.append(one, at + 5);
         e.flags &= ~2;
     }
-    used = std::move(later);
+    used.resize(kept);
     return entries;
 }
 
@@ -497,34 +502,44 @@ void writeImage(ZentContext* ctx, int slotIndex, int first, const ZentImageWrite
     ImageDictionaryText made;
     const ImageDictionaryText& text = again != nullptr ? again->text : made;
     if (again == nullptr) made = imageDictionaryText(s, width, height);
-    zentPuts(ctx, text.head);
+    // The dictionary is put together here and written in one piece: its
+    // kept text with the numbers of this write's objects between.
+    thread_local std::string dictionary;
+    dictionary.assign(text.head);
+    char number[2 * 21 + 40];
+    const auto appendNumbered = [&](std::string_view before, std::int64_t value, std::string_view after) {
+        dictionary.append(before);
+        dictionary.append(number, zentDecimal(number, value));
+        dictionary.append(after);
+    };
     // An alpha channel, as a soft mask of its own: one byte per pixel.
     int softMaskId = -1;
     const bool withMask = again != nullptr ? again->softMask : first == 1 && s.softMask && s.stripCount == 1;
     if (record != nullptr) record->softMask = withMask;
     if (withMask) {
         softMaskId = zentAllocObjectId(ctx);
-        zentPrintf(ctx, "/SMask %ld 0 R ", static_cast<std::int64_t>(softMaskId) + base);
+        appendNumbered("/SMask ", static_cast<std::int64_t>(softMaskId) + base, " 0 R ");
     }
     if (s.colorSpace == 6) {
         if (first == 1) s.paletteObject = zentAllocObjectId(ctx);
-        zentPuts(ctx, "/ColorSpace[/Indexed/DeviceRGB ");
-        zentPrintf(ctx, "%d %ld 0 R] ", s.paletteSize - 1, static_cast<std::int64_t>(s.paletteObject) + base);
+        appendNumbered("/ColorSpace[/Indexed/DeviceRGB ", s.paletteSize - 1, " ");
+        appendNumbered("", static_cast<std::int64_t>(s.paletteObject) + base, " 0 R] ");
     } else {
-        zentPuts(ctx, text.space);
+        dictionary.append(text.space);
     }
     const int lengthId = zentAllocObjectId(ctx);
-    zentPrintf(ctx, "/Length %ld 0 R ", static_cast<std::int64_t>(lengthId) + base);
-    zentPuts(ctx, text.tail);
+    appendNumbered("/Length ", static_cast<std::int64_t>(lengthId) + base, " 0 R ");
+    dictionary.append(text.tail);
+    zentPuts(ctx, std::string_view(dictionary));
     if (record != nullptr) record->text = std::move(made);
     std::int64_t start = zentOutputOffset(ctx);
     writeStreamData(ctx, &s.source, !s.passThrough, bytesOf(&ZentImageWrite::data));
     std::int64_t length = zentOutputOffset(ctx) - start;
-    zentPuts(ctx, "endstream\n");
-    zentPuts(ctx, "endobj\n");
+    zentPuts(ctx, "endstream\nendobj\n");
     zentBeginObject(ctx, lengthId);
-    zentPrintf(ctx, "%ld ", length);
-    zentPuts(ctx, "endobj\n");
+    char* at = zentDecimal(number, length);
+    std::memcpy(at, " endobj\n", 8);
+    zentWriteBytes(ctx, number, static_cast<std::size_t>(at + 8 - number));
 
     if (first == 1 && s.colorSpace == 6)
         writeDeflatedObject(ctx, s, s.paletteObject, "/Filter[/FlateDecode] ", "", s.palette,
@@ -561,7 +576,12 @@ void zentDrawImage(ZentContext* ctx, int slotIndex, float x, float y, float scal
         zentSaveState(ctx);
         zentConcatMatrix(ctx, scale * s.width, 0, 0, static_cast<float>(rows) * scale, x,
                          y + scale * (s.height - static_cast<float>(o) - static_cast<float>(rows)));
-        zentPrintf(ctx, "/I%d Do ", s.xobject + k + ctx->imageNameBase);
+        // "/I%d Do "
+        char name[64];
+        std::memcpy(name, "/I", 2);
+        char* at = zentDecimal(name + 2, static_cast<std::int64_t>(s.xobject) + k + ctx->imageNameBase);
+        std::memcpy(at, " Do ", 4);
+        zentWriteBytes(ctx, name, static_cast<std::size_t>(at + 4 - name));
         const int entry = s.xobject + k;
         zentMarkXObjectUsed(ctx, entry);
         zentRestoreState(ctx);
@@ -586,11 +606,43 @@ void zentAppendXObjectEntries(ZentContext* ctx, std::string& text) {
     text.insert(close, usedEntries(ctx));
 }
 
+namespace {
+
+// Where the plain search finds "/XObject" in the resources from `from`
+// (npos when not), and whether it searched them all.  The answer for the
+// bytes searched last is kept: most pages' resources read the same.
+std::size_t findXObjectKey(std::string_view text, std::size_t from, bool& searchedAll) {
+    struct Last {
+        std::string bytes;
+        std::size_t found = kZentNoPos;   // from the bytes' start
+        bool searchedAll = false;
+        bool kept = false;
+    };
+    thread_local Last last;
+    const std::string_view bytes = text.substr(from);
+    if (last.kept && last.bytes == bytes) {
+        searchedAll = last.searchedAll;
+        return last.found == kZentNoPos ? kZentNoPos : from + last.found;
+    }
+    const std::size_t found = zentFindTokenIn(text, "/XObject", from, &searchedAll);
+    last.kept = bytes.size() <= 4096;
+    if (last.kept) {
+        last.bytes.assign(bytes);
+        last.found = found == kZentNoPos ? kZentNoPos : found - from;
+        last.searchedAll = searchedAll;
+    }
+    return found;
+}
+
+} // namespace
+
 void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t from) {
     if (!zentValid(ctx) || ctx->xobjectCount == 0 || from >= text.size()) return;
-    std::size_t key = zentFindTokenIn(text, "/XObject", from);
+    bool searchedAll = false;
+    std::size_t key = findXObjectKey(text, from, searchedAll);
     std::size_t keyEnd = key + 8;
-    if (key == kZentNoPos) {
+    if (key == kZentNoPos &&
+        (!searchedAll || std::memchr(text.data() + from, '#', text.size() - from) != nullptr)) {
         // The key among the resources' own keys, when the plain search does
         // not reach it (written with #xx escapes, or after a NUL).
         ZentDict dict;
@@ -631,7 +683,8 @@ void zentMergeXObjectResources(ZentContext* ctx, std::string& text, std::size_t 
     }
     const std::size_t open = text.find("<<", from);
     if (open == std::string::npos) return;
-    const std::string entries = usedEntries(ctx);
+    std::string entries = usedEntries(ctx);
     if (entries.empty()) return;
-    text.insert(open + 2, "/XObject << " + entries + " >> ");
+    entries.insert(0, "/XObject << ").append(" >> ");
+    text.insert(open + 2, entries);
 }

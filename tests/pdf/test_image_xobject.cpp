@@ -10,14 +10,27 @@ using namespace imagetest;
 using stamptest::TempDir;
 
 // The entries used on the page join an inline /XObject dictionary, or a new
-// one; each is merged once.
+// one; each is merged once.  The key is found however it is written: in
+// another letter case, with #xx escapes, or after a string that holds a
+// NUL, "endobj" or "%EOF" (where a plain search of the text stops).
 TEST(ImageXObject, MergedIntoPageResources) {
     struct Case {
         std::string before, after;
     };
+    const auto withNul = [](std::string text) {
+        text[text.find('@')] = '\0';
+        return text;
+    };
     const Case cases[] = {
         {"<</XObject <</Fm0 5 0 R>> >>", "<</XObject <</Fm0 5 0 R/I0 12 0 R >> >>"},
         {"<< /Font 4 0 R >>", "<</XObject << /I0 12 0 R  >>  /Font 4 0 R >>"},
+        {"<< /xobject << /Fm0 5 0 R >> >>", "<< /xobject << /Fm0 5 0 R /I0 12 0 R >> >>"},
+        {"<< /X#4fbject << /Fm0 5 0 R >> >>", "<< /X#4fbject << /Fm0 5 0 R /I0 12 0 R >> >>"},
+        {withNul("<< /A (a@b) /XObject << /Fm0 5 0 R >> >>"),
+         withNul("<< /A (a@b) /XObject << /Fm0 5 0 R /I0 12 0 R >> >>")},
+        {"<< /A (endobj) /XObject << /Fm0 5 0 R >> >>", "<< /A (endobj) /XObject << /Fm0 5 0 R /I0 12 0 R >> >>"},
+        {"<< /A (%EOF) /XObject << >> >>", "<< /A (%EOF) /XObject << /I0 12 0 R >> >>"},
+        {"<< /A (#) /Font 4 0 R >>", "<</XObject << /I0 12 0 R  >>  /A (#) /Font 4 0 R >>"},
     };
     for (const Case& c : cases) {
         enginetest::CapturedDoc d;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pdf/zent_reader.h"
+#include "pdf/zent_syntax.h"
 
 namespace {
 
@@ -226,6 +227,58 @@ TEST(SourceReader, DictionaryTopLevelKeys) {
     EXPECT_EQ(4, n);
     for (const char* bad : {"12 0 obj [1 2]", "<< /A << /B 1 >>", "<< /A 1 endobj >>", "42"})
         EXPECT_FALSE(zentScanDict(bad, 0, dict)) << bad;
+}
+
+// A key's place and a dictionary's close are told from the bytes that are
+// scanned wherever they stand: the same dictionary after other bytes, asked
+// for other keys, one byte changed, many texts in turn and again, each as a
+// scan of its own gives it.
+TEST(SourceReader, KeyAndCloseFollowTheBytesScanned) {
+    const auto scannedKey = [](std::string_view t, std::size_t open, std::string_view key, std::size_t& keyEnd) {
+        ZentDict d;
+        keyEnd = 0;
+        if (t.substr(open, 2) != "<<" || !zentScanDict(t, open, d)) return kZentSyntaxEnd;
+        const ZentDictEntry* e = d.find(t, key);
+        if (e != nullptr) keyEnd = e->keyEnd;
+        return e != nullptr ? e->key : kZentSyntaxEnd;
+    };
+    const auto scannedClose = [](std::string_view t, std::size_t open) {
+        const std::size_t e = zentValueEnd(t, open);
+        return e == kZentNoPos ? kZentSyntaxEnd : e - 2;
+    };
+    const std::string dictionaries[] = {
+        "<< /Font << /F1 3 0 R >> >>",   "<< /Font << /F1 3 0 R >> /ProcSet [/PDF] >>",
+        "<< /Fonu << /F1 3 0 R >> >>",   "<< /F#6fnt << /F0 3 0 R /F1 4 0 R >> >>",
+        "<< /Font 7 0 R /XObject << >> >>", "<< /Font << /F1 3 0 R >>",
+        "<< /A (>>) /Font << /F0 2 0 R >> >>", "<< >>"};
+    const std::string before[] = {"", "x", "12 0 obj\n", "<< /Resources "};
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& b : before)
+            for (const std::string& dict : dictionaries) {
+                const std::string text = b + dict + " >>";
+                const std::size_t open = b.size();
+                EXPECT_EQ(scannedClose(text, open), zentSyntaxClose(text, open)) << text;
+                for (const char* key : {"/Font", "/F0", "/F1", "/XObject", "/ProcSet"}) {
+                    std::size_t wantEnd = 0, gotEnd = 0;
+                    const std::size_t want = scannedKey(text, open, key, wantEnd);
+                    EXPECT_EQ(want, zentSyntaxFindKey(text, open, key, &gotEnd)) << key << " in " << text;
+                    if (want != kZentSyntaxEnd) EXPECT_EQ(wantEnd, gotEnd) << key << " in " << text;
+                    const std::size_t inner = zentSyntaxSkipSpace(text, gotEnd);
+                    if (want != kZentSyntaxEnd && text.compare(inner, 2, "<<") == 0) {
+                        EXPECT_EQ(scannedClose(text, inner), zentSyntaxClose(text, inner)) << text;
+                        EXPECT_EQ(scannedKey(text, inner, "/F1", wantEnd), zentSyntaxFindKey(text, inner, "/F1"))
+                            << text;
+                    }
+                }
+                // The same bytes but one, just after: a key that is no longer there.
+                std::string twin = text;
+                const std::size_t font = twin.find("/Font");
+                if (font == std::string::npos) continue;
+                twin[font + 4] = 'u';
+                std::size_t wantEnd = 0;
+                EXPECT_NE(kZentSyntaxEnd, zentSyntaxFindKey(text, open, "/Font")) << text;
+                EXPECT_EQ(scannedKey(twin, open, "/Font", wantEnd), zentSyntaxFindKey(twin, open, "/Font")) << twin;
+            }
 }
 
 // The one-pass scan of a dictionary in plain syntax answers only where the

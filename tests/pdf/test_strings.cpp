@@ -53,6 +53,13 @@ TEST(ZentStrings, LiteralAndNameEscapes) {
     EXPECT_EQ(literal("\r"), "(\\r)");
     EXPECT_EQ(literal(std::string("\x00\x01\xE9\t", 4)), std::string("(\x00\x01\xE9\t)", 6));
     EXPECT_EQ(literal(""), "()");
+    // Strings about as long as what is put together at once, each byte
+    // escaped.
+    for (const std::size_t n : {std::size_t{254}, std::size_t{255}, std::size_t{256}, std::size_t{1000}}) {
+        std::string escaped = "(";
+        for (std::size_t i = 0; i < n; ++i) escaped += "\\)";
+        EXPECT_EQ(literal(std::string(n, ')')), escaped + ")") << n;
+    }
 
     const auto name = [&](const std::string& bytes) {
         d.clear();

@@ -194,6 +194,34 @@ TEST(TextStamps, LinesWrapAndAlignment) {
     }
 }
 
+// A line is kept whole while it is narrower than the page by two points or
+// more: a run of Courier capitals (6 points each at size 10) on a page 300
+// points wide stays one line up to 49 letters and breaks from 50 on, with
+// word wrap or without, every letter kept.
+TEST(TextStamps, LineThatJustFitsStaysWhole) {
+    TempDir dir;
+    const std::string path = dir.file("doc.pdf");
+    writeFile(path, document(8, "/MediaBox [0 0 300 400]"));
+    const int counts[] = {48, 49, 50, 51};
+    int h = ZentOpenStamp(path.c_str());
+    ASSERT_GT(h, 0);
+    for (int i = 0; i < 8; ++i) {
+        ZentSetOption(h, 131, i + 1, 1, nullptr, nullptr);
+        const std::string run(static_cast<std::size_t>(counts[i % 4]), 'W');
+        ASSERT_EQ(1, ZentAddTextStamp(h, -1, -1, 0, 0, run.c_str(), 0, i < 4 ? 16 : 0, 0, 0, 0, 0, 0, 0, "Courier",
+                                      10, 0, nullptr, 0));
+    }
+    ZentCloseStamp(h);
+    expectChecked(path);
+    for (int i = 0; i < 8; ++i) {
+        const auto words = pageWords(path, i + 1);
+        std::size_t letters = 0;
+        for (const Word& w : words) letters += w.text.size();
+        EXPECT_EQ(static_cast<std::size_t>(counts[i % 4]), letters) << "page " << i + 1;
+        EXPECT_EQ(counts[i % 4] < 50 ? 1u : 2u, words.size()) << "page " << i + 1;
+    }
+}
+
 // Rotation and outline: the block turns about its centre, and outlined
 // glyphs are hollow.
 TEST(TextStamps, RotatedAndOutlined) {
