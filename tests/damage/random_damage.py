@@ -19,12 +19,13 @@ the annotations, the page count):
 Where qpdf itself finds errors in the damaged input (a stream that does not
 inflate), the output may carry those errors over, as qpdf's own rewrite
 does, but no other.  Anything else is a loss, but for two results counted
-apart: one that shows just what the undamaged file shows where both show an
+apart: one that shows what the undamaged file shows where both show an
 older update (a damaged "startxref" keyword makes them read the one before
-it), and one that shows a page both show empty with the undamaged file's
-text for it, but for the damaged bytes themselves (a damaged "stream"
-keyword or /Length makes them drop the newest content stream that can still
-be read).  The last line says "files tried N, agreements A, losses L" (and
+it, a damaged header makes them take the newest object for none), and one
+that shows a page both show empty with the undamaged file's text for it (a
+damaged "stream" keyword or /Length makes them drop the newest content
+stream that can still be read); in both, a page's text may differ from the
+undamaged file's by the damaged bytes themselves.  The last line says "files tried N, agreements A, losses L" (and
 ", newer than both K", ", more than both M"); the exit code is 1 when there
 was a loss.
 
@@ -452,7 +453,8 @@ def common_prefix(a, b):
 NEWER = "newer"
 # A result that shows text on a page both peers show empty, and that text is
 # the undamaged file's for the page but for the damaged bytes (at most two
-# set, deleted or inserted).  Counted apart, not as a loss.
+# set, deleted or inserted).  Counted apart, not as a loss.  (Where they show
+# an older update's text there, it counts as newer.)
 MORE = "more"
 
 
@@ -467,17 +469,23 @@ def edits_apart(a, b):
 
 
 def not_the_peers(got, agreed, whole):
-    """NEWER or MORE where the result is one of those, else None."""
+    """NEWER or MORE where the result is one of those, else None.  Where
+    the peers do not show the undamaged file, a page may show its
+    undamaged text but for the damaged bytes themselves: the newest
+    definition, read as the damaged file holds it.  (The updates' texts are
+    further apart than that.)"""
     if got == whole:
         return NEWER
-    if got[0] != agreed[0] or got[2] != agreed[2] or got[0] != whole[0]:
+    if agreed == whole or got[0] != agreed[0] or got[2] != agreed[2] or got[0] != whole[0]:
         return None
+    older = False
     for mine, theirs, undamaged in zip(got[1], agreed[1], whole[1]):
         if mine == theirs:
             continue
-        if theirs or not mine or edits_apart(mine.replace(" ", ""), undamaged.replace(" ", "")) > 2:
+        if not mine or edits_apart(mine.replace(" ", ""), undamaged.replace(" ", "")) > 2:
             return None
-    return MORE
+        older = older or bool(theirs)
+    return NEWER if older else MORE
 
 
 def try_quillet(tool, damaged, agreed, whole, check, folder, env):
