@@ -268,6 +268,8 @@ struct ObjectParser {
     const char* end;
     bool borrowStreams;
     bool incomplete = false;
+    // The object's own dictionary stopped at a value where a key belongs.
+    bool keyLost = false;
     bool member = false;   // the text is a member's, framed by the table
     int depth = 0;
     std::string nameHolder;   // a name value being decoded (add() copies it)
@@ -712,6 +714,8 @@ struct ObjectParser {
                 // own: it goes, and the next key is read, as other readers
                 // take it.  (An object with one is written back as it is.)
             } else {
+                if (!bodyClosed && depth == 0 && terminator == kObjectEnd)
+                    keyLost = true;
                 return bodyClosed ? 1 : fail();
             }
         }
@@ -951,7 +955,7 @@ struct ObjectParser {
                 root->clearChildren();
                 root->releaseStream();
                 root->assignValue(std::string_view{});
-                root->rawKept_ = root->parseIncomplete_ = incomplete = false;
+                root->rawKept_ = root->parseIncomplete_ = incomplete = keyLost = false;
             }
         }
         value(root, skipBlank(obj + 3, end));
@@ -1055,6 +1059,7 @@ int PdfObject::ParseIndirectObject(const char* start, const char* end)
     int result = parser.indirect(this);
     if (parser.incomplete)
         parseIncomplete_ = true;
+    keyLost_ = parser.keyLost;
     return result;
 }
 

@@ -848,7 +848,12 @@ int PdfDocument::Save(const std::string& path)
             entry.node.reset();
             continue;
         }
-        if (node->ParseWasIncomplete() && !node->KeptRawText()) {
+        // A body kept as its raw text is written back as it was, but not a
+        // member's dictionary that lost a key: readers that could not pair
+        // its entries in the object stream take an older definition of the
+        // object, which out of the stream they could no longer find.
+        if (node->ParseWasIncomplete() &&
+            (!node->KeptRawText() || (entry.entryType == EntryInObjectStream && node->LostAKey()))) {
             std::string text = "object " + FormatInteger(i) + " could not be read to its end";
             if (lost.empty())
                 lost = text;

@@ -135,6 +135,7 @@ PdfObject* PdfObject::copyInto(NodeArena& arena, PdfObject* from, PdfObject* par
     node->parseIncomplete_ = from->parseIncomplete_;
     node->rawKept_ = from->rawKept_;
     node->strayDropped_ = from->strayDropped_;
+    node->keyLost_ = from->keyLost_;
     if (from->textSize_) {
         node->text_ = static_cast<char*>(arena.Allocate(roundUp8(from->textSize_), 8));
         std::memcpy(node->text_, from->text_, from->textSize_);

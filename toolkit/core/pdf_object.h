@@ -113,6 +113,9 @@ public:
     bool KeptRawText() const { return rawKept_; }
     // True when the parse dropped stray bytes glued to the header's "obj".
     bool DroppedStrayBytes() const { return strayDropped_; }
+    // True when the body is a dictionary that stopped at a value without a
+    // key (a key that lost its slash): no reader can pair its entries.
+    bool LostAKey() const { return keyLost_; }
 
     // Adding children (each returns the new child) -------------------------
     PdfObject* NewChild(int position, PdfObjectKind kind, int objectNumber = -1, int generation = -1);
@@ -295,6 +298,7 @@ private:
     bool rawKept_ = false;
     bool inArena_ = false;
     bool strayDropped_ = false;
+    bool keyLost_ = false;
     std::unique_ptr<Extra> extra_;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <array>
 #include <functional>
@@ -1027,28 +1028,57 @@ TEST_P(DecoyFiles, WhatTheReadableDataPointsAtWins)
 INSTANTIATE_TEST_SUITE_P(Files, DecoyFiles, ::testing::ValuesIn(kDecoys),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The hybrid update of the damage harness (ReportLab, then a hand-made
-// update whose cross-reference stream places the page in object stream 11)
-// with a line end added inside the object stream's data: its Length now ends
-// the data before the page's dictionary closes.  qpdf and MuPDF read the
-// data up to "endstream" and show the new page; so must the rewrite.
+// Writes to `path` the hybrid update of the damage harness (ReportLab, then
+// a hand-made update whose cross-reference stream places the page in object
+// stream 11), with `damage` (Python over its bytes `d`) done to it.
+void writeDamagedHybridUpdate(const std::string& path, const std::string& damage)
+{
+    std::string text;
+    ASSERT_EQ(run("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + std::string(PELORIN_SOURCE_DIR) +
+                      "/tests/damage'); import random_damage as r; d = bytearray(r.hand_hybrid_update(r.reportlab_base())); " +
+                      damage + "; open(sys.argv[1], 'wb').write(d)\" '" + path + "'",
+                  &text),
+              0)
+        << text;
+}
+
+// The hybrid update with a line end added inside the object stream's data:
+// its Length now ends the data before the page's dictionary closes.  qpdf
+// and MuPDF read the data up to "endstream" and show the new page; so must
+// the rewrite.
 TEST(SectionRecovery, ObjectStreamDataLongerThanItsLengthIsReadWhole)
 {
     TempDir dir;
     const std::string in = dir / "in.pdf", out = dir / "out.pdf";
     std::string text;
-    ASSERT_EQ(run("/usr/bin/python3 -c \"import sys; sys.path.insert(0, '" + std::string(PELORIN_SOURCE_DIR) +
-                      "/tests/damage'); import random_damage as r; d = bytearray(r.hand_hybrid_update(r.reportlab_base())); "
-                      "d.insert(d.index(b'/ImageI', d.index(b'11 0 obj')) + 3, 10); "
-                      "open(sys.argv[1], 'wb').write(d)\" '" + in + "'",
-                  &text),
-              0)
-        << text;
+    writeDamagedHybridUpdate(in, "d.insert(d.index(b'/ImageI', d.index(b'11 0 obj')) + 3, 10)");
     for (const char* reader : {"qpdf", "mupdf"})
         EXPECT_EQ(peers::readingsOf(in)[reader].text, "VERSION 2 BRAVO SECOND PAGE") << reader;
     ASSERT_EQ(run(quillet() + " -in '" + in + "' -o '" + out + "'", &text), 0) << text;
     EXPECT_LE(run("qpdf --check '" + out + "'", &text), 3) << text;
     EXPECT_EQ(peers::readingsOf(out)["mupdf"].text, "VERSION 2 BRAVO SECOND PAGE");
+}
+
+// The newest page lies in an object stream and its dictionary lost a key's
+// slash ("MediaBox [...]"): no reader can pair its entries (qpdf, MuPDF
+// and poppler draw the older page or none).  Written out of the stream as it
+// was read, it would be a page that no reader draws: the rewrite says that
+// the object could not be read and writes nothing (nor does it take the
+// older page).  A member that stops inside an array is still written as it was
+// read, as the test before this one shows.
+TEST(SectionRecovery, ObjectStreamMemberThatLostAKeyIsNotWritten)
+{
+    TempDir dir;
+    const std::string in = dir / "in.pdf", out = dir / "out.pdf";
+    std::string text;
+    writeDamagedHybridUpdate(in, "del d[d.index(b'/MediaBox', d.index(b'/ObjStm'))]");
+    for (const auto& [reader, seen] : peers::readingsOf(in))
+        EXPECT_EQ(seen.text.find("VERSION 2"), std::string::npos) << reader << " draws the newest page";
+    const std::string before = readFile(in);
+    EXPECT_NE(run(quillet() + " -in '" + in + "' -o '" + out + "'", &text), 0) << text;
+    EXPECT_NE(text.find("could not be read to its end"), std::string::npos) << text;
+    EXPECT_NE(::access(out.c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(in), before);
 }
 
 // The newest data places page 3 in object stream 9, whose dictionary is
