@@ -967,6 +967,9 @@ struct ObjectParser {
     // when "obj" is no such header's).
     const char* strayAfterKeyword(const char* obj) const
     {
+        // The common case first: nothing glued to the keyword.
+        if (obj + 3 >= end || IsPdfDelimiter(static_cast<unsigned char>(obj[3])) || obj[3] == '%')
+            return obj + 3;
         const char* p = SkipWhite(start, end);
         for (int part = 0; part < 2; ++part) {
             const char* digits = p;

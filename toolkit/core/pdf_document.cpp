@@ -577,21 +577,24 @@ bool holdsContent(PdfObject* node, PdfObjectKind kind)
     return node->ParseWasIncomplete() || kind == KindStream || kind == KindArray;
 }
 
-// True when a node not parsed yet is a stream by its text: its value opens
-// a dictionary and the keyword follows.  (Parsing it for the look would keep
-// its tree, and the file's pages under it, until its own turn to be
-// written.)  A dictionary holding the word in a string is taken for one,
-// which keeps a reference to it.
+// True when a node not parsed yet is a stream by its text: it ends in
+// "endstream" and "endobj".  (Parsing it for the look would keep its tree,
+// and the file's pages under it, until its own turn to be written.)  Any
+// other text is parsed to tell.
 bool streamByItsText(const PdfObject* node)
 {
     const std::string_view text = node->PendingText();
-    std::size_t p = text.find("obj");
-    if (p == std::string_view::npos)
+    std::size_t e = text.size();
+    auto skipWhiteBack = [&] {
+        while (e > 0 && IsPdfWhite(static_cast<unsigned char>(text[e - 1])))
+            --e;
+    };
+    skipWhiteBack();
+    if (e < 6 || text.compare(e - 6, 6, "endobj") != 0)
         return false;
-    p += 3;
-    while (p < text.size() && IsPdfWhite(static_cast<unsigned char>(text[p])))
-        ++p;
-    return text.compare(p, 2, "<<") == 0 && text.find("stream", p + 2) != std::string_view::npos;
+    e -= 6;
+    skipWhiteBack();
+    return e >= 9 && text.compare(e - 9, 9, "endstream") == 0;
 }
 
 // True when a content value surely names no stream: it is no reference
@@ -600,7 +603,7 @@ bool streamByItsText(const PdfObject* node)
 // a stream nor an array.  An object whose row leads nowhere, or whose text
 // could not be read whole, is not judged here: what it held is the save's
 // to account for.  `named` is given the object named when it was looked
-// at (it is left as it was otherwise).
+// at, or null when its text told a stream (it is left as it was otherwise).
 bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<int>& unfound,
                    const std::vector<std::uint8_t>& written, PdfObject** named = nullptr)
 {
@@ -620,7 +623,12 @@ bool namesNoStream(PdfObjectTable& objects, PdfObject* value, const std::vector<
         return entry->entryType == EntryInFile;
     if (named)
         *named = target;
-    return !streamByItsText(target) && !holdsContent(target, target->Kind());
+    if (streamByItsText(target)) {
+        if (named)
+            *named = nullptr;   // a stream: no array to look into
+        return false;
+    }
+    return !holdsContent(target, target->Kind());
 }
 
 // True when the node's text is the word, as GetText tells it.
@@ -658,16 +666,17 @@ void dropContentsNamingNothing(PdfObjectTable& objects, PdfObject* page, const s
         return;
     PdfObject* array = contents->Kind() == KindArray ? contents : nullptr;
     if (contents->Kind() == KindReference) {
-        PdfObject* named = nullptr;
+        PdfObject* const unlooked = page;   // any node but the one named
+        PdfObject* named = unlooked;
         if (namesNoStream(objects, contents, unfound, written, &named)) {
             page->RemoveChild(contents);
             return;
         }
         const std::size_t number = static_cast<std::size_t>(contents->ObjectNumber());
-        PdfObject* target = named;
-        if (!target && number < written.size() && written[number] == NotWritten)
+        PdfObject* target = named == unlooked ? nullptr : named;
+        if (named == unlooked && number < written.size() && written[number] == NotWritten)
             target = objects.GetObject(static_cast<int>(number));
-        if (target && !streamByItsText(target) && target->Kind() == KindArray)
+        if (target && target->Kind() == KindArray)
             array = target;
     }
     for (int i = array ? array->ChildCount() - 1 : -1; i >= 0; --i)
